@@ -1,0 +1,64 @@
+#pragma once
+// A byte file stream. Every open holds the file exclusively: while one stream
+// has it open, no other stream of this program (or any program honouring the
+// same lock) can open it.
+
+#include "rtl/SysUtils.h"
+
+#include <cstdint>
+#include <string>
+
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EFOpenError : public EStreamError {   // opening an existing file failed
+public:
+    using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError { // creating a file failed
+public:
+    using EStreamError::EStreamError;
+};
+class EReadError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {   // a short or failed write, e.g. a full disk
+public:
+    using EStreamError::EStreamError;
+};
+
+enum class TFileMode {
+    fmOpenRead,       // existing file, read only
+    fmOpenReadWrite,  // existing file, read and write
+    fmCreate,         // create (an existing file is emptied), read and write
+};
+
+bool FileExists(const std::string& fileName);
+
+class TFileStream {
+public:
+    // Raises EFOpenError (open modes) or EFCreateError (fmCreate) with a
+    // message naming the file and the reason.
+    TFileStream(const std::string& fileName, TFileMode mode);
+    ~TFileStream();
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    const std::string& FileName() const { return FFileName; }
+    int64_t Size() const;
+    int64_t Position() const;
+    void SetPosition(int64_t position);
+    // Moves to the end of the file and returns the new position.
+    int64_t SeekToEnd();
+    // Reads up to `count` bytes; returns how many were read (0 at the end).
+    // Raises EReadError when the system reports a failure.
+    int32_t Read(void* buffer, int32_t count);
+    // Writes all `count` bytes or raises EWriteError (what was written stays).
+    void WriteBuffer(const void* buffer, int32_t count);
+
+private:
+    std::string FFileName;
+    intptr_t FHandle;
+};

@@ -1,0 +1,40 @@
+#pragma once
+// An INI file reader and writer bound to one path. It keeps no copy of the
+// file: every read goes to the file, and every write is in the file when the
+// call returns. Sections and keys are found without regard to letter case;
+// other sections, unknown keys and comment lines survive a write.
+
+#include "rtl/SysUtils.h"
+
+#include <cstdint>
+#include <string>
+
+// Raised by a write the file system refuses: "Unable to write to <path>".
+class EIniFileException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TIniFile {
+public:
+    // Touches no file; the file need not exist.
+    explicit TIniFile(std::string fileName);
+
+    const std::string& FileName() const { return FFileName; }
+
+    // The key's value by the integer text rule, or `def` when the key is
+    // missing, empty or malformed. Never raises.
+    int32_t ReadInteger(const std::string& section, const std::string& ident, int32_t def) const;
+    // The key's text (empty when its value is empty), or `def` when missing.
+    // Never raises.
+    std::string ReadString(const std::string& section, const std::string& ident,
+                           const std::string& def) const;
+
+    // Writes the decimal text of `value`. Raises EIniFileException.
+    void WriteInteger(const std::string& section, const std::string& ident, int32_t value);
+    // Raises EIniFileException.
+    void WriteString(const std::string& section, const std::string& ident, const std::string& value);
+
+private:
+    std::string FFileName;
+};

@@ -1,0 +1,55 @@
+#pragma once
+// Text and number rules shared by the whole program: how text becomes a
+// number, how numbers become text, and the errors that conversions raise.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Base of every error the run-time raises. what() is the text shown to the user.
+class Exception : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raised by a text-to-number conversion that rejects its text.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Integer text rule. Leading spaces are skipped; then either an optional
+// "+"/"-" and decimal digits within -2147483648..2147483647, or one of the
+// prefixes "$", "x", "X", "0x", "0X" and at most eight significant hex digits
+// (leading zeros free) whose 32 bits are the result. Nothing may follow the
+// digits. Raises EConvertError "'<text>' is not a valid integer value".
+int32_t StrToInt(const std::string& text);
+bool TryStrToInt(const std::string& text, int32_t& value);
+
+// Real-number text rule: blanks around the number skipped, optional sign,
+// digits with an optional fraction after the decimal separator, optional
+// exponent. Raises EConvertError "'<text>' is not a valid floating point value"
+// on malformed or out-of-range text. The one-argument form uses DecimalSeparator().
+long double StrToFloat(const std::string& text);
+long double StrToFloat(const std::string& text, char decimalSeparator);
+bool TryStrToFloat(const std::string& text, long double& value, char decimalSeparator);
+
+// Unsigned decimal, no sign, no leading zeros.
+std::string UIntToStr(uint32_t value);
+// Signed decimal.
+std::string IntToStr(int32_t value);
+// Upper-case hexadecimal, zero-padded to at least minDigits digits.
+std::string IntToHex(uint32_t value, int minDigits);
+
+// Fixed-point text: rounded to `digits` decimals and to at most `precision`
+// significant digits, exactly `digits` decimals after the separator; the
+// general (scientific) form when the value has more than `precision` digits
+// before the separator. The three-argument form uses DecimalSeparator().
+std::string FloatToStrFixed(long double value, int precision, int digits);
+std::string FloatToStrFixed(long double value, int precision, int digits, char decimalSeparator);
+
+// The user's decimal separator. Taken once from the system locale (LC_ALL,
+// LC_NUMERIC, LANG) without touching the process's global C locale; '.' when
+// none is set. SetDecimalSeparator replaces it for the rest of the run.
+char DecimalSeparator();
+void SetDecimalSeparator(char separator);

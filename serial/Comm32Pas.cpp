@@ -1,0 +1,1 @@
+#include "serial/Comm32Pas.h"

@@ -1,0 +1,60 @@
+#pragma once
+// One serial port: opened, configured, read, written, purged and closed
+// through a platform driver. Nothing here raises or shows anything: Open
+// returns a result code, the transfers return byte counts.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct TCommParams {
+    int32_t PortNbr = 0;
+    uint32_t BitRate = 0;
+    uint32_t InQueueSize = 0;
+    uint32_t OutQueueSize = 0;
+    uint8_t Parity = 0;    // 1 odd, 2 even, else none
+    uint8_t StopBits = 0;  // 1 one and a half, 2 two, else one
+    uint8_t FlowCntl = 0;  // 1 hardware handshake, 2 XON/XOFF both ways, else none
+    int32_t DataBits = 0;  // only the low 8 bits are used
+};
+
+// Texts of Open's result codes 0..4.
+extern const char* const CommOpenErrorText[5];
+
+// Maps a port number to a device path, or returns empty text for the
+// platform's own naming. The program entry installs one that reads the
+// settings file; the serial layer itself never reads it.
+using TCommDeviceResolver = std::function<std::string(int32_t portNbr)>;
+void SetCommDeviceResolver(TCommDeviceResolver resolver);
+
+class TCommDriver;  // serial/CommDriver.h
+
+class TCommObject {
+public:
+    // Uses the platform driver. Touches no device.
+    explicit TCommObject(const TCommParams& params);
+    // Uses the given driver (tests pass the fake one).
+    TCommObject(const TCommParams& params, std::unique_ptr<TCommDriver> driver);
+    virtual ~TCommObject();
+    TCommObject(const TCommObject&) = delete;
+    TCommObject& operator=(const TCommObject&) = delete;
+
+    // 0 open and configured; 1 settings refused; 2 queue sizes refused;
+    // 3 device could not be opened; 4 settings could not be read.
+    virtual uint8_t Open();
+    virtual void Close();
+    // Copies at most `count` already-queued bytes; never waits. 0 when none
+    // are queued or the port is not open.
+    virtual int32_t ReadData(void* buffer, int32_t count);
+    // Offers `count` bytes; returns how many the driver took (may be fewer,
+    // 0 while the line is held or the port is not open).
+    virtual int32_t WriteData(const void* buffer, int32_t count);
+    virtual bool PurgeOutput();
+    virtual bool PurgeInput();
+
+    void UpdateModemStatus();
+    bool IsOpen() const;
+
+    // Implementation-defined members (fields in their written order) follow.
+};

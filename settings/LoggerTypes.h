@@ -1,0 +1,43 @@
+#pragma once
+// The program's two settings records and their store, the INI file
+// "wirescribe.ini" beside the executable.
+
+#include "rtl/IniFile.h"
+
+#include <cstdint>
+#include <string>
+
+struct TPortSettings {
+    uint16_t PortNbr = 1;
+    uint32_t BitRate = 9600;
+    uint8_t Parity = 0;     // 0 none, 1 odd, 2 even
+    uint8_t StopBits = 0;   // 0 one, 1 one and a half, 2 two
+    uint8_t FlowCntl = 0;   // 0 none, 1 hardware handshake, 2 XON/XOFF
+    uint16_t DataLength = 8;
+};
+
+struct TPlaybackOptions {
+    uint8_t PlaybackType = 0;  // 0 none, 1 after a byte count, 2 after the special byte
+    uint32_t CharCount = 0;
+    uint8_t SpecialChar = 0;
+    double DelayInSecs = 0.0;
+};
+
+// The one store; none before CreateSettingsIni and after FreeSettingsIni.
+extern TIniFile* SettingsIni;
+
+// ExeFolder() + "wirescribe.ini".
+std::string DefaultSettingsPath();
+// Creates the store bound to `path` (touches no file). Called once at start-up,
+// before any window exists; tests bind it to a file of their own.
+void CreateSettingsIni(const std::string& path);
+void FreeSettingsIni();
+
+void LoadPortSettings(TPortSettings& settings);              // never raises
+void SavePortSettings(TPortSettings settings);               // raises EIniFileException
+void LoadPlaybackOptions(TPlaybackOptions& options);         // raises EConvertError
+void SavePlaybackOptions(TPlaybackOptions options);          // raises EIniFileException
+
+// The device path that section [Devices], key "COM<n>", maps port n to, or
+// empty text when the port is not mapped (or there is no store).
+std::string MappedDevicePath(int32_t portNbr);
