@@ -1,1 +1,31 @@
-// placeholder
+#include "rtl/Clock.h"
+
+#include "rtl/Platform.h"
+
+namespace {
+
+// Days from 1970-01-01 to a civil date (H. Hinnant's algorithm).
+long DaysFromCivil(long year, long month, long day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const long era = (year >= 0 ? year : year - 399) / 400;
+    const long yearOfEra = year - era * 400;
+    const long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+}  // namespace
+
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond)
+{
+    const long days = DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30);
+    const long msOfDay = ((hour * 60L + minute) * 60L + second) * 1000L + millisecond;
+    return static_cast<double>(days) + static_cast<double>(msOfDay) / 86400000.0;
+}
+
+TDateTime Now()
+{
+    const rtlplatform::TLocalTime t = rtlplatform::LocalTimeNow();
+    return EncodeDateTime(t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, t.Millisecond);
+}

@@ -5,3 +5,6 @@
 using TDateTime = double;
 
 TDateTime Now();
+
+// The date-time of a calendar date and time of day (proleptic Gregorian).
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond);

@@ -29,10 +29,15 @@ public:
     // Never raises.
     std::string ReadString(const std::string& section, const std::string& ident,
                            const std::string& def) const;
+    // Whether the section holds the key (with any value, empty included).
+    // Never raises.
+    bool ValueExists(const std::string& section, const std::string& ident) const;
 
     // Writes the decimal text of `value`. Raises EIniFileException.
     void WriteInteger(const std::string& section, const std::string& ident, int32_t value);
-    // Raises EIniFileException.
+    // Raises EIniFileException, also for an empty section or key name and for
+    // a value holding a line break (the file is left as it was). Blanks around
+    // the value are not kept, as reading would drop them.
     void WriteString(const std::string& section, const std::string& ident, const std::string& value);
 
 private:

@@ -1,1 +1,294 @@
-// placeholder
+#include "rtl/SysUtils.h"
+
+#include "rtl/Platform.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Hex digits after a prefix: at most eight significant ones, leading zeros free.
+bool ParseHexDigits(const std::string& text, size_t i, int32_t& value)
+{
+    if (i == text.size()) return false;
+    uint32_t acc = 0;
+    int significant = 0;
+    for (; i < text.size(); ++i) {
+        const int d = HexDigitValue(text[i]);
+        if (d < 0) return false;
+        if (significant == 0 && d == 0) continue;
+        if (++significant > 8) return false;
+        acc = (acc << 4) | static_cast<uint32_t>(d);
+    }
+    value = static_cast<int32_t>(acc);  // the 32 bits, so $FFFFFFFF is -1
+    return true;
+}
+
+bool ParseDecimal(const std::string& text, size_t i, int32_t& value)
+{
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size()) return false;
+    const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+    int64_t acc = 0;
+    for (; i < text.size(); ++i) {
+        if (!IsDigit(text[i])) return false;
+        acc = acc * 10 + (text[i] - '0');
+        if (acc > limit) return false;
+    }
+    value = static_cast<int32_t>(negative ? -acc : acc);
+    return true;
+}
+
+// Rough power of ten of a validated real text, enough to tell an overflow
+// (huge) from an underflow (tiny): both are far from 10^0 for long double.
+long long DecimalMagnitude(const std::string& intDigits, const std::string& fracDigits, long long exponent)
+{
+    const size_t i = intDigits.find_first_not_of('0');
+    if (i != std::string::npos) return static_cast<long long>(intDigits.size() - i - 1) + exponent;
+    const size_t f = fracDigits.find_first_not_of('0');
+    if (f != std::string::npos) return -static_cast<long long>(f + 1) + exponent;
+    return 0;
+}
+
+// A finite non-negative value as decimal digits: value = 0.Digits * 10^Exponent,
+// Digits without leading or trailing zeros (empty for zero).
+struct TDecimal {
+    std::string Digits;
+    int Exponent = 0;
+};
+
+TDecimal Decompose(long double magnitude)
+{
+    TDecimal d;
+    if (magnitude == 0) return d;
+    // Enough digits that rounding at any place we use sees the value's own digits.
+    char buffer[128];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                      std::chars_format::scientific, 60);
+    const std::string text(buffer, result.ptr);  // d.ddd...e+XX
+    const size_t e = text.find('e');
+    d.Digits = text.substr(0, 1) + text.substr(2, e - 2);
+    d.Exponent = std::stoi(text.substr(e + 1)) + 1;
+    d.Digits.erase(d.Digits.find_last_not_of('0') + 1);
+    return d;
+}
+
+// Keeps the first `keep` digits, rounding half away from zero.
+void RoundDigits(TDecimal& d, int keep)
+{
+    if (keep < 0) {
+        d.Digits.clear();
+        return;
+    }
+    if (static_cast<size_t>(keep) >= d.Digits.size()) return;
+    const bool up = d.Digits[keep] >= '5';
+    d.Digits.resize(keep);
+    if (up) {
+        int k = keep - 1;
+        while (k >= 0 && d.Digits[k] == '9') d.Digits[k--] = '0';
+        if (k < 0) {
+            d.Digits.insert(d.Digits.begin(), '1');
+            ++d.Exponent;
+        } else {
+            ++d.Digits[k];
+        }
+    }
+    const size_t last = d.Digits.find_last_not_of('0');
+    d.Digits.erase(last == std::string::npos ? 0 : last + 1);
+}
+
+// Scientific form: d[<sep>ddd]E<exponent>, trailing zeros dropped.
+std::string GeneralForm(bool negative, const TDecimal& d, char separator)
+{
+    std::string out = negative ? "-" : "";
+    out += d.Digits[0];
+    if (d.Digits.size() > 1) {
+        out += separator;
+        out += d.Digits.substr(1);
+    }
+    out += 'E';
+    out += std::to_string(d.Exponent - 1);
+    return out;
+}
+
+char& SeparatorSlot()
+{
+    static char separator = rtlplatform::SystemDecimalSeparator();
+    return separator;
+}
+
+}  // namespace
+
+bool TryStrToInt(const std::string& text, int32_t& value)
+{
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i == text.size()) return false;
+    const char c = text[i];
+    if (c == '$' || c == 'x' || c == 'X') return ParseHexDigits(text, i + 1, value);
+    if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X'))
+        return ParseHexDigits(text, i + 2, value);
+    return ParseDecimal(text, i, value);
+}
+
+int32_t StrToInt(const std::string& text)
+{
+    int32_t value = 0;
+    if (!TryStrToInt(text, value)) throw EConvertError("'" + text + "' is not a valid integer value");
+    return value;
+}
+
+bool TryStrToFloat(const std::string& text, long double& value, char decimalSeparator)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && text[begin] == ' ') ++begin;
+    while (end > begin && text[end - 1] == ' ') --end;
+
+    size_t i = begin;
+    bool negative = false;
+    if (i < end && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::string intDigits;
+    std::string fracDigits;
+    while (i < end && IsDigit(text[i])) intDigits += text[i++];
+    if (i < end && text[i] == decimalSeparator) {
+        ++i;
+        while (i < end && IsDigit(text[i])) fracDigits += text[i++];
+    }
+    if (intDigits.empty() && fracDigits.empty()) return false;
+
+    long long exponent = 0;
+    if (i < end && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool exponentNegative = false;
+        if (i < end && (text[i] == '+' || text[i] == '-')) {
+            exponentNegative = text[i] == '-';
+            ++i;
+        }
+        const size_t start = i;
+        while (i < end && IsDigit(text[i])) {
+            // Far beyond any long double; capped so the sum cannot overflow.
+            exponent = std::min(exponent * 10 + (text[i] - '0'), 100000000LL);
+            ++i;
+        }
+        if (i == start) return false;
+        if (exponentNegative) exponent = -exponent;
+    }
+    if (i != end) return false;
+
+    // std::from_chars ignores the locale, so the separator cannot be misread.
+    const std::string plain = (intDigits.empty() ? "0" : intDigits) + "." +
+                              (fracDigits.empty() ? "0" : fracDigits) + "e" + std::to_string(exponent);
+    long double magnitude = 0;
+    const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), magnitude);
+    if (result.ec == std::errc::result_out_of_range) {
+        if (DecimalMagnitude(intDigits, fracDigits, exponent) >= 0) return false;  // overflow
+        magnitude = 0;  // below the smallest normal long double
+    } else if (result.ec != std::errc() || result.ptr != plain.data() + plain.size() || !std::isfinite(magnitude)) {
+        return false;
+    }
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+long double StrToFloat(const std::string& text, char decimalSeparator)
+{
+    long double value = 0;
+    if (!TryStrToFloat(text, value, decimalSeparator))
+        throw EConvertError("'" + text + "' is not a valid floating point value");
+    return value;
+}
+
+long double StrToFloat(const std::string& text)
+{
+    return StrToFloat(text, DecimalSeparator());
+}
+
+std::string UIntToStr(uint32_t value)
+{
+    return std::to_string(value);
+}
+
+std::string IntToStr(int32_t value)
+{
+    return std::to_string(value);
+}
+
+std::string IntToHex(uint32_t value, int minDigits)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    do {
+        out.insert(out.begin(), digits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    if (static_cast<int>(out.size()) < minDigits) out.insert(0, static_cast<size_t>(minDigits) - out.size(), '0');
+    return out;
+}
+
+std::string FloatToStrFixed(long double value, int precision, int digits, char decimalSeparator)
+{
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    precision = std::clamp(precision, 1, 18);
+    digits = std::clamp(digits, 0, 18);
+
+    const bool negative = std::signbit(value);
+    TDecimal d = Decompose(std::fabs(value));
+    RoundDigits(d, std::min(precision, d.Exponent + digits));
+    if (d.Digits.empty()) {
+        // Zero, or rounded to zero: no minus sign for a value that shows as 0.
+        return digits > 0 ? "0" + std::string(1, decimalSeparator) + std::string(static_cast<size_t>(digits), '0')
+                          : "0";
+    }
+    if (d.Exponent > precision) return GeneralForm(negative, d, decimalSeparator);
+
+    std::string out = negative ? "-" : "";
+    const auto digitAt = [&d](int index) {
+        return index >= 0 && static_cast<size_t>(index) < d.Digits.size() ? d.Digits[index] : '0';
+    };
+    if (d.Exponent <= 0) {
+        out += '0';
+    } else {
+        for (int k = 0; k < d.Exponent; ++k) out += digitAt(k);
+    }
+    if (digits > 0) {
+        out += decimalSeparator;
+        for (int k = 0; k < digits; ++k) out += digitAt(d.Exponent + k);
+    }
+    return out;
+}
+
+std::string FloatToStrFixed(long double value, int precision, int digits)
+{
+    return FloatToStrFixed(value, precision, digits, DecimalSeparator());
+}
+
+char DecimalSeparator()
+{
+    return SeparatorSlot();
+}
+
+void SetDecimalSeparator(char separator)
+{
+    SeparatorSlot() = separator;
+}

@@ -1,1 +1,106 @@
 #include "settings/LoggerTypes.h"
+
+#include "rtl/ExeFolder.h"
+#include "rtl/SysUtils.h"
+
+#include <cfloat>
+#include <cmath>
+
+TIniFile* SettingsIni = nullptr;
+
+namespace {
+
+const char* const PortSection = "PortSettings";
+const char* const PlaybackSection = "PlaybackOptions";
+
+// Fixed-point text of the delay: 1.5 -> "1.50" (or "1,50").
+const int DelayPrecision = 8;
+const int DelayDecimals = 2;
+
+}  // namespace
+
+std::string DefaultSettingsPath()
+{
+    return ExeFolder() + "wirescribe.ini";
+}
+
+void CreateSettingsIni(const std::string& path)
+{
+    delete SettingsIni;
+    SettingsIni = new TIniFile(path);
+}
+
+void FreeSettingsIni()
+{
+    delete SettingsIni;
+    SettingsIni = nullptr;
+}
+
+void LoadPortSettings(TPortSettings& settings)
+{
+    if (SettingsIni == nullptr) {
+        settings = TPortSettings{1, 9600, 0, 0, 0, 8};
+        return;
+    }
+    // Each value is narrowed to its field's width: the field takes the low bits.
+    settings.PortNbr = static_cast<uint16_t>(SettingsIni->ReadInteger(PortSection, "PortNbr", 1));
+    settings.BitRate = static_cast<uint32_t>(SettingsIni->ReadInteger(PortSection, "BitRate", 9600));
+    settings.Parity = static_cast<uint8_t>(SettingsIni->ReadInteger(PortSection, "Parity", 0));
+    settings.StopBits = static_cast<uint8_t>(SettingsIni->ReadInteger(PortSection, "StopBits", 0));
+    settings.FlowCntl = static_cast<uint8_t>(SettingsIni->ReadInteger(PortSection, "FlowCntl", 0));
+    settings.DataLength = static_cast<uint16_t>(SettingsIni->ReadInteger(PortSection, "DataLength", 8));
+}
+
+void SavePortSettings(TPortSettings settings)
+{
+    if (SettingsIni == nullptr) return;
+    SettingsIni->WriteInteger(PortSection, "PortNbr", settings.PortNbr);
+    SettingsIni->WriteInteger(PortSection, "BitRate", static_cast<int32_t>(settings.BitRate));
+    SettingsIni->WriteInteger(PortSection, "Parity", settings.Parity);
+    SettingsIni->WriteInteger(PortSection, "StopBits", settings.StopBits);
+    SettingsIni->WriteInteger(PortSection, "FlowCntl", settings.FlowCntl);
+    SettingsIni->WriteInteger(PortSection, "DataLength", settings.DataLength);
+}
+
+void LoadPlaybackOptions(TPlaybackOptions& options)
+{
+    if (SettingsIni == nullptr) {
+        options = TPlaybackOptions{0, 0, 0, 0.0};
+        return;
+    }
+    // Fields are stored as they are read: when a conversion raises, the
+    // fields before it keep their new values and the rest their old ones.
+    options.PlaybackType = static_cast<uint8_t>(SettingsIni->ReadInteger(PlaybackSection, "PlaybackType", 0));
+    options.CharCount = static_cast<uint32_t>(SettingsIni->ReadInteger(PlaybackSection, "CharCount", 0));
+
+    const std::string specialChar = SettingsIni->ReadString(PlaybackSection, "SpecialChar", "0");
+    options.SpecialChar = static_cast<uint8_t>(StrToInt("$" + specialChar));
+
+    if (!SettingsIni->ValueExists(PlaybackSection, "DelayInSecs")) {
+        options.DelayInSecs = 0.0;
+        return;
+    }
+    const std::string delayText = SettingsIni->ReadString(PlaybackSection, "DelayInSecs", "");
+    const long double delay = StrToFloat(delayText);
+    // A delay beyond double's range cannot be stored (the conversion would be
+    // undefined): it is as unusable as malformed text.
+    if (std::fabs(delay) > static_cast<long double>(DBL_MAX))
+        throw EConvertError("'" + delayText + "' is not a valid floating point value");
+    options.DelayInSecs = static_cast<double>(delay);
+}
+
+void SavePlaybackOptions(TPlaybackOptions options)
+{
+    if (SettingsIni == nullptr) return;
+    SettingsIni->WriteInteger(PlaybackSection, "PlaybackType", options.PlaybackType);
+    SettingsIni->WriteInteger(PlaybackSection, "CharCount", static_cast<int32_t>(options.CharCount));
+    SettingsIni->WriteString(PlaybackSection, "SpecialChar", IntToHex(options.SpecialChar, 2));
+    SettingsIni->WriteString(PlaybackSection, "DelayInSecs",
+                             FloatToStrFixed(options.DelayInSecs, DelayPrecision, DelayDecimals));
+}
+
+std::string MappedDevicePath(int32_t portNbr)
+{
+    if (SettingsIni == nullptr) return std::string();
+    return SettingsIni->ReadString("Devices", "COM" + IntToStr(portNbr), "");
+}
