@@ -1,0 +1,6 @@
+#include "app/Program.h"
+
+bool DisplayAvailable(QString& /*reason*/)
+{
+    return true;
+}

@@ -1,0 +1,445 @@
+#include "mainwindow/main.h"
+
+#include "dialogs/AboutUnit.h"
+#include "dialogs/PBCfgUnit.h"
+#include "rtl/ExeFolder.h"
+#include "rtl/SysUtils.h"
+#include "widgets/Application.h"
+#include "widgets/UiServices.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+#include <QVBoxLayout>
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+// The log keeps at most this many lines before a new one is added.
+constexpr int MaxLogLinesBeforeAdd = 200;
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+void DeleteFirstLine(QPlainTextEdit* memo)
+{
+    QTextDocument* doc = memo->document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::Start);
+    const QTextBlock second = doc->firstBlock().next();
+    if (second.isValid())
+        cursor.setPosition(second.position(), QTextCursor::KeepAnchor);
+    else
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+void AppendLine(QPlainTextEdit* memo, const QString& line)
+{
+    QTextDocument* doc = memo->document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    // A final empty line (an empty log, or one the user ended with Enter)
+    // takes the new text; otherwise the text goes on a line of its own.
+    if (!doc->lastBlock().text().isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line);
+    memo->moveCursor(QTextCursor::End);
+    memo->ensureCursorVisible();
+}
+
+void AddLogLine(QPlainTextEdit* memo, const QString& message)
+{
+    while (LogLineCount(memo) > MaxLogLinesBeforeAdd)
+        DeleteFirstLine(memo);
+    AppendLine(memo, LogTimeStamp(QDateTime::currentDateTime()) + QStringLiteral(": ") + message);
+}
+
+TButton* NewButton(const QString& caption, QWidget* parent, int left, int top, int width, int height)
+{
+    auto* button = new TButton(caption, parent);
+    button->setGeometry(left, top, width, height);
+    return button;
+}
+
+} // namespace
+
+QString LogTimeStamp(const QDateTime& moment)
+{
+    const QLocale locale = QLocale::system();
+    // The long time format has the seconds; drop the time zone ("t") it
+    // may also name, outside quoted literals.
+    const QString longFormat = locale.timeFormat(QLocale::LongFormat);
+    QString timeFormat;
+    bool quoted = false;
+    for (const QChar c : longFormat) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        timeFormat.append(c);
+    }
+    return locale.toString(moment.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+           + locale.toString(moment.time(), timeFormat.trimmed());
+}
+
+int LogLineCount(const QPlainTextEdit* memo)
+{
+    const QTextDocument* doc = memo->document();
+    int count = doc->blockCount();
+    if (doc->lastBlock().text().isEmpty())
+        --count;
+    return count;
+}
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Vellumark Wirescribe"));
+    setFont(DialogFont());
+    CreateControls();
+    resize(573, 343);
+    setMinimumSize(510, 310);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    OpenRecordDlg.Title = QStringLiteral("Save Data To File");
+    OpenRecordDlg.FolderMustExist = true;
+    OpenRecordDlg.FileMustExist = false;
+    OpenPlaybackDlg.Title = QStringLiteral("Select File to Playback");
+    OpenPlaybackDlg.FolderMustExist = true;
+    OpenPlaybackDlg.FileMustExist = true;
+
+    Application().RunHandler([this] { FormCreate(this); });
+}
+
+TMainForm::~TMainForm()
+{
+    Application().RunHandler([this] { FormDestroy(this); });
+}
+
+void TMainForm::CreateControls()
+{
+    MainPageCntl = new TPageControl(this);
+    setCentralWidget(MainPageCntl);
+
+    ConfigSheet = new QWidget;
+    RecordSheet = new QWidget;
+    PlaybackSheet = new QWidget;
+    AboutSheet = new QWidget;
+    MainPageCntl->AddPage(ConfigSheet, QStringLiteral("&Serial Config"));
+    MainPageCntl->AddPage(RecordSheet, QStringLiteral("&Record"));
+    MainPageCntl->AddPage(PlaybackSheet, QStringLiteral("&Playback"));
+    MainPageCntl->AddPage(AboutSheet, QStringLiteral("&About"));
+
+    CreateConfigSheet();
+
+    RecordLogMemo = CreateLogPage(RecordSheet, QStringLiteral("Record log"), RecordCntlPanel);
+    StartRecBtn = NewButton(QStringLiteral("&Start"), RecordCntlPanel, 9, 8, 75, 25);
+    StartRecBtn->setToolTip(QStringLiteral("Click this button to force a new log file to be started"));
+    BindEvent(StartRecBtn, &TButton::Click, this, &TMainForm::StartRecBtnClick);
+
+    PlaybackLogMemo = CreateLogPage(PlaybackSheet, QStringLiteral("Playback log"), PlaybackCntlPanel);
+    PlaybackSettingsBtn = NewButton(QStringLiteral("Se&ttings"), PlaybackCntlPanel, 9, 8, 75, 25);
+    BindEvent(PlaybackSettingsBtn, &TButton::Click, this, &TMainForm::PlaybackSettingsBtnClick);
+    PlaybackBtn = NewButton(QStringLiteral("&Playback"), PlaybackCntlPanel, 93, 8, 75, 25);
+    BindEvent(PlaybackBtn, &TButton::Click, this, &TMainForm::PlaybackBtnClick);
+
+    CreateAboutSheet();
+    CreateStatusBar();
+
+    MainPageCntl->SetPageEnabled(RecordSheet, false);
+    MainPageCntl->SetPageEnabled(PlaybackSheet, false);
+
+    PollTimer = new QTimer(this);
+    PollTimer->setInterval(200);
+    BindEvent(PollTimer, &QTimer::timeout, this, &TMainForm::PollTimerTimer);
+}
+
+void TMainForm::CreateConfigSheet()
+{
+    // Created in tab order.
+    PortRadioGrp = new TRadioGroup(QStringLiteral(" Co&mm Port "),
+                                   {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, 5, ConfigSheet);
+    PortRadioGrp->setGeometry(8, 8, 217, 81);
+    PortRadioGrp->SetItemIndex(0);
+
+    BitRateBox = new TGroupBox(QStringLiteral(" &Bit Rate "), ConfigSheet);
+    BitRateBox->setGeometry(232, 8, 249, 81);
+    BitRateCombo = new QComboBox(BitRateBox);
+    BitRateCombo->setEditable(true);
+    // The typed text is the bit rate: no completion, no new list items.
+    BitRateCombo->setCompleter(nullptr);
+    BitRateCombo->setInsertPolicy(QComboBox::NoInsert);
+    BitRateCombo->addItems({"300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
+    BitRateCombo->setEditText(QStringLiteral("9600"));
+    BitRateCombo->setGeometry(45, 32, 145, 21);
+    BitRateCombo->setToolTip(
+        QStringLiteral("Enter bit rate, or select a predefined one from the drop-down list."));
+    BitRateCombo->setAccessibleName(QStringLiteral("Bit rate"));
+
+    ParityRadioGrp = new TRadioGroup(QStringLiteral(" &Parity "), {"None", "Odd", "Even"}, 1, ConfigSheet);
+    ParityRadioGrp->setGeometry(8, 96, 105, 97);
+    ParityRadioGrp->SetItemIndex(0);
+
+    StopBitsRadioGrp = new TRadioGroup(QStringLiteral(" &Stop Bits "), {"1", "1 1/2", "2"}, 1, ConfigSheet);
+    StopBitsRadioGrp->setGeometry(120, 96, 105, 97);
+    StopBitsRadioGrp->SetItemIndex(0);
+
+    DataLengthRadioGrp = new TRadioGroup(QStringLiteral(" Data Length "), {"7 Bits", "8 Bits"}, 1, ConfigSheet);
+    DataLengthRadioGrp->setGeometry(232, 96, 113, 97);
+    DataLengthRadioGrp->SetItemIndex(1);
+
+    FlowCntlRadioGrp = new TRadioGroup(QStringLiteral(" &Flow Control "),
+                                       {"None", "Xon / Xoff", "CTS / RTS"}, 1, ConfigSheet);
+    FlowCntlRadioGrp->setGeometry(352, 96, 129, 97);
+    FlowCntlRadioGrp->SetItemIndex(0);
+
+    OpenPortBtn = NewButton(QStringLiteral("Open Port"), ConfigSheet, 322, 205, 75, 25);
+    ClosePortBtn = NewButton(QStringLiteral("Close Port"), ConfigSheet, 405, 205, 75, 25);
+    ClosePortBtn->setEnabled(false);
+
+    for (TRadioGroup* group : {PortRadioGrp, ParityRadioGrp, StopBitsRadioGrp, DataLengthRadioGrp, FlowCntlRadioGrp})
+        BindEvent(group, &TRadioGroup::Click, this, &TMainForm::SerialCfgClick);
+    BindEvent(BitRateBox, &TGroupBox::Click, this, &TMainForm::SerialCfgClick);
+    BindEvent(OpenPortBtn, &TButton::Click, this, &TMainForm::OpenPortBtnClick);
+    BindEvent(ClosePortBtn, &TButton::Click, this, &TMainForm::ClosePortBtnClick);
+}
+
+QPlainTextEdit* TMainForm::CreateLogPage(QWidget* sheet, const QString& name, QFrame*& panel)
+{
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* memo = new QPlainTextEdit(sheet);
+    memo->setAccessibleName(name);
+    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A log that runs for days must not keep every edit for undo.
+    memo->setUndoRedoEnabled(false);
+    layout->addWidget(memo, 1);
+
+    panel = new QFrame(sheet);
+    panel->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    panel->setFixedHeight(42);
+    layout->addWidget(panel);
+    return memo;
+}
+
+void TMainForm::CreateAboutSheet()
+{
+    AboutBtn = NewButton(QStringLiteral("&About Wirescribe"), AboutSheet, 32, 24, 161, 25);
+    BindEvent(AboutBtn, &TButton::Click, this, &TMainForm::AboutBtnClick);
+    VmarkWebBtn = NewButton(QStringLiteral("Visit Vellumark on the Web"), AboutSheet, 32, 64, 161, 25);
+    BindEvent(VmarkWebBtn, &TButton::Click, this, &TMainForm::VmarkWebBtnClick);
+}
+
+void TMainForm::CreateStatusBar()
+{
+    StatusBar = new QStatusBar(this);
+    StatusBar->setFixedHeight(20);
+    setStatusBar(StatusBar);
+    const char* const startTexts[3] = {" Port Closed", " Recording Off", " Playback Off"};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = new QLabel(QString::fromLatin1(startTexts[i]), StatusBar);
+        StatusPanels[i]->setFixedWidth(155);
+        StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        StatusBar->addWidget(StatusPanels[i]);
+    }
+}
+
+void TMainForm::FormCreate(QObject* /*Sender*/)
+{
+    OpenRecordDlg.InitialDir = Q(ExeFolder());
+    OpenPlaybackDlg.InitialDir = Q(ExeFolder());
+    LoadPortSettings(FPortSettings);
+    ShowPortSettings(FPortSettings);
+    try {
+        LoadPlaybackOptions(FPlaybackOptions);
+    } catch (const EConvertError& error) {
+        // A malformed stored option must not leave the window half made:
+        // show it, use the defaults and finish start-up.
+        FPlaybackOptions = TPlaybackOptions();
+        Application().HandleException(error);
+    }
+    MainPageCntl->SetActivePageIndex(0);
+    UpdateStatusBar();
+    PollTimer->start();
+}
+
+void TMainForm::FormDestroy(QObject* /*Sender*/)
+{
+    if (IsRecording())
+        StartRecBtnClick(StartRecBtn);
+    if (IsPlayingBack())
+        PlaybackBtnClick(PlaybackBtn);
+    ClosePortBtnClick(this);
+}
+
+void TMainForm::ShowPortSettings(TPortSettings settings)
+{
+    PortRadioGrp->SetItemIndex(static_cast<int>(settings.PortNbr) - 1);
+    BitRateCombo->setEditText(Q(UIntToStr(settings.BitRate)));
+    ParityRadioGrp->SetItemIndex(settings.Parity);
+    StopBitsRadioGrp->SetItemIndex(settings.StopBits);
+    FlowCntlRadioGrp->SetItemIndex(settings.FlowCntl);
+    DataLengthRadioGrp->SetItemIndex(settings.DataLength == 7 ? 0 : 1);
+}
+
+void TMainForm::SerialCfgClick(QObject* /*Sender*/)
+{
+    FPortSettings.PortNbr = static_cast<uint16_t>(PortRadioGrp->ItemIndex() + 1);
+    FPortSettings.BitRate = static_cast<uint32_t>(StrToInt(BitRateCombo->currentText().toStdString()));
+    FPortSettings.Parity = static_cast<uint8_t>(ParityRadioGrp->ItemIndex());
+    FPortSettings.StopBits = static_cast<uint8_t>(StopBitsRadioGrp->ItemIndex());
+    FPortSettings.FlowCntl = static_cast<uint8_t>(FlowCntlRadioGrp->ItemIndex());
+    FPortSettings.DataLength = DataLengthRadioGrp->ItemIndex() == 0 ? 7 : 8;
+    SavePortSettings(FPortSettings);
+}
+
+bool TMainForm::OpenPort()
+{
+    if (FComm)
+        ClosePort();
+    TCommParams params;
+    params.PortNbr = FPortSettings.PortNbr;
+    params.BitRate = FPortSettings.BitRate;
+    params.Parity = FPortSettings.Parity;
+    params.StopBits = FPortSettings.StopBits;
+    params.FlowCntl = FPortSettings.FlowCntl;
+    params.DataBits = FPortSettings.DataLength;
+    params.InQueueSize = 23040;
+    params.OutQueueSize = 2048;
+    FComm = std::make_unique<TCommObject>(params);
+    const uint8_t result = FComm->Open();
+    if (result != 0) {
+        const char* text = result < 5 ? CommOpenErrorText[result] : "Unknown error";
+        ShowErrorBox(QStringLiteral("Could not open port: ") + QString::fromLatin1(text));
+    }
+    return FComm->IsOpen();
+}
+
+void TMainForm::ClosePort()
+{
+    if (FComm) {
+        FComm->Close();
+        FComm.reset();
+    }
+}
+
+void TMainForm::OpenPortBtnClick(QObject* /*Sender*/)
+{
+    if (OpenPort()) {
+        UpdateStatusBar();
+        OpenPortBtn->setEnabled(false);
+        ClosePortBtn->setEnabled(true);
+        MainPageCntl->SetPageEnabled(PlaybackSheet, true);
+        MainPageCntl->SetPageEnabled(RecordSheet, true);
+    } else {
+        ShowMessage(QStringLiteral("Could not open the comm port!"));
+    }
+}
+
+void TMainForm::ClosePortBtnClick(QObject* /*Sender*/)
+{
+    if (IsRecording())
+        StartRecBtnClick(StartRecBtn);
+    if (IsPlayingBack())
+        PlaybackBtnClick(PlaybackBtn);
+    ClosePort();
+    UpdateStatusBar();
+    MainPageCntl->SetPageEnabled(PlaybackSheet, false);
+    MainPageCntl->SetPageEnabled(RecordSheet, false);
+    OpenPortBtn->setEnabled(true);
+    ClosePortBtn->setEnabled(false);
+}
+
+void TMainForm::VmarkWebBtnClick(QObject* /*Sender*/)
+{
+    UiServices().OpenUrl(QUrl(QString::fromLatin1(VellumarkWebAddress)));
+}
+
+void TMainForm::AboutBtnClick(QObject* /*Sender*/)
+{
+    if (AboutForm)
+        AboutForm->ShowAbout();
+}
+
+void TMainForm::StartRecBtnClick(QObject* /*Sender*/)
+{
+}
+
+void TMainForm::PlaybackBtnClick(QObject* /*Sender*/)
+{
+}
+
+void TMainForm::PlaybackSettingsBtnClick(QObject* /*Sender*/)
+{
+}
+
+void TMainForm::PollTimerTimer(QObject* /*Sender*/)
+{
+}
+
+void TMainForm::UpdateStatusBar()
+{
+    StatusPanels[0]->setText(FComm && FComm->IsOpen() ? QStringLiteral(" Port Open")
+                                                      : QStringLiteral(" Port Closed"));
+    StatusPanels[1]->setText(IsRecording()
+                                 ? QStringLiteral(" Recording (") + Q(UIntToStr(FBytesSaved)) + QStringLiteral(" saved)")
+                                 : QStringLiteral(" Recording Off"));
+    StatusPanels[2]->setText(IsPlayingBack()
+                                 ? QStringLiteral(" Playback On (") + Q(UIntToStr(FBytesSent)) + QStringLiteral(" sent)")
+                                 : QStringLiteral(" Playback Off"));
+}
+
+bool TMainForm::IsRecording() const
+{
+    return StartRecBtn->Tag == 1;
+}
+
+bool TMainForm::IsPlayingBack() const
+{
+    return PlaybackBtn->Tag == 1;
+}
+
+void TMainForm::LogRecordMsg(const QString& message)
+{
+    AddLogLine(RecordLogMemo, message);
+}
+
+void TMainForm::LogPlaybackMsg(const QString& message)
+{
+    AddLogLine(PlaybackLogMemo, message);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    // Inside a running handler (a modal box, a playback loop) the window
+    // stays and the program ends when that handler returns.
+    const bool nested = Application().HandlerDepth() > 0;
+    Application().Terminate();
+    if (nested)
+        event->ignore();
+    else
+        event->accept();
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The minimum is for the outer size, frame included.
+    const QSize frame = frameGeometry().size() - size();
+    setMinimumSize((QSize(510, 310) - frame).expandedTo(QSize(0, 0)));
+}

@@ -1,0 +1,123 @@
+#pragma once
+// Unit main: the main window. It owns the one serial port object, the
+// current settings and the counters of the recorder and of playback; its
+// pages are the Serial Config page, the record and playback logs and the
+// About page.
+
+#include "serial/Comm32Pas.h"
+#include "settings/LoggerTypes.h"
+#include "rtl/Clock.h"
+#include "widgets/Forms.h"
+#include "widgets/GroupBox.h"
+#include "widgets/OpenDialog.h"
+#include "widgets/PageControl.h"
+#include "widgets/RadioGroup.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // Builds the controls, then runs FormCreate.
+    explicit TMainForm(QWidget* parent = nullptr);
+    // Runs FormDestroy first.
+    ~TMainForm() override;
+
+    // Event handlers; Sender is the control that raised the event.
+    void FormCreate(QObject* Sender);
+    void FormDestroy(QObject* Sender);
+    void SerialCfgClick(QObject* Sender);
+    void OpenPortBtnClick(QObject* Sender);
+    void ClosePortBtnClick(QObject* Sender);
+    void VmarkWebBtnClick(QObject* Sender);
+    void AboutBtnClick(QObject* Sender);
+    void StartRecBtnClick(QObject* Sender);
+    void PlaybackBtnClick(QObject* Sender);
+    void PlaybackSettingsBtnClick(QObject* Sender);
+    void PollTimerTimer(QObject* Sender);
+
+    void UpdateStatusBar();
+    void ShowPortSettings(TPortSettings settings);
+    bool OpenPort();
+    void ClosePort();
+    bool IsRecording() const;
+    bool IsPlayingBack() const;
+    void LogRecordMsg(const QString& message);
+    void LogPlaybackMsg(const QString& message);
+
+    // Controls, public so that tests drive the real widgets.
+    TPageControl* MainPageCntl;
+    QWidget* ConfigSheet;
+    QWidget* RecordSheet;
+    QWidget* PlaybackSheet;
+    QWidget* AboutSheet;
+
+    TRadioGroup* PortRadioGrp;
+    TGroupBox* BitRateBox;
+    QComboBox* BitRateCombo;
+    TRadioGroup* ParityRadioGrp;
+    TRadioGroup* StopBitsRadioGrp;
+    TRadioGroup* DataLengthRadioGrp;
+    TRadioGroup* FlowCntlRadioGrp;
+    TButton* OpenPortBtn;
+    TButton* ClosePortBtn;
+
+    QPlainTextEdit* RecordLogMemo;
+    QFrame* RecordCntlPanel;
+    TButton* StartRecBtn;
+
+    QPlainTextEdit* PlaybackLogMemo;
+    QFrame* PlaybackCntlPanel;
+    TButton* PlaybackSettingsBtn;
+    TButton* PlaybackBtn;
+
+    TButton* AboutBtn;
+    TButton* VmarkWebBtn;
+
+    QStatusBar* StatusBar;
+    QLabel* StatusPanels[3];
+
+    QTimer* PollTimer;
+    TOpenDialog OpenRecordDlg;
+    TOpenDialog OpenPlaybackDlg;
+
+    // State (public for the tests' eyes; only the window writes it).
+    std::unique_ptr<TCommObject> FComm;
+    TPortSettings FPortSettings;
+    TPlaybackOptions FPlaybackOptions;
+    uint32_t FBytesSaved = 0;
+    QString FRecordFileName;
+    TDateTime FLastDelayTime = 0;
+    uint32_t FCharsSinceDelay = 0;
+    uint32_t FBytesSent = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateConfigSheet();
+    QPlainTextEdit* CreateLogPage(QWidget* sheet, const QString& name, QFrame*& panel);
+    void CreateAboutSheet();
+    void CreateStatusBar();
+};
+
+// The time stamp of a log line: the user's short date, a blank, the user's
+// time with seconds.
+QString LogTimeStamp(const QDateTime& moment);
+// Lines of a log as a person counts them: a final empty line does not count.
+int LogLineCount(const QPlainTextEdit* memo);
+
+// The one main window, created first at start-up.
+extern TMainForm* MainForm;
