@@ -1,0 +1,142 @@
+#include "rtl/FileStream.h"
+#include "tests/rtl/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const std::string InUse = "The process cannot access the file because it is being used by another process.";
+
+class FileStream : public ::testing::Test {
+protected:
+    TTempFolder FFolder;
+};
+
+TEST_F(FileStream, WritesSeeksAndReadsBack)
+{
+    const std::string path = FFolder.File("data.bin");
+    {
+        TFileStream stream(path, TFileMode::fmCreate);
+        EXPECT_EQ(stream.FileName(), path);
+        EXPECT_EQ(stream.Size(), 0);
+        stream.WriteBuffer("hello world", 11);
+        EXPECT_EQ(stream.Size(), 11);
+        EXPECT_EQ(stream.Position(), 11);
+    }
+    TFileStream stream(path, TFileMode::fmOpenRead);
+    EXPECT_EQ(stream.Size(), 11);
+    stream.SetPosition(6);
+    char buffer[32] = {};
+    EXPECT_EQ(stream.Read(buffer, 32), 5);
+    EXPECT_EQ(std::string(buffer, 5), "world");
+    EXPECT_EQ(stream.Read(buffer, 32), 0);  // end of file
+    EXPECT_EQ(stream.Position(), 11);
+    stream.SetPosition(0);
+    EXPECT_EQ(stream.Read(buffer, 5), 5);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+}
+
+TEST_F(FileStream, OpenReadWriteAppendsAtTheEnd)
+{
+    const std::string path = FFolder.File("record.bin");
+    WriteText(path, "abc");
+    {
+        TFileStream stream(path, TFileMode::fmOpenReadWrite);
+        EXPECT_EQ(stream.SeekToEnd(), 3);
+        stream.WriteBuffer("def", 3);
+    }
+    EXPECT_EQ(ReadText(path), "abcdef");
+}
+
+TEST_F(FileStream, CreateEmptiesAFileNobodyHolds)
+{
+    const std::string path = FFolder.File("old.bin");
+    WriteText(path, "old contents");
+    TFileStream stream(path, TFileMode::fmCreate);
+    EXPECT_EQ(stream.Size(), 0);
+}
+
+TEST_F(FileStream, ASecondOpenOfAHeldFileFails)
+{
+    const std::string path = FFolder.File("held.bin");
+    WriteText(path, "data");
+    auto holder = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
+    for (const TFileMode mode : {TFileMode::fmOpenRead, TFileMode::fmOpenReadWrite}) {
+        try {
+            TFileStream second(path, mode);
+            ADD_FAILURE() << "second open succeeded";
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\". " + InUse);
+        }
+    }
+    holder.reset();
+    EXPECT_NO_THROW(TFileStream(path, TFileMode::fmOpenReadWrite));
+}
+
+TEST_F(FileStream, CreateOfAHeldFileFailsAndDoesNotEmptyIt)
+{
+    const std::string path = FFolder.File("held.bin");
+    WriteText(path, "precious");
+    TFileStream holder(path, TFileMode::fmOpenReadWrite);
+    try {
+        TFileStream second(path, TFileMode::fmCreate);
+        ADD_FAILURE() << "create of a held file succeeded";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + path + "\". " + InUse);
+    }
+    EXPECT_EQ(holder.Size(), 8);
+    EXPECT_EQ(ReadText(path), "precious");
+}
+
+TEST_F(FileStream, OpenFailuresNameTheFileAndTheReason)
+{
+    const std::string missing = FFolder.File("missing.bin");
+    try {
+        TFileStream stream(missing, TFileMode::fmOpenRead);
+        ADD_FAILURE();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + missing + "\". No such file or directory");
+    }
+    const std::string inMissingFolder = FFolder.File("nofolder/new.bin");
+    try {
+        TFileStream stream(inMissingFolder, TFileMode::fmCreate);
+        ADD_FAILURE();
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + inMissingFolder + "\". No such file or directory");
+    }
+    // A folder is not a file, even where the system would open it.
+    EXPECT_THROW(TFileStream(FFolder.Path(), TFileMode::fmOpenRead), EFOpenError);
+}
+
+TEST_F(FileStream, FileExistsOnlyForFiles)
+{
+    WriteText(FFolder.File("a.bin"), "");
+    EXPECT_TRUE(FileExists(FFolder.File("a.bin")));
+    EXPECT_FALSE(FileExists(FFolder.File("b.bin")));
+    EXPECT_FALSE(FileExists(FFolder.Path()));
+}
+
+TEST(FileStreamWrite, AFullDeviceRaisesAWriteError)
+{
+    TFileStream stream("/dev/full", TFileMode::fmOpenReadWrite);
+    const std::string block(1028, 'x');
+    try {
+        stream.WriteBuffer(block.data(), static_cast<int32_t>(block.size()));
+        FAIL() << "a write to /dev/full succeeded";
+    } catch (const EWriteError& e) {
+        EXPECT_STREQ(e.what(), "Cannot write to file \"/dev/full\". No space left on device");
+    }
+}
+
+TEST_F(FileStream, WriteToAReadOnlyStreamRaisesAWriteError)
+{
+    const std::string path = FFolder.File("ro.bin");
+    WriteText(path, "abc");
+    TFileStream stream(path, TFileMode::fmOpenRead);
+    EXPECT_THROW(stream.WriteBuffer("x", 1), EWriteError);
+    EXPECT_EQ(ReadText(path), "abc");
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+#include "rtl/IniFile.h"
+#include "tests/rtl/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class IniFile : public ::testing::Test {
+protected:
+    std::string Path() const { return FFolder.File("test.ini"); }
+
+    // Expects `write` to be refused with the exact message and the folder to
+    // be left as it was.
+    template <typename Write>
+    void ExpectRefused(const std::string& path, Write write)
+    {
+        const std::vector<std::string> before = FFolder.Names();
+        TIniFile ini(path);
+        try {
+            write(ini);
+            ADD_FAILURE() << "write to " << path << " succeeded";
+        } catch (const EIniFileException& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+        }
+        EXPECT_EQ(FFolder.Names(), before);
+    }
+
+    TTempFolder FFolder;
+};
+
+TEST_F(IniFile, AMissingFileReadsAsEmptyAndIsNotCreated)
+{
+    const TIniFile ini(Path());
+    EXPECT_EQ(ini.FileName(), Path());
+    EXPECT_EQ(ini.ReadString("S", "K", "def"), "def");
+    EXPECT_EQ(ini.ReadInteger("S", "K", 42), 42);
+    EXPECT_FALSE(ini.ValueExists("S", "K"));
+    EXPECT_TRUE(FFolder.Names().empty());
+    // A folder in the way reads as empty too.
+    EXPECT_EQ(TIniFile(FFolder.Path()).ReadString("S", "K", "def"), "def");
+}
+
+TEST_F(IniFile, TheFirstWriteCreatesTheFile)
+{
+    TIniFile ini(Path());
+    ini.WriteString("Sec", "Key", "value");
+    ini.WriteInteger("Sec", "Number", -5);
+    EXPECT_EQ(ReadText(Path()), "[Sec]\nKey=value\nNumber=-5\n");
+    EXPECT_EQ(ini.ReadString("Sec", "Key", ""), "value");
+    EXPECT_EQ(ini.ReadInteger("Sec", "Number", 0), -5);
+}
+
+TEST_F(IniFile, FindsSectionsAndKeysWithoutRegardToCaseOrBlanks)
+{
+    WriteText(Path(), "  [ portsettings ]  \n  PORTNBR  =  5  \nName = two words \n");
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadInteger("PortSettings", "PortNbr", 1), 5);
+    EXPECT_EQ(ini.ReadString("PORTSETTINGS", "name", ""), "two words");
+    ini.WriteInteger("PortSettings", "portnbr", 7);
+    // The line is replaced in place, keeping the file's spelling of the key.
+    EXPECT_EQ(ReadText(Path()), "  [ portsettings ]  \nPORTNBR=7\nName = two words \n");
+}
+
+TEST_F(IniFile, ReadsValuesAsWritten)
+{
+    WriteText(Path(),
+              "[S]\n"
+              "Empty=\n"
+              "Hex=0x0A\n"
+              "Bad=abc\n"
+              "Spaced=  12  \n"
+              "Dup=first\n"
+              "Dup=second\n"
+              "no equals sign here\n"
+              "=nameless\n");
+    const TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadString("S", "Empty", "def"), "");
+    EXPECT_TRUE(ini.ValueExists("S", "Empty"));
+    EXPECT_EQ(ini.ReadInteger("S", "Empty", 9), 9);
+    EXPECT_EQ(ini.ReadInteger("S", "Hex", 9), 10);
+    EXPECT_EQ(ini.ReadInteger("S", "Bad", 9), 9);
+    EXPECT_EQ(ini.ReadInteger("S", "Spaced", 9), 12);
+    EXPECT_EQ(ini.ReadString("S", "Dup", ""), "first");
+    EXPECT_EQ(ini.ReadString("S", "no equals sign here", "def"), "def");
+    EXPECT_FALSE(ini.ValueExists("S", ""));
+    EXPECT_FALSE(ini.ValueExists("T", "Hex"));
+}
+
+TEST_F(IniFile, KeysBeforeAnySectionOrInOtherSectionsAreNotFound)
+{
+    WriteText(Path(), "K=global\n[A]\nK=a\n[B]\nOther=1\n");
+    const TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadString("B", "K", "none"), "none");
+    EXPECT_EQ(ini.ReadString("A", "K", "none"), "a");
+}
+
+TEST_F(IniFile, AWriteKeepsCommentsOtherSectionsAndUnknownKeys)
+{
+    WriteText(Path(),
+              "; settings of the tool\n"
+              "[PortSettings]\n"
+              "# hand note\n"
+              "PortNbr=1\n"
+              "Unknown=keep me\n"
+              "\n"
+              "; playback\n"
+              "[PlaybackOptions]\n"
+              "CharCount=5\n");
+    TIniFile ini(Path());
+    ini.WriteInteger("PortSettings", "PortNbr", 3);
+    ini.WriteInteger("PortSettings", "BitRate", 19200);   // new key: end of its section
+    ini.WriteString("PlaybackOptions", "SpecialChar", "0D");
+    ini.WriteString("Devices", "COM3", "/dev/ttyUSB0");   // new section: end of the file
+    EXPECT_EQ(ReadText(Path()),
+              "; settings of the tool\n"
+              "[PortSettings]\n"
+              "# hand note\n"
+              "PortNbr=3\n"
+              "Unknown=keep me\n"
+              "BitRate=19200\n"
+              "\n"
+              "; playback\n"
+              "[PlaybackOptions]\n"
+              "CharCount=5\n"
+              "SpecialChar=0D\n"
+              "\n"
+              "[Devices]\n"
+              "COM3=/dev/ttyUSB0\n");
+}
+
+TEST_F(IniFile, AWriteChangesOnlyTheFirstOfDuplicateKeysAndSections)
+{
+    WriteText(Path(), "[A]\nK=1\nK=2\n[B]\n[a]\nK=3\nL=4\n");
+    TIniFile ini(Path());
+    ini.WriteString("A", "K", "x");
+    ini.WriteString("A", "M", "y");
+    EXPECT_EQ(ReadText(Path()), "[A]\nK=x\nK=2\nM=y\n[B]\n[a]\nK=3\nL=4\n");
+    EXPECT_EQ(ini.ReadString("a", "L", ""), "4");  // a later section of the same name is still read
+}
+
+TEST_F(IniFile, ToleratesAndKeepsCrLfLineEnds)
+{
+    WriteText(Path(), "[S]\r\nA = 1\r\nB=two\r\n");
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadInteger("S", "A", 0), 1);
+    EXPECT_EQ(ini.ReadString("S", "B", ""), "two");
+    ini.WriteInteger("S", "A", 5);
+    ini.WriteString("S", "C", "three");
+    ini.WriteString("T", "D", "four");
+    EXPECT_EQ(ReadText(Path()), "[S]\r\nA=5\r\nB=two\r\nC=three\r\n\r\n[T]\r\nD=four\r\n");
+}
+
+TEST_F(IniFile, AddsTheMissingFinalLineBreakAndReadsAfterAByteOrderMark)
+{
+    WriteText(Path(), "\xEF\xBB\xBF[S]\nA=1");
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadInteger("S", "A", 0), 1);
+    ini.WriteInteger("S", "B", 2);
+    EXPECT_EQ(ReadText(Path()), "\xEF\xBB\xBF[S]\nA=1\nB=2\n");
+}
+
+TEST_F(IniFile, ReplacesTheFileLeavingNoTemporaryAndKeepingItsMode)
+{
+    WriteText(Path(), "[S]\nA=1\n");
+    ASSERT_EQ(::chmod(Path().c_str(), 0640), 0);
+    TIniFile ini(Path());
+    ini.WriteInteger("S", "A", 2);
+    EXPECT_EQ(FFolder.Names(), std::vector<std::string>{"test.ini"});
+    struct stat st {};
+    ASSERT_EQ(::stat(Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadText(Path()), "[S]\nA=2\n");
+}
+
+TEST_F(IniFile, WritesThroughASymbolicLinkToTheFileItNames)
+{
+    ::mkdir(FFolder.File("real").c_str(), 0755);
+    const std::string target = FFolder.File("real/settings.ini");
+    WriteText(target, "[S]\nA=1\n");
+    ASSERT_EQ(::symlink("real/settings.ini", Path().c_str()), 0);
+    TIniFile ini(Path());
+    ini.WriteInteger("S", "A", 2);
+    struct stat st {};
+    ASSERT_EQ(::lstat(Path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadText(target), "[S]\nA=2\n");
+    EXPECT_EQ(FFolder.Names(), (std::vector<std::string>{"real", "test.ini"}));
+}
+
+TEST_F(IniFile, ARefusedWriteRaisesAndChangesNothing)
+{
+    // Tests run as root, so permission bits alone would not stop a write:
+    // each case is refused for a reason root cannot override, or by mode bits
+    // that the store checks itself.
+    WriteText(FFolder.File("plain"), "not a folder");
+    ExpectRefused(FFolder.File("plain/test.ini"), [](TIniFile& ini) { ini.WriteInteger("S", "A", 1); });
+    ExpectRefused(FFolder.File("missing/test.ini"), [](TIniFile& ini) { ini.WriteInteger("S", "A", 1); });
+
+    ::mkdir(FFolder.File("dir.ini").c_str(), 0755);
+    ExpectRefused(FFolder.File("dir.ini"), [](TIniFile& ini) { ini.WriteString("S", "A", "x"); });
+
+    WriteText(Path(), "[S]\nA=1\n");
+    ASSERT_EQ(::chmod(Path().c_str(), 0444), 0);
+    ExpectRefused(Path(), [](TIniFile& ini) { ini.WriteInteger("S", "A", 2); });
+    EXPECT_EQ(ReadText(Path()), "[S]\nA=1\n");
+    EXPECT_EQ(TIniFile(Path()).ReadInteger("S", "A", 0), 1);  // still readable
+}
+
+TEST_F(IniFile, NamesAndValuesThatWouldBreakTheFileAreRefused)
+{
+    WriteText(Path(), "[S]\nA=1\n");
+    ExpectRefused(Path(), [](TIniFile& ini) { ini.WriteString("", "A", "x"); });
+    ExpectRefused(Path(), [](TIniFile& ini) { ini.WriteString("  ", "A", "x"); });
+    ExpectRefused(Path(), [](TIniFile& ini) { ini.WriteString("S", "", "x"); });
+    ExpectRefused(Path(), [](TIniFile& ini) { ini.WriteString("S", "A=B", "x"); });
+    ExpectRefused(Path(), [](TIniFile& ini) { ini.WriteString("S", ";A", "x"); });
+    ExpectRefused(Path(), [](TIniFile& ini) { ini.WriteString("S", "[A]", "x"); });
+    ExpectRefused(Path(), [](TIniFile& ini) { ini.WriteString("S]", "A", "x"); });
+    ExpectRefused(Path(), [](TIniFile& ini) { ini.WriteString("S", "A", "x\n[T]"); });
+    ExpectRefused(Path(), [](TIniFile& ini) { ini.WriteString("S", "A", "x\r"); });
+    EXPECT_EQ(ReadText(Path()), "[S]\nA=1\n");
+}
+
+TEST_F(IniFile, ValuesLoseOnlyTheirSurroundingBlanks)
+{
+    TIniFile ini(Path());
+    ini.WriteString("S", "A", "  a = b ; c  ");
+    EXPECT_EQ(ReadText(Path()), "[S]\nA=a = b ; c\n");
+    EXPECT_EQ(ini.ReadString("S", "A", ""), "a = b ; c");
+    ini.WriteString("S", "A", "");
+    EXPECT_EQ(ini.ReadString("S", "A", "def"), "");
+}
+
+}  // namespace
