@@ -1,1 +1,219 @@
 #include "serial/Comm32Pas.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "serial/CommDriver.h"
+
+const char* const CommOpenErrorText[5] = {
+    "No error",
+    "Set DCB error",
+    "Invalid buffer length",
+    "Open failed",
+    "Get comm state failed",
+};
+
+namespace {
+
+TCommDeviceResolver& Resolver()
+{
+    static TCommDeviceResolver resolver;
+    return resolver;
+}
+
+TCommDriverFactory& DriverFactory()
+{
+    static TCommDriverFactory factory;
+    return factory;
+}
+
+std::unique_ptr<TCommDriver> NewCommDriver()
+{
+    if (DriverFactory())
+        return DriverFactory()();
+    return NewPlatformCommDriver();
+}
+
+}  // namespace
+
+void SetCommDeviceResolver(TCommDeviceResolver resolver)
+{
+    Resolver() = std::move(resolver);
+}
+
+std::string CommResolveDevice(int32_t portNbr)
+{
+    return Resolver() ? Resolver()(portNbr) : std::string();
+}
+
+void SetCommDriverFactory(TCommDriverFactory factory)
+{
+    DriverFactory() = std::move(factory);
+}
+
+TCommObject::TCommObject(const TCommParams& params)
+    : TCommObject(params, nullptr)
+{
+}
+
+TCommObject::TCommObject(const TCommParams& params, std::unique_ptr<TCommDriver> driver)
+    : FParams(params), FDriver(driver ? std::move(driver) : NewCommDriver())
+{
+    FComStat.Flags = csAll;
+}
+
+TCommObject::~TCommObject()
+{
+    Close();
+}
+
+uint8_t TCommObject::Open()
+{
+    // Opening again would lose the handle that is held.
+    if (FActive)
+        return 0;
+
+    FHandle = FDriver->Open("COM" + std::to_string(FParams.PortNbr));
+    if (FHandle == CommInvalidHandle) {
+        FLastError = 3;
+        return 3;
+    }
+    if (!FDriver->SetupQueues(FHandle, FParams.InQueueSize, FParams.OutQueueSize)) {
+        FDriver->Close(FHandle);
+        FLastError = 2;
+        return 2;
+    }
+    PurgeOutput();
+    PurgeInput();
+    if (!FDriver->GetState(FHandle, FDCB)) {
+        FDriver->Close(FHandle);
+        FLastError = 4;
+        return 4;
+    }
+
+    FDCB.BaudRate = FParams.BitRate;
+    FDCB.ByteSize = static_cast<uint8_t>(FParams.DataBits & 0xFF);
+    FDCB.XonLim = static_cast<uint16_t>(FParams.InQueueSize / 10);
+    FDCB.XoffLim = static_cast<uint16_t>(FParams.InQueueSize / 2);
+    switch (FParams.Parity) {
+    case 1: FDCB.Parity = parityOdd; break;
+    case 2: FDCB.Parity = parityEven; break;
+    default: FDCB.Parity = parityNone; break;
+    }
+    switch (FParams.StopBits) {
+    case 1: FDCB.StopBits = stopOneAndHalf; break;
+    case 2: FDCB.StopBits = stopTwo; break;
+    default: FDCB.StopBits = stopOne; break;
+    }
+    uint32_t flags = dcbBinary | dcbDtrControlEnable;
+    if (FDCB.Parity != parityNone)
+        flags |= dcbParity;
+    switch (FParams.FlowCntl) {
+    case 1: flags |= dcbOutxCtsFlow | dcbRtsControlHandshake; break;
+    case 2: flags |= dcbRtsControlEnable | dcbOutX | dcbInX; break;
+    default: flags |= dcbRtsControlEnable; break;
+    }
+    FDCB.Flags = flags;
+
+    if (!FDriver->SetState(FHandle, FDCB)) {
+        FDriver->Close(FHandle);
+        FLastError = 1;
+        return 1;
+    }
+    FActive = true;
+    FLastError = 0;
+    return 0;
+}
+
+void TCommObject::Close()
+{
+    if (!FActive)
+        return;
+    PurgeOutput();
+    PurgeInput();
+    FDriver->Close(FHandle);
+    FActive = false;
+}
+
+bool TCommObject::QueryStatus()
+{
+    uint32_t errors = 0;
+    TComStat stat;
+    switch (FDriver->ClearError(FHandle, errors, stat)) {
+    case TCommResult::Ok:
+        FLineErrors |= errors;
+        FComStat = stat;
+        return true;
+    case TCommResult::DeviceGone:
+        Close();
+        return false;
+    case TCommResult::Failed:
+        break;
+    }
+    return false;
+}
+
+int32_t TCommObject::ReadData(void* buffer, int32_t count)
+{
+    if (!FActive || !QueryStatus())
+        return 0;
+    if (FComStat.cbInQue == 0)
+        return 0;
+
+    // Both operands fit in 64 bits; a negative count asks for nothing.
+    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, FComStat.cbInQue));
+    uint32_t done = 0;
+    const TCommResult result = FDriver->Read(FHandle, buffer, static_cast<uint32_t>(n), done);
+    done = std::min<uint32_t>(done, static_cast<uint32_t>(n));
+    FBytesRead += done;
+    if (result == TCommResult::DeviceGone)
+        Close();
+    else
+        UpdateModemStatus();
+    return static_cast<int32_t>(done);
+}
+
+int32_t TCommObject::WriteData(const void* buffer, int32_t count)
+{
+    if (!FActive || !QueryStatus())
+        return 0;
+
+    uint32_t done = 0;
+    // Only an output queue filled exactly to the asked size holds the write
+    // back; the subtraction wraps like the 32-bit values it compares.
+    if (FParams.OutQueueSize - FComStat.cbOutQue != 0 && count > 0) {
+        const uint32_t n = static_cast<uint32_t>(count);
+        const TCommResult result = FDriver->Write(FHandle, buffer, n, done);
+        done = std::min(done, n);
+        if (result == TCommResult::DeviceGone) {
+            FBytesWritten += done;
+            Close();
+            return static_cast<int32_t>(done);
+        }
+    }
+    UpdateModemStatus();
+    FBytesWritten += done;
+    return static_cast<int32_t>(done);
+}
+
+bool TCommObject::PurgeOutput()
+{
+    return FDriver->Purge(FHandle, purgeTxAbort | purgeTxClear);
+}
+
+bool TCommObject::PurgeInput()
+{
+    return FDriver->Purge(FHandle, purgeRxAbort | purgeRxClear);
+}
+
+void TCommObject::UpdateModemStatus()
+{
+    uint32_t status = 0;
+    if (FDriver->GetModemStatus(FHandle, status))
+        FModemStatus = status;
+}
+
+bool TCommObject::IsOpen() const
+{
+    return FActive;
+}

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "serial/CommTypes.h"
+
 struct TCommParams {
     int32_t PortNbr = 0;
     uint32_t BitRate = 0;
@@ -30,18 +32,25 @@ void SetCommDeviceResolver(TCommDeviceResolver resolver);
 
 class TCommDriver;  // serial/CommDriver.h
 
+// The port object. Created closed from a copy of the request; Open opens and
+// configures the device in one call. When the driver reports the device
+// gone (unplugged, far end hung up) during ReadData or WriteData, the object
+// closes itself, so IsOpen tells the truth and later transfers return 0.
 class TCommObject {
 public:
     // Uses the platform driver. Touches no device.
     explicit TCommObject(const TCommParams& params);
-    // Uses the given driver (tests pass the fake one).
+    // Uses the given driver (tests pass the fake one); null means the
+    // platform driver.
     TCommObject(const TCommParams& params, std::unique_ptr<TCommDriver> driver);
     virtual ~TCommObject();
     TCommObject(const TCommObject&) = delete;
     TCommObject& operator=(const TCommObject&) = delete;
 
     // 0 open and configured; 1 settings refused; 2 queue sizes refused;
-    // 3 device could not be opened; 4 settings could not be read.
+    // 3 device could not be opened; 4 settings could not be read. On 1, 2
+    // and 4 the device is closed again. On an object that is already open it
+    // changes nothing and returns 0.
     virtual uint8_t Open();
     virtual void Close();
     // Copies at most `count` already-queued bytes; never waits. 0 when none
@@ -56,5 +65,32 @@ public:
     void UpdateModemStatus();
     bool IsOpen() const;
 
-    // Implementation-defined members (fields in their written order) follow.
+    // Read access for tests and diagnostics.
+    uint8_t LastError() const { return FLastError; }
+    uint32_t LineErrors() const { return FLineErrors; }
+    uint32_t BytesWritten() const { return FBytesWritten; }
+    uint32_t BytesRead() const { return FBytesRead; }
+    uint32_t ModemStatus() const { return FModemStatus; }
+    const TComStat& ComStat() const { return FComStat; }
+    TCommHandle Handle() const { return FHandle; }
+    const TCommParams& Params() const { return FParams; }
+    const TDCB& Dcb() const { return FDCB; }
+
+protected:
+    bool FActive = false;          // open and configured
+    uint8_t FLastError = 0;        // result of the latest Open
+    uint32_t FLineErrors = 0;      // every line-error mask reported, ORed
+    uint32_t FBytesWritten = 0;    // wraps modulo 2^32
+    uint32_t FBytesRead = 0;       // wraps modulo 2^32
+    uint32_t FModemStatus = 0;     // latest modem status read
+    TComStat FComStat;             // latest driver status
+    TCommHandle FHandle = CommInvalidHandle;  // kept after Close; FActive tells
+    TCommParams FParams;
+    TDCB FDCB;                     // as Open read, changed and wrote it
+    std::unique_ptr<TCommDriver> FDriver;
+
+private:
+    // The status query that starts every transfer; closes the object when
+    // the device is gone. True when the transfer may go on.
+    bool QueryStatus();
 };

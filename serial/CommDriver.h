@@ -1,0 +1,58 @@
+#pragma once
+// The platform layer under TCommObject: one call per device operation the
+// object needs, shaped like the Windows communications interface. Each
+// platform has its own file (posix_driver.cpp, win32_driver.cpp), picked by
+// the build; tests use the fake (serial/FakeCommDriver.h).
+//
+// A driver works on the handles it opened itself: a call with any other
+// handle, or with one it has closed, fails without touching anything (a
+// closed file descriptor number may already name another file).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "serial/CommTypes.h"
+
+class TCommDriver {
+public:
+    virtual ~TCommDriver() = default;
+
+    // Opens `name` ("COM" + port number) exclusively. CommInvalidHandle when
+    // it cannot be opened.
+    virtual TCommHandle Open(const std::string& name) = 0;
+    // Input and output queue sizes in bytes; false when refused.
+    virtual bool SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t outQueue) = 0;
+    virtual bool GetState(TCommHandle handle, TDCB& dcb) = 0;
+    // False when any part of `dcb` was refused; the device then keeps its
+    // earlier settings.
+    virtual bool SetState(TCommHandle handle, const TDCB& dcb) = 0;
+    // `flags`: purge* bits.
+    virtual bool Purge(TCommHandle handle, uint32_t flags) = 0;
+    // Line errors gathered since the last call (ce* bits; the device's error
+    // state is cleared) and the current status.
+    virtual TCommResult ClearError(TCommHandle handle, uint32_t& errors, TComStat& stat) = 0;
+    // Reads at most `count` bytes that are already queued; never waits.
+    // `done` is the number of bytes placed in `buffer`, also on failure.
+    virtual TCommResult Read(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done) = 0;
+    // Offers `count` bytes and returns within about 100 ms; `done` is the
+    // number taken, 0 while the line is held.
+    virtual TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) = 0;
+    // ms* bits; false when nothing can be reported.
+    virtual bool GetModemStatus(TCommHandle handle, uint32_t& status) = 0;
+    virtual void Close(TCommHandle handle) = 0;
+};
+
+// The driver of the platform the program was built for.
+std::unique_ptr<TCommDriver> NewPlatformCommDriver();
+
+// Makes every TCommObject built without an explicit driver use the drivers
+// `factory` makes (tests install the fake this way; see TFakeCommScope). An
+// empty factory restores the platform driver.
+using TCommDriverFactory = std::function<std::unique_ptr<TCommDriver>()>;
+void SetCommDriverFactory(TCommDriverFactory factory);
+
+// The device path the installed resolver maps `portNbr` to, or empty text
+// when there is no resolver or it leaves the port to the platform's naming.
+std::string CommResolveDevice(int32_t portNbr);

@@ -1,0 +1,111 @@
+#pragma once
+// Plain data shared by the serial object and its drivers: the device control
+// block, the driver status, the handle type and the bit values they carry.
+// The values are those of the Windows communications interface, so the Win32
+// driver passes them through unchanged. The names differ from <windows.h> on
+// purpose: the Win32 driver includes both.
+
+#include <cstdint>
+
+// A device handle as the driver hands it out (a file descriptor, a HANDLE).
+using TCommHandle = std::intptr_t;
+constexpr TCommHandle CommInvalidHandle = -1;
+
+// Outcome of the status query, a read or a write.
+enum class TCommResult {
+    Ok,
+    Failed,      // the call failed; the device may still work
+    DeviceGone,  // the device vanished (unplugged, far end hung up): nothing more will work
+};
+
+// Device control block: line settings and flow control.
+struct TDCB {
+    uint32_t DCBlength = 0;
+    uint32_t BaudRate = 0;
+    uint32_t Flags = 0;  // the dcb* bits below
+    uint16_t wReserved = 0;
+    uint16_t XonLim = 0;   // let the sender go on when the input queue holds this few bytes
+    uint16_t XoffLim = 0;  // stop the sender when this little input space is left
+    uint8_t ByteSize = 0;
+    uint8_t Parity = 0;    // parity* below
+    uint8_t StopBits = 0;  // stop* below
+    char XonChar = 0;
+    char XoffChar = 0;
+    char ErrorChar = 0;
+    char EofChar = 0;
+    char EvtChar = 0;
+    uint16_t wReserved1 = 0;
+
+    bool operator==(const TDCB&) const = default;
+};
+
+// TDCB::Flags
+constexpr uint32_t dcbBinary = 0x0001;
+constexpr uint32_t dcbParity = 0x0002;  // check parity on input
+constexpr uint32_t dcbOutxCtsFlow = 0x0004;
+constexpr uint32_t dcbOutxDsrFlow = 0x0008;
+constexpr uint32_t dcbDtrControlMask = 0x0030;
+constexpr uint32_t dcbDtrControlEnable = 0x0010;
+constexpr uint32_t dcbDtrControlHandshake = 0x0020;
+constexpr uint32_t dcbDsrSensitivity = 0x0040;
+constexpr uint32_t dcbTXContinueOnXoff = 0x0080;
+constexpr uint32_t dcbOutX = 0x0100;
+constexpr uint32_t dcbInX = 0x0200;
+constexpr uint32_t dcbErrorChar = 0x0400;
+constexpr uint32_t dcbNull = 0x0800;
+constexpr uint32_t dcbRtsControlMask = 0x3000;
+constexpr uint32_t dcbRtsControlEnable = 0x1000;
+constexpr uint32_t dcbRtsControlHandshake = 0x2000;
+constexpr uint32_t dcbRtsControlToggle = 0x3000;
+constexpr uint32_t dcbAbortOnError = 0x4000;
+
+// TDCB::Parity
+constexpr uint8_t parityNone = 0;
+constexpr uint8_t parityOdd = 1;
+constexpr uint8_t parityEven = 2;
+constexpr uint8_t parityMark = 3;
+constexpr uint8_t paritySpace = 4;
+
+// TDCB::StopBits
+constexpr uint8_t stopOne = 0;
+constexpr uint8_t stopOneAndHalf = 1;
+constexpr uint8_t stopTwo = 2;
+
+// Driver status: hold flags and queue fill.
+struct TComStat {
+    uint8_t Flags = 0;  // the cs* bits below
+    uint32_t cbInQue = 0;   // received, not yet read
+    uint32_t cbOutQue = 0;  // written, not yet transmitted
+
+    bool operator==(const TComStat&) const = default;
+};
+
+// TComStat::Flags
+constexpr uint8_t csCtsHold = 0x01;
+constexpr uint8_t csDsrHold = 0x02;
+constexpr uint8_t csRlsdHold = 0x04;
+constexpr uint8_t csXoffHold = 0x08;
+constexpr uint8_t csXoffSent = 0x10;
+constexpr uint8_t csEof = 0x20;
+constexpr uint8_t csTxim = 0x40;
+constexpr uint8_t csAll = 0x7F;
+
+// Purge requests.
+constexpr uint32_t purgeTxAbort = 0x0001;
+constexpr uint32_t purgeRxAbort = 0x0002;
+constexpr uint32_t purgeTxClear = 0x0004;
+constexpr uint32_t purgeRxClear = 0x0008;
+
+// Line-error mask reported by the status query.
+constexpr uint32_t ceRxOver = 0x0001;   // input queue overflowed
+constexpr uint32_t ceOverrun = 0x0002;  // hardware overrun
+constexpr uint32_t ceRxParity = 0x0004;
+constexpr uint32_t ceFrame = 0x0008;
+constexpr uint32_t ceBreak = 0x0010;
+constexpr uint32_t ceTxFull = 0x0100;
+
+// Modem status mask.
+constexpr uint32_t msCtsOn = 0x0010;
+constexpr uint32_t msDsrOn = 0x0020;
+constexpr uint32_t msRingOn = 0x0040;
+constexpr uint32_t msRlsdOn = 0x0080;

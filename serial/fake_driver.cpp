@@ -1,0 +1,163 @@
+#include "serial/FakeCommDriver.h"
+
+#include <algorithm>
+#include <utility>
+
+void TFakeComm::QueueInput(const std::string& bytes)
+{
+    QueueInput(bytes.data(), bytes.size());
+}
+
+void TFakeComm::QueueInput(const void* data, size_t size)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    Input.insert(Input.end(), p, p + size);
+}
+
+int TFakeComm::CountCalls(const std::string& prefix) const
+{
+    return static_cast<int>(std::count_if(Calls.begin(), Calls.end(),
+        [&](const std::string& call) { return call.compare(0, prefix.size(), prefix) == 0; }));
+}
+
+TDCB TFakeComm::DefaultDcb()
+{
+    TDCB dcb;
+    dcb.DCBlength = sizeof(TDCB);
+    dcb.BaudRate = 9600;
+    dcb.ByteSize = 8;
+    dcb.Flags = dcbBinary | dcbDtrControlEnable | dcbRtsControlEnable;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    dcb.EofChar = 0x1A;
+    return dcb;
+}
+
+namespace {
+
+class TFakeCommDriver final : public TCommDriver {
+public:
+    explicit TFakeCommDriver(std::shared_ptr<TFakeComm> fake) : F(std::move(fake)) {}
+
+    TCommHandle Open(const std::string& name) override
+    {
+        F->Calls.push_back("Open " + name);
+        F->LastOpenName = name;
+        if (F->RefuseOpen)
+            return CommInvalidHandle;
+        const TCommHandle handle = F->NextHandle++;
+        F->OpenHandles.insert(handle);
+        return handle;
+    }
+
+    bool SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t outQueue) override
+    {
+        return Call(handle, "SetupQueues " + std::to_string(inQueue) + " " + std::to_string(outQueue))
+            && !F->RefuseQueues;
+    }
+
+    bool GetState(TCommHandle handle, TDCB& dcb) override
+    {
+        if (!Call(handle, "GetState") || F->RefuseGetState)
+            return false;
+        dcb = F->DeviceDcb;
+        return true;
+    }
+
+    bool SetState(TCommHandle handle, const TDCB& dcb) override
+    {
+        if (!Call(handle, "SetState") || F->RefuseSetState)
+            return false;
+        F->LastSetDcb = dcb;
+        F->DeviceDcb = dcb;
+        return true;
+    }
+
+    bool Purge(TCommHandle handle, uint32_t flags) override
+    {
+        if (!Call(handle, "Purge " + std::to_string(flags)) || F->RefusePurge)
+            return false;
+        if (flags & purgeRxClear)
+            F->Input.clear();
+        return true;
+    }
+
+    TCommResult ClearError(TCommHandle handle, uint32_t& errors, TComStat& stat) override
+    {
+        if (!Call(handle, "ClearError") || F->FailStatus)
+            return TCommResult::Failed;
+        if (F->Gone)
+            return TCommResult::DeviceGone;
+        errors = std::exchange(F->PendingErrors, 0);
+        stat.Flags = F->StatFlags;
+        stat.cbInQue = static_cast<uint32_t>(std::min<size_t>(F->Input.size(), UINT32_MAX));
+        stat.cbOutQue = F->OutQueue;
+        return TCommResult::Ok;
+    }
+
+    TCommResult Read(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done) override
+    {
+        done = 0;
+        if (!Call(handle, "Read " + std::to_string(count)))
+            return TCommResult::Failed;
+        done = static_cast<uint32_t>(std::min<size_t>(count, F->Input.size()));
+        std::copy_n(F->Input.begin(), done, static_cast<uint8_t*>(buffer));
+        F->Input.erase(F->Input.begin(), F->Input.begin() + done);
+        return F->GoneOnRead ? TCommResult::DeviceGone : TCommResult::Ok;
+    }
+
+    TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
+    {
+        done = 0;
+        if (!Call(handle, "Write " + std::to_string(count)))
+            return TCommResult::Failed;
+        done = F->WriteLimit < 0 ? count : static_cast<uint32_t>(std::min<int64_t>(count, F->WriteLimit));
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        F->Output.insert(F->Output.end(), p, p + done);
+        return F->GoneOnWrite ? TCommResult::DeviceGone : TCommResult::Ok;
+    }
+
+    bool GetModemStatus(TCommHandle handle, uint32_t& status) override
+    {
+        if (!Call(handle, "GetModemStatus") || F->FailModemStatus)
+            return false;
+        status = F->Modem;
+        return true;
+    }
+
+    void Close(TCommHandle handle) override
+    {
+        if (Call(handle, "Close"))
+            F->OpenHandles.erase(handle);
+    }
+
+private:
+    // Records the call; false when `handle` is not open.
+    bool Call(TCommHandle handle, std::string call)
+    {
+        const bool open = F->OpenHandles.count(handle) != 0;
+        if (!open)
+            call += " (closed handle)";
+        F->Calls.push_back(std::move(call));
+        return open;
+    }
+
+    std::shared_ptr<TFakeComm> F;
+};
+
+}  // namespace
+
+std::unique_ptr<TCommDriver> NewFakeCommDriver(std::shared_ptr<TFakeComm> fake)
+{
+    return std::make_unique<TFakeCommDriver>(std::move(fake));
+}
+
+TFakeCommScope::TFakeCommScope(std::shared_ptr<TFakeComm> fake)
+{
+    SetCommDriverFactory([fake] { return NewFakeCommDriver(fake); });
+}
+
+TFakeCommScope::~TFakeCommScope()
+{
+    SetCommDriverFactory({});
+}

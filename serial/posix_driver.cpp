@@ -1,0 +1,369 @@
+// The serial driver for Linux ttys: port n is /dev/ttyS(n-1) unless the
+// installed resolver maps it elsewhere (a USB adapter, a pseudo-terminal).
+#include "serial/CommDriver.h"
+#include "serial/posix_termios2.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A write offers what the line carries in this time and returns within it.
+constexpr milliseconds kWriteWindow{100};
+// Longest single wait inside a write: poll() can miss the wake-up on a pty.
+constexpr milliseconds kWaitSlice{20};
+
+// Errors that mean the device itself is gone: USB adapter unplugged,
+// pseudo-terminal's far end closed (the tty is then hung up).
+bool IsGone(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+// Parses "COM<n>"; 0 when the name is not of that form.
+int32_t PortNumber(const std::string& name)
+{
+    if (name.size() < 4 || name.size() > 13 || name.compare(0, 3, "COM") != 0)
+        return 0;
+    int64_t n = 0;
+    for (size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n > INT32_MAX ? 0 : static_cast<int32_t>(n);
+}
+
+class TPosixCommDriver final : public TCommDriver {
+public:
+    ~TPosixCommDriver() override
+    {
+        if (FFd >= 0)
+            Close(FFd);
+    }
+
+    TCommHandle Open(const std::string& name) override
+    {
+        if (FFd >= 0)
+            return CommInvalidHandle;
+        const int32_t port = PortNumber(name);
+        if (port <= 0)
+            return CommInvalidHandle;
+        std::string path = CommResolveDevice(port);
+        if (path.empty())
+            path = "/dev/ttyS" + std::to_string(port - 1);
+
+        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return CommInvalidHandle;
+        // flock keeps out every other program that asks the same way
+        // (EWOULDBLOCK: in use); TIOCEXCL keeps out the others, except root.
+        if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            return CommInvalidHandle;
+        }
+        ioctl(fd, TIOCEXCL);
+        FFd = fd;
+        FHaveCounts = ioctl(fd, TIOCGICOUNT, &FCounts) == 0;
+        FKept = TDCB{};
+        return fd;
+    }
+
+    bool SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t outQueue) override
+    {
+        // The tty layer's buffers are fixed and cannot be sized: any sizes
+        // are accepted.
+        (void)inQueue;
+        (void)outQueue;
+        return Holds(handle);
+    }
+
+    bool GetState(TCommHandle handle, TDCB& dcb) override
+    {
+        TPosixLine line;
+        if (!Holds(handle) || !PosixGetLine(FFd, line))
+            return false;
+        dcb = FKept;
+        dcb.DCBlength = sizeof(TDCB);
+        dcb.BaudRate = line.BitRate;
+        dcb.ByteSize = line.DataBits;
+        dcb.Parity = line.Parity;
+        dcb.StopBits = !line.StopBits2 ? stopOne : line.DataBits == 5 ? stopOneAndHalf : stopTwo;
+        dcb.Flags = dcbBinary | dcbDtrControlEnable;
+        if (line.Parity != 0)
+            dcb.Flags |= dcbParity;
+        dcb.Flags |= line.HardwareFlow ? dcbOutxCtsFlow | dcbRtsControlHandshake : dcbRtsControlEnable;
+        if (line.XonXoffOut)
+            dcb.Flags |= dcbOutX;
+        if (line.XonXoffIn)
+            dcb.Flags |= dcbInX;
+        dcb.XonChar = static_cast<char>(line.XonChar);
+        dcb.XoffChar = static_cast<char>(line.XoffChar);
+        return true;
+    }
+
+    bool SetState(TCommHandle handle, const TDCB& dcb) override
+    {
+        if (!Holds(handle))
+            return false;
+        // What a tty cannot do is refused rather than quietly dropped.
+        constexpr uint32_t unsupported = dcbOutxDsrFlow | dcbDsrSensitivity | dcbErrorChar | dcbNull
+            | dcbAbortOnError;
+        const uint32_t dtr = dcb.Flags & dcbDtrControlMask;
+        const uint32_t rts = dcb.Flags & dcbRtsControlMask;
+        if ((dcb.Flags & unsupported) || dtr == dcbDtrControlHandshake || rts == dcbRtsControlToggle)
+            return false;
+
+        TPosixLine line;
+        line.BitRate = dcb.BaudRate;
+        line.DataBits = dcb.ByteSize;
+        line.Parity = dcb.Parity;
+        // A UART sends one and a half stop bits for "two" with 5 data bits.
+        switch (dcb.StopBits) {
+        case stopOne: line.StopBits2 = false; break;
+        case stopOneAndHalf:
+            if (dcb.ByteSize != 5)
+                return false;
+            line.StopBits2 = true;
+            break;
+        case stopTwo:
+            if (dcb.ByteSize == 5)
+                return false;
+            line.StopBits2 = true;
+            break;
+        default: return false;
+        }
+        line.HardwareFlow = (dcb.Flags & dcbOutxCtsFlow) || rts == dcbRtsControlHandshake;
+        line.XonXoffOut = (dcb.Flags & dcbOutX) != 0;
+        line.XonXoffIn = (dcb.Flags & dcbInX) != 0;
+        line.XonChar = static_cast<uint8_t>(dcb.XonChar);
+        line.XoffChar = static_cast<uint8_t>(dcb.XoffChar);
+        if (!PosixSetLine(FFd, line))
+            return false;
+
+        // Modem lines: a pseudo-terminal has none, so failures are ignored.
+        int bits = TIOCM_DTR;
+        ioctl(FFd, dtr == dcbDtrControlEnable ? TIOCMBIS : TIOCMBIC, &bits);
+        if (rts != dcbRtsControlHandshake) {
+            bits = TIOCM_RTS;
+            ioctl(FFd, rts == dcbRtsControlEnable ? TIOCMBIS : TIOCMBIC, &bits);
+        }
+        FLine = line;
+        // Members with no tty setting (the flow-control thresholds among
+        // them) are kept to be reported back.
+        FKept = dcb;
+        return true;
+    }
+
+    bool Purge(TCommHandle handle, uint32_t flags) override
+    {
+        // Writes never stay pending here, so the abort bits ask for nothing.
+        return Holds(handle)
+            && PosixFlush(FFd, (flags & purgeRxClear) != 0, (flags & purgeTxClear) != 0);
+    }
+
+    TCommResult ClearError(TCommHandle handle, uint32_t& errors, TComStat& stat) override
+    {
+        errors = 0;
+        stat = TComStat{};
+        if (!Holds(handle))
+            return TCommResult::Failed;
+        int queued = 0;
+        if (ioctl(FFd, FIONREAD, &queued) != 0)
+            return IsGone(errno) ? TCommResult::DeviceGone : TCommResult::Failed;
+        if (queued == 0 && HungUp())
+            return TCommResult::DeviceGone;
+        stat.cbInQue = static_cast<uint32_t>(std::max(queued, 0));
+
+        int unsent = 0;
+        if (ioctl(FFd, TIOCOUTQ, &unsent) == 0)
+            stat.cbOutQue = static_cast<uint32_t>(std::max(unsent, 0));
+        else if (IsGone(errno))
+            return TCommResult::DeviceGone;
+
+        // Line errors are the growth of the driver's counters since the last
+        // look; a device without counters (a pseudo-terminal) reports none.
+        serial_icounter_struct now{};
+        if (FHaveCounts && ioctl(FFd, TIOCGICOUNT, &now) == 0) {
+            if (now.buf_overrun != FCounts.buf_overrun)
+                errors |= ceRxOver;
+            if (now.overrun != FCounts.overrun)
+                errors |= ceOverrun;
+            if (now.parity != FCounts.parity)
+                errors |= ceRxParity;
+            if (now.frame != FCounts.frame)
+                errors |= ceFrame;
+            if (now.brk != FCounts.brk)
+                errors |= ceBreak;
+            FCounts = now;
+        }
+        return TCommResult::Ok;
+    }
+
+    TCommResult Read(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done) override
+    {
+        done = 0;
+        if (!Holds(handle))
+            return TCommResult::Failed;
+        if (count == 0)
+            return TCommResult::Ok;
+        for (;;) {
+            const ssize_t n = read(FFd, buffer, count);
+            if (n > 0) {
+                done = static_cast<uint32_t>(n);
+                return TCommResult::Ok;
+            }
+            // With VMIN 1 on a non-blocking tty, 0 bytes means hang-up.
+            if (n == 0)
+                return TCommResult::DeviceGone;
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN)
+                return TCommResult::Ok;
+            return IsGone(errno) ? TCommResult::DeviceGone : TCommResult::Failed;
+        }
+    }
+
+    TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
+    {
+        done = 0;
+        if (!Holds(handle))
+            return TCommResult::Failed;
+        if (count == 0)
+            return TCommResult::Ok;
+        const Clock::time_point deadline = Clock::now() + kWriteWindow;
+
+        // Bytes left from an earlier call go first: while the line is held
+        // (XOFF, CTS) nothing new is taken.
+        TCommResult result = TCommResult::Ok;
+        if (!WaitDrained(deadline, result))
+            return result;
+
+        // A blocking write under XOFF would wait forever: write non-blocking
+        // and retry in short slices until the deadline.
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        const uint32_t limit = std::min(count, BytesPerWindow());
+        while (done < limit) {
+            const ssize_t n = write(FFd, bytes + done, limit - done);
+            if (n > 0) {
+                done += static_cast<uint32_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN)
+                return IsGone(errno) ? TCommResult::DeviceGone : TCommResult::Failed;
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd p{FFd, POLLOUT, 0};
+            poll(&p, 1, static_cast<int>(std::min(left, kWaitSlice).count()));
+        }
+
+        // The caller may pause after this block: let it leave the driver
+        // first, so that the pause is on the wire.
+        if (done > 0)
+            WaitDrained(deadline, result);
+        return result;
+    }
+
+    bool GetModemStatus(TCommHandle handle, uint32_t& status) override
+    {
+        int lines = 0;
+        if (!Holds(handle) || ioctl(FFd, TIOCMGET, &lines) != 0)
+            return false;
+        status = 0;
+        if (lines & TIOCM_CTS)
+            status |= msCtsOn;
+        if (lines & TIOCM_DSR)
+            status |= msDsrOn;
+        if (lines & TIOCM_RNG)
+            status |= msRingOn;
+        if (lines & TIOCM_CAR)
+            status |= msRlsdOn;
+        return true;
+    }
+
+    void Close(TCommHandle handle) override
+    {
+        if (!Holds(handle))
+            return;
+        // The exclusive flag belongs to the tty, not to this descriptor.
+        ioctl(FFd, TIOCNXCL);
+        close(FFd);
+        FFd = -1;
+    }
+
+private:
+    bool Holds(TCommHandle handle) const { return FFd >= 0 && handle == FFd; }
+
+    bool HungUp() const
+    {
+        pollfd p{FFd, POLLIN, 0};
+        return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLNVAL)) != 0;
+    }
+
+    // Start bit, data bits, parity bit, stop bits.
+    uint32_t BitsPerChar() const
+    {
+        return 1u + FLine.DataBits + (FLine.Parity != 0 ? 1u : 0u) + (FLine.StopBits2 ? 2u : 1u);
+    }
+
+    // What the line carries in the write window at the configured settings,
+    // at least one byte.
+    uint32_t BytesPerWindow() const
+    {
+        const uint64_t bytes = uint64_t{FLine.BitRate} * kWriteWindow.count() / 1000 / BitsPerChar();
+        return static_cast<uint32_t>(std::clamp<uint64_t>(bytes, 1, UINT32_MAX));
+    }
+
+    // Waits until the driver's transmit queue is empty or the deadline has
+    // passed. True when empty (or the device cannot tell); on false,
+    // `result` says whether the device is gone.
+    bool WaitDrained(Clock::time_point deadline, TCommResult& result) const
+    {
+        for (;;) {
+            int unsent = 0;
+            if (ioctl(FFd, TIOCOUTQ, &unsent) != 0) {
+                if (!IsGone(errno))
+                    return true;
+                result = TCommResult::DeviceGone;
+                return false;
+            }
+            if (unsent <= 0)
+                return true;
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            const milliseconds onWire{uint64_t{static_cast<uint32_t>(unsent)} * BitsPerChar() * 1000
+                    / std::max<uint32_t>(FLine.BitRate, 1) + 1};
+            std::this_thread::sleep_for(std::min({left, kWaitSlice, onWire}));
+        }
+    }
+
+    int FFd = -1;
+    TPosixLine FLine;
+    TDCB FKept;
+    serial_icounter_struct FCounts{};
+    bool FHaveCounts = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TCommDriver> NewPlatformCommDriver()
+{
+    return std::make_unique<TPosixCommDriver>();
+}
