@@ -11,6 +11,13 @@
 #include <map>
 #include <optional>
 
+// glibc's newlocale() does not free the search path it builds from LOCPATH,
+// which only this test sets; LeakSanitizer reads this hook when it is present.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:__argz_add_sep\n";
+}
+
 namespace {
 
 class SystemDecimalSeparator : public ::testing::Test {
