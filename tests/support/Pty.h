@@ -1,0 +1,29 @@
+#pragma once
+// A pseudo-terminal pair for tests: the program opens the slave path as its
+// serial device; the test talks through the master.
+
+#include <cstdint>
+#include <string>
+
+class TPty {
+public:
+    TPty();   // throws std::runtime_error when no pty can be had
+    ~TPty();
+    TPty(const TPty&) = delete;
+    TPty& operator=(const TPty&) = delete;
+
+    const std::string& SlavePath() const { return FSlavePath; }
+    int MasterFd() const { return FMaster; }
+
+    // Bytes the program wrote, read without waiting.
+    std::string ReadAvailable();
+    // Bytes for the program to receive.
+    void Write(const std::string& bytes);
+
+    // The output bit rate the slave is set to now.
+    uint32_t SlaveBitRate() const;
+
+private:
+    int FMaster = -1;
+    std::string FSlavePath;
+};
