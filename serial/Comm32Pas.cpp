@@ -1,6 +1,7 @@
 #include "serial/Comm32Pas.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "serial/CommDriver.h"
@@ -44,6 +45,19 @@ void SetCommDeviceResolver(TCommDeviceResolver resolver)
 std::string CommResolveDevice(int32_t portNbr)
 {
     return Resolver() ? Resolver()(portNbr) : std::string();
+}
+
+int32_t CommPortNumber(const std::string& name)
+{
+    if (name.size() < 4 || name.size() > 13 || name.compare(0, 3, "COM") != 0)
+        return 0;
+    int64_t n = 0;
+    for (size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n > INT32_MAX ? 0 : static_cast<int32_t>(n);
 }
 
 void SetCommDriverFactory(TCommDriverFactory factory)

@@ -53,6 +53,10 @@ std::unique_ptr<TCommDriver> NewPlatformCommDriver();
 using TCommDriverFactory = std::function<std::unique_ptr<TCommDriver>()>;
 void SetCommDriverFactory(TCommDriverFactory factory);
 
+// The port number in a device name "COM<n>"; 0 when the name is not of
+// that form.
+int32_t CommPortNumber(const std::string& name);
+
 // The device path the installed resolver maps `portNbr` to, or empty text
 // when there is no resolver or it leaves the port to the platform's naming.
 std::string CommResolveDevice(int32_t portNbr);

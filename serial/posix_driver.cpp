@@ -33,20 +33,6 @@ bool IsGone(int error)
     return error == EIO || error == ENXIO || error == ENODEV;
 }
 
-// Parses "COM<n>"; 0 when the name is not of that form.
-int32_t PortNumber(const std::string& name)
-{
-    if (name.size() < 4 || name.size() > 13 || name.compare(0, 3, "COM") != 0)
-        return 0;
-    int64_t n = 0;
-    for (size_t i = 3; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return 0;
-        n = n * 10 + (name[i] - '0');
-    }
-    return n > INT32_MAX ? 0 : static_cast<int32_t>(n);
-}
-
 class TPosixCommDriver final : public TCommDriver {
 public:
     ~TPosixCommDriver() override
@@ -59,7 +45,7 @@ public:
     {
         if (FFd >= 0)
             return CommInvalidHandle;
-        const int32_t port = PortNumber(name);
+        const int32_t port = CommPortNumber(name);
         if (port <= 0)
             return CommInvalidHandle;
         std::string path = CommResolveDevice(port);

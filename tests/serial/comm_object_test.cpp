@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "serial/Comm32Pas.h"
+#include "serial/CommDriver.h"
 #include "serial/FakeCommDriver.h"
 
 namespace {
@@ -169,6 +170,15 @@ TEST_F(CommObjectTest, DeviceNameIsComAndThePortNumber)
         Make(params)->Open();
         EXPECT_EQ(fake->LastOpenName, "COM" + std::to_string(port));
     }
+}
+
+TEST(CommPortNumberTest, ReadsComAndADecimalNumberOnly)
+{
+    const std::pair<const char*, int32_t> cases[] = {{"COM1", 1}, {"COM12", 12}, {"COM007", 7},
+        {"COM2147483647", 2147483647}, {"COM2147483648", 0}, {"COM99999999999", 0}, {"COM0", 0},
+        {"COM-4", 0}, {"COM", 0}, {"COM3 ", 0}, {"com3", 0}, {"LPT1", 0}, {"", 0}};
+    for (const auto& [name, port] : cases)
+        EXPECT_EQ(CommPortNumber(name), port) << name;
 }
 
 struct DcbCase {

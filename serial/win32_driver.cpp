@@ -1,0 +1,232 @@
+// The serial driver for Windows, over the communications interface.
+#include "serial/CommDriver.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace {
+
+// Errors a port gives once its device has gone (a USB adapter unplugged).
+bool IsGone(DWORD error)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_NOT_READY:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TCommResult Failure()
+{
+    return IsGone(GetLastError()) ? TCommResult::DeviceGone : TCommResult::Failed;
+}
+
+TDCB FromWin(const DCB& w)
+{
+    TDCB d;
+    d.DCBlength = w.DCBlength;
+    d.BaudRate = w.BaudRate;
+    d.Flags = (w.fBinary ? dcbBinary : 0) | (w.fParity ? dcbParity : 0)
+        | (w.fOutxCtsFlow ? dcbOutxCtsFlow : 0) | (w.fOutxDsrFlow ? dcbOutxDsrFlow : 0)
+        | (uint32_t{w.fDtrControl} << 4) | (w.fDsrSensitivity ? dcbDsrSensitivity : 0)
+        | (w.fTXContinueOnXoff ? dcbTXContinueOnXoff : 0) | (w.fOutX ? dcbOutX : 0)
+        | (w.fInX ? dcbInX : 0) | (w.fErrorChar ? dcbErrorChar : 0) | (w.fNull ? dcbNull : 0)
+        | (uint32_t{w.fRtsControl} << 12) | (w.fAbortOnError ? dcbAbortOnError : 0);
+    d.wReserved = w.wReserved;
+    d.XonLim = w.XonLim;
+    d.XoffLim = w.XoffLim;
+    d.ByteSize = w.ByteSize;
+    d.Parity = w.Parity;
+    d.StopBits = w.StopBits;
+    d.XonChar = w.XonChar;
+    d.XoffChar = w.XoffChar;
+    d.ErrorChar = w.ErrorChar;
+    d.EofChar = w.EofChar;
+    d.EvtChar = w.EvtChar;
+    d.wReserved1 = w.wReserved1;
+    return d;
+}
+
+DCB ToWin(const TDCB& d)
+{
+    DCB w{};
+    w.DCBlength = sizeof(DCB);
+    w.BaudRate = d.BaudRate;
+    w.fBinary = (d.Flags & dcbBinary) != 0;
+    w.fParity = (d.Flags & dcbParity) != 0;
+    w.fOutxCtsFlow = (d.Flags & dcbOutxCtsFlow) != 0;
+    w.fOutxDsrFlow = (d.Flags & dcbOutxDsrFlow) != 0;
+    w.fDtrControl = (d.Flags & dcbDtrControlMask) >> 4;
+    w.fDsrSensitivity = (d.Flags & dcbDsrSensitivity) != 0;
+    w.fTXContinueOnXoff = (d.Flags & dcbTXContinueOnXoff) != 0;
+    w.fOutX = (d.Flags & dcbOutX) != 0;
+    w.fInX = (d.Flags & dcbInX) != 0;
+    w.fErrorChar = (d.Flags & dcbErrorChar) != 0;
+    w.fNull = (d.Flags & dcbNull) != 0;
+    w.fRtsControl = (d.Flags & dcbRtsControlMask) >> 12;
+    w.fAbortOnError = (d.Flags & dcbAbortOnError) != 0;
+    w.wReserved = d.wReserved;
+    w.XonLim = d.XonLim;
+    w.XoffLim = d.XoffLim;
+    w.ByteSize = d.ByteSize;
+    w.Parity = d.Parity;
+    w.StopBits = d.StopBits;
+    w.XonChar = d.XonChar;
+    w.XoffChar = d.XoffChar;
+    w.ErrorChar = d.ErrorChar;
+    w.EofChar = d.EofChar;
+    w.EvtChar = d.EvtChar;
+    w.wReserved1 = d.wReserved1;
+    return w;
+}
+
+class TWin32CommDriver final : public TCommDriver {
+public:
+    ~TWin32CommDriver() override
+    {
+        if (FHandle != INVALID_HANDLE_VALUE)
+            CloseHandle(FHandle);
+    }
+
+    TCommHandle Open(const std::string& name) override
+    {
+        if (FHandle != INVALID_HANDLE_VALUE)
+            return CommInvalidHandle;
+        const int32_t port = CommPortNumber(name);
+        if (port <= 0)
+            return CommInvalidHandle;
+        // The device namespace form: plain "COM10" and above do not open.
+        std::string path = CommResolveDevice(port);
+        if (path.empty())
+            path = "\\\\.\\" + name;
+
+        const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+            OPEN_EXISTING, 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return CommInvalidHandle;
+        // A read returns at once with what is queued; a write returns within
+        // 100 ms with the count taken, so a held line never freezes the
+        // caller.
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.ReadTotalTimeoutMultiplier = 0;
+        timeouts.ReadTotalTimeoutConstant = 0;
+        timeouts.WriteTotalTimeoutMultiplier = 0;
+        timeouts.WriteTotalTimeoutConstant = 100;
+        if (!SetCommTimeouts(handle, &timeouts)) {
+            CloseHandle(handle);
+            return CommInvalidHandle;
+        }
+        FHandle = handle;
+        return reinterpret_cast<TCommHandle>(handle);
+    }
+
+    bool SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t outQueue) override
+    {
+        return Holds(handle) && SetupComm(FHandle, inQueue, outQueue);
+    }
+
+    bool GetState(TCommHandle handle, TDCB& dcb) override
+    {
+        DCB w{};
+        w.DCBlength = sizeof(DCB);
+        if (!Holds(handle) || !GetCommState(FHandle, &w))
+            return false;
+        dcb = FromWin(w);
+        return true;
+    }
+
+    bool SetState(TCommHandle handle, const TDCB& dcb) override
+    {
+        DCB w = ToWin(dcb);
+        return Holds(handle) && SetCommState(FHandle, &w);
+    }
+
+    bool Purge(TCommHandle handle, uint32_t flags) override
+    {
+        return Holds(handle) && PurgeComm(FHandle, flags);
+    }
+
+    TCommResult ClearError(TCommHandle handle, uint32_t& errors, TComStat& stat) override
+    {
+        errors = 0;
+        stat = TComStat{};
+        if (!Holds(handle))
+            return TCommResult::Failed;
+        DWORD mask = 0;
+        COMSTAT w{};
+        if (!ClearCommError(FHandle, &mask, &w))
+            return Failure();
+        errors = mask;
+        stat.Flags = static_cast<uint8_t>((w.fCtsHold ? csCtsHold : 0) | (w.fDsrHold ? csDsrHold : 0)
+            | (w.fRlsdHold ? csRlsdHold : 0) | (w.fXoffHold ? csXoffHold : 0)
+            | (w.fXoffSent ? csXoffSent : 0) | (w.fEof ? csEof : 0) | (w.fTxim ? csTxim : 0));
+        stat.cbInQue = w.cbInQue;
+        stat.cbOutQue = w.cbOutQue;
+        return TCommResult::Ok;
+    }
+
+    TCommResult Read(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done) override
+    {
+        done = 0;
+        if (!Holds(handle))
+            return TCommResult::Failed;
+        DWORD n = 0;
+        const BOOL ok = ReadFile(FHandle, buffer, count, &n, nullptr);
+        done = n;
+        return ok ? TCommResult::Ok : Failure();
+    }
+
+    TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
+    {
+        done = 0;
+        if (!Holds(handle))
+            return TCommResult::Failed;
+        DWORD n = 0;
+        const BOOL ok = WriteFile(FHandle, buffer, count, &n, nullptr);
+        done = n;
+        return ok ? TCommResult::Ok : Failure();
+    }
+
+    bool GetModemStatus(TCommHandle handle, uint32_t& status) override
+    {
+        DWORD w = 0;
+        if (!Holds(handle) || !GetCommModemStatus(FHandle, &w))
+            return false;
+        status = w;
+        return true;
+    }
+
+    void Close(TCommHandle handle) override
+    {
+        if (!Holds(handle))
+            return;
+        CloseHandle(FHandle);
+        FHandle = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    bool Holds(TCommHandle handle) const
+    {
+        return FHandle != INVALID_HANDLE_VALUE && handle == reinterpret_cast<TCommHandle>(FHandle);
+    }
+
+    HANDLE FHandle = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace
+
+std::unique_ptr<TCommDriver> NewPlatformCommDriver()
+{
+    return std::make_unique<TWin32CommDriver>();
+}
