@@ -175,7 +175,7 @@ void TMainForm::CreateConfigSheet()
 
     BitRateBox = new TGroupBox(QStringLiteral(" &Bit Rate "), ConfigSheet);
     BitRateBox->setGeometry(232, 8, 249, 81);
-    BitRateCombo = new QComboBox(BitRateBox);
+    BitRateCombo = new TComboBox(BitRateBox);
     BitRateCombo->setEditable(true);
     // The typed text is the bit rate: no completion, no new list items.
     BitRateCombo->setCompleter(nullptr);
@@ -374,22 +374,6 @@ void TMainForm::AboutBtnClick(QObject* /*Sender*/)
 {
     if (AboutForm)
         AboutForm->ShowAbout();
-}
-
-void TMainForm::StartRecBtnClick(QObject* /*Sender*/)
-{
-}
-
-void TMainForm::PlaybackBtnClick(QObject* /*Sender*/)
-{
-}
-
-void TMainForm::PlaybackSettingsBtnClick(QObject* /*Sender*/)
-{
-}
-
-void TMainForm::PollTimerTimer(QObject* /*Sender*/)
-{
 }
 
 void TMainForm::UpdateStatusBar()

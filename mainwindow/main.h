@@ -7,6 +7,7 @@
 #include "serial/Comm32Pas.h"
 #include "settings/LoggerTypes.h"
 #include "rtl/Clock.h"
+#include "widgets/ComboBox.h"
 #include "widgets/Forms.h"
 #include "widgets/GroupBox.h"
 #include "widgets/OpenDialog.h"
@@ -24,6 +25,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+class TFileStream;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -55,6 +58,12 @@ public:
     void LogRecordMsg(const QString& message);
     void LogPlaybackMsg(const QString& message);
 
+    // One recorder pass: false when recording cannot go on.
+    bool PollRecording();
+    // One playback step on the open playback file: false when the playback
+    // is over (end of file, nothing may be sent).
+    bool PlaybackStep(TFileStream& stream);
+
     // Controls, public so that tests drive the real widgets.
     TPageControl* MainPageCntl;
     QWidget* ConfigSheet;
@@ -64,7 +73,7 @@ public:
 
     TRadioGroup* PortRadioGrp;
     TGroupBox* BitRateBox;
-    QComboBox* BitRateCombo;
+    TComboBox* BitRateCombo;
     TRadioGroup* ParityRadioGrp;
     TRadioGroup* StopBitsRadioGrp;
     TRadioGroup* DataLengthRadioGrp;
@@ -118,6 +127,9 @@ private:
 QString LogTimeStamp(const QDateTime& moment);
 // Lines of a log as a person counts them: a final empty line does not count.
 int LogLineCount(const QPlainTextEdit* memo);
+// The preview of a data block in both logs: `text`, then a blank and two
+// upper-case hex digits for each of the first eight bytes at most.
+QString DataPreview(const QString& text, const uint8_t* data, int32_t count);
 
 // The one main window, created first at start-up.
 extern TMainForm* MainForm;

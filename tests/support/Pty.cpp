@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -55,4 +56,15 @@ void TPty::Write(const std::string& bytes)
 uint32_t TPty::SlaveBitRate() const
 {
     return PtySlaveBitRate(FSlavePath);
+}
+
+bool TPty::SlaveInUse() const
+{
+    // The serial driver holds its device with an exclusive flock.
+    const int fd = open(FSlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;  // held exclusively (TIOCEXCL)
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return locked;
 }

@@ -20,6 +20,9 @@ public:
     // Bytes for the program to receive.
     void Write(const std::string& bytes);
 
+    // Whether a serial port object holds the slave (its exclusive lock).
+    bool SlaveInUse() const;
+
     // The output bit rate the slave is set to now.
     uint32_t SlaveBitRate() const;
 
