@@ -8,8 +8,9 @@
 //   [Section]            blanks around the name and the brackets are ignored
 //   Key = value          blanks around the key and the value are ignored
 //   ; comment, # comment kept as they are, like every line not rewritten
-// Lines may end in LF or CR LF. A write reads the whole file, changes one
-// line (or adds one, or adds a section at the end) and replaces the file.
+// Lines may end in LF or CR LF; a write keeps the file's own. A write reads
+// the whole file, changes one line (or adds one, or adds a section at the
+// end) and replaces the file.
 
 namespace {
 
@@ -169,9 +170,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
     if (read == rtlplatform::TReadResult::Failed) throw EIniFileException("Unable to write to " + FFileName);
 
     std::vector<std::string> lines = SplitLines(contents);
-    // New lines follow the file's own line breaks.
-    const bool crlf = lines.empty() ? std::string(rtlplatform::NativeLineBreak()) == "\r\n"
-                                    : !lines[0].empty() && lines[0].back() == '\r';
+    // New lines follow the file's own line breaks; a new file gets LF, which
+    // every reader of INI files on every platform accepts.
+    const bool crlf = !lines.empty() && !lines[0].empty() && lines[0].back() == '\r';
     const std::string cr = crlf ? "\r" : "";
     const std::string trimmedValue = Trim(value);
 

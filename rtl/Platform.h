@@ -27,7 +27,4 @@ TReadResult ReadWholeFile(const std::string& path, std::string& contents);
 // a regular file, is refused.
 bool ReplaceFileContents(const std::string& path, const std::string& contents);
 
-// The line break used for a file that has none yet.
-const char* NativeLineBreak();
-
 }  // namespace rtlplatform

@@ -3,8 +3,10 @@
 #include "rtl/Platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <system_error>
 
 namespace {
@@ -53,17 +55,6 @@ bool ParseDecimal(const std::string& text, size_t i, int32_t& value)
     }
     value = static_cast<int32_t>(negative ? -acc : acc);
     return true;
-}
-
-// Rough power of ten of a validated real text, enough to tell an overflow
-// (huge) from an underflow (tiny): both are far from 10^0 for long double.
-long long DecimalMagnitude(const std::string& intDigits, const std::string& fracDigits, long long exponent)
-{
-    const size_t i = intDigits.find_first_not_of('0');
-    if (i != std::string::npos) return static_cast<long long>(intDigits.size() - i - 1) + exponent;
-    const size_t f = fracDigits.find_first_not_of('0');
-    if (f != std::string::npos) return -static_cast<long long>(f + 1) + exponent;
-    return 0;
 }
 
 // A finite non-negative value as decimal digits: value = 0.Digits * 10^Exponent,
@@ -195,17 +186,16 @@ bool TryStrToFloat(const std::string& text, long double& value, char decimalSepa
     }
     if (i != end) return false;
 
-    // std::from_chars ignores the locale, so the separator cannot be misread.
-    const std::string plain = (intDigits.empty() ? "0" : intDigits) + "." +
-                              (fracDigits.empty() ? "0" : fracDigits) + "e" + std::to_string(exponent);
-    long double magnitude = 0;
-    const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), magnitude);
-    if (result.ec == std::errc::result_out_of_range) {
-        if (DecimalMagnitude(intDigits, fracDigits, exponent) >= 0) return false;  // overflow
-        magnitude = 0;  // below the smallest normal long double
-    } else if (result.ec != std::errc() || result.ptr != plain.data() + plain.size() || !std::isfinite(magnitude)) {
-        return false;
-    }
+    // Digits and a power of ten without a decimal point: strtold reads this
+    // the same in every C locale, at long double precision on every platform.
+    const std::string digits = intDigits + fracDigits;
+    const std::string plain = digits + "e" + std::to_string(exponent - static_cast<long long>(fracDigits.size()));
+    char* parsedEnd = nullptr;
+    errno = 0;
+    const long double magnitude = std::strtold(plain.c_str(), &parsedEnd);
+    if (parsedEnd != plain.c_str() + plain.size()) return false;
+    if (errno == ERANGE && std::isinf(magnitude)) return false;  // overflow; an underflow gives 0 or a denormal
+    if (!std::isfinite(magnitude)) return false;
     value = negative ? -magnitude : magnitude;
     return true;
 }

@@ -162,11 +162,6 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents)
     return true;
 }
 
-const char* NativeLineBreak()
-{
-    return "\n";
-}
-
 }  // namespace rtlplatform
 
 std::string ExeFolder()

@@ -170,11 +170,6 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents)
     return true;
 }
 
-const char* NativeLineBreak()
-{
-    return "\r\n";
-}
-
 }  // namespace rtlplatform
 
 std::string ExeFolder()
