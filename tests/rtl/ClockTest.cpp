@@ -22,28 +22,26 @@ TEST(Clock, EncodesDaysSince18991230)
 
 TDateTime LocalDateTimeOf(time_t seconds)
 {
-    struct tm local {};
-    ::localtime_r(&seconds, &local);
+    const struct tm local = *std::localtime(&seconds);  // tests run on one thread
     return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                           local.tm_sec, 0);
 }
 
 TEST(Clock, NowIsTheLocalWallClock)
 {
-    const time_t before = ::time(nullptr);
+    const time_t before = std::time(nullptr);
     const TDateTime now = Now();
-    const time_t after = ::time(nullptr);
+    const time_t after = std::time(nullptr);
     EXPECT_GE(now, LocalDateTimeOf(before));
     EXPECT_LT(now, LocalDateTimeOf(after) + 1.0 / 86400.0);
 }
 
-TEST(ExeFolder, IsTheRunningProgramsFolderWithATrailingSlash)
+TEST(ExeFolder, IsTheRunningProgramsFolderWithATrailingSeparator)
 {
     const std::string folder = ExeFolder();
     ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.back(), '/');
-    EXPECT_EQ(folder.front(), '/');
-    EXPECT_TRUE(FileExists(folder + "rtl_tests"));
+    EXPECT_TRUE(folder.back() == '/' || folder.back() == '\\') << folder;
+    EXPECT_TRUE(FileExists(folder + TEST_EXE_NAME)) << folder;
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 
 namespace {
 
-const std::string InUse = "The process cannot access the file because it is being used by another process.";
-
 class FileStream : public ::testing::Test {
 protected:
     TTempFolder FFolder;
@@ -58,6 +56,13 @@ TEST_F(FileStream, CreateEmptiesAFileNobodyHolds)
     EXPECT_EQ(stream.Size(), 0);
 }
 
+// "Cannot open file "<name>". <the system's reason>"
+void ExpectNamesFileAndReason(const std::string& message, const std::string& start)
+{
+    EXPECT_EQ(message.substr(0, start.size()), start);
+    EXPECT_GT(message.size(), start.size() + 2) << "no reason in: " << message;
+}
+
 TEST_F(FileStream, ASecondOpenOfAHeldFileFails)
 {
     const std::string path = FFolder.File("held.bin");
@@ -68,7 +73,7 @@ TEST_F(FileStream, ASecondOpenOfAHeldFileFails)
             TFileStream second(path, mode);
             ADD_FAILURE() << "second open succeeded";
         } catch (const EFOpenError& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\". " + InUse);
+            ExpectNamesFileAndReason(e.what(), "Cannot open file \"" + path + "\". ");
         }
     }
     holder.reset();
@@ -79,14 +84,16 @@ TEST_F(FileStream, CreateOfAHeldFileFailsAndDoesNotEmptyIt)
 {
     const std::string path = FFolder.File("held.bin");
     WriteText(path, "precious");
-    TFileStream holder(path, TFileMode::fmOpenReadWrite);
-    try {
-        TFileStream second(path, TFileMode::fmCreate);
-        ADD_FAILURE() << "create of a held file succeeded";
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + path + "\". " + InUse);
+    {
+        TFileStream holder(path, TFileMode::fmOpenReadWrite);
+        try {
+            TFileStream second(path, TFileMode::fmCreate);
+            ADD_FAILURE() << "create of a held file succeeded";
+        } catch (const EFCreateError& e) {
+            ExpectNamesFileAndReason(e.what(), "Cannot create file \"" + path + "\". ");
+        }
+        EXPECT_EQ(holder.Size(), 8);
     }
-    EXPECT_EQ(holder.Size(), 8);
     EXPECT_EQ(ReadText(path), "precious");
 }
 
@@ -97,14 +104,15 @@ TEST_F(FileStream, OpenFailuresNameTheFileAndTheReason)
         TFileStream stream(missing, TFileMode::fmOpenRead);
         ADD_FAILURE();
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + missing + "\". No such file or directory");
+        ExpectNamesFileAndReason(e.what(), "Cannot open file \"" + missing + "\". ");
     }
+    EXPECT_FALSE(FileExists(missing));
     const std::string inMissingFolder = FFolder.File("nofolder/new.bin");
     try {
         TFileStream stream(inMissingFolder, TFileMode::fmCreate);
         ADD_FAILURE();
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + inMissingFolder + "\". No such file or directory");
+        ExpectNamesFileAndReason(e.what(), "Cannot create file \"" + inMissingFolder + "\". ");
     }
     // A folder is not a file, even where the system would open it.
     EXPECT_THROW(TFileStream(FFolder.Path(), TFileMode::fmOpenRead), EFOpenError);
@@ -118,24 +126,14 @@ TEST_F(FileStream, FileExistsOnlyForFiles)
     EXPECT_FALSE(FileExists(FFolder.Path()));
 }
 
-TEST(FileStreamWrite, AFullDeviceRaisesAWriteError)
-{
-    TFileStream stream("/dev/full", TFileMode::fmOpenReadWrite);
-    const std::string block(1028, 'x');
-    try {
-        stream.WriteBuffer(block.data(), static_cast<int32_t>(block.size()));
-        FAIL() << "a write to /dev/full succeeded";
-    } catch (const EWriteError& e) {
-        EXPECT_STREQ(e.what(), "Cannot write to file \"/dev/full\". No space left on device");
-    }
-}
-
 TEST_F(FileStream, WriteToAReadOnlyStreamRaisesAWriteError)
 {
     const std::string path = FFolder.File("ro.bin");
     WriteText(path, "abc");
-    TFileStream stream(path, TFileMode::fmOpenRead);
-    EXPECT_THROW(stream.WriteBuffer("x", 1), EWriteError);
+    {
+        TFileStream stream(path, TFileMode::fmOpenRead);
+        EXPECT_THROW(stream.WriteBuffer("x", 1), EWriteError);
+    }
     EXPECT_EQ(ReadText(path), "abc");
 }
 

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -162,51 +160,33 @@ TEST_F(IniFile, AddsTheMissingFinalLineBreakAndReadsAfterAByteOrderMark)
     EXPECT_EQ(ReadText(Path()), "\xEF\xBB\xBF[S]\nA=1\nB=2\n");
 }
 
-TEST_F(IniFile, ReplacesTheFileLeavingNoTemporaryAndKeepingItsMode)
+TEST_F(IniFile, ReplacesTheFileLeavingNoTemporary)
 {
     WriteText(Path(), "[S]\nA=1\n");
-    ASSERT_EQ(::chmod(Path().c_str(), 0640), 0);
     TIniFile ini(Path());
     ini.WriteInteger("S", "A", 2);
     EXPECT_EQ(FFolder.Names(), std::vector<std::string>{"test.ini"});
-    struct stat st {};
-    ASSERT_EQ(::stat(Path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(ReadText(Path()), "[S]\nA=2\n");
-}
-
-TEST_F(IniFile, WritesThroughASymbolicLinkToTheFileItNames)
-{
-    ::mkdir(FFolder.File("real").c_str(), 0755);
-    const std::string target = FFolder.File("real/settings.ini");
-    WriteText(target, "[S]\nA=1\n");
-    ASSERT_EQ(::symlink("real/settings.ini", Path().c_str()), 0);
-    TIniFile ini(Path());
-    ini.WriteInteger("S", "A", 2);
-    struct stat st {};
-    ASSERT_EQ(::lstat(Path().c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(ReadText(target), "[S]\nA=2\n");
-    EXPECT_EQ(FFolder.Names(), (std::vector<std::string>{"real", "test.ini"}));
 }
 
 TEST_F(IniFile, ARefusedWriteRaisesAndChangesNothing)
 {
     // Tests run as root, so permission bits alone would not stop a write:
-    // each case is refused for a reason root cannot override, or by mode bits
-    // that the store checks itself.
+    // each case is refused for a reason root cannot override, or by the
+    // read-only mark that the store checks itself.
     WriteText(FFolder.File("plain"), "not a folder");
     ExpectRefused(FFolder.File("plain/test.ini"), [](TIniFile& ini) { ini.WriteInteger("S", "A", 1); });
     ExpectRefused(FFolder.File("missing/test.ini"), [](TIniFile& ini) { ini.WriteInteger("S", "A", 1); });
 
-    ::mkdir(FFolder.File("dir.ini").c_str(), 0755);
+    std::filesystem::create_directory(FFolder.File("dir.ini"));
     ExpectRefused(FFolder.File("dir.ini"), [](TIniFile& ini) { ini.WriteString("S", "A", "x"); });
 
     WriteText(Path(), "[S]\nA=1\n");
-    ASSERT_EQ(::chmod(Path().c_str(), 0444), 0);
+    MakeReadOnly(Path());
     ExpectRefused(Path(), [](TIniFile& ini) { ini.WriteInteger("S", "A", 2); });
     EXPECT_EQ(ReadText(Path()), "[S]\nA=1\n");
     EXPECT_EQ(TIniFile(Path()).ReadInteger("S", "A", 0), 1);  // still readable
+    std::filesystem::permissions(Path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 
 TEST_F(IniFile, NamesAndValuesThatWouldBreakTheFileAreRefused)

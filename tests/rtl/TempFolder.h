@@ -2,9 +2,9 @@
 // A fresh folder for one test, removed with everything in it afterwards.
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -14,9 +14,13 @@ class TTempFolder {
 public:
     TTempFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wirescribe-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        FPath = pattern;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && FPath.empty(); ++attempt) {
+            const auto path = std::filesystem::temp_directory_path() /
+                              ("wirescribe-test-" + std::to_string(random()) + std::to_string(random()));
+            if (std::filesystem::create_directory(path)) FPath = path.string();
+        }
+        if (FPath.empty()) throw std::runtime_error("cannot make a temporary folder");
     }
     ~TTempFolder()
     {
@@ -56,4 +60,12 @@ inline std::string ReadText(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Clears every write permission bit (on Windows: sets the read-only attribute).
+inline void MakeReadOnly(const std::string& path)
+{
+    using std::filesystem::perms;
+    std::filesystem::permissions(path, perms::owner_write | perms::group_write | perms::others_write,
+                                 std::filesystem::perm_options::remove);
 }

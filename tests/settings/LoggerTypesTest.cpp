@@ -380,7 +380,7 @@ TEST_F(Settings, MappedDevicePathReadsTheDevicesSection)
 TEST(SettingsPath, IsWirescribeIniBesideTheExecutable)
 {
     EXPECT_EQ(DefaultSettingsPath(), ExeFolder() + "wirescribe.ini");
-    EXPECT_TRUE(FileExists(ExeFolder() + "settings_tests"));
+    EXPECT_TRUE(FileExists(ExeFolder() + TEST_EXE_NAME));
 }
 
 }  // namespace
