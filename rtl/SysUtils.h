@@ -26,10 +26,13 @@ public:
 int32_t StrToInt(const std::string& text);
 bool TryStrToInt(const std::string& text, int32_t& value);
 
-// Real-number text rule: blanks around the number skipped, optional sign,
-// digits with an optional fraction after the decimal separator, optional
-// exponent. Raises EConvertError "'<text>' is not a valid floating point value"
-// on malformed or out-of-range text. The one-argument form uses DecimalSeparator().
+// Real-number text rule: blanks (spaces) around the number skipped, optional
+// sign, digits with an optional fraction after the decimal separator ("1." and
+// ".5" are numbers, "." is not), optional exponent ("E"/"e", optional sign,
+// digits). Converted at long double precision; a value too small for long
+// double reads as zero. Raises EConvertError
+// "'<text>' is not a valid floating point value" on malformed text or an
+// overflow. The one-argument form uses DecimalSeparator().
 long double StrToFloat(const std::string& text);
 long double StrToFloat(const std::string& text, char decimalSeparator);
 bool TryStrToFloat(const std::string& text, long double& value, char decimalSeparator);
@@ -41,10 +44,15 @@ std::string IntToStr(int32_t value);
 // Upper-case hexadecimal, zero-padded to at least minDigits digits.
 std::string IntToHex(uint32_t value, int minDigits);
 
-// Fixed-point text: rounded to `digits` decimals and to at most `precision`
-// significant digits, exactly `digits` decimals after the separator; the
-// general (scientific) form when the value has more than `precision` digits
-// before the separator. The three-argument form uses DecimalSeparator().
+// Fixed-point text: rounded (half away from zero) to `digits` decimals and to
+// at most `precision` significant digits, exactly `digits` decimals after the
+// separator (none and no separator for 0 digits), a minus sign only when the
+// text is not zero, no thousands separators. When the value has more than
+// `precision` digits before the separator, the general form with at most
+// `precision` significant digits: 123456789 with precision 8 is
+// "1.2345679E8", 1e8 is "1E8". Infinities and NaN give "INF", "-INF", "NAN".
+// Precision is taken within 1..18, digits within 0..18. The three-argument
+// form uses DecimalSeparator().
 std::string FloatToStrFixed(long double value, int precision, int digits);
 std::string FloatToStrFixed(long double value, int precision, int digits, char decimalSeparator);
 
