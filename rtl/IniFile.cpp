@@ -2,6 +2,7 @@
 
 #include "rtl/Platform.h"
 
+#include <utility>
 #include <vector>
 
 // File layout understood here:
