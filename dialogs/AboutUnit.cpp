@@ -76,6 +76,9 @@ void TAboutForm::FormCreate(QObject* /*Sender*/)
 
 void TAboutForm::ShowAbout()
 {
+    // A hidden form gets its resize events only when shown: anchor OKBtn to
+    // the current size first, as the formula expects.
+    AlignControls();
     const int clientHeight = height();
     const QRect ok = OKBtn->geometry();
     SetClientHeight(TextPanel->y() + TextPanel->height() + 2 * clientHeight - ok.height() - 2 * ok.y());
