@@ -3,7 +3,11 @@
 #include "widgets/Application.h"
 #include "widgets/UiServices.h"
 
+#include <QFontMetrics>
 #include <QUrl>
+
+#include <algorithm>
+#include <initializer_list>
 
 const char* const VellumarkWebAddress = "https://www.vellumark.example/";
 
@@ -16,6 +20,20 @@ constexpr int ClientWidth = 390;
 constexpr int TextPanelHeight = 118;
 // The height ShowAbout gives the box: bottom of TextPanel + 2 x 7 + 25.
 constexpr int DesignClientHeight = TextPanelHeight + 39;
+
+// Widens a centred label around its centre line when its text needs more
+// room than its designed width (the platform's sans font runs wider than
+// the one the layout was drawn for); the top stays, the height grows to the
+// font's line height when needed.
+void FitCentred(QLabel* label)
+{
+    const QFontMetrics metrics(label->font());
+    const QRect designed = label->geometry();
+    const int width = std::max(designed.width(), metrics.horizontalAdvance(label->text()) + 4);
+    const int height = std::max(designed.height(), metrics.height());
+    const int centre2 = 2 * designed.x() + designed.width();  // twice the centre line
+    label->setGeometry((centre2 - width) / 2, designed.y(), width, height);
+}
 
 } // namespace
 
@@ -66,6 +84,8 @@ TAboutForm::TAboutForm(QWidget* parent)
     AlignControls();
 
     Application().RunHandler([this] { FormCreate(this); });
+    for (QLabel* label : std::initializer_list<QLabel*>{ApplLabel, Label2, WWWLabel})
+        FitCentred(label);
 }
 
 void TAboutForm::FormCreate(QObject* /*Sender*/)

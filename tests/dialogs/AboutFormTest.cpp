@@ -1,6 +1,7 @@
 #include "dialogs/AboutUnit.h"
 #include "tests/support/GuiTest.h"
 
+#include <QFontMetrics>
 #include <QTest>
 
 namespace {
@@ -17,12 +18,23 @@ TEST_F(AboutFormTest, CreatedHiddenWithItsTextsAndLayout)
     EXPECT_FALSE(about.Label2->text().isEmpty());
     EXPECT_EQ(about.width(), 390);
     EXPECT_EQ(about.InfoPanel->geometry(), QRect(15, 12, 360, 93));
-    EXPECT_EQ(about.ApplLabel->geometry(), QRect(101, 13, 160, 16));
-    EXPECT_EQ(about.Label2->geometry(), QRect(86, 37, 190, 13));
-    EXPECT_EQ(about.WWWLabel->geometry(), QRect(101, 70, 161, 13));
-    // The three labels share one centre line, 181 pixels in.
-    for (QLabel* label : std::initializer_list<QLabel*>{about.ApplLabel, about.Label2, about.WWWLabel})
-        EXPECT_NEAR(label->geometry().center().x() + 0.5, 181.0, 0.5) << label->text().toStdString();
+    // The labels keep their designed top and at least their designed size,
+    // grow around one centre line, 181 pixels in, and show all their text.
+    const struct {
+        QLabel* Label;
+        QRect Designed;
+    } labels[] = {{about.ApplLabel, {101, 13, 160, 16}},
+                  {about.Label2, {86, 37, 190, 13}},
+                  {about.WWWLabel, {101, 70, 161, 13}}};
+    for (const auto& l : labels) {
+        const QRect g = l.Label->geometry();
+        EXPECT_EQ(g.y(), l.Designed.y());
+        EXPECT_GE(g.width(), l.Designed.width());
+        EXPECT_GE(g.height(), l.Designed.height());
+        EXPECT_NEAR(g.x() + g.width() / 2.0, 181.0, 1.0) << l.Label->text().toStdString();
+        EXPECT_GE(g.width(), QFontMetrics(l.Label->font()).horizontalAdvance(l.Label->text()));
+        EXPECT_TRUE(about.InfoPanel->rect().contains(g)) << l.Label->text().toStdString();
+    }
     EXPECT_EQ(about.ApplLabel->font().pixelSize(), 15);
     EXPECT_TRUE(about.ApplLabel->font().bold());
     EXPECT_TRUE(about.WWWLabel->font().underline());
