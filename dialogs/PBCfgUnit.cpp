@@ -156,8 +156,11 @@ void TPBCfgForm::OKBtnClick(QObject* /*Sender*/)
 void TPBCfgForm::showEvent(QShowEvent* event)
 {
     TModalForm::showEvent(event);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
     // Later showings keep the control that had the focus last.
     if (!FShownBefore) {
         FShownBefore = true;
