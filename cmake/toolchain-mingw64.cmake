@@ -21,3 +21,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Test programs cannot run here at build time: list their tests when ctest
 # runs them (under an emulator such as wine).
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# ctest runs the test programs under wine (see scripts/wine-ctest), always in
+# this build's own prefix and with wine's mount manager off: it would map
+# every /dev/ttyS* to a COM port, and /dev/ttyS0 is the system console here.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+  env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mountmgr.sys=d wine)
