@@ -1,0 +1,311 @@
+#pragma once
+// The real main window with its port open on a pseudo-terminal, a peer thread
+// at the pty's far end, files in the test's folder, and a script that acts
+// from inside the event loop (so also inside a running playback, whose loop
+// is the caller of the event pump).
+
+#include "tests/mainwindow/MainFormFixture.h"
+
+#include "rtl/FileStream.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// The far end of the line: a thread on the pty master that reads what the
+// program sends (keeping where each read ended), echoes it back, or stops
+// reading.
+class TPeer {
+public:
+    enum class TMode { Read, Echo, Hold };
+
+    TPeer(int masterFd, TMode mode)
+        : FMaster(masterFd), FMode(mode)
+    {
+        if (pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::runtime_error("pipe");
+        FThread = std::thread([this] { Run(); });
+    }
+
+    ~TPeer()
+    {
+        FStop = true;
+        Wake();
+        FThread.join();
+        close(FWake[0]);
+        close(FWake[1]);
+    }
+
+    void SetMode(TMode mode)
+    {
+        FMode = mode;
+        Wake();
+    }
+
+    std::string Received() const
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return FReceived;
+    }
+    size_t ReceivedSize() const
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return FReceived.size();
+    }
+    // Offsets in Received() at which one read of the master ended.
+    std::vector<size_t> ReadEnds() const
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return FReadEnds;
+    }
+
+private:
+    void Wake()
+    {
+        const char c = 0;
+        [[maybe_unused]] const ssize_t n = write(FWake[1], &c, 1);
+    }
+
+    void Run()
+    {
+        std::string pending;  // echo bytes the pty has not taken yet
+        char buffer[65536];
+        while (!FStop) {
+            const TMode mode = FMode;
+            short events = 0;
+            if (mode != TMode::Hold)
+                events |= POLLIN;
+            if (!pending.empty())
+                events |= POLLOUT;
+            pollfd fds[2] = {{FMaster, events, 0}, {FWake[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0)
+                continue;
+            if (fds[1].revents & POLLIN) {
+                char drain[64];
+                while (read(FWake[0], drain, sizeof drain) > 0) {
+                }
+            }
+            if ((fds[0].revents & POLLIN) && mode != TMode::Hold) {
+                const ssize_t n = read(FMaster, buffer, sizeof buffer);
+                if (n > 0) {
+                    std::lock_guard<std::mutex> lock(FMutex);
+                    FReceived.append(buffer, static_cast<size_t>(n));
+                    FReadEnds.push_back(FReceived.size());
+                    if (mode == TMode::Echo)
+                        pending.append(buffer, static_cast<size_t>(n));
+                }
+            }
+            if ((fds[0].revents & POLLOUT) && !pending.empty()) {
+                const ssize_t n = write(FMaster, pending.data(), pending.size());
+                if (n > 0)
+                    pending.erase(0, static_cast<size_t>(n));
+            }
+            // No one holds the slave: the master reports a hang-up at once;
+            // look again shortly instead of spinning.
+            if ((fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN)) {
+                pollfd wake{FWake[0], POLLIN, 0};
+                poll(&wake, 1, 5);
+            }
+        }
+    }
+
+    int FMaster;
+    int FWake[2] = {-1, -1};
+    std::atomic<TMode> FMode;
+    std::atomic<bool> FStop{false};
+    mutable std::mutex FMutex;
+    std::string FReceived;
+    std::vector<size_t> FReadEnds;
+    std::thread FThread;
+};
+
+class TRecPlayTest : public TMainFormTest {
+protected:
+    void TearDown() override
+    {
+        Script.clear();
+        ScriptTimer.stop();
+        Form.reset();
+        Peer.reset();
+        Pty.reset();
+        TMainFormTest::TearDown();
+    }
+
+    // Opens port 1 on a fresh pty at a bit rate at which a write offers
+    // whole blocks, with `ini` (e.g. a [PlaybackOptions] section) stored first.
+    void OpenPortOnPty(TPeer::TMode mode = TPeer::TMode::Read, const QString& ini = QString())
+    {
+        Pty = std::make_unique<TPty>();
+        WriteIni(QStringLiteral("[PortSettings]\nBitRate=4000000\n") + ini + DeviceLine(1, *Pty));
+        CreateForm();
+        Click(Form->OpenPortBtn);
+        ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
+        Peer = std::make_unique<TPeer>(Pty->MasterFd(), mode);
+    }
+
+    static QString PlaybackIni(int type, uint32_t charCount, int specialChar, const char* delay)
+    {
+        return QStringLiteral("[PlaybackOptions]\nPlaybackType=%1\nCharCount=%2\nSpecialChar=%3\nDelayInSecs=%4\n")
+            .arg(type)
+            .arg(charCount)
+            .arg(specialChar, 2, 16, QLatin1Char('0'))
+            .arg(QString::fromLatin1(delay));
+    }
+
+    QString PathOf(const QString& name) const { return TempDir.filePath(name); }
+
+    QString WriteFile(const QString& name, const std::string& bytes)
+    {
+        QFile file(PathOf(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        return PathOf(name);
+    }
+
+    static std::string ReadFile(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::string();
+        const QByteArray data = file.readAll();
+        return std::string(data.constData(), static_cast<size_t>(data.size()));
+    }
+
+    static std::string RandomBytes(size_t count, unsigned seed)
+    {
+        std::mt19937 random(seed);
+        std::string bytes(count, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random() & 0xFF);
+        return bytes;
+    }
+
+    // The messages of a log, without their time stamps.
+    static QStringList Messages(const QPlainTextEdit* memo)
+    {
+        QStringList messages;
+        for (const QString& line : memo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const int at = line.indexOf(QStringLiteral(": "));
+            messages << (at < 0 ? line : line.mid(at + 2));
+        }
+        return messages;
+    }
+    QStringList RecordMessages() const { return Messages(Form->RecordLogMemo); }
+    QStringList PlaybackMessages() const { return Messages(Form->PlaybackLogMemo); }
+
+    // Handles events until `condition` holds; false after `timeoutMs`.
+    static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(1);
+        }
+        return true;
+    }
+
+    // Appends a script step: once `condition` holds (looked at from the
+    // event loop), `action` runs. Steps run in order, each once.
+    void When(std::function<bool()> condition, std::function<void()> action)
+    {
+        if (!ScriptTimer.isActive()) {
+            ScriptTimer.disconnect();
+            ScriptTimer.setInterval(1);
+            QObject::connect(&ScriptTimer, &QTimer::timeout, [this] { RunScript(); });
+            ScriptDeadline = QDeadlineTimer(10000);
+            ScriptTimer.start();
+        }
+        Script.push_back({std::move(condition), std::move(action)});
+    }
+    bool ScriptDone() const { return Script.empty(); }
+
+    // Presses Record's Start and picks `path`.
+    void StartRecording(const QString& path)
+    {
+        Form->MainPageCntl->SetActivePageIndex(1);
+        Ui.FileAnswers.push_back(path);
+        Click(Form->StartRecBtn);
+        ASSERT_EQ(Form->StartRecBtn->Tag, 1);
+    }
+
+    // Presses Playback, picks `path` and returns when the playback handler
+    // does: the playback runs inside the click. A playback still running
+    // after `limitMs` is a failure, and cancelled.
+    void Playback(const QString& path, int limitMs = 10000)
+    {
+        Form->MainPageCntl->SetActivePageIndex(2);
+        Ui.FileAnswers.push_back(path);
+        // Never leave a playback running forever.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [this] {
+            if (Form && Form->IsPlayingBack()) {
+                ADD_FAILURE() << "playback still running at its time limit";
+                Form->PlaybackBtn->click();
+            }
+        });
+        watchdog.start(limitMs);
+        Click(Form->PlaybackBtn);
+        EXPECT_TRUE(ScriptDone()) << "the playback ended before its script did";
+    }
+
+    // Whether a stream of this program could have the file now (no one
+    // holds it).
+    static bool FileIsFree(const QString& path)
+    {
+        try {
+            TFileStream stream(path.toStdString(), TFileMode::fmOpenRead);
+            return true;
+        } catch (const EStreamError&) {
+            return false;
+        }
+    }
+
+    std::unique_ptr<TPty> Pty;
+    std::unique_ptr<TPeer> Peer;
+
+private:
+    struct TStep {
+        std::function<bool()> Condition;
+        std::function<void()> Action;
+    };
+
+    void RunScript()
+    {
+        if (Script.empty()) {
+            ScriptTimer.stop();
+            return;
+        }
+        if (ScriptDeadline.hasExpired()) {
+            ADD_FAILURE() << "script step still waiting for its condition";
+            Script.clear();
+            ScriptTimer.stop();
+            return;
+        }
+        if (!Script.front().Condition())
+            return;
+        const TStep step = std::move(Script.front());
+        Script.pop_front();
+        step.Action();
+        if (Script.empty())
+            ScriptTimer.stop();
+    }
+
+    std::deque<TStep> Script;
+    QTimer ScriptTimer;
+    QDeadlineTimer ScriptDeadline;
+};
