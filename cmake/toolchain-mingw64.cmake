@@ -22,8 +22,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # runs them (under an emulator such as wine).
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
-# ctest runs the test programs under wine (see scripts/wine-ctest), always in
-# this build's own prefix and with wine's mount manager off: it would map
-# every /dev/ttyS* to a COM port, and /dev/ttyS0 is the system console here.
+# ctest runs the test programs under wine, always in this build's own prefix
+# and with wine's mount manager off: it would map every /dev/ttyS* to a COM
+# port, and /dev/ttyS0 is the system console here. Run them through
+# scripts/wine-ctest, which starts wine's server first (a bare ctest can hang
+# on wine's helper processes) and provides the COM ports.
 set(CMAKE_CROSSCOMPILING_EMULATOR
   env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mountmgr.sys=d wine)
