@@ -1,0 +1,24 @@
+#pragma once
+// The benchmark figures. Each prints its result line(s) beside a baseline
+// measured in the same run.
+
+#include "bench/BenchSupport.h"
+
+#include <QString>
+
+struct TBenchOptions {
+    QString Folder;          // scratch folder for settings and data files
+    double Span = 30;        // seconds of steady sending for P1
+    double PauseSpan = 10;   // seconds of the P3 CPU measurements
+    uint64_t PlaybackBytes = 50'000'000;  // P2 file size
+    int Pauses = 40;         // pauses measured per type for P4
+    int StartupRuns = 10;    // start-ups of each program for P5
+};
+
+void BenchRecordRate(const TBenchOptions& options);      // P1
+void BenchPlaybackSpeed(const TBenchOptions& options);   // P2
+void BenchCpu(const TBenchOptions& options);             // P3a, P3b
+void BenchPauseAccuracy(const TBenchOptions& options);   // P4
+void BenchStartup(const TBenchOptions& options);         // P5
+// Loopback soak: random data played into an echoing peer while recording.
+int RunSoak(const TBenchOptions& options, double minutes, double rate);

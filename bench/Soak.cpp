@@ -1,0 +1,119 @@
+// Soak: random data played out of the port into a peer that echoes it back,
+// while the same window records what comes back, for a long time at a set
+// rate. Reports the bytes compared against what was played, the mismatches,
+// and resident memory sampled along the way.
+
+#include "bench/Figures.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+struct TComparison {
+    uint64_t Compared = 0;
+    uint64_t Mismatches = 0;  // differing bytes, plus bytes missing or extra
+};
+
+// The record against `plays` copies of the played file, back to back.
+TComparison Compare(const QString& played, int plays, const QString& recorded)
+{
+    std::ifstream source(played.toStdString(), std::ios::binary);
+    const std::string one((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    std::ifstream record(recorded.toStdString(), std::ios::binary);
+    TComparison result;
+    std::vector<char> block(one.size());
+    uint64_t expectedTotal = one.size() * static_cast<uint64_t>(plays);
+    uint64_t recordedTotal = 0;
+    for (int p = 0; p < plays && record; ++p) {
+        record.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const size_t got = static_cast<size_t>(record.gcount());
+        recordedTotal += got;
+        for (size_t i = 0; i < got; ++i) result.Mismatches += block[i] != one[i];
+        result.Compared += got;
+    }
+    while (record.read(block.data(), static_cast<std::streamsize>(block.size())) || record.gcount() > 0)
+        recordedTotal += static_cast<uint64_t>(record.gcount());
+    result.Mismatches += recordedTotal > expectedTotal ? recordedTotal - expectedTotal : expectedTotal - recordedTotal;
+    return result;
+}
+
+}  // namespace
+
+int RunSoak(const TBenchOptions& options, double minutes, double rate)
+{
+    const QString played = options.Folder + QStringLiteral("/soak-played.bin");
+    const QString recorded = options.Folder + QStringLiteral("/soak-recorded.bin");
+    // About a minute of data per playback.
+    const uint64_t fileSize = std::max<uint64_t>(65536, static_cast<uint64_t>(rate * 60));
+    WriteRandomFile(played, fileSize, 17);
+    QFile::remove(recorded);
+
+    // Paced at `rate`: a tenth of a second's bytes, then a pause of 0.1 s.
+    const int charCount = std::max(1, static_cast<int>(std::lround(rate / 10)));
+    const QString playbackOptions =
+        QStringLiteral("PlaybackType=1\nCharCount=%1\nSpecialChar=00\nDelayInSecs=0.10\n").arg(charCount);
+    std::printf("soak: %.1f minutes at %.1f KB/s (blocks of %d bytes every 0.1 s), %llu-byte file per playback\n",
+                minutes, rate / 1000, charCount, static_cast<unsigned long long>(fileSize));
+    std::fflush(stdout);
+
+    std::vector<long> rssSamples;
+    int plays = 0;
+    QStringList echoed;
+    {
+        TPeerProcess peer({QStringLiteral("echo")});
+        TBenchWindow window(options.Folder, peer.SlavePath(), BenchIni(921600, playbackOptions));
+        if (!window.OpenPort()) {
+            std::printf("soak: FAILED, the port did not open\n");
+            return 1;
+        }
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] { rssSamples.push_back(CurrentRssKib()); });
+        sampler.start(30000);
+        rssSamples.push_back(CurrentRssKib());
+
+        window.StartRecording(recorded);
+        const double end = WallSeconds() + minutes * 60;
+        while (WallSeconds() < end) {
+            window.Playback(played);
+            ++plays;
+        }
+        // The last echoes still on their way back.
+        qint64 last = -1;
+        RunEventsUntil(
+            [&] {
+                const qint64 now = FileSize(recorded);
+                const bool still = now == last;
+                last = now;
+                return still && now >= 0;
+            },
+            1.0);
+        RunEventsUntil([&] { return static_cast<uint64_t>(FileSize(recorded)) >= fileSize * plays; }, 10);
+        window.StopRecording();
+        rssSamples.push_back(CurrentRssKib());
+        peer.Say(QStringLiteral("quit"));
+        echoed = peer.WaitLine(QStringLiteral("echoed"), 10);
+    }
+
+    const TComparison comparison = Compare(played, plays, recorded);
+    std::printf("soak: %d playbacks, %llu bytes played, %llu recorded, %llu compared, %llu mismatches (goal 0), "
+                "echo peer lost %s bytes\n",
+                plays, static_cast<unsigned long long>(fileSize * static_cast<uint64_t>(plays)),
+                static_cast<unsigned long long>(FileSize(recorded)),
+                static_cast<unsigned long long>(comparison.Compared),
+                static_cast<unsigned long long>(comparison.Mismatches),
+                echoed.size() == 3 ? echoed[2].toLatin1().constData() : "?");
+    std::string samples;
+    for (const long kib : rssSamples) samples += " " + Fixed(kib / 1024.0, 1);
+    std::printf("soak: resident memory every 30 s (MiB):%s; peak %.1f MiB (goal flat)\n", samples.c_str(),
+                PeakRssKib() / 1024.0);
+    QFile::remove(played);
+    QFile::remove(recorded);
+    return comparison.Mismatches == 0 ? 0 : 1;
+}

@@ -1,0 +1,103 @@
+// wirescribe_bench: the benchmarks, each figure beside its baseline from the
+// same run. Drives the real main window offscreen against pseudo-terminals
+// whose far end is bench_peer.
+//
+//   wirescribe_bench [--quick] [--span S] [--pause-span S] [--playback-mb N]
+//                    [--pauses N] [--startup-runs N] [P1 P2 P3 P4 P5]
+//   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S]
+
+#include "bench/Figures.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string FirstLine(const char* path, const std::string& prefix)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, prefix.size(), prefix) == 0) return line;
+    return std::string();
+}
+
+void PrintMachine()
+{
+    std::string cpu = FirstLine("/proc/cpuinfo", "model name");
+    cpu = cpu.substr(cpu.find(':') == std::string::npos ? 0 : cpu.find(':') + 2);
+    std::string kernel;
+    std::ifstream("/proc/sys/kernel/osrelease") >> kernel;
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("machine: %u cores (nproc), %s, Linux %s, load average %s\n", std::thread::hardware_concurrency(),
+                cpu.c_str(), kernel.c_str(), load.c_str());
+    std::fflush(stdout);
+}
+
+// Qt's notes about the offscreen platform's limits are not results.
+void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("propagateSizeHints")) || message.contains(QLatin1String("XDG_RUNTIME_DIR")))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietMessages);
+    QApplication app(argc, argv);
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/wirescribe-bench-XXXXXX"));
+    TBenchOptions options;
+    options.Folder = folder.path();
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> figures;
+    bool soak = false;
+    double minutes = 10, rate = 92160;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&] { return i + 1 < args.size() ? std::stod(args[++i]) : 0.0; };
+        if (a == "--quick") {
+            options.Span = 5;
+            options.PauseSpan = 3;
+            options.PlaybackBytes = 5'000'000;
+            options.Pauses = 12;
+            options.StartupRuns = 5;
+        } else if (a == "--span") options.Span = value();
+        else if (a == "--pause-span") options.PauseSpan = value();
+        else if (a == "--playback-mb") options.PlaybackBytes = static_cast<uint64_t>(value() * 1e6);
+        else if (a == "--pauses") options.Pauses = static_cast<int>(value());
+        else if (a == "--startup-runs") options.StartupRuns = static_cast<int>(value());
+        else if (a == "--minutes") minutes = value();
+        else if (a == "--rate") rate = value();
+        else if (a == "soak") soak = true;
+        else if (a.size() == 2 && a[0] == 'P') figures.push_back(a);
+        else {
+            std::fprintf(stderr, "wirescribe_bench: unknown argument '%s'\n", a.c_str());
+            return 2;
+        }
+    }
+
+    PrintMachine();
+    if (soak) return RunSoak(options, minutes, rate);
+    if (figures.empty()) figures = {"P5", "P3", "P4", "P2", "P1"};
+    for (const std::string& figure : figures) {
+        if (figure == "P1") BenchRecordRate(options);
+        else if (figure == "P2") BenchPlaybackSpeed(options);
+        else if (figure == "P3") BenchCpu(options);
+        else if (figure == "P4") BenchPauseAccuracy(options);
+        else if (figure == "P5") BenchStartup(options);
+    }
+    return 0;
+}
