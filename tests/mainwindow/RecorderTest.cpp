@@ -256,7 +256,10 @@ TEST_F(RecorderTest, WriteFailureKeepsWhatWasWrittenShowsOneErrorAndStops)
     bool recordingWhileShown = true;
     bool fileFreeWhileShown = false;
     QStringList messagesWhileShown;
+    int boxesOpen = 0;
     Ui.WhileBoxShown = [&](const TShownBox&) {
+        if (++boxesOpen > 1)
+            return;  // a second box: counted below
         recordingWhileShown = Form->IsRecording();
         fileFreeWhileShown = FileIsFree(path);
         messagesWhileShown = RecordMessages();
