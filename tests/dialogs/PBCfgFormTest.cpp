@@ -171,6 +171,20 @@ TEST_F(PBCfgFormTest, OkHasTheFocusWhenFirstShownAndTheDialogIsCentred)
     EXPECT_EQ(Ui.ShownForms, std::vector<QString>{QStringLiteral("Playback Configuration")});
 }
 
+TEST_F(PBCfgFormTest, ParamsAcceleratorFocusesTheCharacterCount)
+{
+    TPlaybackOptions options;
+    Ui.ModalScripts.push_back([](TModalForm& form) {
+        auto& d = static_cast<TPBCfgForm&>(form);
+        d.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+        QTest::keyClick(&d, Qt::Key_E, Qt::AltModifier);
+        EXPECT_EQ(d.focusWidget(), d.CharCountEdit);
+        QTest::mouseClick(d.CancelBtn, Qt::LeftButton);
+    });
+    EXPECT_EQ(Dialog.Execute(options), mrCancel);
+}
+
 TEST_F(PBCfgFormTest, ExecuteLoadsAllFourControlsEveryTime)
 {
     const struct {

@@ -335,6 +335,8 @@ TEST_F(PlaybackTest, PauseDoesNotKeepACoreBusy)
     const double cpuUsed = ThreadCpuSeconds() - cpu;
     const double wallUsed = WallSeconds() - wall;
     EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("A"), Sent("B"), Done(2)}));
+    RecordProperty("cpu_ms", static_cast<int>(cpuUsed * 1000));
+    RecordProperty("wall_ms", static_cast<int>(wallUsed * 1000));
     EXPECT_GE(wallUsed, 0.5);
     EXPECT_LT(cpuUsed, 0.5 * wallUsed) << cpuUsed << " s of CPU in " << wallUsed << " s";
 }
