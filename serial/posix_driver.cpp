@@ -1,5 +1,16 @@
 // The serial driver for Linux ttys: port n is /dev/ttyS(n-1) unless the
 // installed resolver maps it elsewhere (a USB adapter, a pseudo-terminal).
+//
+// Input queue: a tty holds little (a pseudo-terminal about 20 KB, a UART's
+// driver 4 KB) and the program reads only every 200 ms, so once the line is
+// configured a reader thread inside the driver moves what arrives into a
+// queue of the size SetupQueues asked for, as the Windows driver keeps the
+// queue SetupComm sizes. The program above stays single-threaded: cbInQue is
+// that queue's fill and Read takes from it without waiting. When the queue is
+// full the thread stops reading, the tty fills, and the sender is held (flow
+// control) or loses bytes, as with a full Windows queue. The queue, its
+// limit and the reader's state are shared with the thread under FMutex only;
+// the descriptor is set before the thread starts and closed after it ended.
 #include "serial/CommDriver.h"
 #include "serial/posix_termios2.h"
 
@@ -13,7 +24,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -70,11 +84,14 @@ public:
 
     bool SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t outQueue) override
     {
-        // The tty layer's buffers are fixed and cannot be sized: any sizes
-        // are accepted.
-        (void)inQueue;
+        // The tty layer's buffers are fixed; the input queue is our own (at
+        // least one tty buffer's worth). Any sizes are accepted.
         (void)outQueue;
-        return Holds(handle);
+        if (!Holds(handle))
+            return false;
+        std::lock_guard<std::mutex> lock(FMutex);
+        FQueueLimit = std::max<size_t>(inQueue, kMinQueue);
+        return true;
     }
 
     bool GetState(TCommHandle handle, TDCB& dcb) override
@@ -151,14 +168,28 @@ public:
         // Members with no tty setting (the flow-control thresholds among
         // them) are kept to be reported back.
         FKept = dcb;
+        // Raw now: what arrives from here on is data.
+        StartReader();
         return true;
     }
 
     bool Purge(TCommHandle handle, uint32_t flags) override
     {
         // Writes never stay pending here, so the abort bits ask for nothing.
-        return Holds(handle)
-            && PosixFlush(FFd, (flags & purgeRxClear) != 0, (flags & purgeTxClear) != 0);
+        if (!Holds(handle))
+            return false;
+        const bool input = (flags & purgeRxClear) != 0;
+        bool done = false;
+        {
+            // Under the lock: the reader reads only while holding it, so no
+            // byte from before the purge can be queued after it.
+            std::lock_guard<std::mutex> lock(FMutex);
+            done = PosixFlush(FFd, input, (flags & purgeTxClear) != 0);
+            if (input)
+                FQueue.clear();
+        }
+        FRoom.notify_all();
+        return done;
     }
 
     TCommResult ClearError(TCommHandle handle, uint32_t& errors, TComStat& stat) override
@@ -167,17 +198,29 @@ public:
         stat = TComStat{};
         if (!Holds(handle))
             return TCommResult::Failed;
-        int queued = 0;
-        if (ioctl(FFd, FIONREAD, &queued) != 0)
-            return IsGone(errno) ? TCommResult::DeviceGone : TCommResult::Failed;
-        if (queued == 0 && HungUp())
-            return TCommResult::DeviceGone;
-        stat.cbInQue = static_cast<uint32_t>(std::max(queued, 0));
+        size_t queued = 0;
+        bool gone = false;
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            queued = FQueue.size();
+            gone = FGone;
+        }
+        // What came before the device went is delivered first.
+        if (queued == 0) {
+            int pending = 0;
+            if (gone)
+                return TCommResult::DeviceGone;
+            if (ioctl(FFd, FIONREAD, &pending) != 0)
+                return IsGone(errno) ? TCommResult::DeviceGone : TCommResult::Failed;
+            if (pending == 0 && HungUp())
+                return TCommResult::DeviceGone;
+        }
+        stat.cbInQue = static_cast<uint32_t>(queued);
 
         int unsent = 0;
         if (ioctl(FFd, TIOCOUTQ, &unsent) == 0)
             stat.cbOutQue = static_cast<uint32_t>(std::max(unsent, 0));
-        else if (IsGone(errno))
+        else if (IsGone(errno) && queued == 0)
             return TCommResult::DeviceGone;
 
         // Line errors are the growth of the driver's counters since the last
@@ -206,21 +249,17 @@ public:
             return TCommResult::Failed;
         if (count == 0)
             return TCommResult::Ok;
-        for (;;) {
-            const ssize_t n = read(FFd, buffer, count);
-            if (n > 0) {
-                done = static_cast<uint32_t>(n);
-                return TCommResult::Ok;
-            }
-            // With VMIN 1 on a non-blocking tty, 0 bytes means hang-up.
-            if (n == 0)
-                return TCommResult::DeviceGone;
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN)
-                return TCommResult::Ok;
-            return IsGone(errno) ? TCommResult::DeviceGone : TCommResult::Failed;
+        bool gone = false;
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            const size_t n = std::min<size_t>(count, FQueue.size());
+            std::copy_n(FQueue.begin(), n, static_cast<uint8_t*>(buffer));
+            FQueue.erase(FQueue.begin(), FQueue.begin() + static_cast<std::ptrdiff_t>(n));
+            done = static_cast<uint32_t>(n);
+            gone = FGone;
         }
+        FRoom.notify_all();
+        return done == 0 && gone ? TCommResult::DeviceGone : TCommResult::Ok;
     }
 
     TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
@@ -287,6 +326,7 @@ public:
     {
         if (!Holds(handle))
             return;
+        StopReader();
         // The exclusive flag belongs to the tty, not to this descriptor.
         ioctl(FFd, TIOCNXCL);
         close(FFd);
@@ -294,7 +334,83 @@ public:
     }
 
 private:
+    // The smallest input queue: one tty buffer.
+    static constexpr size_t kMinQueue = 4096;
+
     bool Holds(TCommHandle handle) const { return FFd >= 0 && handle == FFd; }
+
+    void StartReader()
+    {
+        if (FReader.joinable() || pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FStopReader = false;
+            FGone = false;
+        }
+        FReader = std::thread([this] { ReadInput(); });
+    }
+
+    void StopReader()
+    {
+        if (FReader.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(FMutex);
+                FStopReader = true;
+            }
+            FRoom.notify_all();
+            const char wake = 0;
+            [[maybe_unused]] const ssize_t n = write(FWake[1], &wake, 1);
+            FReader.join();
+            close(FWake[0]);
+            close(FWake[1]);
+        }
+        std::lock_guard<std::mutex> lock(FMutex);
+        FQueue.clear();
+        FGone = false;
+    }
+
+    // The reader thread: fills the queue while it has room, until stopped or
+    // the device is gone.
+    void ReadInput()
+    {
+        uint8_t block[4096];
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(FMutex);
+                FRoom.wait(lock, [this] { return FStopReader || FQueue.size() < FQueueLimit; });
+                if (FStopReader)
+                    return;
+            }
+            // Waits outside the lock for bytes, the hang-up or the stop.
+            pollfd p[2] = {{FFd, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+            const int ready = poll(p, 2, -1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            std::lock_guard<std::mutex> lock(FMutex);
+            if (FStopReader)
+                return;
+            if (ready < 0) {
+                FGone = true;
+                return;
+            }
+            if (p[0].revents == 0 || FQueue.size() >= FQueueLimit)
+                continue;
+            // The read never waits (O_NONBLOCK), so it is done under the lock:
+            // a purge or a Read sees the queue and the tty in step.
+            const ssize_t n = read(FFd, block, std::min(FQueueLimit - FQueue.size(), sizeof block));
+            if (n > 0) {
+                FQueue.insert(FQueue.end(), block, block + n);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            // With VMIN 1 on a non-blocking tty, 0 bytes means hang-up; any
+            // other failure also ends what this device can deliver.
+            FGone = true;
+            return;
+        }
+    }
 
     bool HungUp() const
     {
@@ -345,6 +461,15 @@ private:
     TDCB FKept;
     serial_icounter_struct FCounts{};
     bool FHaveCounts = false;
+
+    std::thread FReader;
+    int FWake[2] = {-1, -1};  // written to stop the reader's poll
+    std::mutex FMutex;
+    std::condition_variable FRoom;  // the queue has room, or the reader must stop
+    std::deque<uint8_t> FQueue;     // received, not yet read
+    size_t FQueueLimit = kMinQueue;
+    bool FGone = false;             // the reader saw the device go
+    bool FStopReader = false;
 };
 
 }  // namespace
