@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class EStreamError : public Exception {
 public:
@@ -53,12 +54,25 @@ public:
     // Moves to the end of the file and returns the new position.
     int64_t SeekToEnd();
     // Reads up to `count` bytes; returns how many were read (0 at the end).
-    // Raises EReadError when the system reports a failure.
+    // Raises EReadError when the system reports a failure. A read-only stream
+    // reads ahead in large blocks, so many small reads cost no system calls.
     int32_t Read(void* buffer, int32_t count);
     // Writes all `count` bytes or raises EWriteError (what was written stays).
     void WriteBuffer(const void* buffer, int32_t count);
 
 private:
+    enum TOrigin { soBeginning, soCurrent, soEnd };
+    // The system's own file pointer and read (platform files).
+    int64_t OsSeek(int64_t offset, TOrigin origin) const;
+    int32_t OsRead(void* buffer, int32_t count);
+
     std::string FFileName;
     intptr_t FHandle;
+    // Read-ahead of a read-only stream: bytes [FAheadStart, FAheadStart +
+    // FAhead.size()) of the file, the system's file pointer standing at
+    // their end; FAheadPos is the stream's position within them.
+    bool FReadAhead;
+    std::vector<unsigned char> FAhead;
+    size_t FAheadPos = 0;
+    int64_t FAheadStart = 0;
 };

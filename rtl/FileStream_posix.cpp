@@ -37,7 +37,7 @@ bool FileExists(const std::string& fileName)
 }
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode)
-    : FFileName(fileName), FHandle(-1)
+    : FFileName(fileName), FHandle(-1), FReadAhead(mode == TFileMode::fmOpenRead)
 {
     int flags = O_CLOEXEC;
     switch (mode) {
@@ -88,27 +88,15 @@ int64_t TFileStream::Size() const
     return static_cast<int64_t>(st.st_size);
 }
 
-int64_t TFileStream::Position() const
+int64_t TFileStream::OsSeek(int64_t offset, TOrigin origin) const
 {
-    const off_t position = ::lseek(Fd(FHandle), 0, SEEK_CUR);
+    const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+    const off_t position = ::lseek(Fd(FHandle), static_cast<off_t>(offset), whence);
     if (position < 0) throw EStreamError("Cannot seek in file \"" + FFileName + "\". " + Reason(errno));
     return static_cast<int64_t>(position);
 }
 
-void TFileStream::SetPosition(int64_t position)
-{
-    if (::lseek(Fd(FHandle), static_cast<off_t>(position), SEEK_SET) < 0)
-        throw EStreamError("Cannot seek in file \"" + FFileName + "\". " + Reason(errno));
-}
-
-int64_t TFileStream::SeekToEnd()
-{
-    const off_t position = ::lseek(Fd(FHandle), 0, SEEK_END);
-    if (position < 0) throw EStreamError("Cannot seek in file \"" + FFileName + "\". " + Reason(errno));
-    return static_cast<int64_t>(position);
-}
-
-int32_t TFileStream::Read(void* buffer, int32_t count)
+int32_t TFileStream::OsRead(void* buffer, int32_t count)
 {
     if (count <= 0) return 0;
     ssize_t n = -1;

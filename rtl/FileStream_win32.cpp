@@ -28,7 +28,8 @@ bool FileExists(const std::string& fileName)
 }
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode)
-    : FFileName(fileName), FHandle(reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE))
+    : FFileName(fileName), FHandle(reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)),
+      FReadAhead(mode == TFileMode::fmOpenRead)
 {
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
@@ -57,33 +58,18 @@ int64_t TFileStream::Size() const
     return size.QuadPart;
 }
 
-int64_t TFileStream::Position() const
+int64_t TFileStream::OsSeek(int64_t offset, TOrigin origin) const
 {
-    LARGE_INTEGER zero {};
-    LARGE_INTEGER position {};
-    if (!::SetFilePointerEx(Handle(FHandle), zero, &position, FILE_CURRENT))
-        throw EStreamError("Cannot seek in file \"" + FFileName + "\". " + Reason());
-    return position.QuadPart;
-}
-
-void TFileStream::SetPosition(int64_t position)
-{
+    const DWORD method = origin == soBeginning ? FILE_BEGIN : origin == soCurrent ? FILE_CURRENT : FILE_END;
     LARGE_INTEGER target {};
-    target.QuadPart = position;
-    if (!::SetFilePointerEx(Handle(FHandle), target, nullptr, FILE_BEGIN))
-        throw EStreamError("Cannot seek in file \"" + FFileName + "\". " + Reason());
-}
-
-int64_t TFileStream::SeekToEnd()
-{
-    LARGE_INTEGER zero {};
+    target.QuadPart = offset;
     LARGE_INTEGER position {};
-    if (!::SetFilePointerEx(Handle(FHandle), zero, &position, FILE_END))
+    if (!::SetFilePointerEx(Handle(FHandle), target, &position, method))
         throw EStreamError("Cannot seek in file \"" + FFileName + "\". " + Reason());
     return position.QuadPart;
 }
 
-int32_t TFileStream::Read(void* buffer, int32_t count)
+int32_t TFileStream::OsRead(void* buffer, int32_t count)
 {
     if (count <= 0) return 0;
     DWORD n = 0;

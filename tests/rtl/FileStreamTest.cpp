@@ -36,6 +36,44 @@ TEST_F(FileStream, WritesSeeksAndReadsBack)
     EXPECT_EQ(std::string(buffer, 5), "hello");
 }
 
+// Playback reads one byte per call and steps back over bytes the port did not
+// take; the read-ahead must keep every byte and position exact across its
+// block boundaries.
+TEST_F(FileStream, ByteReadsAndStepsBackAcrossReadAheadBlocks)
+{
+    const std::string path = FFolder.File("big.bin");
+    std::string data(200000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    WriteText(path, data);
+
+    TFileStream stream(path, TFileMode::fmOpenRead);
+    std::string got;
+    char byte = 0;
+    int reads = 0;
+    while (stream.Read(&byte, 1) == 1) {
+        got += byte;
+        // Every 1000 reads, give back the last 7 bytes; they are read again.
+        if (++reads % 1000 == 0) {
+            stream.SetPosition(stream.Position() - 7);
+            got.resize(got.size() - 7);
+        }
+        ASSERT_EQ(stream.Position(), static_cast<int64_t>(got.size()));
+    }
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(stream.Position(), stream.Size());
+
+    // Far jumps back and forth, and a read larger than the read-ahead.
+    stream.SetPosition(5);
+    ASSERT_EQ(stream.Read(&byte, 1), 1);
+    EXPECT_EQ(byte, data[5]);
+    stream.SetPosition(150000);
+    std::string tail(100000, '\0');
+    EXPECT_EQ(stream.Read(tail.data(), static_cast<int32_t>(tail.size())), 50000);
+    EXPECT_EQ(tail.substr(0, 50000), data.substr(150000));
+    EXPECT_EQ(stream.SeekToEnd(), 200000);
+    EXPECT_EQ(stream.Read(&byte, 1), 0);
+}
+
 TEST_F(FileStream, OpenReadWriteAppendsAtTheEnd)
 {
     const std::string path = FFolder.File("record.bin");
