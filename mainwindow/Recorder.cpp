@@ -44,8 +44,16 @@ bool TMainForm::PollRecording()
         LogRecordMsg(QStringLiteral("Recording halted - comm port not open!"));
         return false;
     }
+    // A block an earlier pass could not save comes before anything still
+    // queued in the driver.
     uint8_t buffer[RecordBlockSize];
-    int32_t n = FComm->ReadData(buffer, RecordBlockSize);
+    int32_t n = 0;
+    if (!FUnsavedBytes.empty()) {
+        n = static_cast<int32_t>(FUnsavedBytes.size());
+        std::copy(FUnsavedBytes.begin(), FUnsavedBytes.end(), buffer);
+    } else {
+        n = FComm->ReadData(buffer, RecordBlockSize);
+    }
     if (n <= 0)
         return true;
     LogRecordMsg(DataPreview(QStringLiteral("Data received - "), buffer, n) + QStringLiteral("..."));
@@ -55,28 +63,40 @@ bool TMainForm::PollRecording()
     try {
         stream.emplace(fileName, FileExists(fileName) ? TFileMode::fmOpenReadWrite : TFileMode::fmCreate);
     } catch (const EStreamError&) {
+        // The block has left the port's queue: keep it for the next pass
+        // instead of losing it.
+        FUnsavedBytes.assign(buffer, buffer + n);
         LogRecordMsg(QStringLiteral("Error opening file: ") + FRecordFileName);
         return false;
     }
 
     const uint32_t savedBefore = FBytesSaved;
-    std::optional<int64_t> start;
+    int64_t start = -1;
+    int64_t blockStart = 0;  // bytes of this pass before the current block
     try {
         start = stream->SeekToEnd();
         while (n > 0) {
             FBytesSaved += static_cast<uint32_t>(n);
             stream->WriteBuffer(buffer, n);
+            FUnsavedBytes.clear();
+            blockStart += n;
             n = FComm->ReadData(buffer, RecordBlockSize);
         }
     } catch (const EStreamError&) {
         // A write failure (a full disk): what reached the file stays and is
-        // counted, part of the failed block included.
-        if (start) {
+        // counted, part of the failed block included; the rest of the block
+        // is kept for the next pass.
+        int64_t written = 0;
+        if (start >= 0) {
             try {
-                FBytesSaved = savedBefore + static_cast<uint32_t>(stream->Size() - *start);
+                written = stream->Size() - start;
             } catch (const EStreamError&) {
+                written = blockStart;
             }
         }
+        FBytesSaved = savedBefore + static_cast<uint32_t>(written);
+        const int64_t keptFrom = std::clamp<int64_t>(written - blockStart, 0, n);
+        FUnsavedBytes.assign(buffer + keptFrom, buffer + n);
         stream.reset();
         // Stop before the default error handler's box opens: the timer ticks
         // on inside its loop, and a running recording would fail again and

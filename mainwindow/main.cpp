@@ -336,6 +336,7 @@ void TMainForm::ClosePort()
         FComm->Close();
         FComm.reset();
     }
+    FUnsavedBytes.clear();
 }
 
 void TMainForm::OpenPortBtnClick(QObject* /*Sender*/)

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TFileStream;
 
@@ -106,6 +107,11 @@ public:
     TPlaybackOptions FPlaybackOptions;
     uint32_t FBytesSaved = 0;
     QString FRecordFileName;
+    // Bytes a pass took from the port but could not save (the record file
+    // would not open, or a write failed). They stand for data still queued:
+    // the next pass with recording on saves them first; closing the port
+    // drops them with the driver's queue.
+    std::vector<uint8_t> FUnsavedBytes;
     TDateTime FLastDelayTime = 0;
     uint32_t FCharsSinceDelay = 0;
     uint32_t FBytesSent = 0;

@@ -154,6 +154,27 @@ TEST_F(RecorderTest, RecordFileHeldByARunningPlaybackStopsRecording)
     EXPECT_EQ(PlaybackMessages().last(), QStringLiteral("Playback cancelled"));
 }
 
+// The block a pass took from the port when the file would not open is not
+// lost: it is saved first once recording starts again, in arrival order.
+TEST_F(RecorderTest, BlockTakenWhenTheFileWouldNotOpenIsSavedAtTheNextStart)
+{
+    OpenPortOnPty();
+    const QString path = WriteFile(QStringLiteral("held.bin"), "old");
+    auto holder = std::make_unique<TFileStream>(path.toStdString(), TFileMode::fmOpenRead);
+    StartRecording(path);
+    Pty->Write("ABC");
+    ASSERT_TRUE(WaitUntil([&] { return !Form->IsRecording(); }));
+    EXPECT_EQ(RecordMessages().mid(1), (QStringList{QStringLiteral("Data received -  41 42 43..."),
+                                                    QStringLiteral("Error opening file: ") + path,
+                                                    QStringLiteral("Recording stopped, 0 bytes captured")}));
+    holder.reset();
+
+    Pty->Write("DE");  // arrives while recording is off: stays queued
+    StartRecording(path);
+    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 5; }));
+    EXPECT_EQ(ReadFile(path), "oldABCDE");
+}
+
 // Watches a log: each line that comes in, and whether the port was still
 // open at that moment.
 struct TLogWatch {
@@ -286,6 +307,13 @@ TEST_F(RecorderTest, WriteFailureKeepsWhatWasWrittenShowsOneErrorAndStops)
     EXPECT_EQ(ReadFile(path), data.substr(0, 1500));
     EXPECT_EQ(Form->StartRecBtn->text(), QStringLiteral("&Start"));
     EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording Off"));
+
+    // Once there is room again, what the failed pass could not write goes
+    // to the next record file, followed by what waited in the driver.
+    const QString next = PathOf(QStringLiteral("next.bin"));
+    StartRecording(next);
+    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 504; }));
+    EXPECT_EQ(ReadFile(next), data.substr(1500) + "more");
 }
 
 } // namespace
