@@ -199,8 +199,10 @@ void TMainForm::CreateConfigSheet()
     DataLengthRadioGrp->setGeometry(232, 96, 113, 97);
     DataLengthRadioGrp->SetItemIndex(1);
 
+    // Each caption names what its code sets up: 1 is the hardware handshake,
+    // 2 is XON/XOFF (the codes stored in the settings file keep that meaning).
     FlowCntlRadioGrp = new TRadioGroup(QStringLiteral(" &Flow Control "),
-                                       {"None", "Xon / Xoff", "CTS / RTS"}, 1, ConfigSheet);
+                                       {"None", "CTS / RTS", "Xon / Xoff"}, 1, ConfigSheet);
     FlowCntlRadioGrp->setGeometry(352, 96, 129, 97);
     FlowCntlRadioGrp->SetItemIndex(0);
 

@@ -136,7 +136,7 @@ TEST_F(LayoutTest, PagesAndControlsStandWhereTheyBelong)
     EXPECT_EQ(items(Form->ParityRadioGrp), (QStringList{"None", "Odd", "Even"}));
     EXPECT_EQ(items(Form->StopBitsRadioGrp), (QStringList{"1", "1 1/2", "2"}));
     EXPECT_EQ(items(Form->DataLengthRadioGrp), (QStringList{"7 Bits", "8 Bits"}));
-    EXPECT_EQ(items(Form->FlowCntlRadioGrp), (QStringList{"None", "Xon / Xoff", "CTS / RTS"}));
+    EXPECT_EQ(items(Form->FlowCntlRadioGrp), (QStringList{"None", "CTS / RTS", "Xon / Xoff"}));
     QStringList rates;
     for (int i = 0; i < Form->BitRateCombo->count(); ++i)
         rates << Form->BitRateCombo->itemText(i);

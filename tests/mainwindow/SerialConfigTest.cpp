@@ -173,6 +173,29 @@ TEST_F(SerialConfigTest, NegativeAndHexBitRatesAreTakenAsTheir32Bits)
     EXPECT_TRUE(Ui.Boxes.empty());
 }
 
+// The flow-control captions say what the line gets: "Xon / Xoff" stores
+// code 2, which sets up XON/XOFF; "CTS / RTS" stores code 1, the hardware
+// handshake.
+TEST_F(SerialConfigTest, FlowControlCaptionsMatchWhatTheLineGets)
+{
+    TPty pty;
+    SetCommDeviceResolver([&pty](int32_t port) {
+        return port == 1 ? pty.SlavePath() : "/nonexistent/COM" + std::to_string(port);
+    });
+    CreateForm();
+    ASSERT_EQ(Form->FlowCntlRadioGrp->Button(1)->text(), QStringLiteral("CTS / RTS"));
+    ASSERT_EQ(Form->FlowCntlRadioGrp->Button(2)->text(), QStringLiteral("Xon / Xoff"));
+    Select(Form->FlowCntlRadioGrp, 1);
+    EXPECT_EQ(Stored().FlowCntl, 1);
+    Select(Form->FlowCntlRadioGrp, 2);
+    EXPECT_EQ(Stored().FlowCntl, 2);
+
+    Click(Form->OpenPortBtn);
+    ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
+    EXPECT_TRUE(pty.SlaveXonXoff());
+    Click(Form->ClosePortBtn);
+}
+
 TEST_F(SerialConfigTest, UnwritableSettingsFileIsReportedAndTheNewValuesStillApply)
 {
     ASSERT_TRUE(QDir().mkpath(IniPath()));  // a folder where the file should be

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 uint32_t PtySlaveBitRate(const std::string& slavePath);  // Pty_termios2.cpp
+bool PtySlaveXonXoff(const std::string& slavePath);      // Pty_termios2.cpp
 
 TPty::TPty()
 {
@@ -56,6 +57,11 @@ void TPty::Write(const std::string& bytes)
 uint32_t TPty::SlaveBitRate() const
 {
     return PtySlaveBitRate(FSlavePath);
+}
+
+bool TPty::SlaveXonXoff() const
+{
+    return PtySlaveXonXoff(FSlavePath);
 }
 
 bool TPty::SlaveInUse() const

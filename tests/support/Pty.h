@@ -25,6 +25,8 @@ public:
 
     // The output bit rate the slave is set to now.
     uint32_t SlaveBitRate() const;
+    // Whether the slave is set to XON/XOFF flow control in both directions.
+    bool SlaveXonXoff() const;
 
 private:
     int FMaster = -1;

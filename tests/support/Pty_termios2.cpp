@@ -18,3 +18,14 @@ uint32_t PtySlaveBitRate(const std::string& slavePath)
     close(fd);
     return rc == 0 ? tio.c_ospeed : 0;
 }
+
+bool PtySlaveXonXoff(const std::string& slavePath)
+{
+    const int fd = open(slavePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct termios2 tio {};
+    const int rc = ioctl(fd, TCGETS2, &tio);
+    close(fd);
+    return rc == 0 && (tio.c_iflag & IXON) && (tio.c_iflag & IXOFF);
+}
