@@ -81,7 +81,14 @@ void LoadPlaybackOptions(TPlaybackOptions& options)
         return;
     }
     const std::string delayText = SettingsIni->ReadString(PlaybackSection, "DelayInSecs", "");
-    const long double delay = StrToFloat(delayText);
+    // The file holds the separator of the locale that wrote it. A file written
+    // under the other usual separator ('.' or ',') still loads, instead of
+    // failing at every start after a change of locale.
+    long double delay = 0;
+    const char separator = DecimalSeparator();
+    if (!TryStrToFloat(delayText, delay, separator)
+        && !TryStrToFloat(delayText, delay, separator == ',' ? '.' : ','))
+        delay = StrToFloat(delayText);  // raises the conversion error
     // A delay beyond double's range cannot be stored (the conversion would be
     // undefined): it is as unusable as malformed text.
     if (std::fabs(delay) > static_cast<long double>(DBL_MAX))

@@ -31,6 +31,7 @@ protected:
     std::string Path() const { return FFolder.File("wirescribe.ini"); }
 
     void WriteIni(const std::string& text) const { WriteText(Path(), text); }
+    std::string ReadIni() const { return ReadText(Path()); }
 
     static TPortSettings OddPortSettings() { return TPortSettings{7, 1, 9, 9, 9, 9}; }
     static TPlaybackOptions OddPlaybackOptions() { return TPlaybackOptions{9, 99, 0x55, 9.5}; }
@@ -245,17 +246,27 @@ TEST_F(Settings, AMissingDelayIsZeroWhateverTheSeparator)
     }
 }
 
-TEST_F(Settings, ADelayWrittenUnderTheOtherSeparatorFailsToLoad)
+// The file keeps the separator of the locale that wrote it; after a change
+// of locale the options still load.
+TEST_F(Settings, ADelayWrittenUnderTheOtherSeparatorStillLoads)
 {
     SetDecimalSeparator(',');
     SavePlaybackOptions(TPlaybackOptions{0, 0, 0, 1.5});
+    EXPECT_NE(ReadIni().find("DelayInSecs=1,50"), std::string::npos);
     SetDecimalSeparator('.');
     TPlaybackOptions options;
-    ExpectConvertError([&] { LoadPlaybackOptions(options); }, "'1,50' is not a valid floating point value");
+    LoadPlaybackOptions(options);
+    EXPECT_EQ(options.DelayInSecs, 1.5);
 
-    SavePlaybackOptions(TPlaybackOptions{0, 0, 0, 1.5});
+    SavePlaybackOptions(TPlaybackOptions{0, 0, 0, 2.25});
+    EXPECT_NE(ReadIni().find("DelayInSecs=2.25"), std::string::npos);
     SetDecimalSeparator(',');
-    ExpectConvertError([&] { LoadPlaybackOptions(options); }, "'1.50' is not a valid floating point value");
+    LoadPlaybackOptions(options);
+    EXPECT_EQ(options.DelayInSecs, 2.25);
+    ExpectConvertError([&] {
+        WriteIni("[PlaybackOptions]\nDelayInSecs=1,5.0\n");
+        LoadPlaybackOptions(options);
+    }, "'1,5.0' is not a valid floating point value");
 }
 
 TEST_F(Settings, ADelayThatIsEmptyMalformedOrBeyondADoubleRaises)
