@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TMalformedKey{"PlaybackType", "1.0", ""}, TMalformedKey{"CharCount", "x-5", ""},
                       TMalformedKey{"SpecialChar", "0x0D", "'$0x0D' is not a valid integer value"},
                       TMalformedKey{"SpecialChar", "", "'$' is not a valid integer value"},
-                      TMalformedKey{"DelayInSecs", "1,50", "'1,50' is not a valid floating point value"},
+                      TMalformedKey{"DelayInSecs", "1.5s", "'1.5s' is not a valid floating point value"},
                       TMalformedKey{"DelayInSecs", "", "'' is not a valid floating point value"},
                       TMalformedKey{"DelayInSecs", "1e5000", "'1e5000' is not a valid floating point value"}),
     [](const ::testing::TestParamInfo<TMalformedKey>& info) {
