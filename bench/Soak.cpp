@@ -19,6 +19,7 @@ namespace {
 struct TComparison {
     uint64_t Compared = 0;
     uint64_t Mismatches = 0;  // differing bytes, plus bytes missing or extra
+    int64_t FirstDifference = -1;
 };
 
 // The record against `plays` copies of the played file, back to back.
@@ -35,12 +36,20 @@ TComparison Compare(const QString& played, int plays, const QString& recorded)
         record.read(block.data(), static_cast<std::streamsize>(block.size()));
         const size_t got = static_cast<size_t>(record.gcount());
         recordedTotal += got;
-        for (size_t i = 0; i < got; ++i) result.Mismatches += block[i] != one[i];
+        for (size_t i = 0; i < got; ++i) {
+            if (block[i] == one[i]) continue;
+            if (result.Mismatches == 0) result.FirstDifference = static_cast<int64_t>(result.Compared + i);
+            ++result.Mismatches;
+        }
         result.Compared += got;
     }
     while (record.read(block.data(), static_cast<std::streamsize>(block.size())) || record.gcount() > 0)
         recordedTotal += static_cast<uint64_t>(record.gcount());
-    result.Mismatches += recordedTotal > expectedTotal ? recordedTotal - expectedTotal : expectedTotal - recordedTotal;
+    const uint64_t sizeDifference =
+        recordedTotal > expectedTotal ? recordedTotal - expectedTotal : expectedTotal - recordedTotal;
+    if (sizeDifference > 0 && result.FirstDifference < 0)
+        result.FirstDifference = static_cast<int64_t>(std::min(recordedTotal, expectedTotal));
+    result.Mismatches += sizeDifference;
     return result;
 }
 
@@ -64,6 +73,8 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate)
     std::fflush(stdout);
 
     std::vector<long> rssSamples;
+    long peakKib = 0;
+    double playSeconds = 0;
     int plays = 0;
     QStringList echoed;
     {
@@ -79,11 +90,13 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate)
         rssSamples.push_back(CurrentRssKib());
 
         window.StartRecording(recorded);
-        const double end = WallSeconds() + minutes * 60;
+        const double start = WallSeconds();
+        const double end = start + minutes * 60;
         while (WallSeconds() < end) {
             window.Playback(played);
             ++plays;
         }
+        playSeconds = WallSeconds() - start;
         // The last echoes still on their way back.
         qint64 last = -1;
         RunEventsUntil(
@@ -97,22 +110,28 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate)
         RunEventsUntil([&] { return static_cast<uint64_t>(FileSize(recorded)) >= fileSize * plays; }, 10);
         window.StopRecording();
         rssSamples.push_back(CurrentRssKib());
+        peakKib = PeakRssKib();
         peer.Say(QStringLiteral("quit"));
         echoed = peer.WaitLine(QStringLiteral("echoed"), 10);
     }
 
     const TComparison comparison = Compare(played, plays, recorded);
-    std::printf("soak: %d playbacks, %llu bytes played, %llu recorded, %llu compared, %llu mismatches (goal 0), "
-                "echo peer lost %s bytes\n",
-                plays, static_cast<unsigned long long>(fileSize * static_cast<uint64_t>(plays)),
+    const uint64_t playedBytes = fileSize * static_cast<uint64_t>(plays);
+    std::printf("soak: %d playbacks in %.1f s (%.1f KB/s each way), %llu bytes played, %llu recorded, %llu compared, "
+                "%llu mismatches (goal 0), echo peer lost %s bytes\n",
+                plays, playSeconds, static_cast<double>(playedBytes) / playSeconds / 1000,
+                static_cast<unsigned long long>(playedBytes),
                 static_cast<unsigned long long>(FileSize(recorded)),
                 static_cast<unsigned long long>(comparison.Compared),
                 static_cast<unsigned long long>(comparison.Mismatches),
                 echoed.size() == 3 ? echoed[2].toLatin1().constData() : "?");
+    if (comparison.FirstDifference >= 0)
+        std::printf("soak: the first difference is at byte %lld of the record\n",
+                    static_cast<long long>(comparison.FirstDifference));
     std::string samples;
     for (const long kib : rssSamples) samples += " " + Fixed(kib / 1024.0, 1);
-    std::printf("soak: resident memory every 30 s (MiB):%s; peak %.1f MiB (goal flat)\n", samples.c_str(),
-                PeakRssKib() / 1024.0);
+    std::printf("soak: resident memory at the start, every 30 s and at the end (MiB):%s; peak %.1f MiB (goal flat)\n",
+                samples.c_str(), peakKib / 1024.0);
     QFile::remove(played);
     QFile::remove(recorded);
     return comparison.Mismatches == 0 ? 0 : 1;
