@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "serial/Comm32Pas.h"
+#include "tests/serial/RawPty.h"
 #include "serial/posix_termios2.h"
 
 namespace {
@@ -46,16 +47,7 @@ class PtyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        int slave = -1;
-        char name[256] = {};
-        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        slavePath = name;
-        close(slave);
-        termios raw{};
-        ASSERT_EQ(tcgetattr(master, &raw), 0);
-        cfmakeraw(&raw);
-        ASSERT_EQ(tcsetattr(master, TCSANOW, &raw), 0);
-        ASSERT_EQ(fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK), 0);
+        ASSERT_NO_FATAL_FAILURE(OpenRawPty(master, slavePath));
 
         SetCommDeviceResolver([this](int32_t port) {
             askedPorts.insert(port);
