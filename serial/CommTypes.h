@@ -6,6 +6,7 @@
 // purpose: the Win32 driver includes both.
 
 #include <cstdint>
+#include <string>
 
 // A device handle as the driver hands it out (a file descriptor, a HANDLE).
 using TCommHandle = std::intptr_t;
@@ -109,3 +110,38 @@ constexpr uint32_t msCtsOn = 0x0010;
 constexpr uint32_t msDsrOn = 0x0020;
 constexpr uint32_t msRingOn = 0x0040;
 constexpr uint32_t msRlsdOn = 0x0080;
+
+// Why a device could not be opened or configured, in the system's own terms:
+// the result codes of Open say which step failed, this says why. Kept by the
+// driver for the latest Open and passed on by the port object.
+enum class TCommFailure {
+    None,
+    NotFound,        // no such device node (SystemError ENOENT / ERROR_FILE_NOT_FOUND)
+    AccessDenied,    // no permission to open it
+    InUse,           // held by another program
+    NotSerial,       // the path is not a serial device
+    SettingRefused,  // the device refused a line setting; Detail names it where known
+    Gone,            // the device vanished while it was being set up
+    Other,
+};
+
+struct TCommFailureInfo {
+    TCommFailure Kind = TCommFailure::None;
+    int SystemError = 0;  // errno, or the Win32 error code
+    std::string Path;     // the device path that was tried
+    std::string Detail;   // e.g. the refused setting, as a short phrase
+
+    bool operator==(const TCommFailureInfo&) const = default;
+};
+
+// Bytes taken from the input queue together with when they arrived: the
+// bytes from Offset up to the next entry's Offset (or the end of what was
+// read) arrived at ArrivalNs, a monotonic clock's reading in nanoseconds
+// (std::chrono::steady_clock). Where a platform cannot tell, the time of the
+// read stands in.
+struct TCommArrival {
+    uint32_t Offset = 0;
+    int64_t ArrivalNs = 0;
+
+    bool operator==(const TCommArrival&) const = default;
+};
