@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -255,12 +254,13 @@ std::string FormatUtc(int64_t unixMillis)
     unsigned month = 0;
     unsigned day = 0;
     CivilFromDays(days, year, month, day);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year),
-                  month, day, static_cast<long long>(msOfDay / 3600000),
-                  static_cast<long long>(msOfDay / 60000 % 60), static_cast<long long>(msOfDay / 1000 % 60),
-                  static_cast<long long>(msOfDay % 1000));
-    return text;
+    const auto digits = [](int64_t value, size_t width) {
+        std::string text = std::to_string(value);
+        return std::string(text.size() < width ? width - text.size() : 0, '0') + text;
+    };
+    return digits(year, 4) + "-" + digits(month, 2) + "-" + digits(day, 2) + "T" + digits(msOfDay / 3600000, 2) + ":"
+           + digits(msOfDay / 60000 % 60, 2) + ":" + digits(msOfDay / 1000 % 60, 2) + "."
+           + digits(msOfDay % 1000, 3) + "Z";
 }
 
 TTimingWriter::TTimingWriter(std::string recordFileName, const TPortSettings& settings)
