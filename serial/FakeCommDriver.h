@@ -55,6 +55,7 @@ struct TFakeComm {
     uint8_t StatFlags = 0;          // TComStat::Flags reported
     uint32_t PendingErrors = 0;     // ce* bits reported by the next status query only
                                     // (ceOverrun or ceRxOver: input was lost)
+    std::deque<uint32_t> ErrorScript;  // ce* bits for the status queries after that, one each
     uint32_t Modem = msCtsOn | msDsrOn;  // modem status reported
     int64_t WriteLimit = -1;        // most bytes a write takes; -1 takes all
 

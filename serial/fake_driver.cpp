@@ -107,6 +107,10 @@ public:
         if (F->Gone)
             return TCommResult::DeviceGone;
         errors = std::exchange(F->PendingErrors, 0);
+        if (!F->ErrorScript.empty()) {
+            errors |= F->ErrorScript.front();
+            F->ErrorScript.pop_front();
+        }
         stat.Flags = F->StatFlags;
         stat.cbInQue = static_cast<uint32_t>(std::min<size_t>(F->Input.size(), UINT32_MAX));
         stat.cbOutQue = F->OutQueue;
