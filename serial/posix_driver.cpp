@@ -515,9 +515,12 @@ private:
                 FGone = true;
                 return;
             }
+            if (p[0].revents == 0)
+                continue;
+            // Memory is taken only now that bytes are waiting.
             size_t room = 0;
             uint8_t* space = FQueue.Space(FQueueLimit - std::min(FQueue.Size(), FQueueLimit), room);
-            if (p[0].revents == 0 || space == nullptr)
+            if (space == nullptr)
                 continue;
             // The read never waits (O_NONBLOCK), so it is done under the lock:
             // a purge or a Read sees the queue and the tty in step.
