@@ -1,7 +1,7 @@
 // bench_peer: the far end of the serial line in the benchmarks, a process of
 // its own so that the program's CPU time is the program's alone. It owns a
 // pseudo-terminal master, keeps the slave open in raw mode (so `cat` can use
-// it too), prints "slave <path>" and then does one job:
+// it too), prints "slave <path> <nice value>" and then does one job:
 //
 //   send RATE SECONDS SEED   waits for "go" on stdin, then writes random bytes
 //                            at RATE bytes/s for SECONDS with non-blocking
@@ -21,10 +21,16 @@
 //                            DELAY_US between them: the platform's own pause.
 //
 // Every job ends on "quit" or the end of stdin. Hashes are FNV-1a 64.
+//
+// As "send" and "echo" the peer stands for the line and the device at its
+// far end, which keep their pace whatever the CPU does: it raises its own
+// priority (nice -10) where the system lets it (root), so that a loaded
+// machine delays the receiving program and `cat`, not the sender.
 #include "bench/Fnv.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,6 +65,7 @@ struct TPtyEnd {
     int Master = -1;
     int Slave = -1;
     std::string SlavePath;
+    int Nice = 0;
 };
 
 TPtyEnd OpenPty()
@@ -69,6 +76,7 @@ TPtyEnd OpenPty()
     char name[128];
     if (ptsname_r(pty.Master, name, sizeof name) != 0) Fail("ptsname");
     pty.SlavePath = name;
+    pty.Nice = getpriority(PRIO_PROCESS, 0);
     // Held open and raw: the settings stay while any opener comes and goes,
     // and reading the master never sees the hang-up of a closed slave.
     pty.Slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -132,7 +140,7 @@ private:
 int Send(double rate, double seconds, uint64_t seed)
 {
     const TPtyEnd pty = OpenPty();
-    Say("slave " + pty.SlavePath);
+    Say("slave " + pty.SlavePath + " " + std::to_string(pty.Nice));
     TCommands commands;
     commands.WaitFor("go");
 
@@ -173,7 +181,7 @@ void WaitReadable(int fd)
 int Drain(uint64_t count)
 {
     const TPtyEnd pty = OpenPty();
-    Say("slave " + pty.SlavePath);
+    Say("slave " + pty.SlavePath + " " + std::to_string(pty.Nice));
     TCommands commands;
     TFnv64 hash;
     uint64_t received = 0;
@@ -196,7 +204,7 @@ int Drain(uint64_t count)
 int Gaps(uint64_t count, int64_t thresholdUs)
 {
     const TPtyEnd pty = OpenPty();
-    Say("slave " + pty.SlavePath);
+    Say("slave " + pty.SlavePath + " " + std::to_string(pty.Nice));
     TCommands commands;
     uint64_t received = 0;
     std::vector<int64_t> gaps;
@@ -228,7 +236,7 @@ int Gaps(uint64_t count, int64_t thresholdUs)
 int Echo()
 {
     const TPtyEnd pty = OpenPty();
-    Say("slave " + pty.SlavePath);
+    Say("slave " + pty.SlavePath + " " + std::to_string(pty.Nice));
     TCommands commands;
     uint64_t echoed = 0, lost = 0;
     std::vector<uint8_t> buffer(1 << 16);
@@ -268,6 +276,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string("0"); };
     const std::string job = args.empty() ? std::string() : args[0];
+    // The line keeps its pace (see the top of this file).
+    if (job == "send" || job == "echo")
+        setpriority(PRIO_PROCESS, 0, -10);
     if (job == "send") return Send(std::stod(arg(1)), std::stod(arg(2)), std::stoull(arg(3)));
     if (job == "drain") return Drain(std::stoull(arg(1)));
     if (job == "gaps") return Gaps(std::stoull(arg(1)), std::stoll(arg(2)));

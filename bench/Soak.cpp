@@ -1,7 +1,8 @@
 // Soak: random data played out of the port into a peer that echoes it back,
 // while the same window records what comes back, for a long time at a set
-// rate. Reports the bytes compared against what was played, the mismatches,
-// and resident memory sampled along the way.
+// rate, optionally beside CPU-bound processes. Reports the bytes compared
+// against what was played, the mismatches, the "Input data lost" lines and
+// resident memory sampled along the way.
 
 #include "bench/Figures.h"
 
@@ -55,7 +56,7 @@ TComparison Compare(const QString& played, int plays, const QString& recorded)
 
 }  // namespace
 
-int RunSoak(const TBenchOptions& options, double minutes, double rate)
+int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadProcesses)
 {
     const QString played = options.Folder + QStringLiteral("/soak-played.bin");
     const QString recorded = options.Folder + QStringLiteral("/soak-recorded.bin");
@@ -64,12 +65,19 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate)
     WriteRandomFile(played, fileSize, 17);
     QFile::remove(recorded);
 
-    // Paced at `rate`: a tenth of a second's bytes, then a pause of 0.1 s.
-    const int charCount = std::max(1, static_cast<int>(std::lround(rate / 10)));
+    // Paced at `rate`: a hundredth of a second's bytes, then a pause of
+    // 0.01 s. A pty has no line rate, so each block reaches the far end and
+    // comes back at once: short blocks keep those bursts near what a line
+    // would carry (with 0.1 s pauses, 37 KB bursts at 368.6 KB/s overflow
+    // the pty before any reader could run). The pause costs time too, so
+    // the achieved rate is printed at the end.
+    const int charCount = std::max(1, static_cast<int>(std::lround(rate / 100)));
     const QString playbackOptions =
-        QStringLiteral("PlaybackType=1\nCharCount=%1\nSpecialChar=00\nDelayInSecs=0.10\n").arg(charCount);
-    std::printf("soak: %.1f minutes at %.1f KB/s (blocks of %d bytes every 0.1 s), %llu-byte file per playback\n",
-                minutes, rate / 1000, charCount, static_cast<unsigned long long>(fileSize));
+        QStringLiteral("PlaybackType=1\nCharCount=%1\nSpecialChar=00\nDelayInSecs=0.01\n").arg(charCount);
+    std::printf("soak: %.1f minutes at %.1f KB/s (blocks of %d bytes every 0.01 s, line %u baud), %llu-byte file per "
+                "playback, %d CPU-bound processes beside it\n",
+                minutes, rate / 1000, charCount, LineRateFor(rate), static_cast<unsigned long long>(fileSize),
+                loadProcesses);
     std::fflush(stdout);
 
     std::vector<long> rssSamples;
@@ -77,9 +85,13 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate)
     double playSeconds = 0;
     int plays = 0;
     QStringList echoed;
+    int lossLines = 0;
+    int peerNice = 0;
     {
+        TCpuLoad load(loadProcesses);
         TPeerProcess peer({QStringLiteral("echo")});
-        TBenchWindow window(options.Folder, peer.SlavePath(), BenchIni(921600, playbackOptions));
+        peerNice = peer.Nice();
+        TBenchWindow window(options.Folder, peer.SlavePath(), BenchIni(LineRateFor(rate), playbackOptions));
         if (!window.OpenPort()) {
             std::printf("soak: FAILED, the port did not open\n");
             return 1;
@@ -109,6 +121,7 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate)
             1.0);
         RunEventsUntil([&] { return static_cast<uint64_t>(FileSize(recorded)) >= fileSize * plays; }, 10);
         window.StopRecording();
+        lossLines = window.Form().RecordLogMemo->toPlainText().count(QStringLiteral("Input data lost"));
         rssSamples.push_back(CurrentRssKib());
         peakKib = PeakRssKib();
         peer.Say(QStringLiteral("quit"));
@@ -118,13 +131,13 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate)
     const TComparison comparison = Compare(played, plays, recorded);
     const uint64_t playedBytes = fileSize * static_cast<uint64_t>(plays);
     std::printf("soak: %d playbacks in %.1f s (%.1f KB/s each way), %llu bytes played, %llu recorded, %llu compared, "
-                "%llu mismatches (goal 0), echo peer lost %s bytes\n",
+                "%llu mismatches (goal 0), echo peer (nice %d) lost %s bytes, %d \"Input data lost\" lines\n",
                 plays, playSeconds, static_cast<double>(playedBytes) / playSeconds / 1000,
                 static_cast<unsigned long long>(playedBytes),
                 static_cast<unsigned long long>(FileSize(recorded)),
                 static_cast<unsigned long long>(comparison.Compared),
                 static_cast<unsigned long long>(comparison.Mismatches),
-                echoed.size() == 3 ? echoed[2].toLatin1().constData() : "?");
+                peerNice, echoed.size() == 3 ? echoed[2].toLatin1().constData() : "?", lossLines);
     if (comparison.FirstDifference >= 0)
         std::printf("soak: the first difference is at byte %lld of the record\n",
                     static_cast<long long>(comparison.FirstDifference));

@@ -2,9 +2,13 @@
 // same run. Drives the real main window offscreen against pseudo-terminals
 // whose far end is bench_peer.
 //
-//   wirescribe_bench [--quick] [--span S] [--pause-span S] [--playback-mb N]
-//                    [--pauses N] [--startup-runs N] [P1 P2 P3 P4 P5]
-//   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S]
+//   wirescribe_bench [--quick] [--span S] [--load-span S] [--pause-span S]
+//                    [--playback-mb N] [--pauses N] [--startup-runs N]
+//                    [P1 P1L P2 P3 P4 P5]
+//   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S] [--load N]
+//
+// P1L is P1 beside two CPU-bound processes the benchmark starts; the soak's
+// --load N starts N of them beside it.
 
 #include "bench/Figures.h"
 
@@ -65,16 +69,20 @@ int main(int argc, char* argv[])
     std::vector<std::string> figures;
     bool soak = false;
     double minutes = 10, rate = 92160;
+    int load = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const auto value = [&] { return i + 1 < args.size() ? std::stod(args[++i]) : 0.0; };
         if (a == "--quick") {
             options.Span = 5;
+            options.LoadSpan = 10;
             options.PauseSpan = 3;
             options.PlaybackBytes = 5'000'000;
             options.Pauses = 12;
             options.StartupRuns = 5;
         } else if (a == "--span") options.Span = value();
+        else if (a == "--load-span") options.LoadSpan = value();
+        else if (a == "--load") load = static_cast<int>(value());
         else if (a == "--pause-span") options.PauseSpan = value();
         else if (a == "--playback-mb") options.PlaybackBytes = static_cast<uint64_t>(value() * 1e6);
         else if (a == "--pauses") options.Pauses = static_cast<int>(value());
@@ -82,7 +90,7 @@ int main(int argc, char* argv[])
         else if (a == "--minutes") minutes = value();
         else if (a == "--rate") rate = value();
         else if (a == "soak") soak = true;
-        else if (a.size() == 2 && a[0] == 'P') figures.push_back(a);
+        else if ((a.size() == 2 && a[0] == 'P') || a == "P1L") figures.push_back(a);
         else {
             std::fprintf(stderr, "wirescribe_bench: unknown argument '%s'\n", a.c_str());
             return 2;
@@ -90,10 +98,11 @@ int main(int argc, char* argv[])
     }
 
     PrintMachine();
-    if (soak) return RunSoak(options, minutes, rate);
-    if (figures.empty()) figures = {"P5", "P3", "P4", "P2", "P1"};
+    if (soak) return RunSoak(options, minutes, rate, load);
+    if (figures.empty()) figures = {"P5", "P3", "P4", "P2", "P1", "P1L"};
     for (const std::string& figure : figures) {
         if (figure == "P1") BenchRecordRate(options);
+        else if (figure == "P1L") BenchRecordUnderLoad(options);
         else if (figure == "P2") BenchPlaybackSpeed(options);
         else if (figure == "P3") BenchCpu(options);
         else if (figure == "P4") BenchPauseAccuracy(options);

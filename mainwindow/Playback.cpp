@@ -79,7 +79,7 @@ void TMainForm::PlaybackBtnClick(QObject* /*Sender*/)
     };
     try {
         while (PlaybackBtn->Tag == 1) {
-            const uint32_t sentBefore = FBytesSent;
+            const uint64_t sentBefore = FBytesSent;
             const bool goOn = PlaybackStep(*stream);
             if (!goOn) {
                 if (stream->Position() == stream->Size())
@@ -148,7 +148,7 @@ bool TMainForm::PlaybackStep(TFileStream& stream)
     }
 
     const int32_t w = std::clamp(FComm->WriteData(buffer, k), 0, k);
-    FBytesSent += static_cast<uint32_t>(w);
+    FBytesSent += static_cast<uint64_t>(w);
     if (w < k) {
         // The rest, a special byte among it, goes again in a later step.
         stream.SetPosition(stream.Position() - (k - w));

@@ -19,6 +19,15 @@ QString Q(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// One line for each time the port reported input lost since the last look,
+// with what had been saved when it was noticed. Recording goes on.
+void ReportInputLosses(TMainForm& form)
+{
+    for (uint32_t losses = form.FComm->TakeInputLosses(); losses > 0; --losses)
+        form.LogRecordMsg(QStringLiteral("Input data lost - the port dropped bytes, noticed after ")
+                          + Q(UIntToStr(form.FBytesSaved)) + QStringLiteral(" bytes saved"));
+}
+
 } // namespace
 
 QString DataPreview(const QString& text, const uint8_t* data, int32_t count)
@@ -53,6 +62,7 @@ bool TMainForm::PollRecording()
         std::copy(FUnsavedBytes.begin(), FUnsavedBytes.end(), buffer);
     } else {
         n = FComm->ReadData(buffer, RecordBlockSize);
+        ReportInputLosses(*this);
     }
     if (n <= 0)
         return true;
@@ -70,17 +80,18 @@ bool TMainForm::PollRecording()
         return false;
     }
 
-    const uint32_t savedBefore = FBytesSaved;
+    const uint64_t savedBefore = FBytesSaved;
     int64_t start = -1;
     int64_t blockStart = 0;  // bytes of this pass before the current block
     try {
         start = stream->SeekToEnd();
         while (n > 0) {
-            FBytesSaved += static_cast<uint32_t>(n);
+            FBytesSaved += static_cast<uint64_t>(n);
             stream->WriteBuffer(buffer, n);
             FUnsavedBytes.clear();
             blockStart += n;
             n = FComm->ReadData(buffer, RecordBlockSize);
+            ReportInputLosses(*this);
         }
     } catch (const EStreamError&) {
         // A write failure (a full disk): what reached the file stays and is
@@ -94,7 +105,7 @@ bool TMainForm::PollRecording()
                 written = blockStart;
             }
         }
-        FBytesSaved = savedBefore + static_cast<uint32_t>(written);
+        FBytesSaved = savedBefore + static_cast<uint64_t>(written);
         const int64_t keptFrom = std::clamp<int64_t>(written - blockStart, 0, n);
         FUnsavedBytes.assign(buffer + keptFrom, buffer + n);
         stream.reset();

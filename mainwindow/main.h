@@ -105,7 +105,9 @@ public:
     std::unique_ptr<TCommObject> FComm;
     TPortSettings FPortSettings;
     TPlaybackOptions FPlaybackOptions;
-    uint32_t FBytesSaved = 0;
+    // Byte counts shown to the user: 64-bit, so that they stay exact past
+    // 4 GiB (under two hours at a few Mbit/s).
+    uint64_t FBytesSaved = 0;
     QString FRecordFileName;
     // Bytes a pass took from the port but could not save (the record file
     // would not open, or a write failed). They stand for data still queued:
@@ -114,7 +116,7 @@ public:
     std::vector<uint8_t> FUnsavedBytes;
     TDateTime FLastDelayTime = 0;
     uint32_t FCharsSinceDelay = 0;
-    uint32_t FBytesSent = 0;
+    uint64_t FBytesSent = 0;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
