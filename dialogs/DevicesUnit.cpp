@@ -193,12 +193,19 @@ TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
     UpdateControls();
 }
 
-int TDevicesForm::Execute()
+int TDevicesForm::Execute(int32_t portNbr)
 {
     Refresh();
-    if (!DeviceList->currentItem() && DeviceList->topLevelItemCount() > 0) {
-        DeviceList->setCurrentItem(DeviceList->topLevelItem(0));
+    PortCombo->setCurrentIndex(std::clamp(portNbr, 1, MaxPortNbr) - 1);
+    int row = 0;
+    for (size_t i = 0; i < FRows.size(); ++i) {
+        const std::vector<int32_t>& ports = FRows[i].Ports;
+        if (std::find(ports.begin(), ports.end(), portNbr) != ports.end()) {
+            row = static_cast<int>(i);
+            break;
+        }
     }
+    if (row < DeviceList->topLevelItemCount()) DeviceList->setCurrentItem(DeviceList->topLevelItem(row));
     DeviceList->setFocus();
     return ShowModal();
 }
@@ -238,8 +245,10 @@ void TDevicesForm::RemoveBtnClick(QObject* /*Sender*/)
 void TDevicesForm::DeviceListSelect(QObject* /*Sender*/)
 {
     // A device that a port is mapped to brings that port up, ready for
-    // Remove Mapping.
-    if (const TDeviceRow* row = SelectedRow(); row && !row->MappedPorts.empty())
+    // Remove Mapping (unless the chosen port is one of them already).
+    const TDeviceRow* row = SelectedRow();
+    if (row && !row->MappedPorts.empty()
+        && std::find(row->MappedPorts.begin(), row->MappedPorts.end(), ChosenPortNbr()) == row->MappedPorts.end())
         PortCombo->setCurrentIndex(row->MappedPorts.front() - 1);
     UpdateControls();
 }

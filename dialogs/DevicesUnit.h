@@ -52,9 +52,10 @@ class TDevicesForm : public TModalForm {
 public:
     explicit TDevicesForm(QWidget* parent = nullptr, TPortSources sources = {});
 
-    // Reads the devices and the mappings, shows the dialog modally and
-    // returns when it is closed.
-    int Execute();
+    // Reads the devices and the mappings, shows the dialog modally with
+    // `portNbr` chosen and the device it opens selected (else the first),
+    // and returns when it is closed.
+    int Execute(int32_t portNbr = 1);
 
     // Reads the listing and the mappings again; the list is rebuilt only
     // when they changed, keeping the selected device.

@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QLocale>
 
+#include <chrono>
+
 namespace {
 
 // Inside the panel's sunken frame, level with its buttons (8..33).
@@ -82,6 +84,11 @@ TNumberFormat TProgressStrip::SystemNumberFormat()
 {
     const QLocale locale = QLocale::system();
     return TNumberFormat{locale.groupSeparator().toStdString(), locale.decimalPoint().toStdString()};
+}
+
+double TProgressStrip::ClockSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 bool TProgressStrip::eventFilter(QObject* watched, QEvent* event)

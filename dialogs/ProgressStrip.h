@@ -37,6 +37,9 @@ public:
 
     // The user's own way of writing numbers.
     static TNumberFormat SystemNumberFormat();
+    // Seconds on a monotonic clock, for the readings of TRateMeter and
+    // TPlaybackProgress.
+    static double ClockSeconds();
 
     QProgressBar* Bar = nullptr;  // none on a strip without a bar
     QLabel* TextLabel = nullptr;

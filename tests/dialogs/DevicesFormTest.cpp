@@ -124,8 +124,10 @@ TEST_F(DevicesFormTest, ListsTheDevicesWithWhatTheSystemSaysAndTheirPorts)
         EXPECT_EQ(Texts(d, Tree.Dev("ttyUSB7")),
                   (QStringList{Q(Tree.Dev("ttyUSB7")), "4, 6", "missing", "", "", "", "", "", ""}));
 
-        // The first row is selected; the details speak of it.
-        EXPECT_EQ(d.SelectedRow(), &d.Rows()[0]);
+        // Port 1 is chosen and the device it opens selected.
+        EXPECT_EQ(d.ChosenPortNbr(), 1);
+        EXPECT_EQ(d.SelectedRow(), &d.Rows()[1]);
+        EXPECT_EQ(d.DetailsLabel->text(), Q(Tree.Dev("ttyS0") + " (on-board UART, present)\nDriver: serial\nPort 1 opens it."));
         Select(d, Ftdi());
         EXPECT_EQ(d.DetailsLabel->text(),
                   Q(Ftdi() + " (FTDI FT232R USB UART, present)\nStable name: " + FtdiStable()
@@ -261,6 +263,27 @@ TEST_F(DevicesFormTest, FollowsDevicesThatVanishAndComeBack)
         EXPECT_EQ(d.SelectedRow()->Path, Arduino());
     });
     EXPECT_FALSE(form.RefreshTimer->isActive());  // no polling once closed
+}
+
+TEST_F(DevicesFormTest, OpensOnThePortOfTheSerialConfigPage)
+{
+    WriteIni(Q("[Devices]\nCOM3=" + FtdiStable() + "\nCOM8=" + FtdiStable() + "\n"));
+    TDevicesForm form(nullptr, Tree.Sources());
+    Ui.ModalScripts.push_back([&](TModalForm& shown) {
+        auto& d = static_cast<TDevicesForm&>(shown);
+        EXPECT_EQ(d.ChosenPortNbr(), 8);  // one of the device's ports: it stays
+        EXPECT_EQ(d.SelectedRow()->Path, Ftdi());
+        QTest::mouseClick(d.CloseBtn, Qt::LeftButton);
+    });
+    form.Execute(8);
+    // Port 2 opens no listed device: the first is selected, the port stays.
+    Ui.ModalScripts.push_back([&](TModalForm& shown) {
+        auto& d = static_cast<TDevicesForm&>(shown);
+        EXPECT_EQ(d.ChosenPortNbr(), 2);
+        EXPECT_EQ(d.SelectedRow()->Path, Arduino());
+        QTest::mouseClick(d.CloseBtn, Qt::LeftButton);
+    });
+    form.Execute(2);
 }
 
 TEST_F(DevicesFormTest, EveryControlIsNamedAndInTabOrder)
