@@ -110,6 +110,8 @@ std::string MappingPathOf(const TDeviceRow& row)
 
 std::string DescribePortDevice(int32_t portNbr, const TPortSources& sources)
 {
+    // A stored port number of 0 (or less) opens nothing.
+    if (portNbr < 1) return "Port " + std::to_string(portNbr) + ": no device";
     std::string path = MappedDevicePath(portNbr);
     if (path.empty()) path = DefaultPortDevicePath(portNbr, sources);
     const TPortInfo info = InspectDevicePath(path, ListSerialPorts(sources), sources);
@@ -359,8 +361,8 @@ void TPortDeviceLabel::showEvent(QShowEvent* event)
 void TPortDeviceLabel::ShowText()
 {
     // A long stable name is cut in the middle, where it says least; the
-    // whole line is the tooltip and what assistive technology reads.
+    // whole line is what assistive technology reads, and the Devices dialog
+    // shows it in full. No tooltip: the window keeps its two.
     setText(fontMetrics().elidedText(FText, Qt::ElideMiddle, width()));
-    setToolTip(FText);
     setAccessibleName(FText);
 }

@@ -44,7 +44,8 @@ std::vector<TDeviceRow> BuildDeviceRows(const std::vector<TPortInfo>& listing,
 std::string MappingPathOf(const TDeviceRow& row);
 
 // The port number `portNbr` opens now and what it is:
-// "Port 3: /dev/serial/by-id/usb-FTDI_... (FTDI FT232R USB UART, present)".
+// "Port 3: /dev/serial/by-id/usb-FTDI_... (FTDI FT232R USB UART, present)";
+// "Port 0: no device" for a port number below 1.
 std::string DescribePortDevice(int32_t portNbr, const TPortSources& sources = {});
 
 class TDevicesForm : public TModalForm {

@@ -4,6 +4,7 @@
 // pages are the Serial Config page, the record and playback logs and the
 // About page.
 
+#include "dialogs/DevicesUnit.h"
 #include "serial/Comm32Pas.h"
 #include "settings/LoggerTypes.h"
 #include "rtl/Clock.h"
@@ -32,8 +33,10 @@ class TFileStream;
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    // Builds the controls, then runs FormCreate.
-    explicit TMainForm(QWidget* parent = nullptr);
+    // Builds the controls, then runs FormCreate. `portSources` is where the
+    // port device label and the Devices dialog look for devices (tests give
+    // a tree of their own).
+    explicit TMainForm(QWidget* parent = nullptr, TPortSources portSources = {});
     // Runs FormDestroy first.
     ~TMainForm() override;
 
@@ -49,6 +52,7 @@ public:
     void PlaybackBtnClick(QObject* Sender);
     void PlaybackSettingsBtnClick(QObject* Sender);
     void PollTimerTimer(QObject* Sender);
+    void DevicesBtnClick(QObject* Sender);
 
     void UpdateStatusBar();
     void ShowPortSettings(TPortSettings settings);
@@ -81,6 +85,10 @@ public:
     TRadioGroup* FlowCntlRadioGrp;
     TButton* OpenPortBtn;
     TButton* ClosePortBtn;
+    // Beyond the written page, in its free lower left: which device the
+    // selected port opens, and the dialog that maps ports to devices.
+    TButton* DevicesBtn;
+    TPortDeviceLabel* PortDeviceLabel;
 
     QPlainTextEdit* RecordLogMemo;
     QFrame* RecordCntlPanel;
@@ -123,6 +131,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    TPortSources FPortSources;
+
     void CreateControls();
     void CreateConfigSheet();
     QPlainTextEdit* CreateLogPage(QWidget* sheet, const QString& name, QFrame*& panel);

@@ -396,13 +396,17 @@ TEST_F(PortDeviceLabelTest, NamesWhatTheSelectedPortOpensAndFollowsTheDevices)
     Tree.AddUsbSerial(TFakeUsbSerial{});
     ASSERT_TRUE(WaitFor([&] { return label.FullText() == present; }));
 
-    // Too narrow: cut in the middle; the whole line stays in the tooltip and the name.
+    // Too narrow: cut in the middle; the whole line stays in the accessible
+    // name (no tooltip: the main window has only its two).
     label.resize(200, 17);
     EXPECT_NE(label.text(), present);
     EXPECT_TRUE(label.text().startsWith(QStringLiteral("Port 3: ")));
     EXPECT_TRUE(label.text().endsWith(QStringLiteral("present)")));
-    EXPECT_EQ(label.toolTip(), present);
+    EXPECT_TRUE(label.toolTip().isEmpty());
     EXPECT_EQ(label.accessibleName(), present);
+
+    label.SetPortNbr(0);
+    EXPECT_EQ(label.FullText(), QStringLiteral("Port 0: no device"));
 }
 
 }  // namespace
