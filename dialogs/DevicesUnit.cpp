@@ -21,7 +21,7 @@ const struct {
     const char* Caption;
     int Width;
 } Columns[colCount] = {
-    {"Device", 150}, {"Port", 45}, {"State", 70}, {"Stable name", 220}, {"Driver", 75},
+    {"Device", 150}, {"Port", 45}, {"State", 70}, {"Stable name", 220}, {"Driver", 110},
     {"USB ID", 75},  {"Manufacturer", 110}, {"Product", 150}, {"Serial number", 110},
 };
 
@@ -35,8 +35,8 @@ std::string PortList(const std::vector<int32_t>& ports)
 std::string StateText(const TPortInfo& info)
 {
     if (info.Kind == TPortKind::NoUart) return "no UART";
-    if (!info.Present) return "missing";
-    return info.Kind == TPortKind::PseudoTerminal ? "present (pseudo-terminal)" : "present";
+    // The driver column says what kind of device it is.
+    return info.Present ? "present" : "missing";
 }
 
 // The driver, or what stands in for it where there is none to name.
@@ -300,7 +300,15 @@ void TDevicesForm::UpdateControls()
     DetailsLabel->setText(details);
     DetailsLabel->setAccessibleDescription(details);
     const QString file = SettingsIni ? Q(SettingsIni->FileName()) : QStringLiteral("the settings file");
-    FileLabel->setText(QStringLiteral("Port numbers are mapped to devices in section [Devices] of ") + file + ".");
+    const QString prefix = QStringLiteral("Port numbers are mapped to devices in section [Devices] of ");
+    const QString where = prefix + file + ".";
+    // A deep folder is cut in the middle of the path; the whole line is the
+    // tooltip and the name.
+    const QFontMetrics metrics = FileLabel->fontMetrics();
+    const int room = FileLabel->width() - metrics.horizontalAdvance(prefix + ".");
+    FileLabel->setText(prefix + metrics.elidedText(file, Qt::ElideMiddle, room) + ".");
+    FileLabel->setToolTip(where);
+    FileLabel->setAccessibleName(where);
 }
 
 void TDevicesForm::showEvent(QShowEvent* event)

@@ -135,7 +135,14 @@ TEST_F(DevicesFormTest, ListsTheDevicesWithWhatTheSystemSaysAndTheirPorts)
         EXPECT_EQ(d.DetailsLabel->accessibleDescription(), d.DetailsLabel->text());
         EXPECT_EQ(d.ChosenPortNbr(), 3);  // the port mapped to it comes up
         EXPECT_TRUE(d.RemoveBtn->isEnabled());
-        EXPECT_EQ(d.FileLabel->text(), "Port numbers are mapped to devices in section [Devices] of " + IniPath() + ".");
+        const QString where = "Port numbers are mapped to devices in section [Devices] of " + IniPath() + ".";
+        EXPECT_EQ(d.FileLabel->accessibleName(), where);
+        EXPECT_EQ(d.FileLabel->toolTip(), where);
+        // Shown whole where it fits, else cut in the middle.
+        const QString shown = d.FileLabel->text();
+        EXPECT_TRUE(shown == where || (shown.startsWith("Port numbers are mapped to devices in section [Devices] of ") && shown.endsWith("wirescribe.ini.")))
+            << shown.toStdString();
+        EXPECT_LE(d.FileLabel->fontMetrics().horizontalAdvance(shown), d.FileLabel->width());
     });
     EXPECT_TRUE(BoxTexts().isEmpty());
 }
