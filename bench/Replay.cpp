@@ -7,6 +7,7 @@
 
 #include "bench/Replay.h"
 
+#include "mainwindow/TimingFile.h"
 #include "tests/support/Pty.h"
 
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -171,6 +173,18 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
         return;
     }
 
+    // When the timing file says each chunk's first byte came.
+    std::vector<int64_t> recordedNs;
+    {
+        const TTimingCheck check = ReadTimingFile(file.toStdString(), static_cast<int64_t>(bytes.size()));
+        const std::vector<TReplayChunk> schedule = check.Ok ? ReplaySchedule(check.File) : std::vector<TReplayChunk>();
+        for (const TChunk& chunk : chunks) {
+            const auto it = std::upper_bound(schedule.begin(), schedule.end(), static_cast<int64_t>(chunk.Offset),
+                                             [](int64_t offset, const TReplayChunk& c) { return offset < c.Offset; });
+            recordedNs.push_back(it == schedule.begin() ? -1 : (it - 1)->DueMicros * 1000);
+        }
+    }
+
     // Playback as recorded into a reader that timestamps arrivals.
     TArrivals arrivals;
     bool played = false;
@@ -198,8 +212,15 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
         return;
     }
 
-    std::vector<double> replayErrors, senderErrors;
+    std::vector<double> replayErrors, senderErrors, recordErrors, playErrors;
     for (size_t i = 1; i < chunks.size(); ++i) {
+        // The two halves of the error: sent -> timing file, timing file -> received.
+        const double recordedGap = static_cast<double>(recordedNs[i] - recordedNs[i - 1]);
+        recordErrors.push_back(std::abs(recordedGap - static_cast<double>(chunks[i].SentNs - chunks[i - 1].SentNs)) / 1e6);
+        playErrors.push_back(std::abs(static_cast<double>(ArrivalOf(arrivals, chunks[i].Offset) -
+                                                          ArrivalOf(arrivals, chunks[i - 1].Offset)) -
+                                      recordedGap) /
+                             1e6);
         const double sentGap = static_cast<double>(chunks[i].SentNs - chunks[i - 1].SentNs);
         const double receivedGap =
             static_cast<double>(ArrivalOf(arrivals, chunks[i].Offset) - ArrivalOf(arrivals, chunks[i - 1].Offset));
@@ -220,4 +241,7 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
                     Fixed((sentSpan - scheduledSpan) / 1e6, 2) + " ms",
                 sender.P99Ms > 0 ? Fixed(replay.P99Ms / sender.P99Ms, 1) + " (p99)" : "-",
                 "p99 <= 2 ms, end within 5 ms");
+    std::printf("  of which: recording (timing file vs sent) %s; playback (received vs timing file) %s\n",
+                Describe(Stats(recordErrors)).c_str(), Describe(Stats(playErrors)).c_str());
+    std::fflush(stdout);
 }

@@ -16,8 +16,10 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -32,6 +34,9 @@ QString Q(const std::string& text)
 // A port that takes nothing gives no event to wake on: look again this
 // often.
 constexpr int HeldLinePollMs = 1;
+// The end of a wait that is slept outright, past the event loop's
+// millisecond timers.
+constexpr int64_t FinalSleepNs = 2000000;
 // The longest single sleep; a longer wait sleeps again.
 constexpr int64_t LongestSleepMs = 60000;
 // Bytes of the file the time-left estimate of a type 2 playback counts per
@@ -40,8 +45,10 @@ constexpr int64_t SpecialCountSlice = 4 * 1024 * 1024;
 
 // Sleeps in the event loop until `wakeNs` (MonotonicNs) or the next window
 // event, whichever comes first; a short look when there is no time to wait
-// for. The timer is rounded up to whole milliseconds: the step looks at the
-// clock again, so a wait is never cut short.
+// for. Qt's timers count whole milliseconds, so the event loop sleeps until
+// a millisecond or two before the due time and the last stretch is slept
+// outright (the window waits that long at most). The step looks at the clock
+// again, so a wait is never cut short.
 void WaitForWindowEvents(int64_t wakeNs)
 {
     int64_t ms = HeldLinePollMs;
@@ -49,12 +56,16 @@ void WaitForWindowEvents(int64_t wakeNs)
         const int64_t leftNs = wakeNs - MonotonicNs();
         if (leftNs <= 0)
             return;
-        ms = std::min((leftNs + 999999) / 1000000, LongestSleepMs);
+        if (leftNs <= FinalSleepNs) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(leftNs));
+            return;
+        }
+        ms = std::min((leftNs - FinalSleepNs) / 1000000, LongestSleepMs);
     }
     QTimer wakeUp;
     wakeUp.setSingleShot(true);
     wakeUp.setTimerType(Qt::PreciseTimer);
-    wakeUp.start(static_cast<int>(ms));
+    wakeUp.start(static_cast<int>(std::max<int64_t>(ms, 1)));
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -114,7 +125,6 @@ void TMainForm::PlaybackBtnClick(QObject* /*Sender*/)
     PlaybackSettingsBtn->setEnabled(false);
     PlaybackBtn->Tag = 1;
     PlaybackBtn->setText(QStringLiteral("&Cancel"));
-    StartPlaybackProgress(*stream);
 
     const auto finish = [&] {
         // The progress update reads the stream: it ends first.
@@ -125,6 +135,7 @@ void TMainForm::PlaybackBtnClick(QObject* /*Sender*/)
         UpdateStatusBar();
     };
     try {
+        StartPlaybackProgress(*stream);
         while (PlaybackBtn->Tag == 1) {
             const uint64_t sentBefore = FBytesSent;
             const bool goOn = PlaybackStep(*stream);
