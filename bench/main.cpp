@@ -5,12 +5,14 @@
 //   wirescribe_bench [--quick] [--span S] [--load-span S] [--pause-span S]
 //                    [--playback-mb N] [--pauses N] [--startup-runs N]
 //                    [P1 P1L P2 P3 P4 P5]
+//   wirescribe_bench P6 [--replay-span S]   (replay accuracy; not in the default set)
 //   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S] [--load N]
 //
 // P1L is P1 beside two CPU-bound processes the benchmark starts; the soak's
 // --load N starts N of them beside it.
 
 #include "bench/Figures.h"
+#include "bench/Replay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,6 +72,7 @@ int main(int argc, char* argv[])
     bool soak = false;
     double minutes = 10, rate = 92160;
     int load = 0;
+    double replaySpan = 60;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const auto value = [&] { return i + 1 < args.size() ? std::stod(args[++i]) : 0.0; };
@@ -87,6 +90,7 @@ int main(int argc, char* argv[])
         else if (a == "--playback-mb") options.PlaybackBytes = static_cast<uint64_t>(value() * 1e6);
         else if (a == "--pauses") options.Pauses = static_cast<int>(value());
         else if (a == "--startup-runs") options.StartupRuns = static_cast<int>(value());
+        else if (a == "--replay-span") replaySpan = value();
         else if (a == "--minutes") minutes = value();
         else if (a == "--rate") rate = value();
         else if (a == "soak") soak = true;
@@ -107,6 +111,7 @@ int main(int argc, char* argv[])
         else if (figure == "P3") BenchCpu(options);
         else if (figure == "P4") BenchPauseAccuracy(options);
         else if (figure == "P5") BenchStartup(options);
+        else if (figure == "P6") BenchReplayAccuracy(options, replaySpan);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "dialogs/AboutUnit.h"
 #include "dialogs/DevicesUnit.h"
 #include "dialogs/PBCfgUnit.h"
+#include "dialogs/ProgressStrip.h"
 #include "rtl/ExeFolder.h"
 #include "rtl/SysUtils.h"
 #include "serial/CommFailureText.h"
@@ -150,12 +151,14 @@ void TMainForm::CreateControls()
     StartRecBtn = NewButton(QStringLiteral("&Start"), RecordCntlPanel, 9, 8, 75, 25);
     StartRecBtn->setToolTip(QStringLiteral("Click this button to force a new log file to be started"));
     BindEvent(StartRecBtn, &TButton::Click, this, &TMainForm::StartRecBtnClick);
+    RecordProgress = new TProgressStrip(RecordCntlPanel, 92, false, QStringLiteral("Record progress"));
 
     PlaybackLogMemo = CreateLogPage(PlaybackSheet, QStringLiteral("Playback log"), PlaybackCntlPanel);
     PlaybackSettingsBtn = NewButton(QStringLiteral("Se&ttings"), PlaybackCntlPanel, 9, 8, 75, 25);
     BindEvent(PlaybackSettingsBtn, &TButton::Click, this, &TMainForm::PlaybackSettingsBtnClick);
     PlaybackBtn = NewButton(QStringLiteral("&Playback"), PlaybackCntlPanel, 93, 8, 75, 25);
     BindEvent(PlaybackBtn, &TButton::Click, this, &TMainForm::PlaybackBtnClick);
+    PlaybackProgress = new TProgressStrip(PlaybackCntlPanel, 176, true, QStringLiteral("Playback progress"));
 
     CreateAboutSheet();
     CreateStatusBar();

@@ -18,7 +18,7 @@ struct TPortSettings {
 };
 
 struct TPlaybackOptions {
-    uint8_t PlaybackType = 0;  // 0 none, 1 after a byte count, 2 after the special byte
+    uint8_t PlaybackType = 0;  // 0 none, 1 after a byte count, 2 after the special byte, 3 as recorded
     uint32_t CharCount = 0;
     uint8_t SpecialChar = 0;
     double DelayInSecs = 0.0;

@@ -491,12 +491,12 @@ TEST_F(PlaybackOnFakeTest, SpecialByteStartsThePauseOnlyWhenThePortTakesIt)
     Fake->WriteLimit = 0;  // held at first: offers are refused whole
     When([&] { return Offers().size() >= 5; }, [&] {
         EXPECT_EQ(Output(), "");
-        EXPECT_EQ(Form->FLastDelayTime, 0.0);
+        EXPECT_EQ(Form->FLastDelayNs, 0);
         // Three bytes an offer from now on: the special byte needs four.
         Fake->WriteLimit = 3;
     });
     When([&] { return Output().size() == 10; }, [&] {
-        EXPECT_NE(Form->FLastDelayTime, 0.0);
+        EXPECT_NE(Form->FLastDelayNs, 0);
     });
     When(AfterLooks(20), [&] {
         EXPECT_EQ(Output(), "ABCDEFGHI\n");  // "XY" waits for the pause
@@ -532,7 +532,7 @@ TEST_F(PlaybackOnFakeTest, SpecialByteAtTheEdgeOfA1028ByteBlock)
         Forget();
         Form->PlaybackLogMemo->clear();
         When([&] { return Output().size() == c.SpecialAt + 1; }, [&] {
-            EXPECT_NE(Form->FLastDelayTime, 0.0);
+            EXPECT_NE(Form->FLastDelayNs, 0);
         });
         When(AfterLooks(20), [&] {
             EXPECT_EQ(Output(), data.substr(0, c.SpecialAt + 1));
@@ -557,11 +557,11 @@ TEST_F(PlaybackOnFakeTest, CharCountCountsOnlyAcceptedBytes)
     Fake->WriteLimit = 0;
     When([&] { return Offers().size() >= 5; }, [&] {
         EXPECT_EQ(Form->FCharsSinceDelay, 0u);
-        EXPECT_EQ(Form->FLastDelayTime, 0.0);
+        EXPECT_EQ(Form->FLastDelayNs, 0);
         Fake->WriteLimit = 4;
     });
     When([&] { return Output().size() == 10; }, [&] {
-        EXPECT_NE(Form->FLastDelayTime, 0.0);
+        EXPECT_NE(Form->FLastDelayNs, 0);
         EXPECT_EQ(Form->FCharsSinceDelay, 0u);
     });
     When(AfterLooks(20), [&] {
@@ -633,7 +633,7 @@ TEST_F(PlaybackOnFakeTest, LongFileGoesIn1028ByteSteps)
         EXPECT_EQ(PlaybackMessages(), expected);
         EXPECT_EQ(Offers(), offers);
         EXPECT_EQ(Output(), data);
-        EXPECT_EQ(Form->FLastDelayTime, 0.0);
+        EXPECT_EQ(Form->FLastDelayNs, 0);
     }
 }
 
