@@ -34,8 +34,9 @@ TEST_F(LongCaptureTest, BytesSavedCountOnPast4GiB)
 
 TEST_F(LongCaptureTest, BytesSentCountOnPast4GiB)
 {
-    // A pause after each 1028 bytes gives the script its moments.
-    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(1, 1028, 0, "0.2"));
+    // A pause after each 1028 bytes gives the script its moments; long enough
+    // that a loaded machine does not run past them.
+    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(1, 1028, 0, "2"));
     const QString path = WriteFile(QStringLiteral("play.bin"), RandomBytes(3000, 5));
     QString statusWhilePlaying;
     When([&] { return Peer->ReceivedSize() == 1028; }, [&] { Form->FBytesSent += k4GiB; });
