@@ -14,7 +14,8 @@
 //                            "gaps <n> <us> <us> ...": the silences longer than
 //                            THRESHOLD_US between arrivals.
 //   echo [RATE]              writes back what arrives (non-blocking; refused
-//                            bytes are lost); on "quit" prints "echoed <bytes> <lost>".
+//                            bytes are lost); on "quit" prints
+//                            "echoed <bytes> <lost> <still waiting>".
 //                            With RATE, at most RATE bytes/s, as a device on
 //                            a line of that rate would: what arrives faster
 //                            waits its turn instead of going back in one
@@ -248,13 +249,16 @@ int Echo(double rate)
     // Where the line is: bytes may go while it is not ahead of the clock.
     Clock::time_point line = Clock::now();
     for (;;) {
+        const bool idle = pending.empty();
         const ssize_t n = read(pty.Master, buffer.data(), buffer.size());
         if (n > 0)
             pending.insert(pending.end(), buffer.begin(), buffer.begin() + n);
         size_t due = pending.size();
         if (rate > 0 && !pending.empty()) {
             const Clock::time_point now = Clock::now();
-            if (line < now) line = now;  // an idle line starts now
+            // An idle line starts now; a busy one keeps its pace, also when
+            // this loop was late.
+            if (idle && line < now) line = now;
             // What the line carries up to a millisecond ahead.
             const double room = std::chrono::duration<double>(now + std::chrono::milliseconds(1) - line).count() * rate;
             due = std::min(pending.size(), static_cast<size_t>(std::max(room, 0.0)));
@@ -275,7 +279,7 @@ int Echo(double rate)
             poll(&p, 1, 1);
         }
     }
-    Say("echoed " + std::to_string(echoed) + " " + std::to_string(lost));
+    Say("echoed " + std::to_string(echoed) + " " + std::to_string(lost) + " " + std::to_string(pending.size()));
     return 0;
 }
 

@@ -131,13 +131,15 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
     const TComparison comparison = Compare(played, plays, recorded);
     const uint64_t playedBytes = fileSize * static_cast<uint64_t>(plays);
     std::printf("soak: %d playbacks in %.1f s (%.1f KB/s each way), %llu bytes played, %llu recorded, %llu compared, "
-                "%llu mismatches (goal 0), echo peer (nice %d) lost %s bytes, %d \"Input data lost\" lines\n",
+                "%llu mismatches (goal 0), echo peer (nice %d) lost %s bytes and held %s at the end, %d \"Input data lost\" "
+                "lines\n",
                 plays, playSeconds, static_cast<double>(playedBytes) / playSeconds / 1000,
                 static_cast<unsigned long long>(playedBytes),
                 static_cast<unsigned long long>(FileSize(recorded)),
                 static_cast<unsigned long long>(comparison.Compared),
                 static_cast<unsigned long long>(comparison.Mismatches),
-                peerNice, echoed.size() == 3 ? echoed[2].toLatin1().constData() : "?", lossLines);
+                peerNice, echoed.size() == 4 ? echoed[2].toLatin1().constData() : "?",
+                echoed.size() == 4 ? echoed[3].toLatin1().constData() : "?", lossLines);
     if (comparison.FirstDifference >= 0)
         std::printf("soak: the first difference is at byte %lld of the record\n",
                     static_cast<long long>(comparison.FirstDifference));
