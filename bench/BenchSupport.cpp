@@ -196,11 +196,15 @@ TChild::~TChild()
     }
 }
 
-TCpuLoad::TCpuLoad(int processes)
+TCpuLoad::TCpuLoad(int processes, bool ownSessions)
 {
+    // setsid execs `yes` in place (a child is no process group leader), so
+    // the child stays the process that is stopped at the end.
     for (int i = 0; i < processes; ++i)
-        FChildren.push_back(std::make_unique<TChild>(QStringLiteral("yes"), QStringList(), QString(),
-                                                     QStringLiteral("/dev/null")));
+        FChildren.push_back(ownSessions ? std::make_unique<TChild>(QStringLiteral("setsid"), QStringList{QStringLiteral("yes")},
+                                                                   QString(), QStringLiteral("/dev/null"))
+                                        : std::make_unique<TChild>(QStringLiteral("yes"), QStringList(), QString(),
+                                                                   QStringLiteral("/dev/null")));
 }
 
 TCpuLoad::~TCpuLoad() = default;

@@ -74,10 +74,15 @@ private:
 };
 
 // CPU-bound processes (`yes > /dev/null`) beside a benchmark while it
-// lives: the load of a busy machine.
+// lives: the load of a busy machine. With `ownSessions` each runs in a
+// session of its own, as programs started elsewhere (another terminal) do;
+// otherwise in the benchmark's session. Linux shares the CPU fairly between
+// sessions first (autogroup, when on) and only then between the processes
+// of one session, so that choice changes what the load takes from the
+// program.
 class TCpuLoad {
 public:
-    explicit TCpuLoad(int processes);
+    TCpuLoad(int processes, bool ownSessions);
     ~TCpuLoad();
     int Count() const { return static_cast<int>(FChildren.size()); }
 

@@ -10,6 +10,7 @@ struct TBenchOptions {
     QString Folder;          // scratch folder for settings and data files
     double Span = 30;        // seconds of steady sending for each P1 rung
     double LoadSpan = 60;    // seconds of steady sending for P1L
+    bool LoadOwnSessions = true;  // CPU-bound processes in sessions of their own (TCpuLoad)
     double PauseSpan = 10;   // seconds of the P3 CPU measurements
     uint64_t PlaybackBytes = 50'000'000;  // P2 file size
     int Pauses = 40;         // pauses measured per type for P4

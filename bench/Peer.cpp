@@ -13,8 +13,13 @@
 //   gaps COUNT THRESHOLD_US  reads until COUNT bytes came; prints
 //                            "gaps <n> <us> <us> ...": the silences longer than
 //                            THRESHOLD_US between arrivals.
-//   echo                     writes back what arrives (non-blocking; refused
-//                            bytes are lost); on "quit" prints "echoed <bytes> <lost>".
+//   echo [RATE]              writes back what arrives (non-blocking; refused
+//                            bytes are lost); on "quit" prints
+//                            "echoed <bytes> <lost> <still waiting>".
+//                            With RATE, at most RATE bytes/s, as a device on
+//                            a line of that rate would: what arrives faster
+//                            waits its turn instead of going back in one
+//                            burst that no line could carry.
 //
 //   pace SLAVE GROUP DELAY_US COUNT   (no pty of its own) writes COUNT+1
 //                            groups of GROUP bytes to SLAVE with a sleep of
@@ -233,25 +238,48 @@ int Gaps(uint64_t count, int64_t thresholdUs)
     return 0;
 }
 
-int Echo()
+int Echo(double rate)
 {
     const TPtyEnd pty = OpenPty();
     Say("slave " + pty.SlavePath + " " + std::to_string(pty.Nice));
     TCommands commands;
     uint64_t echoed = 0, lost = 0;
     std::vector<uint8_t> buffer(1 << 16);
+    std::vector<uint8_t> pending;  // read, not yet due on the line
+    // Where the line is: bytes may go while it is not ahead of the clock.
+    Clock::time_point line = Clock::now();
     for (;;) {
+        const bool idle = pending.empty();
         const ssize_t n = read(pty.Master, buffer.data(), buffer.size());
-        if (n > 0) {
-            const ssize_t w = std::max<ssize_t>(write(pty.Master, buffer.data(), static_cast<size_t>(n)), 0);
-            echoed += static_cast<uint64_t>(w);
-            lost += static_cast<uint64_t>(n - w);
-            continue;
+        if (n > 0)
+            pending.insert(pending.end(), buffer.begin(), buffer.begin() + n);
+        size_t due = pending.size();
+        if (rate > 0 && !pending.empty()) {
+            const Clock::time_point now = Clock::now();
+            // An idle line starts now; a busy one keeps its pace, also when
+            // this loop was late.
+            if (idle && line < now) line = now;
+            // What the line carries up to a millisecond ahead.
+            const double room = std::chrono::duration<double>(now + std::chrono::milliseconds(1) - line).count() * rate;
+            due = std::min(pending.size(), static_cast<size_t>(std::max(room, 0.0)));
+            line += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(due / rate));
         }
+        if (due > 0) {
+            const ssize_t w = std::max<ssize_t>(write(pty.Master, pending.data(), due), 0);
+            echoed += static_cast<uint64_t>(w);
+            lost += due - static_cast<uint64_t>(w);
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(due));
+        }
+        if (n > 0) continue;
         if (commands.Next() == "quit") break;
-        WaitReadable(pty.Master);
+        if (pending.empty()) {
+            WaitReadable(pty.Master);
+        } else {
+            pollfd p{pty.Master, POLLIN, 0};
+            poll(&p, 1, 1);
+        }
     }
-    Say("echoed " + std::to_string(echoed) + " " + std::to_string(lost));
+    Say("echoed " + std::to_string(echoed) + " " + std::to_string(lost) + " " + std::to_string(pending.size()));
     return 0;
 }
 
@@ -282,7 +310,7 @@ int main(int argc, char** argv)
     if (job == "send") return Send(std::stod(arg(1)), std::stod(arg(2)), std::stoull(arg(3)));
     if (job == "drain") return Drain(std::stoull(arg(1)));
     if (job == "gaps") return Gaps(std::stoull(arg(1)), std::stoll(arg(2)));
-    if (job == "echo") return Echo();
+    if (job == "echo") return Echo(args.size() > 1 ? std::stod(arg(1)) : 0);
     if (job == "pace") return Pace(arg(1), std::stoul(arg(2)), std::stoll(arg(3)), std::stoi(arg(4)));
     std::fprintf(stderr, "usage: bench_peer send|drain|gaps|echo|pace ...\n");
     return 2;

@@ -134,7 +134,7 @@ void BenchRecordUnderLoad(const TBenchOptions& options)
     constexpr int kProcesses = 2;
     TRecordRun program, cat;
     {
-        TCpuLoad load(kProcesses);
+        TCpuLoad load(kProcesses, options.LoadOwnSessions);
         program = RecordWithProgram(options, kRate, options.LoadSpan);
         std::printf("  P1L program at %s beside %d CPU-bound processes: %s\n", KBps(kRate).c_str(), load.Count(),
                     Describe(program, true).c_str());
@@ -142,7 +142,8 @@ void BenchRecordUnderLoad(const TBenchOptions& options)
         std::printf("  P1L cat > file at %s beside %d CPU-bound processes: %s\n", KBps(kRate).c_str(),
                     load.Count(), Describe(cat, false).c_str());
     }
-    PrintFigure("P1L record beside " + std::to_string(kProcesses) + " CPU-bound processes, bytes lost at " +
+    PrintFigure("P1L record beside " + std::to_string(kProcesses) + " CPU-bound processes (" +
+                    (options.LoadOwnSessions ? "own sessions" : "same session") + "), bytes lost at " +
                     KBps(kRate) + " over " + Fixed(options.LoadSpan, 0) + " s",
                 Describe(program, true), "cat > file, same load: " + Describe(cat, false), "-", "0 lost");
 }

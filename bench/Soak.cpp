@@ -65,19 +65,18 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
     WriteRandomFile(played, fileSize, 17);
     QFile::remove(recorded);
 
-    // Paced at `rate`: a hundredth of a second's bytes, then a pause of
-    // 0.01 s. A pty has no line rate, so each block reaches the far end and
-    // comes back at once: short blocks keep those bursts near what a line
-    // would carry (with 0.1 s pauses, 37 KB bursts at 368.6 KB/s overflow
-    // the pty before any reader could run). The pause costs time too, so
-    // the achieved rate is printed at the end.
-    const int charCount = std::max(1, static_cast<int>(std::lround(rate / 100)));
+    // Paced at `rate`: a fiftieth of a second's bytes, then a pause of
+    // 0.02 s. A pty has no line rate: short blocks keep the bursts near what
+    // a line would carry (the echo goes back at the line's rate). The steps
+    // and the pause's millisecond clock cost time too, so the achieved rate,
+    // printed at the end, is somewhat lower than `rate`.
+    const int charCount = std::max(1, static_cast<int>(std::lround(rate / 50)));
     const QString playbackOptions =
-        QStringLiteral("PlaybackType=1\nCharCount=%1\nSpecialChar=00\nDelayInSecs=0.01\n").arg(charCount);
-    std::printf("soak: %.1f minutes at %.1f KB/s (blocks of %d bytes every 0.01 s, line %u baud), %llu-byte file per "
-                "playback, %d CPU-bound processes beside it\n",
+        QStringLiteral("PlaybackType=1\nCharCount=%1\nSpecialChar=00\nDelayInSecs=0.02\n").arg(charCount);
+    std::printf("soak: %.1f minutes at %.1f KB/s (blocks of %d bytes every 0.02 s, line %u baud), %llu-byte file per "
+                "playback, %d CPU-bound processes beside it%s\n",
                 minutes, rate / 1000, charCount, LineRateFor(rate), static_cast<unsigned long long>(fileSize),
-                loadProcesses);
+                loadProcesses, loadProcesses == 0 ? "" : options.LoadOwnSessions ? " (own sessions)" : " (same session)");
     std::fflush(stdout);
 
     std::vector<long> rssSamples;
@@ -88,8 +87,9 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
     int lossLines = 0;
     int peerNice = 0;
     {
-        TCpuLoad load(loadProcesses);
-        TPeerProcess peer({QStringLiteral("echo")});
+        TCpuLoad load(loadProcesses, options.LoadOwnSessions);
+        // The echo goes back at the line's rate, as a device would send it.
+        TPeerProcess peer({QStringLiteral("echo"), QString::number(LineRateFor(rate) / 10)});
         peerNice = peer.Nice();
         TBenchWindow window(options.Folder, peer.SlavePath(), BenchIni(LineRateFor(rate), playbackOptions));
         if (!window.OpenPort()) {
@@ -131,13 +131,15 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
     const TComparison comparison = Compare(played, plays, recorded);
     const uint64_t playedBytes = fileSize * static_cast<uint64_t>(plays);
     std::printf("soak: %d playbacks in %.1f s (%.1f KB/s each way), %llu bytes played, %llu recorded, %llu compared, "
-                "%llu mismatches (goal 0), echo peer (nice %d) lost %s bytes, %d \"Input data lost\" lines\n",
+                "%llu mismatches (goal 0), echo peer (nice %d) lost %s bytes and held %s at the end, %d \"Input data lost\" "
+                "lines\n",
                 plays, playSeconds, static_cast<double>(playedBytes) / playSeconds / 1000,
                 static_cast<unsigned long long>(playedBytes),
                 static_cast<unsigned long long>(FileSize(recorded)),
                 static_cast<unsigned long long>(comparison.Compared),
                 static_cast<unsigned long long>(comparison.Mismatches),
-                peerNice, echoed.size() == 3 ? echoed[2].toLatin1().constData() : "?", lossLines);
+                peerNice, echoed.size() == 4 ? echoed[2].toLatin1().constData() : "?",
+                echoed.size() == 4 ? echoed[3].toLatin1().constData() : "?", lossLines);
     if (comparison.FirstDifference >= 0)
         std::printf("soak: the first difference is at byte %lld of the record\n",
                     static_cast<long long>(comparison.FirstDifference));

@@ -7,9 +7,12 @@
 //                    [P1 P1L P2 P3 P4 P5]
 //   wirescribe_bench P6 [--replay-span S]   (replay accuracy; not in the default set)
 //   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S] [--load N]
+//   (either) [--load-in-same-session]
 //
 // P1L is P1 beside two CPU-bound processes the benchmark starts; the soak's
-// --load N starts N of them beside it.
+// --load N starts N of them beside it. Each runs in a session of its own, as
+// a program started from another terminal would, unless
+// --load-in-same-session puts them in the benchmark's (see TCpuLoad).
 
 #include "bench/Figures.h"
 #include "bench/Replay.h"
@@ -86,6 +89,7 @@ int main(int argc, char* argv[])
         } else if (a == "--span") options.Span = value();
         else if (a == "--load-span") options.LoadSpan = value();
         else if (a == "--load") load = static_cast<int>(value());
+        else if (a == "--load-in-same-session") options.LoadOwnSessions = false;
         else if (a == "--pause-span") options.PauseSpan = value();
         else if (a == "--playback-mb") options.PlaybackBytes = static_cast<uint64_t>(value() * 1e6);
         else if (a == "--pauses") options.Pauses = static_cast<int>(value());

@@ -18,9 +18,10 @@
 // sender is held (RTS/CTS, XON/XOFF) or, on a line without flow control,
 // bytes are dropped. The driver says so: the status query reports ceRxOver
 // once for each time the queue was found full, with the device holding more
-// and no flow control to hold the sender, until the reader has caught up
-// with the device again; the tty's own overrun counters (TIOCGICOUNT) give
-// ceOverrun/ceRxOver too. The queue, its limit and the reader's state are
+// and no flow control to hold the sender; the next time counts once the
+// queue has been read down to half (the tty's own buffers refill it in
+// bursts, so "the device looked empty once" is no sign of having caught
+// up). The tty's overrun counters (TIOCGICOUNT) give ceOverrun/ceRxOver too. The queue, its limit and the reader's state are
 // shared with the thread under FMutex only; the descriptor is set before the
 // thread starts and closed after it ended.
 #include "serial/CommDriver.h"
@@ -291,6 +292,8 @@ public:
             std::lock_guard<std::mutex> lock(FMutex);
             queued = FQueue.Size();
             gone = FGone;
+            if (queued <= FQueueLimit / 2)
+                FLossNoticed = false;
             full = queued >= FQueueLimit && !FLossNoticed && !FLine.HardwareFlow && !FLine.XonXoffIn;
         }
         // What came before the device went is delivered first.
@@ -306,7 +309,7 @@ public:
         stat.cbInQue = static_cast<uint32_t>(std::min<size_t>(queued, UINT32_MAX));
 
         // The queue is full, the device holds more and nothing holds the
-        // sender: the line drops what does not fit. Once until caught up.
+        // sender: the line drops what does not fit. Once until read down.
         int pending = 0;
         if (full && ioctl(FFd, FIONREAD, &pending) == 0 && pending > 0) {
             std::lock_guard<std::mutex> lock(FMutex);
@@ -527,17 +530,9 @@ private:
             const ssize_t n = read(FFd, space, room);
             if (n > 0) {
                 FQueue.Commit(static_cast<size_t>(n), CommClockNs());
-                // Less than there was room for: the device is empty, the
-                // reader has caught up with it.
-                if (static_cast<size_t>(n) < room)
-                    FLossNoticed = false;
                 continue;
             }
-            if (n < 0 && errno == EAGAIN) {
-                FLossNoticed = false;
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
                 continue;
             // With VMIN 1 on a non-blocking tty, 0 bytes means hang-up; any
             // other failure also ends what this device can deliver.
@@ -606,8 +601,8 @@ private:
     size_t FQueueLimit = kInputQueueFloor;
     bool FGone = false;             // the reader saw the device go
     bool FStopReader = false;
-    // A loss was reported for the queue being full; cleared once the reader
-    // has caught up with the device.
+    // A loss was reported for the queue being full; cleared once the queue
+    // has been read down to half.
     bool FLossNoticed = false;
 };
 

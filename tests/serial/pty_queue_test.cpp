@@ -265,7 +265,7 @@ TEST_F(PtyQueueTest, FullQueueUnderFlowControlHoldsTheSender)
 
 // Without flow control nothing holds the sender of a real line: a full
 // queue with more waiting in the device is one loss, reported once, however
-// often the status is asked, until the reader has caught up again.
+// often the status is asked, until the queue has been read down again.
 TEST_F(PtyQueueTest, FullQueueWithoutFlowControlReportsOneLossPerTime)
 {
     TCommObject comm(params);
