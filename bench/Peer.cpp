@@ -154,6 +154,7 @@ int Send(double rate, double seconds, uint64_t seed)
     uint64_t offered = 0, accepted = 0;
     std::vector<uint8_t> block;
     const Clock::time_point start = Clock::now();
+    double previous = 0;
     for (;;) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const double until = std::min(elapsed, seconds);
@@ -167,7 +168,14 @@ int Send(double rate, double seconds, uint64_t seed)
             hash.Add(block.data(), static_cast<size_t>(n));
             accepted += static_cast<uint64_t>(n);
             offered += due;
+            // When and how bytes were refused, and whether this loop was
+            // late itself (a burst after a late wake-up).
+            if (static_cast<uint64_t>(n) < due)
+                std::fprintf(stderr, "bench_peer: at %.0f ms %llu of %llu due refused, %.1f ms after the last look\n",
+                    elapsed * 1000, static_cast<unsigned long long>(due - static_cast<uint64_t>(n)),
+                    static_cast<unsigned long long>(due), (elapsed - previous) * 1000);
         }
+        previous = elapsed;
         if (elapsed >= seconds) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
