@@ -164,7 +164,7 @@ void BenchPauseAccuracy(const TBenchOptions& options)
                     "sleep 0.25 s between writes: " + Describe(baseline),
                     stats.Ok && baseline.Ok && baseline.P99Ms != 0 ? Fixed(stats.P99Ms / baseline.P99Ms, 1) + " (p99)"
                                                                    : "-",
-                    "p99 within 0 .. +10 ms");
+                    "never short (min >= 0), p99 <= +2 ms");
     }
     QFile::remove(file);
 }
