@@ -356,7 +356,7 @@ void TMainForm::ClosePort()
         FComm->Close();
         FComm.reset();
     }
-    FUnsavedBytes.clear();
+    FRecorder.PortClosed();
 }
 
 void TMainForm::OpenPortBtnClick(QObject* /*Sender*/)
@@ -409,12 +409,12 @@ void TMainForm::UpdateStatusBar()
 {
     StatusPanels[0]->setText(FComm && FComm->IsOpen() ? QStringLiteral(" Port Open")
                                                       : QStringLiteral(" Port Closed"));
-    StatusPanels[1]->setText(IsRecording()
-                                 ? QStringLiteral(" Recording (") + Q(UIntToStr(FBytesSaved)) + QStringLiteral(" saved)")
-                                 : QStringLiteral(" Recording Off"));
-    StatusPanels[2]->setText(IsPlayingBack()
-                                 ? QStringLiteral(" Playback On (") + Q(UIntToStr(FBytesSent)) + QStringLiteral(" sent)")
-                                 : QStringLiteral(" Playback Off"));
+    const QString saved = Q(UIntToStr(FRecorder.BytesSaved()));
+    const QString sent = Q(UIntToStr(FPlayer.BytesSent()));
+    StatusPanels[1]->setText(IsRecording() ? QStringLiteral(" Recording (") + saved + QStringLiteral(" saved)")
+                                           : QStringLiteral(" Recording Off"));
+    StatusPanels[2]->setText(IsPlayingBack() ? QStringLiteral(" Playback On (") + sent + QStringLiteral(" sent)")
+                                             : QStringLiteral(" Playback Off"));
 }
 
 bool TMainForm::IsRecording() const
@@ -435,6 +435,16 @@ void TMainForm::LogRecordMsg(const QString& message)
 void TMainForm::LogPlaybackMsg(const QString& message)
 {
     AddLogLine(PlaybackLogMemo, message);
+}
+
+void TMainForm::RecordLog(const std::string& message)
+{
+    LogRecordMsg(Q(message));
+}
+
+void TMainForm::PlaybackLog(const std::string& message)
+{
+    LogPlaybackMsg(Q(message));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
