@@ -5,13 +5,7 @@
 #include "mainwindow/main.h"
 
 #include "dialogs/ProgressStrip.h"
-#include "engine/LogTexts.h"
 #include "rtl/FileStream.h"
-
-QString DataPreview(const QString& text, const uint8_t* data, int32_t count)
-{
-    return QString::fromStdString(::DataPreview(text.toStdString(), data, count));
-}
 
 void TMainForm::PollTimerTimer(QObject* /*Sender*/)
 {
