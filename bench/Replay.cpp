@@ -7,7 +7,7 @@
 
 #include "bench/Replay.h"
 
-#include "mainwindow/TimingFile.h"
+#include "engine/TimingFile.h"
 #include "tests/support/Pty.h"
 
 #include <QFile>

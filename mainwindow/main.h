@@ -5,8 +5,8 @@
 // About page.
 
 #include "dialogs/DevicesUnit.h"
-#include "dialogs/Progress.h"
-#include "mainwindow/TimingFile.h"
+#include "engine/Progress.h"
+#include "engine/TimingFile.h"
 #include "serial/Comm32Pas.h"
 #include "settings/LoggerTypes.h"
 #include "rtl/Clock.h"

@@ -2,7 +2,7 @@
 // accepts, and the replay schedule made from it. Plain files in a folder of
 // the test's own; no window, no port.
 
-#include "mainwindow/TimingFile.h"
+#include "engine/TimingFile.h"
 
 #include "rtl/FileStream.h"
 

@@ -1,4 +1,4 @@
-#include "dialogs/Progress.h"
+#include "engine/Progress.h"
 
 #include "rtl/FileStream.h"
 

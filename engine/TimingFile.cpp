@@ -1,4 +1,4 @@
-#include "mainwindow/TimingFile.h"
+#include "engine/TimingFile.h"
 
 #include "rtl/FileStream.h"
 

@@ -2,7 +2,7 @@
 // the last seconds, and the time left of unpaced and paced playbacks checked
 // against simulated playbacks whose true end is known.
 
-#include "dialogs/Progress.h"
+#include "engine/Progress.h"
 
 #include "rtl/FileStream.h"
 #include "tests/rtl/TempFolder.h"

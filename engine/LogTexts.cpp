@@ -1,0 +1,68 @@
+#include "engine/LogTexts.h"
+
+#include "rtl/SysUtils.h"
+
+#include <algorithm>
+
+std::string DataPreview(const std::string& text, const uint8_t* data, int32_t count)
+{
+    std::string preview = text;
+    for (int32_t i = 0; i < std::min<int32_t>(count, 8); ++i)
+        preview += ' ' + IntToHex(data[i], 2);
+    return preview;
+}
+
+std::string StartingToRecordText(const std::string& fileName)
+{
+    return "Starting to record to file " + fileName;
+}
+
+std::string RecordingStoppedText(uint64_t bytesSaved)
+{
+    return "Recording stopped, " + UIntToStr(bytesSaved) + " bytes captured";
+}
+
+std::string RecordingHaltedText()
+{
+    return "Recording halted - comm port not open!";
+}
+
+std::string ErrorOpeningFileText(const std::string& fileName)
+{
+    return "Error opening file: " + fileName;
+}
+
+std::string DataReceivedText(const uint8_t* data, int32_t count)
+{
+    return DataPreview("Data received - ", data, count) + "...";
+}
+
+std::string InputLostText(uint64_t bytesSaved)
+{
+    return "Input data lost - the port dropped bytes, noticed after " + UIntToStr(bytesSaved) + " bytes saved";
+}
+
+std::string PlaybackStartedText(const std::string& fileName)
+{
+    return "Playback started for file " + fileName;
+}
+
+std::string CouldNotOpenText(const std::string& fileName)
+{
+    return "Could not open the file " + fileName;
+}
+
+std::string PlaybackDoneText(uint64_t bytesSent)
+{
+    return "Playback done! " + UIntToStr(bytesSent) + " bytes sent";
+}
+
+std::string PlaybackCancelledText()
+{
+    return "Playback cancelled";
+}
+
+std::string DataSentText(const uint8_t* data, int32_t count)
+{
+    return DataPreview("Data sent - ", data, count) + (count > 8 ? "..." : "");
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The texts of the recorder's and the playback's log lines, exactly as the
+// logs show them (the listener puts its time stamp in front).
+
+#include <cstdint>
+#include <string>
+
+// `text`, then a blank and two upper-case hex digits for each of the first
+// eight bytes at most: "Data received -  41 0D 0A" for "Data received - ".
+std::string DataPreview(const std::string& text, const uint8_t* data, int32_t count);
+
+// The record log.
+std::string StartingToRecordText(const std::string& fileName);   // "Starting to record to file NAME"
+std::string RecordingStoppedText(uint64_t bytesSaved);           // "Recording stopped, N bytes captured"
+std::string RecordingHaltedText();                               // "Recording halted - comm port not open!"
+std::string ErrorOpeningFileText(const std::string& fileName);   // "Error opening file: NAME"
+// "Data received - " and the preview of the block, then "..." always.
+std::string DataReceivedText(const uint8_t* data, int32_t count);
+// "Input data lost - the port dropped bytes, noticed after N bytes saved"
+std::string InputLostText(uint64_t bytesSaved);
+
+// The playback log.
+std::string PlaybackStartedText(const std::string& fileName);    // "Playback started for file NAME"
+std::string CouldNotOpenText(const std::string& fileName);       // "Could not open the file NAME"
+std::string PlaybackDoneText(uint64_t bytesSent);                // "Playback done! N bytes sent"
+std::string PlaybackCancelledText();                             // "Playback cancelled"
+// "Data sent - " and the preview of the bytes the port took, then "..."
+// only when they are more than eight.
+std::string DataSentText(const uint8_t* data, int32_t count);

@@ -1,0 +1,201 @@
+#include "engine/Recorder.h"
+
+#include "engine/LogTexts.h"
+#include "rtl/Clock.h"
+#include "rtl/FileStream.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+namespace {
+
+// Every read from the port asks for this many bytes.
+constexpr int32_t RecordBlockSize = 1028;
+
+// Notes in the timing file that bytes [from, to) of a block, now at
+// `fileOffset` in the record file, arrived as `arrivals` (offsets within the
+// block) says.
+void NoteArrivals(TTimingWriter& writer, const std::vector<TCommArrival>& arrivals, int32_t blockLength,
+                  int32_t from, int32_t to, int64_t fileOffset)
+{
+    if (arrivals.empty()) {
+        writer.Add(fileOffset, to - from, MonotonicNs());
+        return;
+    }
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+        const int64_t begin = std::max<int64_t>(arrivals[i].Offset, from);
+        const int64_t end = std::min<int64_t>(i + 1 < arrivals.size() ? arrivals[i + 1].Offset : blockLength, to);
+        if (end > begin)
+            writer.Add(fileOffset + (begin - from), end - begin, arrivals[i].ArrivalNs);
+    }
+}
+
+// The arrivals of bytes [from, n) of a block, with offsets from `from`.
+std::vector<TCommArrival> ArrivalsFrom(const std::vector<TCommArrival>& arrivals, int32_t from)
+{
+    std::vector<TCommArrival> rest;
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+        const bool lastBefore = i + 1 < arrivals.size() && arrivals[i + 1].Offset <= static_cast<uint32_t>(from);
+        if (lastBefore)
+            continue;
+        rest.push_back({arrivals[i].Offset > static_cast<uint32_t>(from) ? arrivals[i].Offset - from : 0,
+                        arrivals[i].ArrivalNs});
+    }
+    return rest;
+}
+
+} // namespace
+
+TPortSettings LineSettingsOf(const TCommParams& params)
+{
+    TPortSettings settings;
+    settings.PortNbr = static_cast<uint16_t>(params.PortNbr);
+    settings.BitRate = params.BitRate;
+    settings.Parity = params.Parity;
+    settings.StopBits = params.StopBits;
+    settings.FlowCntl = params.FlowCntl;
+    settings.DataLength = static_cast<uint16_t>(params.DataBits & 0xFF);
+    return settings;
+}
+
+TRecorder::TRecorder(TEngineSink& sink)
+    : FSink(sink)
+{
+}
+
+void TRecorder::Start(const std::string& fileName, const TPortSettings& lineSettings)
+{
+    FFileName = fileName;
+    FSink.RecordLog(StartingToRecordText(FFileName));
+    FBytesSaved = 0;
+    FLastError.clear();
+    FTimingWriter = std::make_unique<TTimingWriter>(FFileName, lineSettings);
+    FRate.Clear();
+    FRecording = true;
+}
+
+void TRecorder::Stop()
+{
+    FRecording = false;
+    FTimingWriter.reset();
+    FSink.RecordLog(RecordingStoppedText(FBytesSaved));
+}
+
+void TRecorder::PortClosed()
+{
+    FUnsaved.clear();
+    FUnsavedArrivals.clear();
+}
+
+void TRecorder::ReportInputLosses(TCommObject& comm)
+{
+    // One line for each time the port reported input lost since the last
+    // look, with what had been saved when it was noticed.
+    for (uint32_t losses = comm.TakeInputLosses(); losses > 0; --losses)
+        FSink.RecordLog(InputLostText(FBytesSaved));
+}
+
+void TRecorder::KeepUnsaved(const uint8_t* data, int32_t count, std::vector<TCommArrival> arrivals)
+{
+    FUnsaved.assign(data, data + count);
+    FUnsavedArrivals = std::move(arrivals);
+}
+
+TPassResult TRecorder::Pass(TCommObject* comm)
+{
+    if (!FRecording)
+        return TPassResult::Going;
+    // Also reached when the device vanished: the port object closed itself.
+    if (!comm || !comm->IsOpen()) {
+        FSink.RecordLog(RecordingHaltedText());
+        return TPassResult::Halted;
+    }
+    // A block an earlier pass could not save comes before anything still
+    // queued in the driver.
+    uint8_t buffer[RecordBlockSize];
+    std::vector<TCommArrival> arrivals;
+    int32_t n = 0;
+    if (!FUnsaved.empty()) {
+        n = static_cast<int32_t>(FUnsaved.size());
+        std::copy(FUnsaved.begin(), FUnsaved.end(), buffer);
+        arrivals = FUnsavedArrivals;
+    } else {
+        n = comm->ReadDataTimed(buffer, RecordBlockSize, arrivals);
+        ReportInputLosses(*comm);
+    }
+    if (n <= 0)
+        return TPassResult::Going;
+    FSink.RecordLog(DataReceivedText(buffer, n));
+
+    std::optional<TFileStream> stream;
+    try {
+        stream.emplace(FFileName, FileExists(FFileName) ? TFileMode::fmOpenReadWrite : TFileMode::fmCreate);
+    } catch (const EStreamError&) {
+        // The block has left the port's queue: keep it for the next pass
+        // instead of losing it.
+        KeepUnsaved(buffer, n, arrivals);
+        FSink.RecordLog(ErrorOpeningFileText(FFileName));
+        return TPassResult::FileOpenFailed;
+    }
+
+    const uint64_t savedBefore = FBytesSaved;
+    int64_t start = -1;
+    int64_t blockStart = 0;  // bytes of this pass before the current block
+    try {
+        start = stream->SeekToEnd();
+        while (n > 0) {
+            FBytesSaved += static_cast<uint64_t>(n);
+            stream->WriteBuffer(buffer, n);
+            FUnsaved.clear();
+            FUnsavedArrivals.clear();
+            if (FTimingWriter)
+                NoteArrivals(*FTimingWriter, arrivals, n, 0, n, start + blockStart);
+            blockStart += n;
+            n = comm->ReadDataTimed(buffer, RecordBlockSize, arrivals);
+            ReportInputLosses(*comm);
+        }
+    } catch (const EStreamError& error) {
+        // A write failure (a full disk): what reached the file stays and is
+        // counted, part of the failed block included; the rest of the block
+        // is kept for the next pass.
+        int64_t written = 0;
+        if (start >= 0) {
+            try {
+                written = stream->Size() - start;
+            } catch (const EStreamError&) {
+                written = blockStart;
+            }
+        }
+        FBytesSaved = savedBefore + static_cast<uint64_t>(written);
+        const auto keptFrom = static_cast<int32_t>(std::clamp<int64_t>(written - blockStart, 0, n));
+        if (FTimingWriter && start >= 0)
+            NoteArrivals(*FTimingWriter, arrivals, n, 0, keptFrom, start + blockStart);
+        KeepUnsaved(buffer + keptFrom, n - keptFrom, ArrivalsFrom(arrivals, keptFrom));
+        FLastError = error.what();
+        stream.reset();
+        FlushTiming();
+        return TPassResult::WriteFailed;
+    }
+    stream.reset();
+    FlushTiming();
+    return TPassResult::Going;
+}
+
+void TRecorder::FlushTiming()
+{
+    // After the record file is closed: the timing file never describes more
+    // than the record file holds.
+    if (!FTimingWriter)
+        return;
+    const std::string reason = FTimingWriter->Flush();
+    if (!reason.empty())
+        FSink.RecordLog(reason);
+}
+
+std::string TRecorder::ProgressText(const TNumberFormat& format)
+{
+    FRate.Add(static_cast<double>(MonotonicNs()) / 1e9, FBytesSaved);
+    const std::string shownName = std::filesystem::path(FFileName).filename().string();
+    return RecordProgressText(shownName, FBytesSaved, FRate.Rate(), format);
+}
