@@ -41,18 +41,6 @@ TCommParams CommParamsOf(const TPortSettings& settings)
     return params;
 }
 
-TPortSettings SettingsOf(const TCommParams& params)
-{
-    TPortSettings settings;
-    settings.PortNbr = static_cast<uint16_t>(params.PortNbr);
-    settings.BitRate = params.BitRate;
-    settings.Parity = params.Parity;
-    settings.StopBits = params.StopBits;
-    settings.FlowCntl = params.FlowCntl;
-    settings.DataLength = static_cast<uint16_t>(params.DataBits & 0xFF);
-    return settings;
-}
-
 void InstallRunDeviceResolver(const std::string& devicePath)
 {
     if (devicePath.empty())

@@ -22,10 +22,6 @@ TPlaybackOptions RunPlaybackOptions(const TCliOptions& options);
 // The request the window makes of `settings`: the same queue sizes.
 TCommParams CommParamsOf(const TPortSettings& settings);
 
-// The line settings `params` opened, as the settings file keeps them (the
-// timing file's segment line names them).
-TPortSettings SettingsOf(const TCommParams& params);
-
 // Port numbers open what [Devices] maps them to, or `devicePath` for every
 // port number when it is not empty.
 void InstallRunDeviceResolver(const std::string& devicePath);

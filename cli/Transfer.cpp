@@ -130,6 +130,28 @@ public:
         FConsole.EndProgress();
     }
 
+    // The port's Close discards what is still queued for sending (as the
+    // window's Close Port does). After a playback that ran to its end the
+    // port closes at once, so its last bytes are let out first.
+    void LetOutputLeave()
+    {
+        if (!FPlayedToEnd) return;
+        const double secsPerByte = 10.0 / std::max<uint32_t>(FComm.Params().BitRate, 1);
+        const auto sleepSecs = [](double secs) { std::this_thread::sleep_for(std::chrono::duration<double>(secs)); };
+        // The driver's transmit queue, as long as it shrinks in time.
+        const int64_t startNs = MonotonicNs();
+        while (!StopRequested()) {
+            FComm.WriteData(nullptr, 0);  // a status query only
+            const uint32_t queued = FComm.IsOpen() ? FComm.ComStat().cbOutQue : 0;
+            if (queued == 0) break;
+            if (MonotonicNs() - startNs > static_cast<int64_t>((queued * secsPerByte + 1.0) * 1e9)) break;
+            sleepSecs(std::min(0.02, queued * secsPerByte));
+        }
+        // Then the device's own buffer, which no call reports: a UART's FIFO
+        // (up to 128 bytes), a pseudo-terminal's far end still to read.
+        if (FComm.IsOpen() && !StopRequested()) sleepSecs(std::clamp(128 * secsPerByte, 0.05, 2.0));
+    }
+
     const TOutcome& Outcome() const { return FOutcome; }
 
 private:
@@ -195,6 +217,11 @@ private:
             }
         }
         FRecorder.Stop();
+        // The port closes after the run: bytes it gave that no pass could
+        // save go with it. Say so rather than lose them silently.
+        if (FRecorder.UnsavedBytes() > 0)
+            FConsole.Error(std::to_string(FRecorder.UnsavedBytes()) + " bytes received but not saved to "
+                           + FRecorder.FileName());
     }
 
     void Step(bool& sent, int64_t& wakeNs)
@@ -213,6 +240,8 @@ private:
             wakeNs = FPlayer.WakeNs();
             break;
         case TStepResult::Done:
+            FPlayedToEnd = true;
+            [[fallthrough]];
         case TStepResult::Ended:
             if (!FComm.IsOpen()) FOutcome.DeviceGone = true;
             FPlayer.Finish();
@@ -239,6 +268,7 @@ private:
     TOutcome FOutcome;
     bool FRecording = false;
     bool FPlaying = false;
+    bool FPlayedToEnd = false;
     int64_t FNextPassNs = 0;
     int64_t FDeadlineNs = 0;  // --seconds; 0: none
 };
@@ -272,7 +302,10 @@ int RunTransfer(const TCliOptions& options, TConsole& console)
 
     InstallStopHandlers();
     TTransfer transfer(options, console, *comm);
-    if (transfer.Start(pacing, SettingsOf(params))) transfer.Run();
+    if (transfer.Start(pacing, LineSettingsOf(params))) {
+        transfer.Run();
+        transfer.LetOutputLeave();
+    }
     comm->Close();
     NoteRunFinished();
     return transfer.Outcome().ExitCode();
