@@ -293,7 +293,12 @@ TCliParse ParseCliOptions(const std::vector<std::string>& args)
             version = true;
             break;
         case ':':
-            error = "option " + OptionName(optopt) + " needs a value";
+            // mingw-w64 also answers ':' for a value given to an option
+            // that takes none ("--help=yes"); glibc answers '?'.
+            if (optopt == 'h' || optopt == 'V')
+                error = "option " + OptionName(optopt) + " takes no value";
+            else
+                error = "option " + OptionName(optopt) + " needs a value";
             break;
         case '?':
             if (optopt == 'h' || optopt == 'V')
