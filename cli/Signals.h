@@ -4,8 +4,8 @@
 // (Signals_posix.cpp: SIGINT, SIGTERM, SIGHUP; Signals_win32.cpp: the console's
 // Ctrl+C, Ctrl+Break and close events), chosen by CMake.
 
-// Installs the handlers. A second Ctrl+C ends the program at once, the
-// system's way.
+// Installs the handlers, except for a signal the program was started to
+// ignore (nohup). A second Ctrl+C ends the program at once, the system's way.
 void InstallStopHandlers();
 // Whether a stop was asked for since InstallStopHandlers.
 bool StopRequested();

@@ -24,8 +24,13 @@ void InstallStopHandlers()
     // The first signal asks; the handler then goes back to the default, so a
     // second one ends the program at once.
     action.sa_flags = SA_RESETHAND;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the program was started to ignore stays ignored:
+        // `nohup` (SIGHUP), a background job of a script (SIGINT).
+        struct sigaction current = {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
         sigaction(signal, &action, nullptr);
+    }
 }
 
 bool StopRequested()

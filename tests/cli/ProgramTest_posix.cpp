@@ -41,13 +41,15 @@ constexpr double Deadline = 20.0;
 // error onto a terminal), standard input empty.
 class TCliRun {
 public:
-    explicit TCliRun(const std::vector<std::string>& args, int stderrFd = -1)
+    // `ignoreHangup`: started as under nohup.
+    explicit TCliRun(const std::vector<std::string>& args, int stderrFd = -1, bool ignoreHangup = false)
     {
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
         FPid = fork();
         if (FPid < 0) throw std::runtime_error("fork");
         if (FPid == 0) {
+            if (ignoreHangup) signal(SIGHUP, SIG_IGN);
             const int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);
             dup2(out[1], 1);
@@ -352,6 +354,28 @@ TEST_F(CliProgram, SigtermAndTheSecondsAndBytesLimitsEndARecordingCleanly)
         EXPECT_EQ(run.WaitExit(), 0);
         EXPECT_EQ(ReadText(Folder.File("c.bin")), "kept" + payload);
         EXPECT_EQ(Messages(run.Out()).back(), "Recording stopped, 500 bytes captured");
+    }
+}
+
+TEST_F(CliProgram, AHangupEndsARecordingUnlessStartedUnderNohup)
+{
+    {
+        TCliRun run(Args({"record", Folder.File("a.bin")}));
+        ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+        run.Signal(SIGHUP);
+        EXPECT_EQ(run.WaitExit(), 0);
+        EXPECT_EQ(Messages(run.Out()).back(), "Recording stopped, 0 bytes captured");
+    }
+    {
+        TCliRun run(Args({"record", Folder.File("b.bin")}), -1, true);
+        ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+        run.Signal(SIGHUP);
+        // Still recording: what arrives after the hang-up is saved.
+        Send("after");
+        ASSERT_TRUE(run.WaitUntil([&] { return ReadText(Folder.File("b.bin")) == "after"; }));
+        run.Signal(SIGINT);
+        EXPECT_EQ(run.WaitExit(), 0);
+        EXPECT_EQ(Messages(run.Out()).back(), "Recording stopped, 5 bytes captured");
     }
 }
 
