@@ -23,6 +23,8 @@ public:
     void Progress(const std::string& text);
     // Takes the progress line away for good.
     void EndProgress();
+    // Whether progress lines are drawn at all (their texts cost a little to make).
+    bool ShowsProgress() const { return FShowProgress; }
 
 private:
     void ClearProgress();

@@ -115,13 +115,14 @@ public:
             if (FPlaying) Step(sent, playerWakeNs);
 
             now = MonotonicNs();
-            if (now >= nextProgressNs) {
+            if (FConsole.ShowsProgress() && now >= nextProgressNs) {
                 ShowProgress();
                 nextProgressNs = now + ProgressEveryNs;
             }
             // Sending goes on at once; otherwise sleep until something is due.
             if (sent || (!FRecording && !FPlaying)) continue;
-            int64_t wakeNs = std::min(now + LongestSleepNs, nextProgressNs);
+            int64_t wakeNs = now + LongestSleepNs;
+            if (FConsole.ShowsProgress()) wakeNs = std::min(wakeNs, nextProgressNs);
             if (FRecording) wakeNs = std::min(wakeNs, FNextPassNs);
             if (FRecording && FDeadlineNs != 0) wakeNs = std::min(wakeNs, FDeadlineNs);
             if (FPlaying) wakeNs = std::min(wakeNs, playerWakeNs != 0 ? playerWakeNs : now + HeldLinePollNs);
