@@ -162,10 +162,11 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
                 }
                 sent = true;
             });
-            RunEventsUntil([&] { return sent.load() && window.Form().FBytesSaved >= bytes.size(); }, seconds + 60);
+            RunEventsUntil([&] { return sent.load() && window.Form().FRecorder.BytesSaved() >= bytes.size(); },
+                           seconds + 60);
             sender.join();
             window.StopRecording();
-            recorded = window.Form().FBytesSaved == bytes.size();
+            recorded = window.Form().FRecorder.BytesSaved() == bytes.size();
         }
     }
     if (!recorded) {

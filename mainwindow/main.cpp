@@ -11,13 +11,8 @@
 #include "widgets/UiServices.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QScreen>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -25,46 +20,9 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
-// The log keeps at most this many lines before a new one is added.
-constexpr int MaxLogLinesBeforeAdd = 200;
-
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-void DeleteFirstLine(QPlainTextEdit* memo)
-{
-    QTextDocument* doc = memo->document();
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::Start);
-    const QTextBlock second = doc->firstBlock().next();
-    if (second.isValid())
-        cursor.setPosition(second.position(), QTextCursor::KeepAnchor);
-    else
-        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-}
-
-void AppendLine(QPlainTextEdit* memo, const QString& line)
-{
-    QTextDocument* doc = memo->document();
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
-    // A final empty line (an empty log, or one the user ended with Enter)
-    // takes the new text; otherwise the text goes on a line of its own.
-    if (!doc->lastBlock().text().isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(line);
-    memo->moveCursor(QTextCursor::End);
-    memo->ensureCursorVisible();
-}
-
-void AddLogLine(QPlainTextEdit* memo, const QString& message)
-{
-    while (LogLineCount(memo) > MaxLogLinesBeforeAdd)
-        DeleteFirstLine(memo);
-    AppendLine(memo, LogTimeStamp(QDateTime::currentDateTime()) + QStringLiteral(": ") + message);
 }
 
 TButton* NewButton(const QString& caption, QWidget* parent, int left, int top, int width, int height)
@@ -75,34 +33,6 @@ TButton* NewButton(const QString& caption, QWidget* parent, int left, int top, i
 }
 
 } // namespace
-
-QString LogTimeStamp(const QDateTime& moment)
-{
-    const QLocale locale = QLocale::system();
-    // The long time format has the seconds; drop the time zone ("t") it
-    // may also name, outside quoted literals.
-    const QString longFormat = locale.timeFormat(QLocale::LongFormat);
-    QString timeFormat;
-    bool quoted = false;
-    for (const QChar c : longFormat) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t'))
-            continue;
-        timeFormat.append(c);
-    }
-    return locale.toString(moment.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + locale.toString(moment.time(), timeFormat.trimmed());
-}
-
-int LogLineCount(const QPlainTextEdit* memo)
-{
-    const QTextDocument* doc = memo->document();
-    int count = doc->blockCount();
-    if (doc->lastBlock().text().isEmpty())
-        --count;
-    return count;
-}
 
 TMainForm::TMainForm(QWidget* parent, TPortSources portSources)
     : QMainWindow(parent)
@@ -356,7 +286,7 @@ void TMainForm::ClosePort()
         FComm->Close();
         FComm.reset();
     }
-    FUnsavedBytes.clear();
+    FRecorder.PortClosed();
 }
 
 void TMainForm::OpenPortBtnClick(QObject* /*Sender*/)
@@ -409,12 +339,12 @@ void TMainForm::UpdateStatusBar()
 {
     StatusPanels[0]->setText(FComm && FComm->IsOpen() ? QStringLiteral(" Port Open")
                                                       : QStringLiteral(" Port Closed"));
-    StatusPanels[1]->setText(IsRecording()
-                                 ? QStringLiteral(" Recording (") + Q(UIntToStr(FBytesSaved)) + QStringLiteral(" saved)")
-                                 : QStringLiteral(" Recording Off"));
-    StatusPanels[2]->setText(IsPlayingBack()
-                                 ? QStringLiteral(" Playback On (") + Q(UIntToStr(FBytesSent)) + QStringLiteral(" sent)")
-                                 : QStringLiteral(" Playback Off"));
+    const QString saved = Q(UIntToStr(FRecorder.BytesSaved()));
+    const QString sent = Q(UIntToStr(FPlayer.BytesSent()));
+    StatusPanels[1]->setText(IsRecording() ? QStringLiteral(" Recording (") + saved + QStringLiteral(" saved)")
+                                           : QStringLiteral(" Recording Off"));
+    StatusPanels[2]->setText(IsPlayingBack() ? QStringLiteral(" Playback On (") + sent + QStringLiteral(" sent)")
+                                             : QStringLiteral(" Playback Off"));
 }
 
 bool TMainForm::IsRecording() const
@@ -425,16 +355,6 @@ bool TMainForm::IsRecording() const
 bool TMainForm::IsPlayingBack() const
 {
     return PlaybackBtn->Tag == 1;
-}
-
-void TMainForm::LogRecordMsg(const QString& message)
-{
-    AddLogLine(RecordLogMemo, message);
-}
-
-void TMainForm::LogPlaybackMsg(const QString& message)
-{
-    AddLogLine(PlaybackLogMemo, message);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

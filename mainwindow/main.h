@@ -1,12 +1,13 @@
 #pragma once
 // Unit main: the main window. It owns the one serial port object, the
-// current settings and the counters of the recorder and of playback; its
-// pages are the Serial Config page, the record and playback logs and the
-// About page.
+// current settings, and the engine's recorder and player, which it drives
+// and whose log lines it shows; its pages are the Serial Config page, the
+// record and playback logs and the About page.
 
 #include "dialogs/DevicesUnit.h"
-#include "engine/Progress.h"
-#include "engine/TimingFile.h"
+#include "engine/EngineSink.h"
+#include "engine/Player.h"
+#include "engine/Recorder.h"
 #include "serial/Comm32Pas.h"
 #include "settings/LoggerTypes.h"
 #include "rtl/Clock.h"
@@ -33,7 +34,7 @@
 class TFileStream;
 class TProgressStrip;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, private TEngineSink {
     Q_OBJECT
 public:
     // Builds the controls, then runs FormCreate. `portSources` is where the
@@ -66,13 +67,15 @@ public:
     void LogRecordMsg(const QString& message);
     void LogPlaybackMsg(const QString& message);
 
-    // One recorder pass: false when recording cannot go on.
+    // One recorder pass: false when recording cannot go on. A write failure
+    // stops recording, then raises its error for the default handler's box.
     bool PollRecording();
     // Appends what the recorder noted to the timing file; says once in the
     // record log when timing is not kept.
     void FlushTiming();
-    // One playback step on the open playback file: false when the playback
-    // is over (end of file, nothing may be sent).
+    // One playback step on `stream` with the playback's pacing: false when
+    // the playback is over (end of file, nothing may be sent). The playback
+    // loop steps the player on its own file.
     bool PlaybackStep(TFileStream& stream);
     // Seconds of the running pause (types 1 and 2) still to wait; 0 when none.
     double PauseLeftSecs() const;
@@ -122,43 +125,16 @@ public:
     TOpenDialog OpenRecordDlg;
     TOpenDialog OpenPlaybackDlg;
 
-    // State (public for the tests' eyes; only the window writes it).
+    // State (public for the tests' eyes; only the window and its engine
+    // write it).
     std::unique_ptr<TCommObject> FComm;
     TPortSettings FPortSettings;
     TPlaybackOptions FPlaybackOptions;
-    // Byte counts shown to the user: 64-bit, so that they stay exact past
-    // 4 GiB (under two hours at a few Mbit/s).
-    uint64_t FBytesSaved = 0;
     QString FRecordFileName;
-    // Bytes a pass took from the port but could not save (the record file
-    // would not open, or a write failed). They stand for data still queued:
-    // the next pass with recording on saves them first; closing the port
-    // drops them with the driver's queue.
-    std::vector<uint8_t> FUnsavedBytes;
-    // When the running pause began, on the monotonic clock (MonotonicNs);
-    // 0 = no pause yet.
-    int64_t FLastDelayNs = 0;
-    uint32_t FCharsSinceDelay = 0;
-    uint64_t FBytesSent = 0;
-
-    // Replay as recorded, progress and waits.
-    // Keeps NAME.timing beside the record file while recording.
-    std::unique_ptr<TTimingWriter> FTimingWriter;
-    // When the bytes of FUnsavedBytes arrived (offsets within them).
-    std::vector<TCommArrival> FUnsavedArrivals;
-    // Playback "As Recorded": the schedule, its next chunk, and when the
-    // playback started (MonotonicNs).
-    std::vector<TReplayChunk> FReplaySchedule;
-    size_t FReplayNext = 0;
-    int64_t FReplayStartNs = 0;
-    // Set by a playback step that sent nothing: when the next one can send
-    // (MonotonicNs), 0 when unknown (the port took nothing).
-    int64_t FWakeNs = 0;
-    // Special bytes the port took (type 2), for the time left.
-    int64_t FSpecialsSent = 0;
-    TRateMeter FRecordRate;
-    TPlaybackProgress FPlaybackProgress;
-    TByteCounter FSpecialCounter;
+    // The recorder and the player; their log lines come back through
+    // RecordLog and PlaybackLog.
+    TRecorder FRecorder{*this};
+    TPlayer FPlayer{*this};
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -172,8 +148,10 @@ private:
     QPlainTextEdit* CreateLogPage(QWidget* sheet, const QString& name, QFrame*& panel);
     void CreateAboutSheet();
     void CreateStatusBar();
-    // Begins the playback strip's updates on the playback's stream.
-    void StartPlaybackProgress(TFileStream& stream);
+
+    // The engine's log lines, with the time stamp, in the two logs.
+    void RecordLog(const std::string& message) override;
+    void PlaybackLog(const std::string& message) override;
 };
 
 // The time stamp of a log line: the user's short date, a blank, the user's

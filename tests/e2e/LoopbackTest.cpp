@@ -18,8 +18,8 @@ TEST_F(LoopbackTest, PlaybackEchoedIntoTheRecorderOnTheSamePortComesBackByteForB
     // The file is read one byte per read call: about a million calls.
     Playback(played, 60000);
     EXPECT_EQ(PlaybackMessages().last(), QStringLiteral("Playback done! 1048576 bytes sent"));
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved >= data.size(); }, 20000))
-        << Form->FBytesSaved << " bytes recorded";
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() >= data.size(); }, 20000))
+        << Form->FRecorder.BytesSaved() << " bytes recorded";
     Click(Form->StartRecBtn);
 
     EXPECT_EQ(RecordMessages().last(), QStringLiteral("Recording stopped, 1048576 bytes captured"));

@@ -69,7 +69,7 @@ TEST_F(ReliabilityTest, DeviceVanishingDuringLoopbackEndsBothAndTheRecordIsAnExa
     const QString played = WriteFile(QStringLiteral("played.bin"), data);
     const QString recorded = PathOf(QStringLiteral("recorded.bin"));
     StartRecording(recorded);
-    When([&] { return Form->FBytesSaved >= 3000; }, [&] {
+    When([&] { return Form->FRecorder.BytesSaved() >= 3000; }, [&] {
         Peer.reset();
         Pty.reset();
     });
@@ -78,7 +78,7 @@ TEST_F(ReliabilityTest, DeviceVanishingDuringLoopbackEndsBothAndTheRecordIsAnExa
     // Playback ended by itself: neither the done line nor a cancel.
     const QStringList playbackLog = PlaybackMessages();
     EXPECT_TRUE(playbackLog.last().startsWith(QStringLiteral("Data sent - "))) << playbackLog.last().toStdString();
-    EXPECT_LT(Form->FBytesSent, data.size());
+    EXPECT_LT(Form->FPlayer.BytesSent(), data.size());
     EXPECT_EQ(Form->PlaybackBtn->text(), QStringLiteral("&Playback"));
     EXPECT_TRUE(FileIsFree(played));
 
@@ -86,10 +86,10 @@ TEST_F(ReliabilityTest, DeviceVanishingDuringLoopbackEndsBothAndTheRecordIsAnExa
     const QStringList recordLog = RecordMessages();
     EXPECT_EQ(recordLog.mid(recordLog.size() - 2),
               (QStringList{QStringLiteral("Recording halted - comm port not open!"),
-                           QStringLiteral("Recording stopped, %1 bytes captured").arg(Form->FBytesSaved)}));
+                           QStringLiteral("Recording stopped, %1 bytes captured").arg(Form->FRecorder.BytesSaved())}));
     const std::string back = ReadFile(recorded);
     EXPECT_GE(back.size(), 3000u);
-    EXPECT_EQ(back.size(), Form->FBytesSaved);
+    EXPECT_EQ(back.size(), Form->FRecorder.BytesSaved());
     EXPECT_TRUE(back == data.substr(0, back.size())) << "the record is not what was played";
     EXPECT_TRUE(FileIsFree(recorded));
     EXPECT_EQ(Form->StatusPanels[0]->text(), QStringLiteral(" Port Closed"));
@@ -123,7 +123,7 @@ TEST_F(ReliabilityTest, RecordFileOnDevFullIsOneErrorAndANewStartSavesEverything
     ASSERT_TRUE(WaitUntil([&] { return Queued(*Form, 3); }));
     const QString good = PathOf(QStringLiteral("good.bin"));
     StartRecording(good);
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 6; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 6; }));
     EXPECT_EQ(ReadFile(good), "ABCDEF");
 }
 
@@ -152,7 +152,7 @@ TEST_F(ReliabilityTest, RecordFileHeldByAnotherProgramStopsRecordingAndLosesNoth
     EXPECT_EQ(ReadFile(path), "old");
     close(other);
     StartRecording(path);
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 4; }));
     EXPECT_EQ(ReadFile(path), "oldABCD");
 }
 

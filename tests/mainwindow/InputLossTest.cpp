@@ -92,7 +92,7 @@ TEST_F(InputLossTest, EachLossGivesOneLineWithTheBytesSavedAndRecordingGoesOn)
     // Lost before the first block: noticed when it is taken.
     Fake->QueueInput("abc");
     Fake->PendingErrors = ceOverrun;
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 3; }));
 
     // Lost while nothing arrives: a pass without data still says so.
     Fake->PendingErrors = ceRxOver;
@@ -101,7 +101,7 @@ TEST_F(InputLossTest, EachLossGivesOneLineWithTheBytesSavedAndRecordingGoesOn)
     // Damaged bytes are no loss.
     Fake->QueueInput("de");
     Fake->PendingErrors = ceFrame | ceRxParity;
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 5; }));
 
     EXPECT_TRUE(Form->IsRecording());
     Click(Form->StartRecBtn);
@@ -122,7 +122,7 @@ TEST_F(InputLossTest, LossInTheMiddleOfAPassIsReportedWithWhatThatPassSavedSoFar
     Fake->QueueInput(std::string(1500, 'x'));
     Fake->ErrorScript = {0, ceOverrun};
     StartRecording(path);
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 1500; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 1500; }));
     EXPECT_EQ(RecordMessages().mid(1), (QStringList{QStringLiteral("Data received -  78 78 78 78 78 78 78 78..."),
                                                     LossLine(1028)}));
     EXPECT_EQ(Fake->CountCalls("Read"), 2);
@@ -141,7 +141,7 @@ TEST_F(InputLossTest, LossNoticedWhilePlayingBackIsReportedByTheNextRecordingPas
     const QString path = PathOf(QStringLiteral("later.bin"));
     StartRecording(path);
     Fake->QueueInput("z");
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 1; }));
     EXPECT_EQ(RecordMessages().mid(1), (QStringList{LossLine(0), QStringLiteral("Data received -  7A...")}));
 }
 
@@ -190,7 +190,7 @@ TEST_F(InputLossTest, FullDriverQueueGivesOneLossLine)
 
     const QString path = PathOf(QStringLiteral("full.bin"));
     StartRecording(path);
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == sent.size(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == sent.size(); }));
     Click(Form->StartRecBtn);
     EXPECT_EQ(RecordMessages().filter(QStringLiteral("Input data lost")), QStringList{LossLine(0)});
     EXPECT_EQ(ReadFile(path), sent);

@@ -23,9 +23,9 @@ TEST_F(LongCaptureTest, BytesSavedCountOnPast4GiB)
     OpenPortOnPty();
     const QString path = PathOf(QStringLiteral("long.bin"));
     StartRecording(path);
-    Form->FBytesSaved = k4GiB - 1;  // as after 4 GiB less a byte
+    Form->FRecorder.SetBytesSaved(k4GiB - 1);  // as after 4 GiB less a byte
     Pty->Write("AB");
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == k4GiB + 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == k4GiB + 1; }));
     EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording (4294967297 saved)"));
     Click(Form->StartRecBtn);
     EXPECT_EQ(RecordMessages().last(), QStringLiteral("Recording stopped, 4294967297 bytes captured"));
@@ -39,7 +39,8 @@ TEST_F(LongCaptureTest, BytesSentCountOnPast4GiB)
     OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(1, 1028, 0, "2"));
     const QString path = WriteFile(QStringLiteral("play.bin"), RandomBytes(3000, 5));
     QString statusWhilePlaying;
-    When([&] { return Peer->ReceivedSize() == 1028; }, [&] { Form->FBytesSent += k4GiB; });
+    When([&] { return Peer->ReceivedSize() == 1028; },
+         [&] { Form->FPlayer.SetBytesSent(Form->FPlayer.BytesSent() + k4GiB); });
     When([&] { return Peer->ReceivedSize() == 2056; }, [&] { statusWhilePlaying = Form->StatusPanels[2]->text(); });
     Playback(path);
     EXPECT_EQ(statusWhilePlaying, QStringLiteral(" Playback On (4294969352 sent)"));

@@ -64,7 +64,7 @@ TEST_F(PlaybackTest, ShortFileUnpacedGoesInOneStep)
         const size_t before = Peer->ReceivedSize();
         Playback(path);
         EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent(data), Done(data.size())}));
-        EXPECT_EQ(Form->FBytesSent, data.size());
+        EXPECT_EQ(Form->FPlayer.BytesSent(), data.size());
         ASSERT_TRUE(WaitUntil([&] { return Peer->ReceivedSize() == before + data.size(); }));
         EXPECT_EQ(Peer->Received().substr(before), data);
         ExpectIdle(*Form);
@@ -110,7 +110,7 @@ TEST_F(PlaybackTest, CharCountZeroEndsSilently)
     const QString path = WriteFile(QStringLiteral("zero.bin"), "ABC");
     Playback(path);
     EXPECT_EQ(PlaybackMessages(), QStringList{Started(path)});
-    EXPECT_EQ(Form->FBytesSent, 0u);
+    EXPECT_EQ(Form->FPlayer.BytesSent(), 0u);
     ExpectIdle(*Form);
 }
 
@@ -126,7 +126,7 @@ TEST_F(PlaybackTest, UnknownTypeFromTheSettingsFileEndsSilently)
         Form->PlaybackLogMemo->clear();
         Playback(path);
         EXPECT_EQ(PlaybackMessages(), QStringList{Started(path)});
-        EXPECT_EQ(Form->FBytesSent, 0u);
+        EXPECT_EQ(Form->FPlayer.BytesSent(), 0u);
         ExpectIdle(*Form);
     }
 }
@@ -232,8 +232,8 @@ TEST_F(PlaybackTest, HeldLineMakesNoProgressNoLinesKeepsTheWindowAliveAndCancels
     int still = 0;
     const auto heldFor = [&](int turns) {
         return [&, turns] {
-            if (Form->FBytesSent == 0 || Form->FBytesSent != lastSent) {
-                lastSent = Form->FBytesSent;
+            if (Form->FPlayer.BytesSent() == 0 || Form->FPlayer.BytesSent() != lastSent) {
+                lastSent = Form->FPlayer.BytesSent();
                 still = 0;
                 return false;
             }
@@ -255,13 +255,13 @@ TEST_F(PlaybackTest, HeldLineMakesNoProgressNoLinesKeepsTheWindowAliveAndCancels
     });
     Playback(path);
 
-    EXPECT_LT(Form->FBytesSent, data.size());
+    EXPECT_LT(Form->FPlayer.BytesSent(), data.size());
     EXPECT_EQ(PlaybackMessages(), linesWhenHeld + QStringList{QStringLiteral("Playback cancelled")});
     ExpectIdle(*Form);
     // Nothing lost, nothing twice: the peer gets exactly what the port took.
     Peer->SetMode(TPeer::TMode::Read);
-    ASSERT_TRUE(WaitUntil([&] { return Peer->ReceivedSize() >= Form->FBytesSent; }));
-    EXPECT_EQ(Peer->Received(), data.substr(0, Form->FBytesSent));
+    ASSERT_TRUE(WaitUntil([&] { return Peer->ReceivedSize() >= Form->FPlayer.BytesSent(); }));
+    EXPECT_EQ(Peer->Received(), data.substr(0, Form->FPlayer.BytesSent()));
 }
 
 TEST_F(PlaybackTest, ClosePortCancelsThePlaybackFirst)
@@ -312,7 +312,7 @@ TEST_F(PlaybackTest, VanishedDeviceEndsThePlaybackWithoutADoneLine)
     });
     Playback(path);
     EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("AB")}));
-    EXPECT_EQ(Form->FBytesSent, 2u);
+    EXPECT_EQ(Form->FPlayer.BytesSent(), 2u);
     EXPECT_EQ(Form->StatusPanels[0]->text(), QStringLiteral(" Port Closed"));
     ExpectIdle(*Form);
     EXPECT_TRUE(Ui.Boxes.empty());
@@ -491,12 +491,12 @@ TEST_F(PlaybackOnFakeTest, SpecialByteStartsThePauseOnlyWhenThePortTakesIt)
     Fake->WriteLimit = 0;  // held at first: offers are refused whole
     When([&] { return Offers().size() >= 5; }, [&] {
         EXPECT_EQ(Output(), "");
-        EXPECT_EQ(Form->FLastDelayNs, 0);
+        EXPECT_EQ(Form->FPlayer.LastDelayNs(), 0);
         // Three bytes an offer from now on: the special byte needs four.
         Fake->WriteLimit = 3;
     });
     When([&] { return Output().size() == 10; }, [&] {
-        EXPECT_NE(Form->FLastDelayNs, 0);
+        EXPECT_NE(Form->FPlayer.LastDelayNs(), 0);
     });
     When(AfterLooks(20), [&] {
         EXPECT_EQ(Output(), "ABCDEFGHI\n");  // "XY" waits for the pause
@@ -511,7 +511,7 @@ TEST_F(PlaybackOnFakeTest, SpecialByteStartsThePauseOnlyWhenThePortTakesIt)
     // The held offers were the whole block up to the special byte, each time.
     EXPECT_TRUE(std::all_of(offers.begin(), offers.end() - 4, [](int size) { return size == 10; }));
     EXPECT_EQ(std::vector<int>(offers.end() - 4, offers.end()), (std::vector<int>{10, 7, 4, 1}));
-    EXPECT_EQ(Form->FBytesSent, 10u);
+    EXPECT_EQ(Form->FPlayer.BytesSent(), 10u);
 }
 
 TEST_F(PlaybackOnFakeTest, SpecialByteAtTheEdgeOfA1028ByteBlock)
@@ -532,7 +532,7 @@ TEST_F(PlaybackOnFakeTest, SpecialByteAtTheEdgeOfA1028ByteBlock)
         Forget();
         Form->PlaybackLogMemo->clear();
         When([&] { return Output().size() == c.SpecialAt + 1; }, [&] {
-            EXPECT_NE(Form->FLastDelayNs, 0);
+            EXPECT_NE(Form->FPlayer.LastDelayNs(), 0);
         });
         When(AfterLooks(20), [&] {
             EXPECT_EQ(Output(), data.substr(0, c.SpecialAt + 1));
@@ -556,13 +556,13 @@ TEST_F(PlaybackOnFakeTest, CharCountCountsOnlyAcceptedBytes)
     const QString path = WriteFile(QStringLiteral("count.bin"), data);
     Fake->WriteLimit = 0;
     When([&] { return Offers().size() >= 5; }, [&] {
-        EXPECT_EQ(Form->FCharsSinceDelay, 0u);
-        EXPECT_EQ(Form->FLastDelayNs, 0);
+        EXPECT_EQ(Form->FPlayer.CharsSinceDelay(), 0u);
+        EXPECT_EQ(Form->FPlayer.LastDelayNs(), 0);
         Fake->WriteLimit = 4;
     });
     When([&] { return Output().size() == 10; }, [&] {
-        EXPECT_NE(Form->FLastDelayNs, 0);
-        EXPECT_EQ(Form->FCharsSinceDelay, 0u);
+        EXPECT_NE(Form->FPlayer.LastDelayNs(), 0);
+        EXPECT_EQ(Form->FPlayer.CharsSinceDelay(), 0u);
     });
     When(AfterLooks(20), [&] {
         EXPECT_EQ(Output(), data.substr(0, 10));  // the rest waits for the pause
@@ -600,7 +600,7 @@ TEST_F(PlaybackOnFakeTest, NegativeCharCountInTheSettingsFileActsUnsigned)
                                                    Done(3000)}));
         EXPECT_EQ(Offers(), (std::vector<int>{1028, 1028, 944}));
         EXPECT_EQ(Output(), data);
-        EXPECT_EQ(Form->FCharsSinceDelay, 3000u);
+        EXPECT_EQ(Form->FPlayer.CharsSinceDelay(), 3000u);
     }
 }
 
@@ -633,7 +633,7 @@ TEST_F(PlaybackOnFakeTest, LongFileGoesIn1028ByteSteps)
         EXPECT_EQ(PlaybackMessages(), expected);
         EXPECT_EQ(Offers(), offers);
         EXPECT_EQ(Output(), data);
-        EXPECT_EQ(Form->FLastDelayNs, 0);
+        EXPECT_EQ(Form->FPlayer.LastDelayNs(), 0);
     }
 }
 

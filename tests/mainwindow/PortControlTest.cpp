@@ -137,9 +137,9 @@ TEST_F(PortControlTest, StatusBarShowsTheCountsWhileRunning)
 {
     CreateForm();
     Form->StartRecBtn->Tag = 1;
-    Form->FBytesSaved = 4294967295u;
+    Form->FRecorder.SetBytesSaved(4294967295u);
     Form->PlaybackBtn->Tag = 1;
-    Form->FBytesSent = 12;
+    Form->FPlayer.SetBytesSent(12);
     Form->UpdateStatusBar();
     EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording (4294967295 saved)"));
     EXPECT_EQ(Form->StatusPanels[2]->text(), QStringLiteral(" Playback On (12 sent)"));

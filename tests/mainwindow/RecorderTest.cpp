@@ -34,7 +34,7 @@ TEST_F(RecorderTest, StartAndStopWithTheirTextsCaptionAndStatus)
     EXPECT_EQ(Ui.FileDialogs[0].Title, QStringLiteral("Save Data To File"));
 
     Pty->Write("Hi");
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 2; }));
     EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording (2 saved)"));
 
     Click(Form->StartRecBtn);
@@ -69,7 +69,7 @@ TEST_F(RecorderTest, AllByteValuesAreWrittenInArrivalOrder)
     for (int i = 0; i < 256; ++i)
         all += static_cast<char>(i);
     Pty->Write(all);
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 256; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 256; }));
     Click(Form->StartRecBtn);
     EXPECT_EQ(ReadFile(path), all);
     const QStringList messages = RecordMessages();
@@ -86,7 +86,7 @@ TEST_F(RecorderTest, MoreThanOneBlockQueuedIsDrainedInOnePassWithOnePreview)
     Pty->Write(data);
     const QString path = PathOf(QStringLiteral("blocks.bin"));
     StartRecording(path);
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 3000; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 3000; }));
     EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording (3000 saved)"));
     EXPECT_EQ(ReadFile(path), data);
     EXPECT_EQ(RecordMessages(),
@@ -99,14 +99,14 @@ TEST_F(RecorderTest, ExistingFileKeepsItsContentAndBytesArrivingWhileOffGoInAfte
     const QString path = WriteFile(QStringLiteral("old.bin"), "OLD");
     StartRecording(path);
     Pty->Write("A");
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 1; }));
     Click(Form->StartRecBtn);
 
     Pty->Write("B");  // recording is off
     StartRecording(path);
-    EXPECT_EQ(Form->FBytesSaved, 0u);
+    EXPECT_EQ(Form->FRecorder.BytesSaved(), 0u);
     Pty->Write("C");
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 2; }));
     Click(Form->StartRecBtn);
 
     EXPECT_EQ(ReadFile(path), "OLDABC");
@@ -131,7 +131,7 @@ TEST_F(RecorderTest, OneBytePreviewEndsWithDots)
     OpenPortOnPty();
     StartRecording(PathOf(QStringLiteral("one.bin")));
     Pty->Write("\x07");
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 1; }));
     EXPECT_EQ(RecordMessages().last(), QStringLiteral("Data received -  07..."));
 }
 
@@ -171,7 +171,7 @@ TEST_F(RecorderTest, BlockTakenWhenTheFileWouldNotOpenIsSavedAtTheNextStart)
 
     Pty->Write("DE");  // arrives while recording is off: stays queued
     StartRecording(path);
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 5; }));
     EXPECT_EQ(ReadFile(path), "oldABCDE");
 }
 
@@ -200,7 +200,7 @@ TEST_F(RecorderTest, ClosePortStopsRecordingFirst)
     OpenPortOnPty();
     StartRecording(PathOf(QStringLiteral("close.bin")));
     Pty->Write("AB");
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 2; }));
     TLogWatch watch(Form->RecordLogMemo, Form.get());
     Click(Form->ClosePortBtn);
     EXPECT_EQ(watch.Lines, QStringList{QStringLiteral("Recording stopped, 2 bytes captured")});
@@ -215,7 +215,7 @@ TEST_F(RecorderTest, ClosingTheWindowStopsRecordingFirst)
     OpenPortOnPty();
     StartRecording(PathOf(QStringLiteral("quit.bin")));
     Pty->Write("ABC");
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 3; }));
     TLogWatch watch(Form->RecordLogMemo, Form.get());
     Form->close();
     EXPECT_EQ(EndCount, 1);
@@ -229,7 +229,7 @@ TEST_F(RecorderTest, VanishedDeviceHaltsRecordingThroughTheStopBranch)
     OpenPortOnPty();
     StartRecording(PathOf(QStringLiteral("gone.bin")));
     Pty->Write("A");
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 1; }));
     Peer.reset();
     Pty.reset();  // the far end hangs up
     ASSERT_TRUE(WaitUntil([&] { return !Form->IsRecording(); }));
@@ -272,7 +272,7 @@ TEST_F(RecorderTest, WriteFailureKeepsWhatWasWrittenShowsOneErrorAndStops)
     TFileSizeLimit limit(1500);
     StartRecording(path);
     Pty->Write(data.substr(0, 1000));
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 1000; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 1000; }));
 
     bool recordingWhileShown = true;
     bool fileFreeWhileShown = false;
@@ -312,7 +312,7 @@ TEST_F(RecorderTest, WriteFailureKeepsWhatWasWrittenShowsOneErrorAndStops)
     // to the next record file, followed by what waited in the driver.
     const QString next = PathOf(QStringLiteral("next.bin"));
     StartRecording(next);
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 504; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 504; }));
     EXPECT_EQ(ReadFile(next), data.substr(1500) + "more");
 }
 

@@ -134,9 +134,9 @@ TEST_F(ReplayTest, RecordingFromAPtyKeepsTimingThatPlaysBack)
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0)
             LetTimePass(300);
-        const uint64_t before = Form->FBytesSaved;
+        const uint64_t before = Form->FRecorder.BytesSaved();
         Pty->Write(parts[i]);
-        ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == before + parts[i].size(); }));
+        ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == before + parts[i].size(); }));
     }
     Click(Form->StartRecBtn);
     const std::string recorded = ReadFile(path);
@@ -209,13 +209,13 @@ TEST_F(ReplayTest, ArrivalTimesAreKeptAndAnAppendingRecordingAddsASegment)
     Fake->QueueInputAt("abc", t0);
     Fake->QueueInputAt("de", t0 + Ms / 2);  // joins the line of "abc"
     Fake->QueueInputAt("fgh", t0 + 250 * Ms);
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 8; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 8; }));
     Click(Form->StartRecBtn);
 
     StartRecording(path);
     Fake->QueueInputAt("XY", t0 + 5000 * Ms);
     Fake->QueueInputAt("Z", t0 + 5100 * Ms);
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 3; }));
     Click(Form->StartRecBtn);
 
     EXPECT_EQ(ReadFile(path), "abcdefghXYZ");
@@ -237,9 +237,9 @@ TEST_F(ReplayTest, UnwritableTimingFileIsSaidOnceAndRecordingGoesOn)
     ASSERT_TRUE(QDir(TempDir.path()).mkdir(QStringLiteral("notime.bin.timing")));
     StartRecording(path);
     Pty->Write("one");
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 3; }));
     Pty->Write("two");
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 6; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 6; }));
     EXPECT_TRUE(Form->IsRecording());
     Click(Form->StartRecBtn);
     EXPECT_EQ(ReadFile(path), "onetwo");
@@ -266,9 +266,9 @@ TEST_F(ReplayTest, FullDiskForTheTimingFileLeavesAPrefixAndRecordingGoesOn)
     }
     TFileSizeLimit limit(1000);
     StartRecording(path);
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 200; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 200; }));
     Fake->QueueInput("more");
-    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == 204; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 204; }));
     EXPECT_TRUE(Form->IsRecording());
     Click(Form->StartRecBtn);
     EXPECT_EQ(ReadFile(path), queued + "more");
@@ -397,9 +397,9 @@ TEST_F(ReplayTest, PacedPlaybackStripDuringAPause)
              shown = Form->PlaybackProgress->FullText();
              bar = Form->PlaybackProgress->Bar->value();
          });
-    When([this] { return Form->FPlaybackProgress.PausesLeft().has_value(); },
+    When([this] { return Form->FPlayer.Progress().PausesLeft().has_value(); },
          [&] {
-             pausesLeft = Form->FPlaybackProgress.PausesLeft();
+             pausesLeft = Form->FPlayer.Progress().PausesLeft();
              Form->PlaybackBtn->click();
          });
     Playback(path, 20000);
@@ -407,7 +407,7 @@ TEST_F(ReplayTest, PacedPlaybackStripDuringAPause)
     EXPECT_TRUE(shown.startsWith(QStringLiteral("27 % - 3 of 11 bytes - pausing"))) << shown.toStdString();
     EXPECT_EQ(bar, 272);
     EXPECT_EQ(pausesLeft, std::optional<int64_t>(2));
-    EXPECT_EQ(Form->FSpecialsSent, 1);
+    EXPECT_EQ(Form->FPlayer.SpecialsSent(), 1);
     EXPECT_TRUE(Form->PlaybackProgress->FullText().isEmpty());
 }
 

@@ -1,0 +1,188 @@
+// The player without a window: each pacing type into a pseudo-terminal
+// peer, bytes exact, and its pause and wait bookkeeping read through WakeNs
+// (when the driver may act next), not through the clock. A driver loop
+// stands in for the window's and the command-line program's.
+
+#include "tests/engine/EngineFixture.h"
+
+#include "engine/Player.h"
+#include "rtl/Clock.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+constexpr int64_t NsPerSec = 1000000000;
+
+// What a driver loop saw of one playback.
+struct TRun {
+    std::string Received;          // by the peer
+    TStepResult Last = TStepResult::Sent;
+    std::vector<uint64_t> SentAtPauseStart;  // BytesSent when a pause began
+    std::set<int64_t> PauseWakes;  // WakeNs - LastDelayNs of the steps that waited in a pause
+    std::set<int64_t> WakeTimes;   // every WakeNs of a step that waited, 0 left out
+    uint64_t SentBeforeFirstWake = 0;
+};
+
+class PlayerTest : public EngineTest {
+protected:
+    std::string PlayFile(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = Folder.File(name);
+        WriteText(path, bytes);
+        return path;
+    }
+
+    // Steps the player to its end as a driver does, the peer reading all
+    // along; a wait lasts until WakeNs, or a millisecond when it is unknown.
+    TRun Drive(TPlayer& player, size_t expected)
+    {
+        TRun run;
+        int64_t lastDelay = player.LastDelayNs();
+        const bool finished = Until([&] {
+            run.Last = player.Step(Comm.get());
+            if (player.LastDelayNs() != lastDelay) {
+                lastDelay = player.LastDelayNs();
+                run.SentAtPauseStart.push_back(player.BytesSent());
+            }
+            int waitMs = 0;
+            if (run.Last == TStepResult::Waiting) {
+                const int64_t wake = player.WakeNs();
+                if (wake != 0) {
+                    if (run.WakeTimes.empty())
+                        run.SentBeforeFirstWake = player.BytesSent();
+                    run.WakeTimes.insert(wake);
+                    if (player.LastDelayNs() != 0 && player.PauseLeftSecs() > 0)
+                        run.PauseWakes.insert(wake - player.LastDelayNs());
+                    waitMs = static_cast<int>(std::max<int64_t>((wake - MonotonicNs()) / 1000000, 0));
+                } else {
+                    waitMs = 1;
+                }
+            }
+            run.Received += PeerRead(waitMs);
+            return run.Last == TStepResult::Done || run.Last == TStepResult::Ended;
+        });
+        EXPECT_TRUE(finished);
+        Until([&] {
+            run.Received += PeerRead(10);
+            return run.Received.size() >= expected;
+        });
+        return run;
+    }
+
+    TPlaybackOptions Options(uint8_t type, uint32_t charCount = 0, uint8_t special = 0, double delay = 0.0)
+    {
+        TPlaybackOptions options;
+        options.PlaybackType = type;
+        options.CharCount = charCount;
+        options.SpecialChar = special;
+        options.DelayInSecs = delay;
+        return options;
+    }
+};
+
+TEST_F(PlayerTest, UnpacedSendsEveryByteAndNeverWaitsOnTheClock)
+{
+    const std::string bytes = RandomBytes(5000, 4);
+    const std::string path = PlayFile("plain.bin", bytes);
+    TPlayer player(Sink);
+    ASSERT_TRUE(player.Start(path, Options(0)));
+    EXPECT_TRUE(player.Playing());
+    const TRun run = Drive(player, bytes.size());
+    EXPECT_EQ(run.Last, TStepResult::Done);
+    EXPECT_EQ(run.Received, bytes);
+    EXPECT_TRUE(run.WakeTimes.empty());
+    EXPECT_EQ(player.LastDelayNs(), 0);
+    EXPECT_EQ(player.BytesSent(), bytes.size());
+    EXPECT_EQ(Sink.Playback.front(), "Playback started for file " + path);
+    EXPECT_EQ(Sink.Playback.back(), "Playback done! 5000 bytes sent");
+    player.Finish();
+    EXPECT_FALSE(player.Playing());
+}
+
+TEST_F(PlayerTest, CountPausesAfterEveryCountBytesAndWakesWhenThePauseEnds)
+{
+    const std::string bytes = RandomBytes(250, 5);
+    TPlayer player(Sink);
+    ASSERT_TRUE(player.Start(PlayFile("count.bin", bytes), Options(1, 100, 0, 0.05)));
+    const TRun run = Drive(player, bytes.size());
+    EXPECT_EQ(run.Last, TStepResult::Done);
+    EXPECT_EQ(run.Received, bytes);
+    EXPECT_EQ(run.SentAtPauseStart, (std::vector<uint64_t>{100, 200}));
+    // Every wait in a pause was until its end: 0.05 s after it began.
+    EXPECT_EQ(run.PauseWakes, (std::set<int64_t>{NsPerSec / 20}));
+    EXPECT_EQ(player.CharsSinceDelay(), 50u);
+}
+
+TEST_F(PlayerTest, SpecialBytePausesAfterEachAndThePauseOfTheLastIsNotWaited)
+{
+    const std::string bytes = "ab\ncd\n\nef\n";
+    TPlayer player(Sink);
+    ASSERT_TRUE(player.Start(PlayFile("special.bin", bytes), Options(2, 0, '\n', 0.05)));
+    const TRun run = Drive(player, bytes.size());
+    EXPECT_EQ(run.Last, TStepResult::Done);
+    EXPECT_EQ(run.Received, bytes);
+    // The last byte begins a pause too, but the file ends first.
+    EXPECT_EQ(run.SentAtPauseStart, (std::vector<uint64_t>{3, 6, 7, 10}));
+    EXPECT_EQ(run.PauseWakes, (std::set<int64_t>{NsPerSec / 20}));
+    EXPECT_EQ(player.SpecialsSent(), 4);
+    EXPECT_EQ(Sink.Playback.back(), "Playback done! 10 bytes sent");
+}
+
+TEST_F(PlayerTest, AsRecordedWaitsForEachChunksDueTime)
+{
+    const std::string bytes = "abcdefgh";
+    const std::string path = PlayFile("replay.bin", bytes);
+    WriteText(TimingFileName(path), "# wirescribe timing 1\n"
+                                    "segment offset=0\n"
+                                    "0 3 0\n"
+                                    "3 3 40000\n"
+                                    "6 2 90000\n");
+    TPlayer player(Sink);
+    ASSERT_TRUE(player.Start(path, Options(3)));
+    const TRun run = Drive(player, bytes.size());
+    EXPECT_EQ(run.Last, TStepResult::Done);
+    EXPECT_EQ(run.Received, bytes);
+    EXPECT_EQ(run.SentBeforeFirstWake, 3u);
+    // Due times count from the start: 40 ms and 90 ms, 50 ms apart.
+    ASSERT_EQ(run.WakeTimes.size(), 2u);
+    EXPECT_EQ(*run.WakeTimes.rbegin() - *run.WakeTimes.begin(), 50000000);
+    EXPECT_EQ(player.LastDelayNs(), 0);
+}
+
+TEST_F(PlayerTest, VanishedPortEndsWithoutTheDoneLine)
+{
+    const std::string bytes = RandomBytes(200000, 6);
+    TPlayer player(Sink);
+    ASSERT_TRUE(player.Start(PlayFile("big.bin", bytes), Options(0)));
+    ASSERT_TRUE(Until([&] { return player.Step(Comm.get()) == TStepResult::Sent; }));
+    HangUp();
+    TStepResult result = TStepResult::Sent;
+    ASSERT_TRUE(Until([&] {
+        result = player.Step(Comm.get());
+        return result != TStepResult::Sent && result != TStepResult::Waiting;
+    }));
+    EXPECT_EQ(result, TStepResult::Ended);
+    EXPECT_LT(player.BytesSent(), bytes.size());
+    EXPECT_EQ(Sink.Playback.back().rfind("Data sent - ", 0), 0u) << Sink.Playback.back();
+    EXPECT_EQ(player.Step(nullptr), TStepResult::Ended);
+}
+
+TEST_F(PlayerTest, CancelLogsAndFreesTheFile)
+{
+    const std::string path = PlayFile("held.bin", RandomBytes(100, 7));
+    TPlayer player(Sink);
+    ASSERT_TRUE(player.Start(path, Options(1, 10, 0, 60.0)));
+    ASSERT_TRUE(Until([&] { return player.Step(Comm.get()) == TStepResult::Sent; }));
+    EXPECT_EQ(player.Step(Comm.get()), TStepResult::Waiting);
+    EXPECT_GT(player.PauseLeftSecs(), 0.0);
+    player.Cancel();
+    EXPECT_FALSE(player.Playing());
+    EXPECT_EQ(Sink.Playback.back(), "Playback cancelled");
+    EXPECT_EQ(player.Step(Comm.get()), TStepResult::Ended);
+    // Nothing holds the file any more.
+    EXPECT_NO_THROW(TFileStream(path, TFileMode::fmOpenReadWrite));
+}
+
+} // namespace
