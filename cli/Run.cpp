@@ -4,7 +4,6 @@
 #include "cli/Ports.h"
 #include "cli/Terminal.h"
 #include "cli/Transfer.h"
-#include "rtl/SysUtils.h"
 #include "settings/LoggerTypes.h"
 
 #include <cstdio>

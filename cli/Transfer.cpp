@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
