@@ -3,6 +3,7 @@
 #include "cli/Run.h"
 #include "cli/RunSettings.h"
 #include "cli/Signals.h"
+#include "cli/Sleep.h"
 #include "engine/EngineSink.h"
 #include "engine/Player.h"
 #include "engine/Progress.h"
@@ -12,10 +13,8 @@
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -128,7 +127,7 @@ public:
             if (FRecording) wakeNs = std::min(wakeNs, FNextPassNs);
             if (FRecording && FDeadlineNs != 0) wakeNs = std::min(wakeNs, FDeadlineNs);
             if (FPlaying) wakeNs = std::min(wakeNs, playerWakeNs != 0 ? playerWakeNs : now + HeldLinePollNs);
-            if (wakeNs > now) std::this_thread::sleep_for(std::chrono::nanoseconds(wakeNs - now));
+            SleepNs(wakeNs - now);
         }
         FConsole.EndProgress();
     }
@@ -140,7 +139,7 @@ public:
     {
         if (!FPlayedToEnd) return;
         const double secsPerByte = 10.0 / std::max<uint32_t>(FComm.Params().BitRate, 1);
-        const auto sleepSecs = [](double secs) { std::this_thread::sleep_for(std::chrono::duration<double>(secs)); };
+        const auto sleepSecs = [](double secs) { SleepNs(static_cast<int64_t>(secs * 1e9)); };
         // The driver's transmit queue, as long as it shrinks in time.
         const int64_t startNs = MonotonicNs();
         while (!StopRequested()) {
