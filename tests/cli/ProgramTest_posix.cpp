@@ -539,6 +539,19 @@ TEST_F(CliProgram, TheDeviceVanishingWhileRecordingExitsWithFiveAndKeepsTheRecor
     EXPECT_EQ(messages.back(), "Recording stopped, 2000 bytes captured");
 }
 
+TEST_F(CliProgram, TheDeviceVanishingDuringAPlaybackExitsWithFive)
+{
+    // The far end takes nothing: the line fills and holds the playback.
+    Far->Stop();
+    WriteText(Folder.File("send.bin"), RandomBytes(1 << 20, 8));
+    TCliRun run(Args({"play", Folder.File("send.bin")}));
+    ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Playback started") != std::string::npos; }));
+    close(Master);
+    Master = -1;
+    EXPECT_EQ(run.WaitExit(), 5);
+    EXPECT_EQ(run.Out().find("Playback done"), std::string::npos) << run.Out();
+}
+
 TEST_F(CliProgram, FileErrorsExitWithFour)
 {
     {
