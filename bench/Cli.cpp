@@ -89,7 +89,8 @@ private:
 };
 
 // A settings file for wirescribe-cli: the benchmarks' usual one, port 1
-// mapped to `slavePath`.
+// mapped to `slavePath`. The runs also name the device with --device, so
+// that no run can reach a device of the machine.
 QString WriteCliIni(const TBenchOptions& options, const std::string& slavePath, const QString& ini)
 {
     const QString path = options.Folder + QStringLiteral("/cli.ini");
@@ -133,7 +134,8 @@ TRecordRun RecordWithCli(const TBenchOptions& options, double rate, double span)
     TRecordRun run;
     {
         const QString ini = WriteCliIni(options, peer.SlavePath(), BenchIni(LineRateFor(rate), QString()));
-        TCliProcess cli({QStringLiteral("record"), file, QStringLiteral("--settings"), ini},
+        TCliProcess cli({QStringLiteral("record"), file, QStringLiteral("--settings"), ini, QStringLiteral("--device"),
+                         QString::fromStdString(peer.SlavePath())},
                         options.Folder + QStringLiteral("/p1c-cli.log"));
         if (!cli.WaitLog(QStringLiteral("Starting to record"), 10)) return run;
         peer.Say(QStringLiteral("go"));
@@ -376,7 +378,9 @@ void BenchCliReplayAccuracy(const TBenchOptions& options, double seconds)
     {
         TPty line;
         const QString ini = WriteCliIni(options, line.SlavePath(), BenchIni(921600, QString()));
-        TCliProcess cli({QStringLiteral("record"), file, QStringLiteral("--settings"), ini}, log);
+        TCliProcess cli({QStringLiteral("record"), file, QStringLiteral("--settings"), ini, QStringLiteral("--device"),
+                         QString::fromStdString(line.SlavePath())},
+                        log);
         if (cli.WaitLog(QStringLiteral("Starting to record"), 10)) {
             std::atomic<bool> sent{false};
             std::thread sender([&] {
@@ -406,7 +410,9 @@ void BenchCliReplayAccuracy(const TBenchOptions& options, double seconds)
         TPty line;
         TReceiver receiver(line.MasterFd(), bytes.size());
         const QString ini = WriteCliIni(options, line.SlavePath(), BenchIni(921600, asRecorded));
-        TCliProcess cli({QStringLiteral("play"), file, QStringLiteral("--settings"), ini}, log);
+        TCliProcess cli({QStringLiteral("play"), file, QStringLiteral("--settings"), ini, QStringLiteral("--device"),
+                         QString::fromStdString(line.SlavePath())},
+                        log);
         cliPlayed = cli.Wait(seconds + 60) == 0 && RunEventsUntil([&] { return receiver.Complete(); }, 10);
         if (cliPlayed) cliArrivals = receiver.Arrivals();
     }
