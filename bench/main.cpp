@@ -6,6 +6,7 @@
 //                    [--playback-mb N] [--pauses N] [--startup-runs N]
 //                    [P1 P1L P2 P3 P4 P5]
 //   wirescribe_bench P6 [--replay-span S]   (replay accuracy; not in the default set)
+//   wirescribe_bench P1C P6C   (P1 and P6 for wirescribe-cli beside the window; not in the default set)
 //   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S] [--load N]
 //   (either) [--load-in-same-session]
 //
@@ -16,6 +17,7 @@
 
 #include "bench/Figures.h"
 #include "bench/Replay.h"
+#include "bench/Cli.h"
 
 #include <QApplication>
 #include <QDir>
@@ -98,7 +100,7 @@ int main(int argc, char* argv[])
         else if (a == "--minutes") minutes = value();
         else if (a == "--rate") rate = value();
         else if (a == "soak") soak = true;
-        else if ((a.size() == 2 && a[0] == 'P') || a == "P1L") figures.push_back(a);
+        else if ((a.size() == 2 && a[0] == 'P') || a == "P1L" || a == "P1C" || a == "P6C") figures.push_back(a);
         else {
             std::fprintf(stderr, "wirescribe_bench: unknown argument '%s'\n", a.c_str());
             return 2;
@@ -116,6 +118,8 @@ int main(int argc, char* argv[])
         else if (figure == "P4") BenchPauseAccuracy(options);
         else if (figure == "P5") BenchStartup(options);
         else if (figure == "P6") BenchReplayAccuracy(options, replaySpan);
+        else if (figure == "P1C") BenchCliRecordRate(options);
+        else if (figure == "P6C") BenchCliReplayAccuracy(options, replaySpan);
     }
     return 0;
 }

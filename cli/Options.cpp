@@ -1,0 +1,389 @@
+#include "cli/Options.h"
+
+#include "rtl/SysUtils.h"
+
+#include <getopt.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// getopt_long's codes of the long options without a short form.
+enum : int {
+    optRecord = 256,
+    optPlay,
+    optSettings,
+    optPort,
+    optDevice,
+    optBitRate,
+    optParity,
+    optStopBits,
+    optDataBits,
+    optFlow,
+    optPace,
+    optDelay,
+    optSeconds,
+    optBytes,
+};
+
+const option LongOptions[] = {
+    {"record", required_argument, nullptr, optRecord},
+    {"play", required_argument, nullptr, optPlay},
+    {"settings", required_argument, nullptr, optSettings},
+    {"port", required_argument, nullptr, optPort},
+    {"device", required_argument, nullptr, optDevice},
+    {"bit-rate", required_argument, nullptr, optBitRate},
+    {"parity", required_argument, nullptr, optParity},
+    {"stop-bits", required_argument, nullptr, optStopBits},
+    {"data-bits", required_argument, nullptr, optDataBits},
+    {"flow", required_argument, nullptr, optFlow},
+    {"pace", required_argument, nullptr, optPace},
+    {"delay", required_argument, nullptr, optDelay},
+    {"seconds", required_argument, nullptr, optSeconds},
+    {"bytes", required_argument, nullptr, optBytes},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Leading ':': a missing value is told apart from an unknown option.
+const char* const ShortOptions = ":hV";
+
+std::string OptionName(int code)
+{
+    for (const option* o = LongOptions; o->name != nullptr; ++o)
+        if (o->val == code) return std::string("--") + o->name;
+    return std::string("-") + static_cast<char>(code);
+}
+
+// An option getopt_long did not take: "--pa" may stand for several.
+std::string UnknownLongOption(const std::string& given)
+{
+    std::string candidates;
+    if (given.size() > 2 && given.rfind("--", 0) == 0)
+        for (const option* o = LongOptions; o->name != nullptr; ++o)
+            if (std::string(o->name).rfind(given.substr(2), 0) == 0)
+                candidates += (candidates.empty() ? "" : ", ") + std::string("--") + o->name;
+    if (candidates.find(',') != std::string::npos)
+        return "ambiguous option '" + given + "' (" + candidates + ")";
+    return "unknown option '" + given + "'";
+}
+
+// Decimal digits only (no sign, no blanks), at most `max`.
+bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value)
+{
+    if (text.empty() || text.size() > 20) return false;
+    uint64_t result = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (digit > max || result > (max - digit) / 10) return false;
+        result = result * 10 + digit;
+    }
+    value = result;
+    return true;
+}
+
+// A finite number of seconds; "1.5" or "1,5".
+bool ParseSeconds(const std::string& text, double& value)
+{
+    long double number = 0;
+    if (!TryStrToFloat(text, number, '.') && !TryStrToFloat(text, number, ',')) return false;
+    if (!std::isfinite(number) || std::fabs(number) > static_cast<long double>(std::numeric_limits<double>::max()))
+        return false;
+    value = static_cast<double>(number);
+    return true;
+}
+
+bool ParseHexByte(const std::string& text, uint8_t& value)
+{
+    if (text.empty() || text.size() > 2) return false;
+    unsigned result = 0;
+    for (const char c : text) {
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        else return false;
+        result = result * 16 + digit;
+    }
+    value = static_cast<uint8_t>(result);
+    return true;
+}
+
+// One word of a list of choices, each with its code.
+struct TChoice {
+    const char* Word;
+    uint8_t Code;
+};
+
+template <size_t N>
+bool ParseChoice(const std::string& text, const TChoice (&choices)[N], uint8_t& code)
+{
+    for (const TChoice& choice : choices)
+        if (text == choice.Word) {
+            code = choice.Code;
+            return true;
+        }
+    return false;
+}
+
+const TChoice Parities[] = {{"none", 0}, {"n", 0}, {"odd", 1}, {"o", 1}, {"even", 2}, {"e", 2}};
+const TChoice StopBitChoices[] = {{"1", 0}, {"1.5", 1}, {"2", 2}};
+const TChoice Flows[] = {{"none", 0}, {"rtscts", 1}, {"hardware", 1}, {"xonxoff", 2}, {"software", 2}};
+
+// Reads one option's value into `options`; the error line when it is bad.
+std::string TakeValue(int code, const std::string& value, TCliOptions& options)
+{
+    const std::string name = OptionName(code);
+    const auto bad = [&](const std::string& expected) {
+        return "'" + value + "' is not " + expected + " (" + name + ")";
+    };
+    uint64_t number = 0;
+    uint8_t choice = 0;
+    switch (code) {
+    case optRecord:
+    case optPlay: {
+        std::string& file = code == optRecord ? options.RecordFile : options.PlayFile;
+        if (value.empty()) return name + " needs a file name";
+        if (!file.empty()) return name + " is given twice";
+        file = value;
+        return {};
+    }
+    case optSettings:
+        if (value.empty()) return name + " needs a file name";
+        options.SettingsPath = value;
+        return {};
+    case optPort:
+        if (!ParseUnsigned(value, 65535, number) || number == 0) return bad("a port number (1 to 65535)");
+        options.PortNbr = static_cast<uint16_t>(number);
+        return {};
+    case optDevice:
+        if (value.empty()) return name + " needs a device path";
+        options.DevicePath = value;
+        return {};
+    case optBitRate:
+        if (!ParseUnsigned(value, UINT32_MAX, number) || number == 0) return bad("a bit rate");
+        options.BitRate = static_cast<uint32_t>(number);
+        return {};
+    case optParity:
+        if (!ParseChoice(value, Parities, choice)) return bad("none, odd or even");
+        options.Parity = choice;
+        return {};
+    case optStopBits:
+        if (!ParseChoice(value, StopBitChoices, choice)) return bad("1, 1.5 or 2");
+        options.StopBits = choice;
+        return {};
+    case optDataBits:
+        if (!ParseUnsigned(value, 8, number) || number < 5) return bad("5, 6, 7 or 8");
+        options.DataBits = static_cast<uint16_t>(number);
+        return {};
+    case optFlow:
+        if (!ParseChoice(value, Flows, choice)) return bad("none, rtscts or xonxoff");
+        options.FlowCntl = choice;
+        return {};
+    case optPace: {
+        const std::string pacing = "none, count:K, char:HH or recorded";
+        if (value == "none") options.PlaybackType = 0;
+        else if (value == "recorded") options.PlaybackType = 3;
+        else if (value.rfind("count:", 0) == 0) {
+            // A count of 0 would end every playback at once without a word.
+            if (!ParseUnsigned(value.substr(6), UINT32_MAX, number) || number == 0)
+                return bad(pacing + ", K from 1 to 4294967295");
+            options.PlaybackType = 1;
+            options.CharCount = static_cast<uint32_t>(number);
+        } else if (value.rfind("char:", 0) == 0) {
+            if (!ParseHexByte(value.substr(5), choice)) return bad(pacing + ", HH one or two hexadecimal digits");
+            options.PlaybackType = 2;
+            options.SpecialChar = choice;
+        } else {
+            return bad(pacing);
+        }
+        return {};
+    }
+    case optDelay: {
+        double seconds = 0;
+        if (!ParseSeconds(value, seconds) || seconds < 0) return bad("a number of seconds, 0 or more");
+        options.DelaySecs = seconds;
+        return {};
+    }
+    case optSeconds: {
+        double seconds = 0;
+        if (!ParseSeconds(value, seconds) || seconds <= 0) return bad("a number of seconds above 0");
+        options.Seconds = seconds;
+        return {};
+    }
+    case optBytes:
+        if (!ParseUnsigned(value, UINT64_MAX, number) || number == 0) return bad("a byte count above 0");
+        options.Bytes = number;
+        return {};
+    default:
+        return "unknown option " + name;
+    }
+}
+
+// What the options and operands say together; the error line when they
+// do not fit.
+std::string Settle(const std::vector<std::string>& operands, TCliOptions& options)
+{
+    if (!operands.empty()) {
+        const std::string& word = operands[0];
+        const size_t files = operands.size() - 1;
+        if (word == "ports") {
+            if (files != 0) return "ports takes no file";
+            options.Command = TCliCommand::Ports;
+        } else if (word == "record" || word == "play") {
+            if (files != 1) return word + " takes one file";
+            std::string& file = word == "record" ? options.RecordFile : options.PlayFile;
+            if (!file.empty()) return "the " + word + " file is given twice";
+            if (operands[1].empty()) return word + " needs a file name";
+            file = operands[1];
+        } else {
+            return "unknown command '" + word + "'";
+        }
+    }
+
+    const bool portOptions = options.PortNbr || !options.DevicePath.empty() || options.BitRate || options.Parity
+                             || options.StopBits || options.DataBits || options.FlowCntl;
+    const bool pacing = options.PlaybackType || options.DelaySecs;
+    const bool ending = options.Seconds || options.Bytes;
+    const bool transfer = !options.RecordFile.empty() || !options.PlayFile.empty();
+
+    if (options.Command == TCliCommand::Ports) {
+        if (transfer || portOptions || pacing || ending) return "ports takes no other option than --settings";
+        return {};
+    }
+    if (!transfer) return "nothing to do: give record FILE, play FILE or ports";
+    if (options.PortNbr && !options.DevicePath.empty()) return "give --port or --device, not both";
+    if (pacing && options.PlayFile.empty()) return "--pace and --delay pace a playback: give play FILE";
+    if (ending && options.RecordFile.empty()) return "--seconds and --bytes end a recording: give record FILE";
+    return {};
+}
+
+}  // namespace
+
+TCliParse ParseCliOptions(const std::vector<std::string>& args)
+{
+    TCliParse parse;
+    // getopt_long reorders its array (options before operands): give it a copy.
+    std::vector<std::string> storage;
+    storage.reserve(args.size() + 1);
+    storage.push_back("wirescribe-cli");
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
+    // 0 starts a new scan (glibc and mingw-w64 alike); the messages are ours.
+    optind = 0;
+    opterr = 0;
+    bool help = false;
+    bool version = false;
+    std::string error;
+    int code = 0;
+    while (error.empty() && (code = getopt_long(argc, argv.data(), ShortOptions, LongOptions, nullptr)) != -1) {
+        const std::string current = optind > 0 && optind <= argc ? argv[static_cast<size_t>(optind) - 1] : "";
+        switch (code) {
+        case 'h':
+            help = true;
+            break;
+        case 'V':
+            version = true;
+            break;
+        case ':':
+            // mingw-w64 also answers ':' for a value given to an option
+            // that takes none ("--help=yes"); glibc answers '?'.
+            if (optopt == 'h' || optopt == 'V')
+                error = "option " + OptionName(optopt) + " takes no value";
+            else
+                error = "option " + OptionName(optopt) + " needs a value";
+            break;
+        case '?':
+            if (optopt == 'h' || optopt == 'V')
+                error = "option " + OptionName(optopt) + " takes no value";
+            else if (optopt != 0 && optopt < 256)
+                error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+            else
+                error = UnknownLongOption(current.substr(0, current.find('=')));
+            break;
+        default:
+            error = TakeValue(code, optarg != nullptr ? optarg : "", parse.Options);
+            break;
+        }
+    }
+    if (!error.empty()) {
+        parse.Error = error;
+        return parse;
+    }
+    if (help || version) {
+        parse.Options = TCliOptions();
+        parse.Options.Command = help ? TCliCommand::Help : TCliCommand::Version;
+        parse.Ok = true;
+        return parse;
+    }
+    // The operands, after getopt_long moved them behind the options.
+    std::vector<std::string> operands;
+    for (int i = std::min(optind, argc); i < argc; ++i) operands.emplace_back(argv[static_cast<size_t>(i)]);
+    parse.Error = Settle(operands, parse.Options);
+    parse.Ok = parse.Error.empty();
+    return parse;
+}
+
+std::string UsageHint()
+{
+    return "Usage: wirescribe-cli {record FILE | play FILE | ports} [OPTION]... (try --help)";
+}
+
+std::string VersionText()
+{
+    return std::string("wirescribe-cli ") + WIRESCRIBE_VERSION + "\n";
+}
+
+std::string HelpText()
+{
+    return "Usage: wirescribe-cli record FILE [OPTION]...\n"
+           "       wirescribe-cli play FILE [OPTION]...\n"
+           "       wirescribe-cli --record FILE --play FILE [OPTION]...\n"
+           "       wirescribe-cli ports\n"
+           "Records a serial port into FILE (appending, as the window does, with FILE.timing\n"
+           "beside it), plays FILE out of the port, or both at once on one port. The port\n"
+           "and the pacing come from wirescribe.ini beside the program; the options below\n"
+           "change them for this run only. The settings file is never written.\n"
+           "\n"
+           "Commands:\n"
+           "  record FILE          record until Ctrl+C or SIGTERM, --seconds or --bytes\n"
+           "  play FILE            play FILE to its end; Ctrl+C cancels\n"
+           "  ports                list the serial devices and the port numbers that open them\n"
+           "  --record FILE --play FILE   both at once on one port (a loopback check)\n"
+           "\n"
+           "Port:\n"
+           "  --port N             port number N (its device as [Devices] maps it)\n"
+           "  --device PATH        open the device PATH\n"
+           "  --bit-rate N         bits per second\n"
+           "  --parity P           none, odd or even\n"
+           "  --stop-bits S        1, 1.5 or 2\n"
+           "  --data-bits D        5, 6, 7 or 8\n"
+           "  --flow F             none, rtscts (hardware handshake) or xonxoff\n"
+           "\n"
+           "Playback:\n"
+           "  --pace none          as fast as the port takes the bytes\n"
+           "  --pace count:K       a pause after every K bytes\n"
+           "  --pace char:HH       a pause after each byte HH (two hexadecimal digits)\n"
+           "  --pace recorded      each chunk when FILE.timing says it arrived\n"
+           "  --delay S            the length of a pause, in seconds\n"
+           "\n"
+           "Recording:\n"
+           "  --seconds S          stop after S seconds\n"
+           "  --bytes N            stop once N bytes are saved\n"
+           "\n"
+           "  --settings PATH      read this settings file instead of wirescribe.ini\n"
+           "  -h, --help           show this help\n"
+           "  -V, --version        show the version\n"
+           "\n"
+           "The log lines go to standard output, a progress line to standard error when\n"
+           "it is a terminal.\n"
+           "Exit status: 0 done (also after Ctrl+C), 2 bad options, 3 the port would not\n"
+           "open, 4 a file error, 5 the device vanished.\n";
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The command line of wirescribe-cli, read into a plain record. Nothing here
+// touches a file or a device: RunCli (cli/Run.h) acts on the record.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class TCliCommand {
+    Transfer,  // record, play, or both at once on one port
+    Ports,     // list the serial devices and the port numbers that open them
+    Help,
+    Version,
+};
+
+struct TCliOptions {
+    TCliCommand Command = TCliCommand::Transfer;
+    std::string RecordFile;  // empty: no recording
+    std::string PlayFile;    // empty: no playback
+
+    // The settings file to read instead of wirescribe.ini beside the program.
+    std::string SettingsPath;
+
+    // The port for this run only; unset fields come from the settings file.
+    std::optional<uint16_t> PortNbr;
+    std::string DevicePath;  // opened directly, whatever the port number maps to
+    std::optional<uint32_t> BitRate;
+    std::optional<uint8_t> Parity;    // codes of TPortSettings
+    std::optional<uint8_t> StopBits;
+    std::optional<uint16_t> DataBits;
+    std::optional<uint8_t> FlowCntl;
+
+    // The pacing for this run only; codes of TPlaybackOptions.
+    std::optional<uint8_t> PlaybackType;
+    std::optional<uint32_t> CharCount;
+    std::optional<uint8_t> SpecialChar;
+    std::optional<double> DelaySecs;
+
+    // When a recording ends by itself (else at Ctrl+C or SIGTERM).
+    std::optional<double> Seconds;
+    std::optional<uint64_t> Bytes;
+
+    bool operator==(const TCliOptions&) const = default;
+};
+
+struct TCliParse {
+    bool Ok = false;
+    TCliOptions Options;
+    std::string Error;  // one line, without the program's name, when not Ok
+};
+
+// Reads `args` (the arguments after the program's name) in the GNU form:
+// long options as "--opt value" or "--opt=value" (unique abbreviations
+// too), options and operands in any order, "--" ends the options.
+//   record FILE | play FILE | ports   (the command words)
+//   --record FILE --play FILE         (both at once: the loopback)
+TCliParse ParseCliOptions(const std::vector<std::string>& args);
+
+// The one line shown after a usage error.
+std::string UsageHint();
+// What --help shows.
+std::string HelpText();
+// What --version shows.
+std::string VersionText();

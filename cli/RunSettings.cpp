@@ -1,0 +1,64 @@
+#include "cli/RunSettings.h"
+
+#include "serial/CommFailureText.h"
+
+TPortSettings RunPortSettings(const TCliOptions& options)
+{
+    TPortSettings settings;
+    LoadPortSettings(settings);
+    if (options.PortNbr) settings.PortNbr = *options.PortNbr;
+    if (options.BitRate) settings.BitRate = *options.BitRate;
+    if (options.Parity) settings.Parity = *options.Parity;
+    if (options.StopBits) settings.StopBits = *options.StopBits;
+    if (options.DataBits) settings.DataLength = *options.DataBits;
+    if (options.FlowCntl) settings.FlowCntl = *options.FlowCntl;
+    return settings;
+}
+
+TPlaybackOptions RunPlaybackOptions(const TCliOptions& options)
+{
+    TPlaybackOptions playback;
+    // A pacing given in full needs nothing of the file, not even a readable one.
+    if (!options.PlaybackType || !options.DelaySecs) LoadPlaybackOptions(playback);
+    if (options.PlaybackType) playback.PlaybackType = *options.PlaybackType;
+    if (options.CharCount) playback.CharCount = *options.CharCount;
+    if (options.SpecialChar) playback.SpecialChar = *options.SpecialChar;
+    if (options.DelaySecs) playback.DelayInSecs = *options.DelaySecs;
+    return playback;
+}
+
+TCommParams CommParamsOf(const TPortSettings& settings)
+{
+    TCommParams params;
+    params.PortNbr = settings.PortNbr;
+    params.BitRate = settings.BitRate;
+    params.Parity = settings.Parity;
+    params.StopBits = settings.StopBits;
+    params.FlowCntl = settings.FlowCntl;
+    params.DataBits = settings.DataLength;
+    params.InQueueSize = 23040;
+    params.OutQueueSize = 2048;
+    return params;
+}
+
+void InstallRunDeviceResolver(const std::string& devicePath)
+{
+    if (devicePath.empty())
+        SetCommDeviceResolver([](int32_t portNbr) { return MappedDevicePath(portNbr); });
+    else
+        SetCommDeviceResolver([devicePath](int32_t) { return devicePath; });
+}
+
+std::unique_ptr<TCommObject> OpenRunPort(const TCommParams& params, std::vector<std::string>& failure)
+{
+    auto comm = std::make_unique<TCommObject>(params);
+    const uint8_t result = comm->Open();
+    if (result == 0 && comm->IsOpen()) return comm;
+    failure.clear();
+    const char* text = result < 5 ? CommOpenErrorText[result] : "Unknown error";
+    failure.push_back(std::string("Could not open port: ") + text);
+    const std::string reason = CommFailureText(comm->LastFailure());
+    if (!reason.empty()) failure.push_back(reason);
+    failure.push_back("Could not open the comm port!");
+    return nullptr;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The port and the pacing of one run: what the settings file holds, changed
+// by the command line for this run only. The settings file is only read.
+
+#include "cli/Options.h"
+#include "serial/Comm32Pas.h"
+#include "settings/LoggerTypes.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The settings file's port settings (read with the window's rules; the
+// store must exist), each one the options give replaced.
+TPortSettings RunPortSettings(const TCliOptions& options);
+
+// The settings file's playback options with the options' pacing and delay.
+// The file is not read when the options give both. Raises EConvertError on
+// a malformed stored value, as LoadPlaybackOptions does.
+TPlaybackOptions RunPlaybackOptions(const TCliOptions& options);
+
+// The request the window makes of `settings`: the same queue sizes.
+TCommParams CommParamsOf(const TPortSettings& settings);
+
+// Port numbers open what [Devices] maps them to, or `devicePath` for every
+// port number when it is not empty.
+void InstallRunDeviceResolver(const std::string& devicePath);
+
+// Opens the port. When it would not open, null, and `failure` holds the
+// lines the window shows for it: "Could not open port: <code's text>", the
+// system's reason (when it gives one), "Could not open the comm port!".
+std::unique_ptr<TCommObject> OpenRunPort(const TCommParams& params, std::vector<std::string>& failure);

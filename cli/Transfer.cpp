@@ -1,0 +1,314 @@
+#include "cli/Transfer.h"
+
+#include "cli/Run.h"
+#include "cli/RunSettings.h"
+#include "cli/Signals.h"
+#include "cli/Sleep.h"
+#include "engine/EngineSink.h"
+#include "engine/Player.h"
+#include "engine/Progress.h"
+#include "engine/Recorder.h"
+#include "rtl/Clock.h"
+#include "rtl/FileStream.h"
+#include "rtl/SysUtils.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A recorder pass as often as the window's poll timer runs one: the driver
+// queues what arrives meanwhile (its reader thread and queue are sized for
+// seconds), and the log gets the window's one preview line a pass.
+constexpr int64_t RecordPollNs = 200'000'000;
+// A port that takes nothing gives no time to wake at: look again this soon.
+constexpr int64_t HeldLinePollNs = 1'000'000;
+// The longest sleep: Ctrl+C is acted on within this.
+constexpr int64_t LongestSleepNs = 100'000'000;
+constexpr int64_t ProgressEveryNs = 250'000'000;
+
+class TConsoleSink : public TEngineSink {
+public:
+    explicit TConsoleSink(TConsole& console)
+        : FConsole(console)
+    {
+    }
+    void RecordLog(const std::string& message) override { FConsole.Line(message); }
+    void PlaybackLog(const std::string& message) override { FConsole.Line(message); }
+
+private:
+    TConsole& FConsole;
+};
+
+// How a run went, for its exit status.
+struct TOutcome {
+    bool FileError = false;
+    bool DeviceGone = false;
+
+    int ExitCode() const
+    {
+        if (DeviceGone) return ExitDeviceGone;
+        if (FileError) return ExitFileError;
+        return ExitDone;
+    }
+};
+
+class TTransfer {
+public:
+    TTransfer(const TCliOptions& options, TConsole& console, TCommObject& comm)
+        : FOptions(options)
+        , FConsole(console)
+        , FComm(comm)
+        , FSink(console)
+        , FRecorder(FSink)
+        , FPlayer(FSink)
+    {
+    }
+
+    // Starts what the options ask for; false when the playback file (or its
+    // timing file) cannot be used.
+    bool Start(const TPlaybackOptions& pacing, const TPortSettings& lineSettings)
+    {
+        // The playback's file is checked first: nothing is recorded for a
+        // run that cannot play.
+        if (!FOptions.PlayFile.empty()) {
+            if (!Guard([&] { FPlaying = FPlayer.Start(FOptions.PlayFile, pacing); })) return false;
+            if (!FPlaying) {
+                FOutcome.FileError = true;
+                return false;
+            }
+        }
+        if (!FOptions.RecordFile.empty()) {
+            FRecorder.Start(FOptions.RecordFile, lineSettings);
+            FRecording = true;
+            const int64_t now = MonotonicNs();
+            FNextPassNs = now;
+            if (FOptions.Seconds)
+                FDeadlineNs = now + static_cast<int64_t>(std::min(*FOptions.Seconds * 1e9, 9e18));
+        }
+        return true;
+    }
+
+    void Run()
+    {
+        int64_t nextProgressNs = 0;
+        while (FRecording || FPlaying) {
+            if (StopRequested()) {
+                // As Close Port in the window: recording stops, then playback
+                // is cancelled.
+                if (FRecording) StopRecording(true);
+                if (FPlaying) {
+                    FPlayer.Cancel();
+                    FPlaying = false;
+                }
+                break;
+            }
+            int64_t now = MonotonicNs();
+            if (FRecording && FDeadlineNs != 0 && now >= FDeadlineNs) StopRecording(true);
+            if (FRecording && now >= FNextPassNs) {
+                FNextPassNs = now + RecordPollNs;
+                Pass();
+            }
+            bool sent = false;
+            int64_t playerWakeNs = 0;
+            if (FPlaying) Step(sent, playerWakeNs);
+
+            now = MonotonicNs();
+            if (FConsole.ShowsProgress() && now >= nextProgressNs) {
+                ShowProgress();
+                nextProgressNs = now + ProgressEveryNs;
+            }
+            // Sending goes on at once; otherwise sleep until something is due.
+            if (sent || (!FRecording && !FPlaying)) continue;
+            int64_t wakeNs = now + LongestSleepNs;
+            if (FConsole.ShowsProgress()) wakeNs = std::min(wakeNs, nextProgressNs);
+            if (FRecording) wakeNs = std::min(wakeNs, FNextPassNs);
+            if (FRecording && FDeadlineNs != 0) wakeNs = std::min(wakeNs, FDeadlineNs);
+            if (FPlaying) wakeNs = std::min(wakeNs, playerWakeNs != 0 ? playerWakeNs : now + HeldLinePollNs);
+            SleepNs(wakeNs - now);
+        }
+        FConsole.EndProgress();
+    }
+
+    // The port's Close discards what is still queued for sending (as the
+    // window's Close Port does). After a playback that ran to its end the
+    // port closes at once, so its last bytes are let out first.
+    void LetOutputLeave()
+    {
+        if (!FPlayedToEnd) return;
+        const double secsPerByte = 10.0 / std::max<uint32_t>(FComm.Params().BitRate, 1);
+        const auto sleepSecs = [](double secs) { SleepNs(static_cast<int64_t>(secs * 1e9)); };
+        // The driver's transmit queue, as long as it shrinks in time.
+        const int64_t startNs = MonotonicNs();
+        while (!StopRequested()) {
+            FComm.WriteData(nullptr, 0);  // a status query only
+            const uint32_t queued = FComm.IsOpen() ? FComm.ComStat().cbOutQue : 0;
+            if (queued == 0) break;
+            if (MonotonicNs() - startNs > static_cast<int64_t>((queued * secsPerByte + 1.0) * 1e9)) break;
+            sleepSecs(std::min(0.02, queued * secsPerByte));
+        }
+        // Then the device's own buffer, which no call reports: a UART's FIFO
+        // (up to 128 bytes), a pseudo-terminal's far end still to read.
+        if (FComm.IsOpen() && !StopRequested()) sleepSecs(std::clamp(128 * secsPerByte, 0.05, 2.0));
+    }
+
+    const TOutcome& Outcome() const { return FOutcome; }
+
+private:
+    // Runs `action`; a file error it raises (a playback file that fails to
+    // read) is shown and counted.
+    template <typename F>
+    bool Guard(F action)
+    {
+        try {
+            action();
+            return true;
+        } catch (const Exception& error) {
+            FConsole.Error(error.what());
+            FOutcome.FileError = true;
+            return false;
+        }
+    }
+
+    // One recorder pass, and what its result means for the run.
+    void Pass()
+    {
+        TPassResult result = TPassResult::Going;
+        if (!Guard([&] { result = FRecorder.Pass(&FComm); })) {
+            StopRecording(false);
+            return;
+        }
+        switch (result) {
+        case TPassResult::Going:
+            if (FOptions.Bytes && FRecorder.BytesSaved() >= *FOptions.Bytes) StopRecording(false);
+            break;
+        case TPassResult::Halted:
+            // The device vanished (the port object closed itself); what was
+            // queued before it went has been saved.
+            FOutcome.DeviceGone = true;
+            StopRecording(false);
+            break;
+        case TPassResult::FileOpenFailed:
+            FOutcome.FileError = true;
+            StopRecording(false);
+            break;
+        case TPassResult::WriteFailed:
+            FConsole.Error(FRecorder.LastError());
+            FOutcome.FileError = true;
+            StopRecording(false);
+            break;
+        }
+    }
+
+    // Ends the recording with its stop line; `drain`: what the port has
+    // queued until now is saved first (the port closes after the run).
+    void StopRecording(bool drain)
+    {
+        FRecording = false;
+        if (drain && FComm.IsOpen()) {
+            TPassResult result = TPassResult::Going;
+            if (Guard([&] { result = FRecorder.Pass(&FComm); })) {
+                if (result == TPassResult::FileOpenFailed || result == TPassResult::WriteFailed) {
+                    if (result == TPassResult::WriteFailed) FConsole.Error(FRecorder.LastError());
+                    FOutcome.FileError = true;
+                } else if (result == TPassResult::Halted) {
+                    FOutcome.DeviceGone = true;
+                }
+            }
+        }
+        FRecorder.Stop();
+        // The port closes after the run: bytes it gave that no pass could
+        // save go with it. Say so rather than lose them silently.
+        if (FRecorder.UnsavedBytes() > 0)
+            FConsole.Error(std::to_string(FRecorder.UnsavedBytes()) + " bytes received but not saved to "
+                           + FRecorder.FileName());
+    }
+
+    void Step(bool& sent, int64_t& wakeNs)
+    {
+        TStepResult result = TStepResult::Waiting;
+        if (!Guard([&] { result = FPlayer.Step(&FComm); })) {
+            FPlayer.Finish();
+            FPlaying = false;
+            return;
+        }
+        switch (result) {
+        case TStepResult::Sent:
+            sent = true;
+            break;
+        case TStepResult::Waiting:
+            wakeNs = FPlayer.WakeNs();
+            break;
+        case TStepResult::Done:
+            FPlayedToEnd = true;
+            [[fallthrough]];
+        case TStepResult::Ended:
+            if (!FComm.IsOpen()) FOutcome.DeviceGone = true;
+            FPlayer.Finish();
+            FPlaying = false;
+            break;
+        }
+    }
+
+    void ShowProgress()
+    {
+        std::string text;
+        if (FRecording) text = FRecorder.ProgressText(FFormat);
+        if (FPlaying) text += (text.empty() ? "" : "  |  ") + FPlayer.ProgressText(FFormat);
+        FConsole.Progress(text);
+    }
+
+    const TCliOptions& FOptions;
+    TConsole& FConsole;
+    TCommObject& FComm;
+    TConsoleSink FSink;
+    TRecorder FRecorder;
+    TPlayer FPlayer;
+    TNumberFormat FFormat;
+    TOutcome FOutcome;
+    bool FRecording = false;
+    bool FPlaying = false;
+    bool FPlayedToEnd = false;
+    int64_t FNextPassNs = 0;
+    int64_t FDeadlineNs = 0;  // --seconds; 0: none
+};
+
+}  // namespace
+
+int RunTransfer(const TCliOptions& options, TConsole& console)
+{
+    TPlaybackOptions pacing;
+    if (!options.PlayFile.empty()) {
+        try {
+            pacing = RunPlaybackOptions(options);
+        } catch (const EConvertError& error) {
+            console.Error("Settings file " + SettingsIni->FileName() + ": " + error.what());
+            return ExitFileError;
+        }
+        if (!FileExists(options.PlayFile)) {
+            console.Error("The selected file name does not exist! (" + options.PlayFile + ")");
+            return ExitFileError;
+        }
+    }
+
+    InstallRunDeviceResolver(options.DevicePath);
+    const TCommParams params = CommParamsOf(RunPortSettings(options));
+    std::vector<std::string> failure;
+    const std::unique_ptr<TCommObject> comm = OpenRunPort(params, failure);
+    if (!comm) {
+        for (const std::string& line : failure) console.Error(line);
+        return ExitPortFailed;
+    }
+
+    InstallStopHandlers();
+    TTransfer transfer(options, console, *comm);
+    if (transfer.Start(pacing, LineSettingsOf(params))) {
+        transfer.Run();
+        transfer.LetOutputLeave();
+    }
+    comm->Close();
+    NoteRunFinished();
+    return transfer.Outcome().ExitCode();
+}

@@ -1,0 +1,630 @@
+// wirescribe-cli end to end: the built program runs as a child process on
+// the slave of a pseudo-terminal whose master is the far end of the line,
+// held by the test. Each test gives the program a settings file of its own
+// (--settings) that maps port 7 to the slave, so nothing beside the program
+// is read or written. Waits are on conditions with deadlines.
+
+#include "tests/rtl/TempFolder.h"
+#include "tests/serial/RawPty.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// Generous: the machine may be loaded; a passing test never waits this long.
+constexpr double Deadline = 20.0;
+
+// The program as a child process: standard output and error into pipes (or
+// error onto a terminal), standard input empty.
+class TCliRun {
+public:
+    // `ignoreHangup`: started as under nohup.
+    explicit TCliRun(const std::vector<std::string>& args, int stderrFd = -1, bool ignoreHangup = false)
+    {
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+        FPid = fork();
+        if (FPid < 0) throw std::runtime_error("fork");
+        if (FPid == 0) {
+            if (ignoreHangup) signal(SIGHUP, SIG_IGN);
+            const int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            dup2(out[1], 1);
+            dup2(stderrFd >= 0 ? stderrFd : err[1], 2);
+            // Nothing of the test (the far end of the line above all) stays
+            // open in the program.
+            for (int fd = 3; fd < 1024; ++fd) close(fd);
+            std::vector<char*> argv;
+            std::string program = CLI_PATH;
+            argv.push_back(program.data());
+            std::vector<std::string> copy = args;
+            for (std::string& arg : copy) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        FOutFd = out[0];
+        FErrFd = err[0];
+        fcntl(FOutFd, F_SETFL, O_NONBLOCK);
+        fcntl(FErrFd, F_SETFL, O_NONBLOCK);
+    }
+    ~TCliRun()
+    {
+        if (!FExited) {
+            kill(FPid, SIGKILL);
+            waitpid(FPid, nullptr, 0);
+        }
+        close(FOutFd);
+        close(FErrFd);
+    }
+    TCliRun(const TCliRun&) = delete;
+    TCliRun& operator=(const TCliRun&) = delete;
+
+    void Signal(int signal) { kill(FPid, signal); }
+
+    // Reads the program's output until `done` holds (looked at after each
+    // read, and at least every 20 ms) or the deadline passes.
+    bool WaitUntil(const std::function<bool()>& done, double seconds = Deadline)
+    {
+        const auto end = TClock::now() + std::chrono::duration<double>(seconds);
+        while (true) {
+            Read();
+            if (done()) return true;
+            if (TClock::now() > end) return false;
+            pollfd fds[2] = {{FOutFd, POLLIN, 0}, {FErrFd, POLLIN, 0}};
+            poll(fds, 2, 20);
+        }
+    }
+
+    // The exit status; -1 when the program has not ended by the deadline.
+    int WaitExit(double seconds = Deadline)
+    {
+        WaitUntil([this] { return Reap(); }, seconds);
+        Read();
+        if (!FExited) return -1;
+        return WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : 128 + WTERMSIG(FStatus);
+    }
+
+    const std::string& Out() const { return FOut; }
+    const std::string& Err() const { return FErr; }
+
+private:
+    bool Reap()
+    {
+        if (!FExited && waitpid(FPid, &FStatus, WNOHANG) == FPid) FExited = true;
+        return FExited;
+    }
+    void Read()
+    {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(FOutFd, buffer, sizeof buffer)) > 0) FOut.append(buffer, static_cast<size_t>(n));
+        while ((n = read(FErrFd, buffer, sizeof buffer)) > 0) FErr.append(buffer, static_cast<size_t>(n));
+    }
+
+    pid_t FPid = -1;
+    int FOutFd = -1;
+    int FErrFd = -1;
+    bool FExited = false;
+    int FStatus = 0;
+    std::string FOut;
+    std::string FErr;
+};
+
+std::string RandomBytes(size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The log lines without their time stamps; each must have one.
+std::vector<std::string> Messages(const std::string& out)
+{
+    std::vector<std::string> messages;
+    const std::regex stamped("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: (.*)");
+    for (const std::string& line : Lines(out)) {
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(line, match, stamped)) << line;
+        messages.push_back(match.size() > 1 ? match[1].str() : line);
+    }
+    return messages;
+}
+
+// The data preview of the log lines: " 41 42 ..." for the first eight bytes.
+std::string Preview(const std::string& bytes)
+{
+    std::string text;
+    char hex[4];
+    for (size_t i = 0; i < std::min<size_t>(8, bytes.size()); ++i) {
+        std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned char>(bytes[i]));
+        text += hex;
+    }
+    return text;
+}
+
+std::vector<std::string> WithPrefix(const std::vector<std::string>& messages, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string& m : messages)
+        if (m.rfind(prefix, 0) == 0) found.push_back(m);
+    return found;
+}
+
+// The far end of the line: a thread takes in all the program sends as soon
+// as it arrives (and, when asked, sends it straight back), as a device
+// would; the test reads what it took.
+class TFarEnd {
+public:
+    explicit TFarEnd(int master)
+        : FMaster(master)
+        , FThread([this] { Run(); })
+    {
+    }
+    ~TFarEnd() { Stop(); }
+    TFarEnd(const TFarEnd&) = delete;
+    TFarEnd& operator=(const TFarEnd&) = delete;
+
+    std::string Received()
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return FReceived;
+    }
+    void Echo() { FEcho = true; }
+    void Stop()
+    {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+    }
+
+private:
+    void Run()
+    {
+        char buffer[4096];
+        while (!FStop) {
+            pollfd fd{FMaster, POLLIN, 0};
+            poll(&fd, 1, 20);
+            const ssize_t n = read(FMaster, buffer, sizeof buffer);
+            if (n <= 0) continue;
+            {
+                std::lock_guard<std::mutex> lock(FMutex);
+                FReceived.append(buffer, static_cast<size_t>(n));
+            }
+            for (ssize_t sent = 0; FEcho && sent < n && !FStop;) {
+                const ssize_t w = write(FMaster, buffer + sent, static_cast<size_t>(n - sent));
+                if (w > 0) sent += w;
+                else {
+                    pollfd out{FMaster, POLLOUT, 0};
+                    poll(&out, 1, 20);
+                }
+            }
+        }
+    }
+
+    int FMaster;
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FEcho{false};
+    std::mutex FMutex;
+    std::string FReceived;
+    std::thread FThread;
+};
+
+class CliProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        OpenRawPty(Master, Slave);
+        // The far end stays the test's: the program must not inherit it.
+        fcntl(Master, F_SETFD, FD_CLOEXEC);
+        // Held open (never read) so that the master does not report a
+        // hang-up between the program's runs.
+        SlaveHold = open(Slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(SlaveHold, 0);
+        Far = std::make_unique<TFarEnd>(Master);
+        WriteSettings("");
+    }
+    void TearDown() override
+    {
+        Far.reset();
+        if (Master >= 0) close(Master);
+        if (SlaveHold >= 0) close(SlaveHold);
+    }
+    std::string Received() { return Far->Received(); }
+
+    // Port 7 on the pty at 115200 8N1, plus `more` (other sections).
+    void WriteSettings(const std::string& more)
+    {
+        Settings = "[PortSettings]\nPortNbr=7\nBitRate=115200\n" + more + "[Devices]\nCOM7=" + Slave + "\n";
+        WriteText(SettingsPath(), Settings);
+    }
+    std::string SettingsPath() const { return Folder.File("rig.ini"); }
+    std::vector<std::string> Args(std::vector<std::string> args) const
+    {
+        args.push_back("--settings");
+        args.push_back(SettingsPath());
+        return args;
+    }
+
+    void Send(const std::string& bytes)
+    {
+        size_t sent = 0;
+        const auto end = TClock::now() + std::chrono::seconds(10);
+        while (sent < bytes.size() && TClock::now() < end) {
+            const ssize_t n = write(Master, bytes.data() + sent, bytes.size() - sent);
+            if (n > 0) sent += static_cast<size_t>(n);
+            else {
+                pollfd fd{Master, POLLOUT, 0};
+                poll(&fd, 1, 20);
+            }
+        }
+        ASSERT_EQ(sent, bytes.size());
+    }
+
+    int Master = -1;
+    int SlaveHold = -1;
+    std::string Slave;
+    std::unique_ptr<TFarEnd> Far;
+    TTempFolder Folder;
+    std::string Settings;
+};
+
+TEST_F(CliProgram, RecordsUntilSigintAndPrintsTheStopLine)
+{
+    const std::string file = Folder.File("capture.bin");
+    const std::string payload = RandomBytes(3000, 1);
+    TCliRun run(Args({"record", file}));
+    ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+    Send(payload);
+    ASSERT_TRUE(run.WaitUntil([&] { return ReadText(file).size() == payload.size(); })) << run.Out();
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_EQ(ReadText(file), payload);
+
+    const std::vector<std::string> messages = Messages(run.Out());
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages.front(), "Starting to record to file " + file);
+    EXPECT_EQ(messages.back(), "Recording stopped, 3000 bytes captured");
+    EXPECT_EQ(WithPrefix(messages, "Data received - ").front(), "Data received - " + Preview(payload) + "...");
+    // Standard error is no terminal: no progress line, nothing at all.
+    EXPECT_EQ(run.Err(), "");
+    // The timing file beside it, as the window keeps it.
+    EXPECT_EQ(ReadText(file + ".timing").rfind("# wirescribe timing 1\n", 0), 0u);
+    // The settings file is read, never written.
+    EXPECT_EQ(ReadText(SettingsPath()), Settings);
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"capture.bin", "capture.bin.timing", "rig.ini"}));
+}
+
+TEST_F(CliProgram, SigtermAndTheSecondsAndBytesLimitsEndARecordingCleanly)
+{
+    {
+        TCliRun run(Args({"record", Folder.File("a.bin")}));
+        ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.WaitExit(), 0);
+        EXPECT_EQ(Messages(run.Out()).back(), "Recording stopped, 0 bytes captured");
+        // Nothing arrived: no file, as in the window.
+        EXPECT_FALSE(std::filesystem::exists(Folder.File("a.bin")));
+    }
+    {
+        TCliRun run(Args({"record", Folder.File("b.bin"), "--seconds", "0.3"}));
+        EXPECT_EQ(run.WaitExit(), 0);
+        EXPECT_EQ(Messages(run.Out()).back(), "Recording stopped, 0 bytes captured");
+    }
+    {
+        // An existing file is appended to, as in the window.
+        const std::string payload = RandomBytes(500, 2);
+        WriteText(Folder.File("c.bin"), "kept");
+        TCliRun run(Args({"record", Folder.File("c.bin"), "--bytes", "500"}));
+        ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+        Send(payload);
+        EXPECT_EQ(run.WaitExit(), 0);
+        EXPECT_EQ(ReadText(Folder.File("c.bin")), "kept" + payload);
+        EXPECT_EQ(Messages(run.Out()).back(), "Recording stopped, 500 bytes captured");
+    }
+}
+
+TEST_F(CliProgram, AHangupEndsARecordingUnlessStartedUnderNohup)
+{
+    {
+        TCliRun run(Args({"record", Folder.File("a.bin")}));
+        ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+        run.Signal(SIGHUP);
+        EXPECT_EQ(run.WaitExit(), 0);
+        EXPECT_EQ(Messages(run.Out()).back(), "Recording stopped, 0 bytes captured");
+    }
+    {
+        TCliRun run(Args({"record", Folder.File("b.bin")}), -1, true);
+        ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+        run.Signal(SIGHUP);
+        // Still recording: what arrives after the hang-up is saved.
+        Send("after");
+        ASSERT_TRUE(run.WaitUntil([&] { return ReadText(Folder.File("b.bin")) == "after"; }));
+        run.Signal(SIGINT);
+        EXPECT_EQ(run.WaitExit(), 0);
+        EXPECT_EQ(Messages(run.Out()).back(), "Recording stopped, 5 bytes captured");
+    }
+}
+
+struct TPaceCase {
+    std::vector<std::string> Options;
+    size_t Block;  // each step's block ends at a multiple of it; 0: not looked at
+};
+
+TEST_F(CliProgram, PlaysEachPacingByteExactInOrder)
+{
+    const std::string file = Folder.File("send.bin");
+    // Lines of 200 bytes, each ending in '\n', none inside.
+    std::string data;
+    std::mt19937 random(3);
+    for (int line = 0; line < 12; ++line) {
+        for (int i = 0; i < 199; ++i) data += static_cast<char>('a' + random() % 26);
+        data += '\n';
+    }
+    WriteText(file, data);
+    WriteText(file + ".timing", "# wirescribe timing 1\n# offset length microseconds\nsegment offset=0\n"
+                                "0 1000 0\n1000 600 30000\n1600 800 60000\n");
+
+    const std::vector<TPaceCase> cases = {
+        {{"--pace", "none"}, 0},
+        {{"--pace", "count:300", "--delay", "0.02"}, 300},
+        {{"--pace=char:0A", "--delay=0.02"}, 200},
+        {{"--pace", "recorded"}, 0},
+    };
+    for (const TPaceCase& c : cases) {
+        SCOPED_TRACE(c.Options[0] + " " + c.Options.back());
+        std::vector<std::string> args{"play", file};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        const size_t before = Received().size();
+        TCliRun run(Args(args));
+        ASSERT_TRUE(run.WaitUntil([&] { return Received().size() >= before + data.size(); })) << run.Out();
+        EXPECT_EQ(run.WaitExit(), 0) << run.Out() << run.Err();
+        EXPECT_EQ(Received().substr(before), data);
+
+        const std::vector<std::string> messages = Messages(run.Out());
+        ASSERT_GE(messages.size(), 3u);
+        EXPECT_EQ(messages.front(), "Playback started for file " + file);
+        EXPECT_EQ(messages.back(), "Playback done! 2400 bytes sent");
+        if (c.Block != 0) {
+            // One block per pause, in the file's order.
+            std::vector<std::string> expected;
+            for (size_t at = 0; at < data.size(); at += c.Block)
+                expected.push_back("Data sent - " + Preview(data.substr(at)) + "...");
+            EXPECT_EQ(WithPrefix(messages, "Data sent - "), expected);
+        }
+    }
+    EXPECT_EQ(ReadText(SettingsPath()), Settings);
+}
+
+TEST_F(CliProgram, PlaysWithThePacingOfTheSettingsFile)
+{
+    WriteSettings("[PlaybackOptions]\nPlaybackType=1\nCharCount=100\nSpecialChar=00\nDelayInSecs=0.01\n");
+    const std::string data = RandomBytes(450, 4);
+    WriteText(Folder.File("send.bin"), data);
+    TCliRun run(Args({"play", Folder.File("send.bin")}));
+    ASSERT_TRUE(run.WaitUntil([&] { return Received().size() >= data.size(); })) << run.Out();
+    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_EQ(Received(), data);
+    EXPECT_EQ(WithPrefix(Messages(run.Out()), "Data sent - ").size(), 5u);  // 100 x 4 + 50
+}
+
+TEST_F(CliProgram, SigintCancelsAPlaybackDuringItsPause)
+{
+    const std::string data = RandomBytes(100, 5);
+    WriteText(Folder.File("send.bin"), data);
+    TCliRun run(Args({"play", Folder.File("send.bin"), "--pace", "count:10", "--delay", "600"}));
+    ASSERT_TRUE(run.WaitUntil([&] { return Received().size() >= 10; }));
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_EQ(Received(), data.substr(0, 10));
+    EXPECT_EQ(Messages(run.Out()).back(), "Playback cancelled");
+}
+
+TEST_F(CliProgram, LoopbackRecordsWhatItPlaysOnOnePort)
+{
+    const std::string data = RandomBytes(5000, 6);
+    WriteText(Folder.File("test.bin"), data);
+    const std::string echo = Folder.File("echo.bin");
+    // The far end sends back all it gets.
+    Far->Echo();
+    TCliRun run(Args({"--play", Folder.File("test.bin"), "--record", echo, "--bytes", "5000"}));
+    EXPECT_EQ(run.WaitExit(), 0) << run.Out() << run.Err();
+    EXPECT_EQ(Received(), data);
+    EXPECT_EQ(ReadText(echo), data);
+    const std::vector<std::string> messages = Messages(run.Out());
+    EXPECT_EQ(WithPrefix(messages, "Playback done! ").at(0), "Playback done! 5000 bytes sent");
+    EXPECT_EQ(WithPrefix(messages, "Recording stopped, ").at(0), "Recording stopped, 5000 bytes captured");
+}
+
+TEST_F(CliProgram, APortThatWillNotOpenExitsWithThreeAndTheWindowsMessages)
+{
+    {
+        const std::string missing = Folder.File("no-such-tty");
+        TCliRun run(Args({"record", Folder.File("x.bin"), "--device", missing}));
+        EXPECT_EQ(run.WaitExit(), 3);
+        EXPECT_EQ(run.Err(), "Could not open port: Open failed\nThe device " + missing
+                                 + " does not exist.\nCould not open the comm port!\n");
+        EXPECT_EQ(run.Out(), "");
+    }
+    {
+        // Held by another program.
+        const int holder = open(Slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+        TCliRun run(Args({"play", Folder.File("rig.ini"), "--port", "7"}));
+        EXPECT_EQ(run.WaitExit(), 3);
+        EXPECT_EQ(run.Err(), "Could not open port: Open failed\nThe device " + Slave
+                                 + " is in use by another program.\nCould not open the comm port!\n");
+        close(holder);
+    }
+}
+
+TEST_F(CliProgram, BadOptionsExitWithTwoAndAOneLineHint)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"record"},
+        {"record", "x.bin", "--frobnicate"},
+        {"record", "x.bin", "--port", "zero"},
+        {"play", "x.bin", "--pace", "count:0"},
+        {"ports", "--bytes", "3"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        TCliRun run(args);
+        EXPECT_EQ(run.WaitExit(), 2);
+        const std::vector<std::string> lines = Lines(run.Err());
+        ASSERT_EQ(lines.size(), 1u) << run.Err();
+        EXPECT_EQ(lines[0].rfind("wirescribe-cli: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("Usage: wirescribe-cli "), std::string::npos) << lines[0];
+        EXPECT_EQ(run.Out(), "");
+    }
+    TCliRun help({"--help"});
+    EXPECT_EQ(help.WaitExit(), 0);
+    EXPECT_EQ(help.Out().rfind("Usage: wirescribe-cli record FILE", 0), 0u);
+    TCliRun version({"--version"});
+    EXPECT_EQ(version.WaitExit(), 0);
+    EXPECT_EQ(version.Out().rfind("wirescribe-cli ", 0), 0u);
+}
+
+TEST_F(CliProgram, TheDeviceVanishingWhileRecordingExitsWithFiveAndKeepsTheRecording)
+{
+    const std::string file = Folder.File("capture.bin");
+    const std::string payload = RandomBytes(2000, 7);
+    TCliRun run(Args({"record", file}));
+    ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+    Send(payload);
+    ASSERT_TRUE(run.WaitUntil([&] { return ReadText(file).size() == payload.size(); }));
+    // The far end hangs up.
+    Far->Stop();
+    close(Master);
+    Master = -1;
+    EXPECT_EQ(run.WaitExit(), 5);
+    EXPECT_EQ(ReadText(file), payload);
+    const std::vector<std::string> messages = Messages(run.Out());
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], "Recording halted - comm port not open!");
+    EXPECT_EQ(messages.back(), "Recording stopped, 2000 bytes captured");
+}
+
+TEST_F(CliProgram, TheDeviceVanishingDuringAPlaybackExitsWithFive)
+{
+    // The far end takes nothing: the line fills and holds the playback.
+    Far->Stop();
+    WriteText(Folder.File("send.bin"), RandomBytes(1 << 20, 8));
+    TCliRun run(Args({"play", Folder.File("send.bin")}));
+    ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Playback started") != std::string::npos; }));
+    close(Master);
+    Master = -1;
+    EXPECT_EQ(run.WaitExit(), 5);
+    EXPECT_EQ(run.Out().find("Playback done"), std::string::npos) << run.Out();
+}
+
+TEST_F(CliProgram, FileErrorsExitWithFour)
+{
+    {
+        TCliRun run(Args({"play", Folder.File("missing.bin")}));
+        EXPECT_EQ(run.WaitExit(), 4);
+        EXPECT_EQ(run.Err(), "The selected file name does not exist! (" + Folder.File("missing.bin") + ")\n");
+    }
+    {
+        // Its folder is not there: the first block cannot be saved.
+        const std::string file = Folder.File("gone/capture.bin");
+        TCliRun run(Args({"record", file}));
+        ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+        Send("abc");
+        EXPECT_EQ(run.WaitExit(), 4);
+        const std::vector<std::string> messages = Messages(run.Out());
+        ASSERT_GE(messages.size(), 2u);
+        EXPECT_EQ(messages[messages.size() - 2], "Error opening file: " + file);
+        EXPECT_EQ(messages.back(), "Recording stopped, 0 bytes captured");
+        EXPECT_EQ(run.Err(), "3 bytes received but not saved to " + file + "\n");
+    }
+    {
+        // As recorded needs a timing file that describes the file.
+        WriteText(Folder.File("untimed.bin"), "abc");
+        TCliRun run(Args({"play", Folder.File("untimed.bin"), "--pace", "recorded"}));
+        EXPECT_EQ(run.WaitExit(), 4);
+        EXPECT_EQ(Messages(run.Out()).size(), 1u) << run.Out();
+        EXPECT_EQ(Received(), "");
+    }
+    {
+        WriteSettings("[PlaybackOptions]\nSpecialChar=zz\n");
+        WriteText(Folder.File("send.bin"), "abc");
+        TCliRun run(Args({"play", Folder.File("send.bin")}));
+        EXPECT_EQ(run.WaitExit(), 4);
+        EXPECT_EQ(run.Err(), "Settings file " + SettingsPath() + ": '$zz' is not a valid integer value\n");
+    }
+    {
+        TCliRun run({"ports", "--settings", Folder.File("nowhere.ini")});
+        EXPECT_EQ(run.WaitExit(), 4);
+        EXPECT_EQ(run.Err(), "Settings file not found: " + Folder.File("nowhere.ini") + "\n");
+    }
+}
+
+TEST_F(CliProgram, PortsNamesTheDeviceEachPortNumberOpens)
+{
+    TCliRun run(Args({"ports"}));
+    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_NE(run.Out().find("Port 7: " + Slave + " ("), std::string::npos) << run.Out();
+    EXPECT_EQ(ReadText(SettingsPath()), Settings);
+}
+
+TEST_F(CliProgram, OnATerminalTheProgressLineGoesToStandardError)
+{
+    int terminal = -1;
+    std::string terminalPath;
+    OpenRawPty(terminal, terminalPath);
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    const int errFd = open(terminalPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(errFd, 0);
+    std::string shown;
+    {
+        TCliRun run(Args({"record", Folder.File("capture.bin")}), errFd);
+        ASSERT_TRUE(run.WaitUntil([&] {
+            char buffer[1024];
+            ssize_t n = 0;
+            while ((n = read(terminal, buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<size_t>(n));
+            return shown.find("capture.bin - 0 bytes saved") != std::string::npos;
+        })) << shown;
+        run.Signal(SIGINT);
+        EXPECT_EQ(run.WaitExit(), 0);
+        EXPECT_EQ(shown.front(), '\r');
+    }
+    close(errFd);
+    close(terminal);
+}
+
+}  // namespace
