@@ -20,6 +20,7 @@ TPty::TPty()
     if (ptsname_r(FMaster, name, sizeof name) != 0)
         throw std::runtime_error(std::string("ptsname: ") + std::strerror(errno));
     FSlavePath = name;
+    FFarEnd = FMaster;
     fcntl(FMaster, F_SETFL, fcntl(FMaster, F_GETFL) | O_NONBLOCK);
 }
 

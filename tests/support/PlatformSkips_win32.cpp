@@ -1,0 +1,43 @@
+// What wine cannot give the window's tests. On Windows itself every test
+// runs.
+#include "tests/support/PlatformSkips.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace {
+
+bool RunningUnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+struct TSkip {
+    const char* Suite;
+    const char* Name;
+    const char* Reason;
+};
+
+const char* const NoShareMode =
+    "wine does not enforce a COM port's share mode (a second open succeeds), so whether the program holds "
+    "the port cannot be seen from outside it";
+
+const TSkip WineSkips[] = {
+    {"PortControlTest", "", NoShareMode},
+};
+
+}  // namespace
+
+std::string PlatformSkipReason(const std::string& suite, const std::string& name)
+{
+    if (!RunningUnderWine())
+        return std::string();
+    for (const TSkip& skip : WineSkips) {
+        if (suite == skip.Suite && (*skip.Name == '\0' || name == skip.Name))
+            return skip.Reason;
+    }
+    return std::string();
+}
