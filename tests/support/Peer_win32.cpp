@@ -42,7 +42,7 @@ void TPeer::Wake()
 
 void TPeer::Run()
 {
-    const HANDLE far = reinterpret_cast<HANDLE>(FFarEnd);
+    const HANDLE farEnd = reinterpret_cast<HANDLE>(FFarEnd);
     std::string pending;  // echo bytes the line has not taken yet
     char buffer[65536];
     while (!FStop) {
@@ -50,14 +50,14 @@ void TPeer::Run()
         bool moved = false;
         if (mode != TMode::Hold) {
             DWORD n = 0;
-            if (ReadFile(far, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+            if (ReadFile(farEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) {
                 Took(buffer, n, mode, pending);
                 moved = true;
             }
         }
         if (!pending.empty()) {
             DWORD n = 0;
-            WriteFile(far, pending.data(), static_cast<DWORD>(pending.size()), &n, nullptr);
+            WriteFile(farEnd, pending.data(), static_cast<DWORD>(pending.size()), &n, nullptr);
             if (n > 0) {
                 pending.erase(0, n);
                 moved = true;

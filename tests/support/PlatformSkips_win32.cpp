@@ -7,6 +7,8 @@
 #endif
 #include <windows.h>
 
+#include <vector>
+
 namespace {
 
 bool RunningUnderWine()
@@ -21,12 +23,8 @@ struct TSkip {
     const char* Reason;
 };
 
-const char* const NoShareMode =
-    "wine does not enforce a COM port's share mode (a second open succeeds), so whether the program holds "
-    "the port cannot be seen from outside it";
-
-const TSkip WineSkips[] = {
-    {"PortControlTest", "", NoShareMode},
+// An empty Name stands for the whole suite.
+const std::vector<TSkip> WineSkips = {
 };
 
 }  // namespace

@@ -7,7 +7,8 @@
 // beforehand by scripts/wine-ctest: socat pseudo-terminal pairs linked into
 // the wine prefix as COM ports, listed in WIRESCRIBE_TEST_PTY_PORTS as
 // "n=far end;n=far end" (the far end a Z: path); each TPty takes a free one,
-// its SlavePath is then \\.\COMn.
+// its SlavePath is then \\.\COMn. The script's keeper hangs the far end up
+// when the TPty goes (the next TPty gets a fresh pair), as on Linux.
 
 #include <cstdint>
 #include <string>
@@ -32,7 +33,8 @@ public:
     void Write(const std::string& bytes);
 
     // Whether a serial port object holds the port end (Linux: its exclusive
-    // lock; Windows: its exclusive open, which wine does not enforce).
+    // lock; under wine, which does not enforce exclusive opens, whether any
+    // program but socat has the pseudo-terminal open).
     bool SlaveInUse() const;
 
     // The output bit rate the port end is set to now.

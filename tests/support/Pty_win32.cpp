@@ -103,17 +103,12 @@ std::string PortPath(int portNbr)
     return "\\\\.\\COM" + std::to_string(portNbr);
 }
 
-// A second handle on the port end. Wine lets one be had while the program
-// holds the port; Windows refuses it (the program opens with no sharing).
-HANDLE OpenPortEnd(int portNbr, DWORD share)
-{
-    return CreateFileA(PortPath(portNbr).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
-                       0, nullptr);
-}
-
+// The port end's line settings, read through a second handle: wine lets one
+// be had while the program holds the port (Windows would refuse it).
 bool PortState(int portNbr, DCB& dcb)
 {
-    const HANDLE port = OpenPortEnd(portNbr, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    const HANDLE port = CreateFileA(PortPath(portNbr).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE)
         return false;
     dcb = DCB{};
@@ -144,22 +139,22 @@ TPty::TPty()
     FPortNbr = line.PortNbr;
     FSlavePath = PortPath(FPortNbr);
 
-    const HANDLE far = CreateFileA(line.FarEnd.c_str(), GENERIC_READ | GENERIC_WRITE,
+    const HANDLE farEnd = CreateFileA(line.FarEnd.c_str(), GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (far == INVALID_HANDLE_VALUE) {
+    if (farEnd == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         std::lock_guard<std::mutex> lock(TakenMutex);
         Taken.erase(FPortNbr);
         throw std::runtime_error("cannot open the far end " + line.FarEnd + " of COM" + std::to_string(FPortNbr)
                                  + " (error " + std::to_string(error) + ")");
     }
-    FFarEnd = reinterpret_cast<intptr_t>(far);
+    FFarEnd = reinterpret_cast<intptr_t>(farEnd);
     // Reads return at once with what is there; a write waits a little for
     // room, and Write goes on until everything is taken.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.WriteTotalTimeoutConstant = 10;
-    SetCommTimeouts(far, &timeouts);
+    SetCommTimeouts(farEnd, &timeouts);
 
     ReadAvailable();
 }
