@@ -1,7 +1,8 @@
 #pragma once
-// A file held by "another program" the way this program holds its own files
-// (an exclusive flock on Linux, an open without sharing on Windows), until
-// Release or destruction.
+// A file held open by "another program", so that this program's streams
+// cannot open it, while anyone may still read it (Linux: an exclusive flock,
+// which the streams respect; Windows: an open for writing that lets others
+// only read), until Release or destruction.
 
 #include <QString>
 

@@ -25,6 +25,11 @@ struct TSkip {
 
 // An empty Name stands for the whole suite.
 const std::vector<TSkip> WineSkips = {
+    {"ReliabilityTest", "DeviceVanishingWithBytesQueuedKeepsThemAllThenHalts",
+     "under wine the COM port is a Linux pseudo-terminal, which queues only a few kilobytes for reading, so "
+     "20000 bytes cannot be seen waiting before the device goes"},
+    {"ReliabilityTest", "RecordFileOnDevFullIsOneErrorAndANewStartSavesEverything",
+     "/dev/full (a device on which every write fails) has no Windows counterpart"},
 };
 
 }  // namespace
