@@ -59,6 +59,8 @@ std::string ControlFolder()
 // has taken it away. False when no keeper answers.
 bool Request(const std::string& name)
 {
+    if (ControlFolder().empty())
+        return false;
     const std::string path = ControlFolder() + "\\" + name;
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
