@@ -13,6 +13,8 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -136,11 +138,12 @@ TPeerProcess::TPeerProcess(const QStringList& args)
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProcess.start(BenchToolPath(QStringLiteral("bench_peer")), args);
     const QStringList slave = WaitLine(QStringLiteral("slave"), 10);
-    if (slave.size() != 2) {
+    if (slave.size() != 3) {
         std::fprintf(stderr, "bench: the peer did not start\n");
         std::exit(2);
     }
     FSlavePath = slave[1].toStdString();
+    FNice = slave[2].toInt();
 }
 
 TPeerProcess::~TPeerProcess()
@@ -191,6 +194,24 @@ TChild::~TChild()
         if (!FProcess.waitForFinished(3000)) FProcess.kill();
         FProcess.waitForFinished(1000);
     }
+}
+
+TCpuLoad::TCpuLoad(int processes, bool ownSessions)
+{
+    // setsid execs `yes` in place (a child is no process group leader), so
+    // the child stays the process that is stopped at the end.
+    for (int i = 0; i < processes; ++i)
+        FChildren.push_back(ownSessions ? std::make_unique<TChild>(QStringLiteral("setsid"), QStringList{QStringLiteral("yes")},
+                                                                   QString(), QStringLiteral("/dev/null"))
+                                        : std::make_unique<TChild>(QStringLiteral("yes"), QStringList(), QString(),
+                                                                   QStringLiteral("/dev/null")));
+}
+
+TCpuLoad::~TCpuLoad() = default;
+
+uint32_t LineRateFor(double bytesPerSecond)
+{
+    return static_cast<uint32_t>(std::max(921600.0, std::ceil(bytesPerSecond * 10)));
 }
 
 QString BenchIni(uint32_t bitRate, const QString& playbackOptions)

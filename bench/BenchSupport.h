@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // One figure: "<name>: <value> | baseline <what>: <value> | ratio <r> | goal <goal>".
 void PrintFigure(const std::string& name, const std::string& value, const std::string& baseline,
@@ -48,6 +49,8 @@ public:
     explicit TPeerProcess(const QStringList& args);
     ~TPeerProcess();
     const std::string& SlavePath() const { return FSlavePath; }
+    // The peer's nice value (-10 when it could raise its priority).
+    int Nice() const { return FNice; }
     void Say(const QString& line);
     // The next line that starts with `word`, split at blanks, or an empty
     // list when none comes within `seconds`.
@@ -56,6 +59,7 @@ public:
 private:
     QProcess FProcess;
     std::string FSlavePath;
+    int FNice = 0;
 };
 
 // A child program whose output goes to a file: `cat`.
@@ -68,6 +72,27 @@ public:
 private:
     QProcess FProcess;
 };
+
+// CPU-bound processes (`yes > /dev/null`) beside a benchmark while it
+// lives: the load of a busy machine. With `ownSessions` each runs in a
+// session of its own, as programs started elsewhere (another terminal) do;
+// otherwise in the benchmark's session. Linux shares the CPU fairly between
+// sessions first (autogroup, when on) and only then between the processes
+// of one session, so that choice changes what the load takes from the
+// program.
+class TCpuLoad {
+public:
+    TCpuLoad(int processes, bool ownSessions);
+    ~TCpuLoad();
+    int Count() const { return static_cast<int>(FChildren.size()); }
+
+private:
+    std::vector<std::unique_ptr<TChild>> FChildren;
+};
+
+// The bit rate a line carrying `bytesPerSecond` would be set to: 10 bits a
+// byte, at least 921600.
+uint32_t LineRateFor(double bytesPerSecond);
 
 // The real main window, offscreen, on a settings file of its own whose
 // [Devices] section maps COM1 to the peer's pty.

@@ -8,7 +8,9 @@
 
 struct TBenchOptions {
     QString Folder;          // scratch folder for settings and data files
-    double Span = 30;        // seconds of steady sending for P1
+    double Span = 30;        // seconds of steady sending for each P1 rung
+    double LoadSpan = 60;    // seconds of steady sending for P1L
+    bool LoadOwnSessions = true;  // CPU-bound processes in sessions of their own (TCpuLoad)
     double PauseSpan = 10;   // seconds of the P3 CPU measurements
     uint64_t PlaybackBytes = 50'000'000;  // P2 file size
     int Pauses = 40;         // pauses measured per type for P4
@@ -16,9 +18,11 @@ struct TBenchOptions {
 };
 
 void BenchRecordRate(const TBenchOptions& options);      // P1
+void BenchRecordUnderLoad(const TBenchOptions& options); // P1L
 void BenchPlaybackSpeed(const TBenchOptions& options);   // P2
 void BenchCpu(const TBenchOptions& options);             // P3a, P3b
 void BenchPauseAccuracy(const TBenchOptions& options);   // P4
 void BenchStartup(const TBenchOptions& options);         // P5
 // Loopback soak: random data played into an echoing peer while recording.
-int RunSoak(const TBenchOptions& options, double minutes, double rate);
+// `loadProcesses` CPU-bound processes run beside it.
+int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadProcesses);

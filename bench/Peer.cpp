@@ -1,7 +1,7 @@
 // bench_peer: the far end of the serial line in the benchmarks, a process of
 // its own so that the program's CPU time is the program's alone. It owns a
 // pseudo-terminal master, keeps the slave open in raw mode (so `cat` can use
-// it too), prints "slave <path>" and then does one job:
+// it too), prints "slave <path> <nice value>" and then does one job:
 //
 //   send RATE SECONDS SEED   waits for "go" on stdin, then writes random bytes
 //                            at RATE bytes/s for SECONDS with non-blocking
@@ -13,18 +13,29 @@
 //   gaps COUNT THRESHOLD_US  reads until COUNT bytes came; prints
 //                            "gaps <n> <us> <us> ...": the silences longer than
 //                            THRESHOLD_US between arrivals.
-//   echo                     writes back what arrives (non-blocking; refused
-//                            bytes are lost); on "quit" prints "echoed <bytes> <lost>".
+//   echo [RATE]              writes back what arrives (non-blocking; refused
+//                            bytes are lost); on "quit" prints
+//                            "echoed <bytes> <lost> <still waiting>".
+//                            With RATE, at most RATE bytes/s, as a device on
+//                            a line of that rate would: what arrives faster
+//                            waits its turn instead of going back in one
+//                            burst that no line could carry.
 //
 //   pace SLAVE GROUP DELAY_US COUNT   (no pty of its own) writes COUNT+1
 //                            groups of GROUP bytes to SLAVE with a sleep of
 //                            DELAY_US between them: the platform's own pause.
 //
 // Every job ends on "quit" or the end of stdin. Hashes are FNV-1a 64.
+//
+// As "send" and "echo" the peer stands for the line and the device at its
+// far end, which keep their pace whatever the CPU does: it raises its own
+// priority (nice -10) where the system lets it (root), so that a loaded
+// machine delays the receiving program and `cat`, not the sender.
 #include "bench/Fnv.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,6 +70,7 @@ struct TPtyEnd {
     int Master = -1;
     int Slave = -1;
     std::string SlavePath;
+    int Nice = 0;
 };
 
 TPtyEnd OpenPty()
@@ -69,6 +81,7 @@ TPtyEnd OpenPty()
     char name[128];
     if (ptsname_r(pty.Master, name, sizeof name) != 0) Fail("ptsname");
     pty.SlavePath = name;
+    pty.Nice = getpriority(PRIO_PROCESS, 0);
     // Held open and raw: the settings stay while any opener comes and goes,
     // and reading the master never sees the hang-up of a closed slave.
     pty.Slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -132,7 +145,7 @@ private:
 int Send(double rate, double seconds, uint64_t seed)
 {
     const TPtyEnd pty = OpenPty();
-    Say("slave " + pty.SlavePath);
+    Say("slave " + pty.SlavePath + " " + std::to_string(pty.Nice));
     TCommands commands;
     commands.WaitFor("go");
 
@@ -141,6 +154,7 @@ int Send(double rate, double seconds, uint64_t seed)
     uint64_t offered = 0, accepted = 0;
     std::vector<uint8_t> block;
     const Clock::time_point start = Clock::now();
+    double previous = 0;
     for (;;) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const double until = std::min(elapsed, seconds);
@@ -154,7 +168,14 @@ int Send(double rate, double seconds, uint64_t seed)
             hash.Add(block.data(), static_cast<size_t>(n));
             accepted += static_cast<uint64_t>(n);
             offered += due;
+            // When and how bytes were refused, and whether this loop was
+            // late itself (a burst after a late wake-up).
+            if (static_cast<uint64_t>(n) < due)
+                std::fprintf(stderr, "bench_peer: at %.0f ms %llu of %llu due refused, %.1f ms after the last look\n",
+                    elapsed * 1000, static_cast<unsigned long long>(due - static_cast<uint64_t>(n)),
+                    static_cast<unsigned long long>(due), (elapsed - previous) * 1000);
         }
+        previous = elapsed;
         if (elapsed >= seconds) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -173,7 +194,7 @@ void WaitReadable(int fd)
 int Drain(uint64_t count)
 {
     const TPtyEnd pty = OpenPty();
-    Say("slave " + pty.SlavePath);
+    Say("slave " + pty.SlavePath + " " + std::to_string(pty.Nice));
     TCommands commands;
     TFnv64 hash;
     uint64_t received = 0;
@@ -196,7 +217,7 @@ int Drain(uint64_t count)
 int Gaps(uint64_t count, int64_t thresholdUs)
 {
     const TPtyEnd pty = OpenPty();
-    Say("slave " + pty.SlavePath);
+    Say("slave " + pty.SlavePath + " " + std::to_string(pty.Nice));
     TCommands commands;
     uint64_t received = 0;
     std::vector<int64_t> gaps;
@@ -225,25 +246,48 @@ int Gaps(uint64_t count, int64_t thresholdUs)
     return 0;
 }
 
-int Echo()
+int Echo(double rate)
 {
     const TPtyEnd pty = OpenPty();
-    Say("slave " + pty.SlavePath);
+    Say("slave " + pty.SlavePath + " " + std::to_string(pty.Nice));
     TCommands commands;
     uint64_t echoed = 0, lost = 0;
     std::vector<uint8_t> buffer(1 << 16);
+    std::vector<uint8_t> pending;  // read, not yet due on the line
+    // Where the line is: bytes may go while it is not ahead of the clock.
+    Clock::time_point line = Clock::now();
     for (;;) {
+        const bool idle = pending.empty();
         const ssize_t n = read(pty.Master, buffer.data(), buffer.size());
-        if (n > 0) {
-            const ssize_t w = std::max<ssize_t>(write(pty.Master, buffer.data(), static_cast<size_t>(n)), 0);
-            echoed += static_cast<uint64_t>(w);
-            lost += static_cast<uint64_t>(n - w);
-            continue;
+        if (n > 0)
+            pending.insert(pending.end(), buffer.begin(), buffer.begin() + n);
+        size_t due = pending.size();
+        if (rate > 0 && !pending.empty()) {
+            const Clock::time_point now = Clock::now();
+            // An idle line starts now; a busy one keeps its pace, also when
+            // this loop was late.
+            if (idle && line < now) line = now;
+            // What the line carries up to a millisecond ahead.
+            const double room = std::chrono::duration<double>(now + std::chrono::milliseconds(1) - line).count() * rate;
+            due = std::min(pending.size(), static_cast<size_t>(std::max(room, 0.0)));
+            line += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(due / rate));
         }
+        if (due > 0) {
+            const ssize_t w = std::max<ssize_t>(write(pty.Master, pending.data(), due), 0);
+            echoed += static_cast<uint64_t>(w);
+            lost += due - static_cast<uint64_t>(w);
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(due));
+        }
+        if (n > 0) continue;
         if (commands.Next() == "quit") break;
-        WaitReadable(pty.Master);
+        if (pending.empty()) {
+            WaitReadable(pty.Master);
+        } else {
+            pollfd p{pty.Master, POLLIN, 0};
+            poll(&p, 1, 1);
+        }
     }
-    Say("echoed " + std::to_string(echoed) + " " + std::to_string(lost));
+    Say("echoed " + std::to_string(echoed) + " " + std::to_string(lost) + " " + std::to_string(pending.size()));
     return 0;
 }
 
@@ -268,10 +312,13 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string("0"); };
     const std::string job = args.empty() ? std::string() : args[0];
+    // The line keeps its pace (see the top of this file).
+    if (job == "send" || job == "echo")
+        setpriority(PRIO_PROCESS, 0, -10);
     if (job == "send") return Send(std::stod(arg(1)), std::stod(arg(2)), std::stoull(arg(3)));
     if (job == "drain") return Drain(std::stoull(arg(1)));
     if (job == "gaps") return Gaps(std::stoull(arg(1)), std::stoll(arg(2)));
-    if (job == "echo") return Echo();
+    if (job == "echo") return Echo(args.size() > 1 ? std::stod(arg(1)) : 0);
     if (job == "pace") return Pace(arg(1), std::stoul(arg(2)), std::stoll(arg(3)), std::stoi(arg(4)));
     std::fprintf(stderr, "usage: bench_peer send|drain|gaps|echo|pace ...\n");
     return 2;

@@ -1,8 +1,13 @@
 // P1: how fast bytes may arrive while recording with none lost. A peer
 // writes random bytes at a steady rate with non-blocking writes; whatever the
 // pty refuses is lost, as a UART overrun would lose it. The rates climb a
-// ladder of line speeds; the figure is the highest rate with nothing lost
-// over the span, beside the same peer feeding `cat > file`.
+// ladder of line speeds until both the program and the same peer feeding
+// `cat > file` have lost bytes; the figure is the highest rate with nothing
+// lost over the span, beside cat's. The program's line is set to the bit
+// rate that carries the rung (10 bits a byte), as a user would set it.
+//
+// P1L: the same at 368.6 KB/s with two CPU-bound processes beside it,
+// started by the benchmark, for a longer span.
 
 #include "bench/Figures.h"
 
@@ -17,6 +22,8 @@ struct TRecordRun {
     bool Ok = false;         // the run completed and the file holds what was accepted
     uint64_t Accepted = 0;
     uint64_t Lost = 0;
+    int LossLines = 0;       // the program's "Input data lost" lines
+    int PeerNice = 0;
 };
 
 // The peer's "sent" line, then the file checked against it once the reader
@@ -34,36 +41,39 @@ TRecordRun Finish(TPeerProcess& peer, const QString& file, double span)
     return run;
 }
 
-TRecordRun RecordWithProgram(const TBenchOptions& options, double rate)
+TRecordRun RecordWithProgram(const TBenchOptions& options, double rate, double span)
 {
-    TPeerProcess peer({QStringLiteral("send"), QString::number(rate), QString::number(options.Span),
-                       QStringLiteral("7")});
+    TPeerProcess peer({QStringLiteral("send"), QString::number(rate), QString::number(span), QStringLiteral("7")});
     const QString file = options.Folder + QStringLiteral("/p1-program.bin");
     QFile::remove(file);
     TRecordRun run;
+    run.PeerNice = peer.Nice();
     {
-        TBenchWindow window(options.Folder, peer.SlavePath(), BenchIni(921600, QString()));
+        TBenchWindow window(options.Folder, peer.SlavePath(), BenchIni(LineRateFor(rate), QString()));
         if (!window.OpenPort()) return run;
         window.StartRecording(file);
         peer.Say(QStringLiteral("go"));
-        run = Finish(peer, file, options.Span);
+        run = Finish(peer, file, span);
+        run.PeerNice = peer.Nice();
         window.StopRecording();
+        run.LossLines =
+            window.Form().RecordLogMemo->toPlainText().count(QStringLiteral("Input data lost"));
     }
     QFile::remove(file);
     return run;
 }
 
-TRecordRun RecordWithCat(const TBenchOptions& options, double rate)
+TRecordRun RecordWithCat(const TBenchOptions& options, double rate, double span)
 {
-    TPeerProcess peer({QStringLiteral("send"), QString::number(rate), QString::number(options.Span),
-                       QStringLiteral("7")});
+    TPeerProcess peer({QStringLiteral("send"), QString::number(rate), QString::number(span), QStringLiteral("7")});
     const QString file = options.Folder + QStringLiteral("/p1-cat.bin");
     QFile::remove(file);
     TRecordRun run;
     {
         TChild cat(QStringLiteral("cat"), {}, QString::fromStdString(peer.SlavePath()), file);
         peer.Say(QStringLiteral("go"));
-        run = Finish(peer, file, options.Span);
+        run = Finish(peer, file, span);
+        run.PeerNice = peer.Nice();
     }
     QFile::remove(file);
     return run;
@@ -74,36 +84,37 @@ std::string KBps(double rate)
     return Fixed(rate / 1000, 1) + " KB/s";
 }
 
-std::string Describe(const TRecordRun& run)
+std::string Describe(const TRecordRun& run, bool program)
 {
     if (!run.Ok) return "FAILED (file differs from what the pty took)";
-    return std::to_string(run.Lost) + " of " + std::to_string(run.Accepted + run.Lost) + " bytes lost";
+    std::string text = std::to_string(run.Lost) + " of " + std::to_string(run.Accepted + run.Lost) + " bytes lost";
+    if (program) text += ", " + std::to_string(run.LossLines) + " loss lines";
+    return text + " (peer at nice " + std::to_string(run.PeerNice) + ")";
 }
 
 }  // namespace
 
 void BenchRecordRate(const TBenchOptions& options)
 {
-    // Line speeds of 115200 baud and up, 10 bits a byte.
-    const std::vector<double> ladder = {11520, 23040, 46080, 92160, 184320, 368640, 737280, 1474560, 2949120};
-    constexpr double kGoalRate = 92160;
+    // Line speeds from 921600 baud up, 10 bits a byte; the climb stops once
+    // both have lost bytes.
+    const std::vector<double> ladder = {92160, 184320, 368640, 737280, 1105920, 1474560, 2211840, 2949120, 4423680};
+    constexpr double kGoalRate = 737280;
     double programBest = 0, catBest = 0;
     bool programLost = false, catLost = false;
-    TRecordRun programAtGoal, catAtGoal;
     for (const double rate : ladder) {
-        if (programLost && catLost && rate > kGoalRate) break;
-        if (!programLost || rate == kGoalRate) {
-            const TRecordRun run = RecordWithProgram(options, rate);
-            std::printf("  P1 program at %s: %s\n", KBps(rate).c_str(), Describe(run).c_str());
-            if (rate == kGoalRate) programAtGoal = run;
-            if (run.Ok && run.Lost == 0 && !programLost) programBest = rate;
+        if (programLost && catLost) break;
+        if (!programLost) {
+            const TRecordRun run = RecordWithProgram(options, rate, options.Span);
+            std::printf("  P1 program at %s (line %u baud): %s\n", KBps(rate).c_str(), LineRateFor(rate),
+                        Describe(run, true).c_str());
+            if (run.Ok && run.Lost == 0) programBest = rate;
             else programLost = true;
         }
-        if (!catLost || rate == kGoalRate) {
-            const TRecordRun run = RecordWithCat(options, rate);
-            std::printf("  P1 cat > file at %s: %s\n", KBps(rate).c_str(), Describe(run).c_str());
-            if (rate == kGoalRate) catAtGoal = run;
-            if (run.Ok && run.Lost == 0 && !catLost) catBest = rate;
+        if (!catLost) {
+            const TRecordRun run = RecordWithCat(options, rate, options.Span);
+            std::printf("  P1 cat > file at %s: %s\n", KBps(rate).c_str(), Describe(run, false).c_str());
+            if (run.Ok && run.Lost == 0) catBest = rate;
             else catLost = true;
         }
         std::fflush(stdout);
@@ -113,7 +124,26 @@ void BenchRecordRate(const TBenchOptions& options)
     };
     PrintFigure("P1 record, highest loss-free rate over " + Fixed(options.Span, 0) + " s",
                 best(programBest, programLost), "cat > file: " + best(catBest, catLost),
-                catBest > 0 ? Fixed(programBest / catBest, 2) : "-", "0 lost at 92.2 KB/s");
-    PrintFigure("P1 record, bytes lost at 92.2 KB/s (921600 baud)", Describe(programAtGoal),
-                "cat > file: " + Describe(catAtGoal), "-", "0");
+                catBest > 0 ? Fixed(programBest / catBest, 2) : "-",
+                "ratio >= 1.0 and >= " + KBps(kGoalRate));
+}
+
+void BenchRecordUnderLoad(const TBenchOptions& options)
+{
+    constexpr double kRate = 368640;
+    constexpr int kProcesses = 2;
+    TRecordRun program, cat;
+    {
+        TCpuLoad load(kProcesses, options.LoadOwnSessions);
+        program = RecordWithProgram(options, kRate, options.LoadSpan);
+        std::printf("  P1L program at %s beside %d CPU-bound processes: %s\n", KBps(kRate).c_str(), load.Count(),
+                    Describe(program, true).c_str());
+        cat = RecordWithCat(options, kRate, options.LoadSpan);
+        std::printf("  P1L cat > file at %s beside %d CPU-bound processes: %s\n", KBps(kRate).c_str(),
+                    load.Count(), Describe(cat, false).c_str());
+    }
+    PrintFigure("P1L record beside " + std::to_string(kProcesses) + " CPU-bound processes (" +
+                    (options.LoadOwnSessions ? "own sessions" : "same session") + "), bytes lost at " +
+                    KBps(kRate) + " over " + Fixed(options.LoadSpan, 0) + " s",
+                Describe(program, true), "cat > file, same load: " + Describe(cat, false), "-", "0 lost");
 }

@@ -1,7 +1,8 @@
 // Soak: random data played out of the port into a peer that echoes it back,
 // while the same window records what comes back, for a long time at a set
-// rate. Reports the bytes compared against what was played, the mismatches,
-// and resident memory sampled along the way.
+// rate, optionally beside CPU-bound processes. Reports the bytes compared
+// against what was played, the mismatches, the "Input data lost" lines and
+// resident memory sampled along the way.
 
 #include "bench/Figures.h"
 
@@ -55,7 +56,7 @@ TComparison Compare(const QString& played, int plays, const QString& recorded)
 
 }  // namespace
 
-int RunSoak(const TBenchOptions& options, double minutes, double rate)
+int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadProcesses)
 {
     const QString played = options.Folder + QStringLiteral("/soak-played.bin");
     const QString recorded = options.Folder + QStringLiteral("/soak-recorded.bin");
@@ -64,12 +65,18 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate)
     WriteRandomFile(played, fileSize, 17);
     QFile::remove(recorded);
 
-    // Paced at `rate`: a tenth of a second's bytes, then a pause of 0.1 s.
-    const int charCount = std::max(1, static_cast<int>(std::lround(rate / 10)));
+    // Paced at `rate`: a fiftieth of a second's bytes, then a pause of
+    // 0.02 s. A pty has no line rate: short blocks keep the bursts near what
+    // a line would carry (the echo goes back at the line's rate). The steps
+    // and the pause's millisecond clock cost time too, so the achieved rate,
+    // printed at the end, is somewhat lower than `rate`.
+    const int charCount = std::max(1, static_cast<int>(std::lround(rate / 50)));
     const QString playbackOptions =
-        QStringLiteral("PlaybackType=1\nCharCount=%1\nSpecialChar=00\nDelayInSecs=0.10\n").arg(charCount);
-    std::printf("soak: %.1f minutes at %.1f KB/s (blocks of %d bytes every 0.1 s), %llu-byte file per playback\n",
-                minutes, rate / 1000, charCount, static_cast<unsigned long long>(fileSize));
+        QStringLiteral("PlaybackType=1\nCharCount=%1\nSpecialChar=00\nDelayInSecs=0.02\n").arg(charCount);
+    std::printf("soak: %.1f minutes at %.1f KB/s (blocks of %d bytes every 0.02 s, line %u baud), %llu-byte file per "
+                "playback, %d CPU-bound processes beside it%s\n",
+                minutes, rate / 1000, charCount, LineRateFor(rate), static_cast<unsigned long long>(fileSize),
+                loadProcesses, loadProcesses == 0 ? "" : options.LoadOwnSessions ? " (own sessions)" : " (same session)");
     std::fflush(stdout);
 
     std::vector<long> rssSamples;
@@ -77,9 +84,14 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate)
     double playSeconds = 0;
     int plays = 0;
     QStringList echoed;
+    int lossLines = 0;
+    int peerNice = 0;
     {
-        TPeerProcess peer({QStringLiteral("echo")});
-        TBenchWindow window(options.Folder, peer.SlavePath(), BenchIni(921600, playbackOptions));
+        TCpuLoad load(loadProcesses, options.LoadOwnSessions);
+        // The echo goes back at the line's rate, as a device would send it.
+        TPeerProcess peer({QStringLiteral("echo"), QString::number(LineRateFor(rate) / 10)});
+        peerNice = peer.Nice();
+        TBenchWindow window(options.Folder, peer.SlavePath(), BenchIni(LineRateFor(rate), playbackOptions));
         if (!window.OpenPort()) {
             std::printf("soak: FAILED, the port did not open\n");
             return 1;
@@ -109,6 +121,7 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate)
             1.0);
         RunEventsUntil([&] { return static_cast<uint64_t>(FileSize(recorded)) >= fileSize * plays; }, 10);
         window.StopRecording();
+        lossLines = window.Form().RecordLogMemo->toPlainText().count(QStringLiteral("Input data lost"));
         rssSamples.push_back(CurrentRssKib());
         peakKib = PeakRssKib();
         peer.Say(QStringLiteral("quit"));
@@ -118,13 +131,15 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate)
     const TComparison comparison = Compare(played, plays, recorded);
     const uint64_t playedBytes = fileSize * static_cast<uint64_t>(plays);
     std::printf("soak: %d playbacks in %.1f s (%.1f KB/s each way), %llu bytes played, %llu recorded, %llu compared, "
-                "%llu mismatches (goal 0), echo peer lost %s bytes\n",
+                "%llu mismatches (goal 0), echo peer (nice %d) lost %s bytes and held %s at the end, %d \"Input data lost\" "
+                "lines\n",
                 plays, playSeconds, static_cast<double>(playedBytes) / playSeconds / 1000,
                 static_cast<unsigned long long>(playedBytes),
                 static_cast<unsigned long long>(FileSize(recorded)),
                 static_cast<unsigned long long>(comparison.Compared),
                 static_cast<unsigned long long>(comparison.Mismatches),
-                echoed.size() == 3 ? echoed[2].toLatin1().constData() : "?");
+                peerNice, echoed.size() == 4 ? echoed[2].toLatin1().constData() : "?",
+                echoed.size() == 4 ? echoed[3].toLatin1().constData() : "?", lossLines);
     if (comparison.FirstDifference >= 0)
         std::printf("soak: the first difference is at byte %lld of the record\n",
                     static_cast<long long>(comparison.FirstDifference));

@@ -2,11 +2,20 @@
 // same run. Drives the real main window offscreen against pseudo-terminals
 // whose far end is bench_peer.
 //
-//   wirescribe_bench [--quick] [--span S] [--pause-span S] [--playback-mb N]
-//                    [--pauses N] [--startup-runs N] [P1 P2 P3 P4 P5]
-//   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S]
+//   wirescribe_bench [--quick] [--span S] [--load-span S] [--pause-span S]
+//                    [--playback-mb N] [--pauses N] [--startup-runs N]
+//                    [P1 P1L P2 P3 P4 P5]
+//   wirescribe_bench P6 [--replay-span S]   (replay accuracy; not in the default set)
+//   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S] [--load N]
+//   (either) [--load-in-same-session]
+//
+// P1L is P1 beside two CPU-bound processes the benchmark starts; the soak's
+// --load N starts N of them beside it. Each runs in a session of its own, as
+// a program started from another terminal would, unless
+// --load-in-same-session puts them in the benchmark's (see TCpuLoad).
 
 #include "bench/Figures.h"
+#include "bench/Replay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -65,24 +74,31 @@ int main(int argc, char* argv[])
     std::vector<std::string> figures;
     bool soak = false;
     double minutes = 10, rate = 92160;
+    int load = 0;
+    double replaySpan = 60;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const auto value = [&] { return i + 1 < args.size() ? std::stod(args[++i]) : 0.0; };
         if (a == "--quick") {
             options.Span = 5;
+            options.LoadSpan = 10;
             options.PauseSpan = 3;
             options.PlaybackBytes = 5'000'000;
             options.Pauses = 12;
             options.StartupRuns = 5;
         } else if (a == "--span") options.Span = value();
+        else if (a == "--load-span") options.LoadSpan = value();
+        else if (a == "--load") load = static_cast<int>(value());
+        else if (a == "--load-in-same-session") options.LoadOwnSessions = false;
         else if (a == "--pause-span") options.PauseSpan = value();
         else if (a == "--playback-mb") options.PlaybackBytes = static_cast<uint64_t>(value() * 1e6);
         else if (a == "--pauses") options.Pauses = static_cast<int>(value());
         else if (a == "--startup-runs") options.StartupRuns = static_cast<int>(value());
+        else if (a == "--replay-span") replaySpan = value();
         else if (a == "--minutes") minutes = value();
         else if (a == "--rate") rate = value();
         else if (a == "soak") soak = true;
-        else if (a.size() == 2 && a[0] == 'P') figures.push_back(a);
+        else if ((a.size() == 2 && a[0] == 'P') || a == "P1L") figures.push_back(a);
         else {
             std::fprintf(stderr, "wirescribe_bench: unknown argument '%s'\n", a.c_str());
             return 2;
@@ -90,14 +106,16 @@ int main(int argc, char* argv[])
     }
 
     PrintMachine();
-    if (soak) return RunSoak(options, minutes, rate);
-    if (figures.empty()) figures = {"P5", "P3", "P4", "P2", "P1"};
+    if (soak) return RunSoak(options, minutes, rate, load);
+    if (figures.empty()) figures = {"P5", "P3", "P4", "P2", "P1", "P1L"};
     for (const std::string& figure : figures) {
         if (figure == "P1") BenchRecordRate(options);
+        else if (figure == "P1L") BenchRecordUnderLoad(options);
         else if (figure == "P2") BenchPlaybackSpeed(options);
         else if (figure == "P3") BenchCpu(options);
         else if (figure == "P4") BenchPauseAccuracy(options);
         else if (figure == "P5") BenchStartup(options);
+        else if (figure == "P6") BenchReplayAccuracy(options, replaySpan);
     }
     return 0;
 }

@@ -66,6 +66,11 @@ QLineEdit* NewEdit(const QString& text, const QString& name, QWidget* parent, in
     return edit;
 }
 
+// "As Recorded", the fourth pacing item, takes one more item's height in its
+// group; the dialog grows by as much, and everything below the groups moves
+// down with it.
+constexpr int ExtraItemHeight = 26;
+
 } // namespace
 
 TPBCfgForm::TPBCfgForm(QWidget* parent)
@@ -75,16 +80,18 @@ TPBCfgForm::TPBCfgForm(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QStringLiteral("Playback Configuration"));
-    setFixedSize(491, 147);
+    setFixedSize(491, 147 + ExtraItemHeight);
 
     // Created in tab order.
     PBDelayRadioGrp = new TRadioGroup(QStringLiteral(" Playbac&k Delay "),
-                                      {"None", "After Char Count", "After Special Char"}, 1, this);
-    PBDelayRadioGrp->setGeometry(8, 10, 217, 98);
+                                      {"None", "After Char Count", "After Special Char", "As Recorded"}, 1,
+                                      this);
+    PBDelayRadioGrp->setGeometry(8, 10, 217, 98 + ExtraItemHeight);
     PBDelayRadioGrp->SetItemIndex(0);
 
+    // As tall as the pacing group beside it; its contents keep their places.
     DelayParamsBox = new QGroupBox(QStringLiteral(" D&elay Params "), this);
-    DelayParamsBox->setGeometry(232, 10, 249, 98);
+    DelayParamsBox->setGeometry(232, 10, 249, 98 + ExtraItemHeight);
     // The labels name their edits for the eye only: no accelerator, no buddy.
     Label1 = NewLabel(QStringLiteral("Char Count:"), DelayParamsBox, 42, 19, 56, 13);
     Label2 = NewLabel(QStringLiteral("Special Char:"), DelayParamsBox, 35, 45, 63, 13);
@@ -94,12 +101,12 @@ TPBCfgForm::TPBCfgForm(QWidget* parent)
     DelayEdit = NewEdit(QStringLiteral("1"), QStringLiteral("Delay in seconds"), DelayParamsBox, 69);
 
     CancelBtn = new TButton(QStringLiteral("&Cancel"), this);
-    CancelBtn->setGeometry(318, 115, 75, 24);
+    CancelBtn->setGeometry(318, 115 + ExtraItemHeight, 75, 24);
     CancelBtn->ModalResult = mrCancel;
     SetCancelButton(CancelBtn);
 
     OKBtn = new TButton(QStringLiteral("O&K"), this);
-    OKBtn->setGeometry(406, 115, 74, 24);
+    OKBtn->setGeometry(406, 115 + ExtraItemHeight, 74, 24);
     OKBtn->ModalResult = mrOk;
     SetDefaultButton(OKBtn);
     BindEvent(OKBtn, &TButton::Click, this, &TPBCfgForm::OKBtnClick);

@@ -1,9 +1,12 @@
 #include "mainwindow/main.h"
 
 #include "dialogs/AboutUnit.h"
+#include "dialogs/DevicesUnit.h"
 #include "dialogs/PBCfgUnit.h"
+#include "dialogs/ProgressStrip.h"
 #include "rtl/ExeFolder.h"
 #include "rtl/SysUtils.h"
+#include "serial/CommFailureText.h"
 #include "widgets/Application.h"
 #include "widgets/UiServices.h"
 
@@ -101,8 +104,9 @@ int LogLineCount(const QPlainTextEdit* memo)
     return count;
 }
 
-TMainForm::TMainForm(QWidget* parent)
+TMainForm::TMainForm(QWidget* parent, TPortSources portSources)
     : QMainWindow(parent)
+    , FPortSources(std::move(portSources))
 {
     setWindowTitle(QStringLiteral("Vellumark Wirescribe"));
     setFont(DialogFont());
@@ -147,12 +151,14 @@ void TMainForm::CreateControls()
     StartRecBtn = NewButton(QStringLiteral("&Start"), RecordCntlPanel, 9, 8, 75, 25);
     StartRecBtn->setToolTip(QStringLiteral("Click this button to force a new log file to be started"));
     BindEvent(StartRecBtn, &TButton::Click, this, &TMainForm::StartRecBtnClick);
+    RecordProgress = new TProgressStrip(RecordCntlPanel, 92, false, QStringLiteral("Record progress"));
 
     PlaybackLogMemo = CreateLogPage(PlaybackSheet, QStringLiteral("Playback log"), PlaybackCntlPanel);
     PlaybackSettingsBtn = NewButton(QStringLiteral("Se&ttings"), PlaybackCntlPanel, 9, 8, 75, 25);
     BindEvent(PlaybackSettingsBtn, &TButton::Click, this, &TMainForm::PlaybackSettingsBtnClick);
     PlaybackBtn = NewButton(QStringLiteral("&Playback"), PlaybackCntlPanel, 93, 8, 75, 25);
     BindEvent(PlaybackBtn, &TButton::Click, this, &TMainForm::PlaybackBtnClick);
+    PlaybackProgress = new TProgressStrip(PlaybackCntlPanel, 176, true, QStringLiteral("Playback progress"));
 
     CreateAboutSheet();
     CreateStatusBar();
@@ -215,6 +221,14 @@ void TMainForm::CreateConfigSheet()
     BindEvent(BitRateBox, &TGroupBox::Click, this, &TMainForm::SerialCfgClick);
     BindEvent(OpenPortBtn, &TButton::Click, this, &TMainForm::OpenPortBtnClick);
     BindEvent(ClosePortBtn, &TButton::Click, this, &TMainForm::ClosePortBtnClick);
+
+    // Additions in the free lower left, last in tab order. Alt+D is free.
+    DevicesBtn = NewButton(QStringLiteral("&Devices..."), ConfigSheet, 8, 205, 75, 25);
+    DevicesBtn->setAccessibleName(QStringLiteral("Devices"));
+    DevicesBtn->setAccessibleDescription(QStringLiteral("List the serial devices and map port numbers to them"));
+    BindEvent(DevicesBtn, &TButton::Click, this, &TMainForm::DevicesBtnClick);
+    PortDeviceLabel = new TPortDeviceLabel(ConfigSheet, FPortSources);
+    PortDeviceLabel->setGeometry(8, 238, 473, 17);
 }
 
 QPlainTextEdit* TMainForm::CreateLogPage(QWidget* sheet, const QString& name, QFrame*& panel)
@@ -297,11 +311,13 @@ void TMainForm::ShowPortSettings(TPortSettings settings)
     StopBitsRadioGrp->SetItemIndex(settings.StopBits);
     FlowCntlRadioGrp->SetItemIndex(settings.FlowCntl);
     DataLengthRadioGrp->SetItemIndex(settings.DataLength == 7 ? 0 : 1);
+    PortDeviceLabel->SetPortNbr(settings.PortNbr);
 }
 
 void TMainForm::SerialCfgClick(QObject* /*Sender*/)
 {
     FPortSettings.PortNbr = static_cast<uint16_t>(PortRadioGrp->ItemIndex() + 1);
+    PortDeviceLabel->SetPortNbr(FPortSettings.PortNbr);
     FPortSettings.BitRate = static_cast<uint32_t>(StrToInt(BitRateCombo->currentText().toStdString()));
     FPortSettings.Parity = static_cast<uint8_t>(ParityRadioGrp->ItemIndex());
     FPortSettings.StopBits = static_cast<uint8_t>(StopBitsRadioGrp->ItemIndex());
@@ -327,7 +343,9 @@ bool TMainForm::OpenPort()
     const uint8_t result = FComm->Open();
     if (result != 0) {
         const char* text = result < 5 ? CommOpenErrorText[result] : "Unknown error";
-        ShowErrorBox(QStringLiteral("Could not open port: ") + QString::fromLatin1(text));
+        // The written text says which step failed; the system's reason goes below it.
+        ShowErrorBox(QStringLiteral("Could not open port: ") + QString::fromLatin1(text),
+                     Q(CommFailureText(FComm->LastFailure())));
     }
     return FComm->IsOpen();
 }
@@ -377,6 +395,14 @@ void TMainForm::AboutBtnClick(QObject* /*Sender*/)
 {
     if (AboutForm)
         AboutForm->ShowAbout();
+}
+
+void TMainForm::DevicesBtnClick(QObject* /*Sender*/)
+{
+    TDevicesForm form(this, FPortSources);
+    form.Execute(FPortSettings.PortNbr);
+    // A mapping saved or removed changes what the selected port opens.
+    PortDeviceLabel->Refresh();
 }
 
 void TMainForm::UpdateStatusBar()

@@ -2,6 +2,8 @@
 
 #include "rtl/Platform.h"
 
+#include <chrono>
+
 namespace {
 
 // Days from 1970-01-01 to a civil date (H. Hinnant's algorithm).
@@ -28,4 +30,10 @@ TDateTime Now()
 {
     const rtlplatform::TLocalTime t = rtlplatform::LocalTimeNow();
     return EncodeDateTime(t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, t.Millisecond);
+}
+
+int64_t MonotonicNs()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }

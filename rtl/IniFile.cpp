@@ -112,6 +112,17 @@ TKeyPlace FindKey(const std::vector<std::string>& lines, const std::string& sect
     return place;
 }
 
+// Replaces the file by `lines`, each ended by LF (a CR kept on a line stays).
+void ReplaceLines(const std::string& fileName, const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines) {
+        out += line;
+        out += '\n';
+    }
+    if (!rtlplatform::ReplaceFileContents(fileName, out)) throw EIniFileException("Unable to write to " + fileName);
+}
+
 bool ValidName(const std::string& name)
 {
     return !name.empty() && name.find_first_of("\r\n") == std::string::npos;
@@ -190,10 +201,23 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
         lines.push_back(keyName + "=" + trimmedValue + cr);
     }
 
-    std::string out;
-    for (const std::string& line : lines) {
-        out += line;
-        out += '\n';
+    ReplaceLines(FFileName, lines);
+}
+
+void TIniFile::DeleteKey(const std::string& section, const std::string& ident)
+{
+    std::string contents;
+    const rtlplatform::TReadResult read = rtlplatform::ReadWholeFile(FFileName, contents);
+    if (read == rtlplatform::TReadResult::Failed) throw EIniFileException("Unable to write to " + FFileName);
+    if (read != rtlplatform::TReadResult::Ok) return;  // no file: nothing to remove
+
+    // A repeated key would read as its next copy: every copy goes.
+    std::vector<std::string> lines = SplitLines(contents);
+    bool found = false;
+    for (TKeyPlace place = FindKey(lines, Trim(section), Trim(ident)); place.KeyLine >= 0;
+         place = FindKey(lines, Trim(section), Trim(ident))) {
+        lines.erase(lines.begin() + place.KeyLine);
+        found = true;
     }
-    if (!rtlplatform::ReplaceFileContents(FFileName, out)) throw EIniFileException("Unable to write to " + FFileName);
+    if (found) ReplaceLines(FFileName, lines);
 }

@@ -39,6 +39,11 @@ public:
     // a value holding a line break (the file is left as it was). Blanks around
     // the value are not kept, as reading would drop them.
     void WriteString(const std::string& section, const std::string& ident, const std::string& value);
+    // Removes the key's line (every copy of it, so that it reads as missing
+    // afterwards); the section header, every other line and the file's line
+    // breaks stay. A missing key (or file) writes nothing.
+    // Raises EIniFileException when the file cannot be rewritten.
+    void DeleteKey(const std::string& section, const std::string& ident);
 
 private:
     std::string FFileName;

@@ -213,7 +213,7 @@ long double StrToFloat(const std::string& text)
     return StrToFloat(text, DecimalSeparator());
 }
 
-std::string UIntToStr(uint32_t value)
+std::string UIntToStr(uint64_t value)
 {
     return std::to_string(value);
 }

@@ -37,8 +37,8 @@ long double StrToFloat(const std::string& text);
 long double StrToFloat(const std::string& text, char decimalSeparator);
 bool TryStrToFloat(const std::string& text, long double& value, char decimalSeparator);
 
-// Unsigned decimal, no sign, no leading zeros.
-std::string UIntToStr(uint32_t value);
+// Unsigned decimal, no sign, no leading zeros; any 64-bit count.
+std::string UIntToStr(uint64_t value);
 // Signed decimal.
 std::string IntToStr(int32_t value);
 // Upper-case hexadecimal, zero-padded to at least minDigits digits.

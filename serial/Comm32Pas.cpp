@@ -1,6 +1,7 @@
 #include "serial/Comm32Pas.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <utility>
 
@@ -65,6 +66,23 @@ void SetCommDriverFactory(TCommDriverFactory factory)
     DriverFactory() = std::move(factory);
 }
 
+int64_t CommClockNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+TCommResult TCommDriver::ReadTimed(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
+    std::vector<TCommArrival>& arrivals)
+{
+    arrivals.clear();
+    const int64_t now = CommClockNs();
+    const TCommResult result = Read(handle, buffer, count, done);
+    if (done > 0)
+        arrivals.push_back({0, now});
+    return result;
+}
+
 TCommObject::TCommObject(const TCommParams& params)
     : TCommObject(params, nullptr)
 {
@@ -88,22 +106,14 @@ uint8_t TCommObject::Open()
         return 0;
 
     FHandle = FDriver->Open("COM" + std::to_string(FParams.PortNbr));
-    if (FHandle == CommInvalidHandle) {
-        FLastError = 3;
-        return 3;
-    }
-    if (!FDriver->SetupQueues(FHandle, FParams.InQueueSize, FParams.OutQueueSize)) {
-        FDriver->Close(FHandle);
-        FLastError = 2;
-        return 2;
-    }
+    if (FHandle == CommInvalidHandle)
+        return OpenFailed(3, false);
+    if (!FDriver->SetupQueues(FHandle, FParams.InQueueSize, FParams.OutQueueSize))
+        return OpenFailed(2, true);
     PurgeOutput();
     PurgeInput();
-    if (!FDriver->GetState(FHandle, FDCB)) {
-        FDriver->Close(FHandle);
-        FLastError = 4;
-        return 4;
-    }
+    if (!FDriver->GetState(FHandle, FDCB))
+        return OpenFailed(4, true);
 
     FDCB.BaudRate = FParams.BitRate;
     FDCB.ByteSize = static_cast<uint8_t>(FParams.DataBits & 0xFF);
@@ -129,14 +139,25 @@ uint8_t TCommObject::Open()
     }
     FDCB.Flags = flags;
 
-    if (!FDriver->SetState(FHandle, FDCB)) {
-        FDriver->Close(FHandle);
-        FLastError = 1;
-        return 1;
-    }
+    if (!FDriver->SetState(FHandle, FDCB))
+        return OpenFailed(1, true);
     FActive = true;
     FLastError = 0;
+    FLastFailure = TCommFailureInfo{};
+    FInputLosses = 0;
     return 0;
+}
+
+uint8_t TCommObject::OpenFailed(uint8_t code, bool close)
+{
+    // Taken before Close: the driver keeps it for the latest Open.
+    FLastFailure = FDriver->LastFailure();
+    if (FLastFailure.Kind == TCommFailure::None)
+        FLastFailure.Kind = code == 1 ? TCommFailure::SettingRefused : TCommFailure::Other;
+    if (close)
+        FDriver->Close(FHandle);
+    FLastError = code;
+    return code;
 }
 
 void TCommObject::Close()
@@ -157,6 +178,8 @@ bool TCommObject::QueryStatus()
     case TCommResult::Ok:
         FLineErrors |= errors;
         FComStat = stat;
+        if (errors & (ceRxOver | ceOverrun))
+            ++FInputLosses;
         return true;
     case TCommResult::DeviceGone:
         Close();
@@ -169,6 +192,17 @@ bool TCommObject::QueryStatus()
 
 int32_t TCommObject::ReadData(void* buffer, int32_t count)
 {
+    return Read(buffer, count, nullptr);
+}
+
+int32_t TCommObject::ReadDataTimed(void* buffer, int32_t count, std::vector<TCommArrival>& arrivals)
+{
+    arrivals.clear();
+    return Read(buffer, count, &arrivals);
+}
+
+int32_t TCommObject::Read(void* buffer, int32_t count, std::vector<TCommArrival>* arrivals)
+{
     if (!FActive || !QueryStatus())
         return 0;
     if (FComStat.cbInQue == 0)
@@ -177,8 +211,15 @@ int32_t TCommObject::ReadData(void* buffer, int32_t count)
     // Both operands fit in 64 bits; a negative count asks for nothing.
     const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, FComStat.cbInQue));
     uint32_t done = 0;
-    const TCommResult result = FDriver->Read(FHandle, buffer, static_cast<uint32_t>(n), done);
+    const TCommResult result = arrivals
+        ? FDriver->ReadTimed(FHandle, buffer, static_cast<uint32_t>(n), done, *arrivals)
+        : FDriver->Read(FHandle, buffer, static_cast<uint32_t>(n), done);
     done = std::min<uint32_t>(done, static_cast<uint32_t>(n));
+    if (arrivals) {
+        // Entries past what was really copied say nothing.
+        while (!arrivals->empty() && arrivals->back().Offset >= done)
+            arrivals->pop_back();
+    }
     FBytesRead += done;
     if (result == TCommResult::DeviceGone)
         Close();
@@ -230,4 +271,9 @@ void TCommObject::UpdateModemStatus()
 bool TCommObject::IsOpen() const
 {
     return FActive;
+}
+
+uint32_t TCommObject::TakeInputLosses()
+{
+    return std::exchange(FInputLosses, 0);
 }

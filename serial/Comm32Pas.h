@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "serial/CommTypes.h"
 
@@ -56,6 +57,11 @@ public:
     // Copies at most `count` already-queued bytes; never waits. 0 when none
     // are queued or the port is not open.
     virtual int32_t ReadData(void* buffer, int32_t count);
+    // ReadData, and when the bytes arrived: `arrivals` is replaced by one
+    // entry per chunk the driver took from the device within the bytes
+    // copied (none when nothing was copied). Where the platform cannot
+    // tell, the time of the read stands in.
+    int32_t ReadDataTimed(void* buffer, int32_t count, std::vector<TCommArrival>& arrivals);
     // Offers `count` bytes; returns how many the driver took (may be fewer,
     // 0 while the line is held or the port is not open).
     virtual int32_t WriteData(const void* buffer, int32_t count);
@@ -64,6 +70,17 @@ public:
 
     void UpdateModemStatus();
     bool IsOpen() const;
+
+    // Why the latest Open failed, in the system's terms (the result code
+    // says at which step); Kind None after a successful Open.
+    const TCommFailureInfo& LastFailure() const { return FLastFailure; }
+
+    // How many times input was lost since the last call (the device or the
+    // driver's queue overflowed: ceRxOver or ceOverrun in a status query),
+    // and starts counting again. Every ReadData and WriteData looks, so a
+    // loss is counted whichever of them noticed it; each status query that
+    // reports one counts once.
+    uint32_t TakeInputLosses();
 
     // Read access for tests and diagnostics.
     uint8_t LastError() const { return FLastError; }
@@ -88,8 +105,15 @@ protected:
     TCommParams FParams;
     TDCB FDCB;                     // as Open read, changed and wrote it
     std::unique_ptr<TCommDriver> FDriver;
+    TCommFailureInfo FLastFailure;  // why the latest Open failed
+    uint32_t FInputLosses = 0;      // loss reports not yet taken
 
 private:
+    // Open's failure at one step: closes the handle when `close`, keeps the
+    // driver's reason and returns `code`.
+    uint8_t OpenFailed(uint8_t code, bool close);
+    int32_t Read(void* buffer, int32_t count, std::vector<TCommArrival>* arrivals);
+
     // The status query that starts every transfer; closes the object when
     // the device is gone. True when the transfer may go on.
     bool QueryStatus();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "serial/CommTypes.h"
 
@@ -36,13 +37,25 @@ public:
     // Reads at most `count` bytes that are already queued; never waits.
     // `done` is the number of bytes placed in `buffer`, also on failure.
     virtual TCommResult Read(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done) = 0;
+    // Read, and when the bytes arrived: `arrivals` is replaced by one entry
+    // per chunk the driver took from the device, within the `done` bytes
+    // (see TCommArrival). A driver that cannot tell gives one entry, the
+    // time of this call; that is what this default does.
+    virtual TCommResult ReadTimed(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
+        std::vector<TCommArrival>& arrivals);
     // Offers `count` bytes and returns within about 100 ms; `done` is the
     // number taken, 0 while the line is held.
     virtual TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) = 0;
     // ms* bits; false when nothing can be reported.
     virtual bool GetModemStatus(TCommHandle handle, uint32_t& status) = 0;
     virtual void Close(TCommHandle handle) = 0;
+    // Why the latest Open failed, at whichever step (opening, queue sizes,
+    // reading or writing the settings); Kind None when nothing failed.
+    virtual TCommFailureInfo LastFailure() const = 0;
 };
+
+// A steady clock's reading in nanoseconds, as TCommArrival keeps it.
+int64_t CommClockNs();
 
 // The driver of the platform the program was built for.
 std::unique_ptr<TCommDriver> NewPlatformCommDriver();

@@ -37,11 +37,25 @@ struct TFakeComm {
     bool GoneOnRead = false;
     bool GoneOnWrite = false;
 
+    // Why a refused Open failed, as LastFailure reports it. When its Kind
+    // is None, a refusal gives NotFound (open), SettingRefused (SetState)
+    // or Other, with the device name as Path.
+    TCommFailureInfo Failure;
+
     TDCB DeviceDcb = DefaultDcb();  // what GetState reports
     std::deque<uint8_t> Input;      // received bytes; cbInQue is their number
+    // When the bytes of Input arrived: one entry per QueueInput call, its
+    // size and time (steady clock, ns), oldest first.
+    struct TChunk {
+        size_t Size;
+        int64_t ArrivalNs;
+    };
+    std::deque<TChunk> InputChunks;
     uint32_t OutQueue = 0;          // cbOutQue reported
     uint8_t StatFlags = 0;          // TComStat::Flags reported
     uint32_t PendingErrors = 0;     // ce* bits reported by the next status query only
+                                    // (ceOverrun or ceRxOver: input was lost)
+    std::deque<uint32_t> ErrorScript;  // ce* bits for the status queries after that, one each
     uint32_t Modem = msCtsOn | msDsrOn;  // modem status reported
     int64_t WriteLimit = -1;        // most bytes a write takes; -1 takes all
 
@@ -56,8 +70,11 @@ struct TFakeComm {
     std::vector<uint8_t> Output;     // every byte written, in order
     std::set<TCommHandle> OpenHandles;
 
+    // Bytes received now, one chunk.
     void QueueInput(const std::string& bytes);
     void QueueInput(const void* data, size_t size);
+    // Bytes received at `arrivalNs` (steady clock, ns), one chunk.
+    void QueueInputAt(const std::string& bytes, int64_t arrivalNs);
     // How many recorded calls start with `prefix`.
     int CountCalls(const std::string& prefix) const;
 

@@ -5,13 +5,19 @@
 
 void TFakeComm::QueueInput(const std::string& bytes)
 {
-    QueueInput(bytes.data(), bytes.size());
+    QueueInputAt(bytes, CommClockNs());
 }
 
 void TFakeComm::QueueInput(const void* data, size_t size)
 {
-    const auto* p = static_cast<const uint8_t*>(data);
-    Input.insert(Input.end(), p, p + size);
+    QueueInputAt(std::string(static_cast<const char*>(data), size), CommClockNs());
+}
+
+void TFakeComm::QueueInputAt(const std::string& bytes, int64_t arrivalNs)
+{
+    Input.insert(Input.end(), bytes.begin(), bytes.end());
+    if (!bytes.empty())
+        InputChunks.push_back({bytes.size(), arrivalNs});
 }
 
 int TFakeComm::CountCalls(const std::string& prefix) const
@@ -43,8 +49,11 @@ public:
     {
         F->Calls.push_back("Open " + name);
         F->LastOpenName = name;
-        if (F->RefuseOpen)
+        FFailure = TCommFailureInfo{};
+        if (F->RefuseOpen) {
+            Refused(TCommFailure::NotFound);
             return CommInvalidHandle;
+        }
         const TCommHandle handle = F->NextHandle++;
         F->OpenHandles.insert(handle);
         return handle;
@@ -52,22 +61,29 @@ public:
 
     bool SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t outQueue) override
     {
-        return Call(handle, "SetupQueues " + std::to_string(inQueue) + " " + std::to_string(outQueue))
-            && !F->RefuseQueues;
+        if (!Call(handle, "SetupQueues " + std::to_string(inQueue) + " " + std::to_string(outQueue)))
+            return false;
+        if (F->RefuseQueues)
+            return Refused(TCommFailure::Other);
+        return true;
     }
 
     bool GetState(TCommHandle handle, TDCB& dcb) override
     {
-        if (!Call(handle, "GetState") || F->RefuseGetState)
+        if (!Call(handle, "GetState"))
             return false;
+        if (F->RefuseGetState)
+            return Refused(TCommFailure::Other);
         dcb = F->DeviceDcb;
         return true;
     }
 
     bool SetState(TCommHandle handle, const TDCB& dcb) override
     {
-        if (!Call(handle, "SetState") || F->RefuseSetState)
+        if (!Call(handle, "SetState"))
             return false;
+        if (F->RefuseSetState)
+            return Refused(TCommFailure::SettingRefused);
         F->LastSetDcb = dcb;
         F->DeviceDcb = dcb;
         return true;
@@ -77,8 +93,10 @@ public:
     {
         if (!Call(handle, "Purge " + std::to_string(flags)) || F->RefusePurge)
             return false;
-        if (flags & purgeRxClear)
+        if (flags & purgeRxClear) {
             F->Input.clear();
+            F->InputChunks.clear();
+        }
         return true;
     }
 
@@ -89,6 +107,10 @@ public:
         if (F->Gone)
             return TCommResult::DeviceGone;
         errors = std::exchange(F->PendingErrors, 0);
+        if (!F->ErrorScript.empty()) {
+            errors |= F->ErrorScript.front();
+            F->ErrorScript.pop_front();
+        }
         stat.Flags = F->StatFlags;
         stat.cbInQue = static_cast<uint32_t>(std::min<size_t>(F->Input.size(), UINT32_MAX));
         stat.cbOutQue = F->OutQueue;
@@ -97,13 +119,14 @@ public:
 
     TCommResult Read(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done) override
     {
-        done = 0;
-        if (!Call(handle, "Read " + std::to_string(count)))
-            return TCommResult::Failed;
-        done = static_cast<uint32_t>(std::min<size_t>(count, F->Input.size()));
-        std::copy_n(F->Input.begin(), done, static_cast<uint8_t*>(buffer));
-        F->Input.erase(F->Input.begin(), F->Input.begin() + done);
-        return F->GoneOnRead ? TCommResult::DeviceGone : TCommResult::Ok;
+        std::vector<TCommArrival> arrivals;
+        return Take(handle, buffer, count, done, arrivals);
+    }
+
+    TCommResult ReadTimed(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
+        std::vector<TCommArrival>& arrivals) override
+    {
+        return Take(handle, buffer, count, done, arrivals);
     }
 
     TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
@@ -131,7 +154,43 @@ public:
             F->OpenHandles.erase(handle);
     }
 
+    TCommFailureInfo LastFailure() const override { return FFailure; }
+
 private:
+    // Notes the scripted reason for a refused step; false.
+    bool Refused(TCommFailure kind)
+    {
+        FFailure = F->Failure;
+        if (FFailure.Kind == TCommFailure::None) {
+            FFailure.Kind = kind;
+            FFailure.Path = F->LastOpenName;
+        }
+        return false;
+    }
+
+    TCommResult Take(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
+        std::vector<TCommArrival>& arrivals)
+    {
+        done = 0;
+        arrivals.clear();
+        if (!Call(handle, "Read " + std::to_string(count)))
+            return TCommResult::Failed;
+        done = static_cast<uint32_t>(std::min<size_t>(count, F->Input.size()));
+        std::copy_n(F->Input.begin(), done, static_cast<uint8_t*>(buffer));
+        F->Input.erase(F->Input.begin(), F->Input.begin() + done);
+        // The chunks the copy touched; a chunk split keeps its time.
+        for (uint32_t offset = 0; offset < done && !F->InputChunks.empty();) {
+            TFakeComm::TChunk& chunk = F->InputChunks.front();
+            arrivals.push_back({offset, chunk.ArrivalNs});
+            const size_t taken = std::min<size_t>(chunk.Size, done - offset);
+            offset += static_cast<uint32_t>(taken);
+            chunk.Size -= taken;
+            if (chunk.Size == 0)
+                F->InputChunks.pop_front();
+        }
+        return F->GoneOnRead ? TCommResult::DeviceGone : TCommResult::Ok;
+    }
+
     // Records the call; false when `handle` is not open.
     bool Call(TCommHandle handle, std::string call)
     {
@@ -143,6 +202,7 @@ private:
     }
 
     std::shared_ptr<TFakeComm> F;
+    TCommFailureInfo FFailure;  // of the latest Open
 };
 
 }  // namespace

@@ -2,16 +2,30 @@
 // installed resolver maps it elsewhere (a USB adapter, a pseudo-terminal).
 //
 // Input queue: a tty holds little (a pseudo-terminal about 20 KB, a UART's
-// driver 4 KB) and the program reads only every 200 ms, so once the line is
+// driver 4 KB) and the program reads only every 200 ms, later when its
+// thread is held up (a busy machine, a slow repaint). So once the line is
 // configured a reader thread inside the driver moves what arrives into a
-// queue of the size SetupQueues asked for, as the Windows driver keeps the
-// queue SetupComm sizes. The program above stays single-threaded: cbInQue is
-// that queue's fill and Read takes from it without waiting. When the queue is
-// full the thread stops reading, the tty fills, and the sender is held (flow
-// control) or loses bytes, as with a full Windows queue. The queue, its
-// limit and the reader's state are shared with the thread under FMutex only;
-// the descriptor is set before the thread starts and closed after it ended.
+// queue of the driver's own, as the Windows driver keeps its own buffers.
+// How big it may grow belongs to the driver: the size SetupQueues asks for
+// is a request. It holds ten seconds of what the line carries at the
+// configured rate, never less than asked, never less than 1 MiB, and at
+// most 64 MiB unless more was asked (InputQueueLimit). Memory is taken in
+// blocks as data arrives and given back as it is read (TInputQueue), with
+// the time each chunk arrived. The program above stays single-threaded: cbInQue is the
+// queue's fill and Read takes from it without waiting.
+//
+// When the queue is full the thread stops reading, the tty fills, and the
+// sender is held (RTS/CTS, XON/XOFF) or, on a line without flow control,
+// bytes are dropped. The driver says so: the status query reports ceRxOver
+// once for each time the queue was found full, with the device holding more
+// and no flow control to hold the sender; the next time counts once the
+// queue has been read down to half (the tty's own buffers refill it in
+// bursts, so "the device looked empty once" is no sign of having caught
+// up). The tty's overrun counters (TIOCGICOUNT) give ceOverrun/ceRxOver too. The queue, its limit and the reader's state are
+// shared with the thread under FMutex only; the descriptor is set before the
+// thread starts and closed after it ended.
 #include "serial/CommDriver.h"
+#include "serial/InputQueue.h"
 #include "serial/posix_termios2.h"
 
 #include <fcntl.h>
@@ -26,7 +40,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -47,6 +60,40 @@ bool IsGone(int error)
     return error == EIO || error == ENXIO || error == ENODEV;
 }
 
+// Why open() failed, in the port object's terms.
+TCommFailure OpenFailureKind(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:   // a device node with no device behind it
+    case ENODEV:
+        return TCommFailure::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return TCommFailure::AccessDenied;
+    case EBUSY:   // held exclusively (TIOCEXCL) by another opener
+        return TCommFailure::InUse;
+    case EIO:     // a pseudo-terminal whose far end has gone
+        return TCommFailure::Gone;
+    case EISDIR:
+        return TCommFailure::NotSerial;
+    default:
+        return TCommFailure::Other;
+    }
+}
+
+// Why a settings call on an open descriptor failed.
+TCommFailure SettingsFailureKind(int error)
+{
+    if (IsGone(error))
+        return TCommFailure::Gone;
+    if (error == ENOTTY || error == EINVAL)
+        return TCommFailure::NotSerial;
+    return TCommFailure::Other;
+}
+
 class TPosixCommDriver final : public TCommDriver {
 public:
     ~TPosixCommDriver() override
@@ -59,21 +106,31 @@ public:
     {
         if (FFd >= 0)
             return CommInvalidHandle;
+        FFailure = TCommFailureInfo{};
         const int32_t port = CommPortNumber(name);
         if (port <= 0)
-            return CommInvalidHandle;
+            return Refuse(TCommFailure::NotFound, 0, "no device for " + name);
         std::string path = CommResolveDevice(port);
         if (path.empty())
             path = "/dev/ttyS" + std::to_string(port - 1);
+        FFailure.Path = path;
 
         const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return CommInvalidHandle;
+        if (fd < 0) {
+            const int error = errno;
+            return Refuse(OpenFailureKind(error), error);
+        }
+        if (!isatty(fd)) {
+            const int error = errno;
+            close(fd);
+            return Refuse(TCommFailure::NotSerial, error);
+        }
         // flock keeps out every other program that asks the same way
         // (EWOULDBLOCK: in use); TIOCEXCL keeps out the others, except root.
-        if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
             close(fd);
-            return CommInvalidHandle;
+            return Refuse(error == EWOULDBLOCK ? TCommFailure::InUse : TCommFailure::Other, error);
         }
         ioctl(fd, TIOCEXCL);
         FFd = fd;
@@ -84,21 +141,28 @@ public:
 
     bool SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t outQueue) override
     {
-        // The tty layer's buffers are fixed; the input queue is our own (at
-        // least one tty buffer's worth). Any sizes are accepted.
+        // The tty layer's buffers are fixed and the input queue is our own:
+        // any sizes are accepted. The input queue's real size follows from
+        // the bit rate once it is set.
         (void)outQueue;
         if (!Holds(handle))
             return false;
         std::lock_guard<std::mutex> lock(FMutex);
-        FQueueLimit = std::max<size_t>(inQueue, kMinQueue);
+        FAskedInQueue = inQueue;
+        FQueueLimit = InputQueueLimit(inQueue, 0, 10);
         return true;
     }
 
     bool GetState(TCommHandle handle, TDCB& dcb) override
     {
-        TPosixLine line;
-        if (!Holds(handle) || !PosixGetLine(FFd, line))
+        if (!Holds(handle))
             return false;
+        TPosixLine line;
+        if (!PosixGetLine(FFd, line)) {
+            const int error = errno;
+            Refuse(SettingsFailureKind(error), error, "the line settings could not be read");
+            return false;
+        }
         dcb = FKept;
         dcb.DCBlength = sizeof(TDCB);
         dcb.BaudRate = line.BitRate;
@@ -123,12 +187,23 @@ public:
         if (!Holds(handle))
             return false;
         // What a tty cannot do is refused rather than quietly dropped.
-        constexpr uint32_t unsupported = dcbOutxDsrFlow | dcbDsrSensitivity | dcbErrorChar | dcbNull
-            | dcbAbortOnError;
         const uint32_t dtr = dcb.Flags & dcbDtrControlMask;
         const uint32_t rts = dcb.Flags & dcbRtsControlMask;
-        if ((dcb.Flags & unsupported) || dtr == dcbDtrControlHandshake || rts == dcbRtsControlToggle)
-            return false;
+        const struct {
+            bool Set;
+            const char* Name;
+        } unsupported[] = {
+            {(dcb.Flags & dcbOutxDsrFlow) != 0, "DSR flow control"},
+            {(dcb.Flags & dcbDsrSensitivity) != 0, "DSR sensitivity"},
+            {(dcb.Flags & dcbErrorChar) != 0, "error character"},
+            {(dcb.Flags & dcbNull) != 0, "null stripping"},
+            {(dcb.Flags & dcbAbortOnError) != 0, "abort on error"},
+            {dtr == dcbDtrControlHandshake, "DTR handshake"},
+            {rts == dcbRtsControlToggle, "RTS toggle"},
+        };
+        for (const auto& flag : unsupported)
+            if (flag.Set)
+                return RefuseSetting(flag.Name);
 
         TPosixLine line;
         line.BitRate = dcb.BaudRate;
@@ -139,23 +214,28 @@ public:
         case stopOne: line.StopBits2 = false; break;
         case stopOneAndHalf:
             if (dcb.ByteSize != 5)
-                return false;
+                return RefuseSetting("stop bits 1.5 (only with 5 data bits)");
             line.StopBits2 = true;
             break;
         case stopTwo:
             if (dcb.ByteSize == 5)
-                return false;
+                return RefuseSetting("stop bits 2 (not with 5 data bits)");
             line.StopBits2 = true;
             break;
-        default: return false;
+        default: return RefuseSetting("stop bits code " + std::to_string(dcb.StopBits));
         }
         line.HardwareFlow = (dcb.Flags & dcbOutxCtsFlow) || rts == dcbRtsControlHandshake;
         line.XonXoffOut = (dcb.Flags & dcbOutX) != 0;
         line.XonXoffIn = (dcb.Flags & dcbInX) != 0;
         line.XonChar = static_cast<uint8_t>(dcb.XonChar);
         line.XoffChar = static_cast<uint8_t>(dcb.XoffChar);
-        if (!PosixSetLine(FFd, line))
+        TPosixRefusal refusal;
+        if (!PosixSetLine(FFd, line, &refusal)) {
+            const TCommFailure kind =
+                IsGone(refusal.SystemError) ? TCommFailure::Gone : TCommFailure::SettingRefused;
+            Refuse(kind, refusal.SystemError, refusal.Setting);
             return false;
+        }
 
         // Modem lines: a pseudo-terminal has none, so failures are ignored.
         int bits = TIOCM_DTR;
@@ -164,7 +244,12 @@ public:
             bits = TIOCM_RTS;
             ioctl(FFd, rts == dcbRtsControlEnable ? TIOCMBIS : TIOCMBIC, &bits);
         }
-        FLine = line;
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FLine = line;
+            FQueueLimit = InputQueueLimit(FAskedInQueue, line.BitRate, BitsPerChar());
+            FQueue.SetMarkLimit(FQueueLimit / 16);
+        }
         // Members with no tty setting (the flow-control thresholds among
         // them) are kept to be reported back.
         FKept = dcb;
@@ -185,8 +270,10 @@ public:
             // byte from before the purge can be queued after it.
             std::lock_guard<std::mutex> lock(FMutex);
             done = PosixFlush(FFd, input, (flags & purgeTxClear) != 0);
-            if (input)
-                FQueue.clear();
+            if (input) {
+                FQueue.Clear();
+                FLossNoticed = false;
+            }
         }
         FRoom.notify_all();
         return done;
@@ -200,10 +287,14 @@ public:
             return TCommResult::Failed;
         size_t queued = 0;
         bool gone = false;
+        bool full = false;
         {
             std::lock_guard<std::mutex> lock(FMutex);
-            queued = FQueue.size();
+            queued = FQueue.Size();
             gone = FGone;
+            if (queued <= FQueueLimit / 2)
+                FLossNoticed = false;
+            full = queued >= FQueueLimit && !FLossNoticed && !FLine.HardwareFlow && !FLine.XonXoffIn;
         }
         // What came before the device went is delivered first.
         if (queued == 0) {
@@ -215,7 +306,16 @@ public:
             if (pending == 0 && HungUp())
                 return TCommResult::DeviceGone;
         }
-        stat.cbInQue = static_cast<uint32_t>(queued);
+        stat.cbInQue = static_cast<uint32_t>(std::min<size_t>(queued, UINT32_MAX));
+
+        // The queue is full, the device holds more and nothing holds the
+        // sender: the line drops what does not fit. Once until read down.
+        int pending = 0;
+        if (full && ioctl(FFd, FIONREAD, &pending) == 0 && pending > 0) {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FLossNoticed = true;
+            errors |= ceRxOver;
+        }
 
         int unsent = 0;
         if (ioctl(FFd, TIOCOUTQ, &unsent) == 0)
@@ -244,22 +344,13 @@ public:
 
     TCommResult Read(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done) override
     {
-        done = 0;
-        if (!Holds(handle))
-            return TCommResult::Failed;
-        if (count == 0)
-            return TCommResult::Ok;
-        bool gone = false;
-        {
-            std::lock_guard<std::mutex> lock(FMutex);
-            const size_t n = std::min<size_t>(count, FQueue.size());
-            std::copy_n(FQueue.begin(), n, static_cast<uint8_t*>(buffer));
-            FQueue.erase(FQueue.begin(), FQueue.begin() + static_cast<std::ptrdiff_t>(n));
-            done = static_cast<uint32_t>(n);
-            gone = FGone;
-        }
-        FRoom.notify_all();
-        return done == 0 && gone ? TCommResult::DeviceGone : TCommResult::Ok;
+        return Take(handle, buffer, count, done, nullptr);
+    }
+
+    TCommResult ReadTimed(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
+        std::vector<TCommArrival>& arrivals) override
+    {
+        return Take(handle, buffer, count, done, &arrivals);
     }
 
     TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
@@ -333,11 +424,43 @@ public:
         FFd = -1;
     }
 
-private:
-    // The smallest input queue: one tty buffer.
-    static constexpr size_t kMinQueue = 4096;
+    TCommFailureInfo LastFailure() const override { return FFailure; }
 
+private:
     bool Holds(TCommHandle handle) const { return FFd >= 0 && handle == FFd; }
+
+    // Notes why the latest Open failed; the invalid handle for Open to return.
+    TCommHandle Refuse(TCommFailure kind, int error, std::string detail = std::string())
+    {
+        FFailure.Kind = kind;
+        FFailure.SystemError = error;
+        FFailure.Detail = std::move(detail);
+        return CommInvalidHandle;
+    }
+
+    bool RefuseSetting(std::string setting)
+    {
+        Refuse(TCommFailure::SettingRefused, 0, std::move(setting));
+        return false;
+    }
+
+    TCommResult Take(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
+        std::vector<TCommArrival>* arrivals)
+    {
+        done = 0;
+        if (arrivals)
+            arrivals->clear();
+        if (!Holds(handle))
+            return TCommResult::Failed;
+        bool gone = false;
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            done = static_cast<uint32_t>(FQueue.Take(static_cast<uint8_t*>(buffer), count, arrivals));
+            gone = FGone;
+        }
+        FRoom.notify_all();
+        return done == 0 && gone ? TCommResult::DeviceGone : TCommResult::Ok;
+    }
 
     void StartReader()
     {
@@ -365,20 +488,21 @@ private:
             close(FWake[0]);
             close(FWake[1]);
         }
+        // Closing gives the queue's memory back.
         std::lock_guard<std::mutex> lock(FMutex);
-        FQueue.clear();
+        FQueue.Clear();
         FGone = false;
+        FLossNoticed = false;
     }
 
     // The reader thread: fills the queue while it has room, until stopped or
     // the device is gone.
     void ReadInput()
     {
-        uint8_t block[4096];
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(FMutex);
-                FRoom.wait(lock, [this] { return FStopReader || FQueue.size() < FQueueLimit; });
+                FRoom.wait(lock, [this] { return FStopReader || FQueue.Size() < FQueueLimit; });
                 if (FStopReader)
                     return;
             }
@@ -394,13 +518,18 @@ private:
                 FGone = true;
                 return;
             }
-            if (p[0].revents == 0 || FQueue.size() >= FQueueLimit)
+            if (p[0].revents == 0)
+                continue;
+            // Memory is taken only now that bytes are waiting.
+            size_t room = 0;
+            uint8_t* space = FQueue.Space(FQueueLimit - std::min(FQueue.Size(), FQueueLimit), room);
+            if (space == nullptr)
                 continue;
             // The read never waits (O_NONBLOCK), so it is done under the lock:
             // a purge or a Read sees the queue and the tty in step.
-            const ssize_t n = read(FFd, block, std::min(FQueueLimit - FQueue.size(), sizeof block));
+            const ssize_t n = read(FFd, space, room);
             if (n > 0) {
-                FQueue.insert(FQueue.end(), block, block + n);
+                FQueue.Commit(static_cast<size_t>(n), CommClockNs());
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -457,19 +586,24 @@ private:
     }
 
     int FFd = -1;
-    TPosixLine FLine;
+    TPosixLine FLine;  // written before the reader starts; read under FMutex by the status query
     TDCB FKept;
     serial_icounter_struct FCounts{};
     bool FHaveCounts = false;
+    TCommFailureInfo FFailure;
+    uint32_t FAskedInQueue = 0;
 
     std::thread FReader;
     int FWake[2] = {-1, -1};  // written to stop the reader's poll
     std::mutex FMutex;
     std::condition_variable FRoom;  // the queue has room, or the reader must stop
-    std::deque<uint8_t> FQueue;     // received, not yet read
-    size_t FQueueLimit = kMinQueue;
+    TInputQueue FQueue;             // received, not yet read
+    size_t FQueueLimit = kInputQueueFloor;
     bool FGone = false;             // the reader saw the device go
     bool FStopReader = false;
+    // A loss was reported for the queue being full; cleared once the queue
+    // has been read down to half.
+    bool FLossNoticed = false;
 };
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
+#include <cerrno>
+#include <utility>
+
 namespace {
 
 // Input processing that would change, drop or add bytes: all of it goes.
@@ -15,6 +18,12 @@ constexpr tcflag_t kInputBits = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNC
     | INPCK | IGNPAR | IXON | IXOFF | IXANY | IMAXBEL;
 constexpr tcflag_t kLocalBits = ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN;
 constexpr tcflag_t kControlBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CREAD | CLOCAL;
+
+std::function<uint32_t(uint32_t)>& ReadBackSeam()
+{
+    static std::function<uint32_t(uint32_t)> seam;
+    return seam;
+}
 
 tcflag_t SizeBits(uint8_t dataBits)
 {
@@ -26,22 +35,9 @@ tcflag_t SizeBits(uint8_t dataBits)
     }
 }
 
-bool SameSettings(const termios2& a, const termios2& b)
+TPosixLine LineOf(const termios2& t)
 {
-    return (a.c_iflag & kInputBits) == (b.c_iflag & kInputBits) && a.c_oflag == b.c_oflag
-        && (a.c_lflag & kLocalBits) == (b.c_lflag & kLocalBits)
-        && (a.c_cflag & kControlBits) == (b.c_cflag & kControlBits) && a.c_ospeed == b.c_ospeed
-        && a.c_ispeed == b.c_ispeed && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME]
-        && a.c_cc[VSTART] == b.c_cc[VSTART] && a.c_cc[VSTOP] == b.c_cc[VSTOP];
-}
-
-}  // namespace
-
-bool PosixGetLine(int fd, TPosixLine& line)
-{
-    termios2 t{};
-    if (ioctl(fd, TCGETS2, &t) != 0)
-        return false;
+    TPosixLine line;
     line.BitRate = t.c_ospeed;
     switch (t.c_cflag & CSIZE) {
     case CS5: line.DataBits = 5; break;
@@ -61,18 +57,100 @@ bool PosixGetLine(int fd, TPosixLine& line)
     line.XonXoffIn = (t.c_iflag & IXOFF) != 0;
     line.XonChar = t.c_cc[VSTART];
     line.XoffChar = t.c_cc[VSTOP];
+    return line;
+}
+
+bool RateClose(uint32_t asked, uint32_t kept)
+{
+    const uint64_t difference = asked > kept ? asked - kept : kept - asked;
+    return difference * 100 <= uint64_t{asked} * kPosixRateTolerancePercent;
+}
+
+const char* ParityName(uint8_t parity)
+{
+    static const char* const names[] = {"none", "odd", "even", "mark", "space"};
+    return parity < 5 ? names[parity] : "?";
+}
+
+const char* StopBitsName(const TPosixLine& line)
+{
+    return !line.StopBits2 ? "1" : line.DataBits == 5 ? "1.5" : "2";
+}
+
+const char* OnOff(bool on)
+{
+    return on ? "on" : "off";
+}
+
+std::string Kept(const std::string& what, const std::string& asked, const std::string& kept)
+{
+    return what + " " + asked + " (device kept " + kept + ")";
+}
+
+// The first setting of `asked` that `kept` differs in, or empty text when
+// the device took them all (the bit rate within the tolerance).
+std::string Difference(const termios2& asked, const termios2& kept)
+{
+    const TPosixLine a = LineOf(asked);
+    const TPosixLine k = LineOf(kept);
+    if (!RateClose(asked.c_ospeed, kept.c_ospeed))
+        return Kept("bit rate", std::to_string(asked.c_ospeed), std::to_string(kept.c_ospeed));
+    if (!RateClose(asked.c_ispeed, kept.c_ispeed))
+        return Kept("input bit rate", std::to_string(asked.c_ispeed), std::to_string(kept.c_ispeed));
+    if (a.DataBits != k.DataBits)
+        return Kept("data bits", std::to_string(a.DataBits), std::to_string(k.DataBits));
+    if (a.Parity != k.Parity)
+        return Kept("parity", ParityName(a.Parity), ParityName(k.Parity));
+    if (a.StopBits2 != k.StopBits2)
+        return Kept("stop bits", StopBitsName(a), StopBitsName(k));
+    if (a.HardwareFlow != k.HardwareFlow)
+        return Kept("RTS/CTS flow control", OnOff(a.HardwareFlow), OnOff(k.HardwareFlow));
+    if (a.XonXoffOut != k.XonXoffOut)
+        return Kept("XON/XOFF output flow control", OnOff(a.XonXoffOut), OnOff(k.XonXoffOut));
+    if (a.XonXoffIn != k.XonXoffIn)
+        return Kept("XON/XOFF input flow control", OnOff(a.XonXoffIn), OnOff(k.XonXoffIn));
+    if (a.XonChar != k.XonChar || a.XoffChar != k.XoffChar)
+        return "XON/XOFF characters";
+    const bool same = (asked.c_iflag & kInputBits) == (kept.c_iflag & kInputBits)
+        && asked.c_oflag == kept.c_oflag && (asked.c_lflag & kLocalBits) == (kept.c_lflag & kLocalBits)
+        && (asked.c_cflag & kControlBits) == (kept.c_cflag & kControlBits)
+        && asked.c_cc[VMIN] == kept.c_cc[VMIN] && asked.c_cc[VTIME] == kept.c_cc[VTIME];
+    return same ? std::string() : "raw mode";
+}
+
+bool Refuse(TPosixRefusal* refusal, std::string setting, int error = 0)
+{
+    if (refusal) {
+        refusal->Setting = std::move(setting);
+        refusal->SystemError = error;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool PosixGetLine(int fd, TPosixLine& line)
+{
+    termios2 t{};
+    if (ioctl(fd, TCGETS2, &t) != 0)
+        return false;
+    line = LineOf(t);
     return true;
 }
 
-bool PosixSetLine(int fd, const TPosixLine& line)
+bool PosixSetLine(int fd, const TPosixLine& line, TPosixRefusal* refusal)
 {
     // A rate of 0 means "hang up" to a tty.
-    if (line.BitRate == 0 || line.DataBits < 5 || line.DataBits > 8 || line.Parity > 4)
-        return false;
+    if (line.BitRate == 0)
+        return Refuse(refusal, "bit rate 0");
+    if (line.DataBits < 5 || line.DataBits > 8)
+        return Refuse(refusal, "data bits " + std::to_string(line.DataBits));
+    if (line.Parity > 4)
+        return Refuse(refusal, "parity code " + std::to_string(line.Parity));
 
     termios2 old{};
     if (ioctl(fd, TCGETS2, &old) != 0)
-        return false;
+        return Refuse(refusal, "line settings", errno);
 
     termios2 t = old;
     t.c_iflag &= ~kInputBits;
@@ -105,9 +183,19 @@ bool PosixSetLine(int fd, const TPosixLine& line)
 
     // The kernel answers success whatever it kept, so look.
     termios2 kept{};
-    if (ioctl(fd, TCSETS2, &t) != 0 || ioctl(fd, TCGETS2, &kept) != 0 || !SameSettings(t, kept)) {
+    if (ioctl(fd, TCSETS2, &t) != 0 || ioctl(fd, TCGETS2, &kept) != 0) {
+        const int error = errno;
         ioctl(fd, TCSETS2, &old);
-        return false;
+        return Refuse(refusal, "line settings", error);
+    }
+    if (ReadBackSeam()) {
+        kept.c_ospeed = ReadBackSeam()(kept.c_ospeed);
+        kept.c_ispeed = ReadBackSeam()(kept.c_ispeed);
+    }
+    std::string difference = Difference(t, kept);
+    if (!difference.empty()) {
+        ioctl(fd, TCSETS2, &old);
+        return Refuse(refusal, std::move(difference));
     }
     return true;
 }
@@ -118,4 +206,9 @@ bool PosixFlush(int fd, bool input, bool output)
         return true;
     const int which = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
     return ioctl(fd, TCFLSH, which) == 0;
+}
+
+void SetPosixReadBackSeam(std::function<uint32_t(uint32_t bitRate)> seam)
+{
+    ReadBackSeam() = std::move(seam);
 }

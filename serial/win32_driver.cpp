@@ -9,6 +9,9 @@
 #endif
 #include <windows.h>
 
+#include <string>
+#include <utility>
+
 namespace {
 
 // Errors a port gives once its device has gone (a USB adapter unplugged).
@@ -23,6 +26,27 @@ bool IsGone(DWORD error)
         return true;
     default:
         return false;
+    }
+}
+
+// Why CreateFileA failed, in the port object's terms.
+TCommFailure OpenFailureKind(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_NAME:
+        return TCommFailure::NotFound;
+    // What Windows reports for a COM port that another program holds.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return TCommFailure::InUse;
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_NOT_READY:
+        return TCommFailure::Gone;
+    default:
+        return TCommFailure::Other;
     }
 }
 
@@ -102,18 +126,22 @@ public:
     {
         if (FHandle != INVALID_HANDLE_VALUE)
             return CommInvalidHandle;
+        FFailure = TCommFailureInfo{};
         const int32_t port = CommPortNumber(name);
         if (port <= 0)
-            return CommInvalidHandle;
+            return Refuse(TCommFailure::NotFound, 0, "no device for " + name);
         // The device namespace form: plain "COM10" and above do not open.
         std::string path = CommResolveDevice(port);
         if (path.empty())
             path = "\\\\.\\" + name;
+        FFailure.Path = path;
 
         const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
             OPEN_EXISTING, 0, nullptr);
-        if (handle == INVALID_HANDLE_VALUE)
-            return CommInvalidHandle;
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            return Refuse(OpenFailureKind(error), error);
+        }
         // A read returns at once with what is queued; a write returns within
         // 100 ms with the count taken, so a held line never freezes the
         // caller.
@@ -124,8 +152,10 @@ public:
         timeouts.WriteTotalTimeoutMultiplier = 0;
         timeouts.WriteTotalTimeoutConstant = 100;
         if (!SetCommTimeouts(handle, &timeouts)) {
+            // Not a communications device (a file a [Devices] entry names).
+            const DWORD error = GetLastError();
             CloseHandle(handle);
-            return CommInvalidHandle;
+            return Refuse(TCommFailure::NotSerial, error);
         }
         FHandle = handle;
         return reinterpret_cast<TCommHandle>(handle);
@@ -133,15 +163,21 @@ public:
 
     bool SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t outQueue) override
     {
-        return Holds(handle) && SetupComm(FHandle, inQueue, outQueue);
+        if (!Holds(handle))
+            return false;
+        if (!SetupComm(FHandle, inQueue, outQueue))
+            return Refused(TCommFailure::Other, "queue sizes");
+        return true;
     }
 
     bool GetState(TCommHandle handle, TDCB& dcb) override
     {
         DCB w{};
         w.DCBlength = sizeof(DCB);
-        if (!Holds(handle) || !GetCommState(FHandle, &w))
+        if (!Holds(handle))
             return false;
+        if (!GetCommState(FHandle, &w))
+            return Refused(TCommFailure::Other, "the line settings could not be read");
         dcb = FromWin(w);
         return true;
     }
@@ -149,7 +185,11 @@ public:
     bool SetState(TCommHandle handle, const TDCB& dcb) override
     {
         DCB w = ToWin(dcb);
-        return Holds(handle) && SetCommState(FHandle, &w);
+        if (!Holds(handle))
+            return false;
+        if (!SetCommState(FHandle, &w))
+            return Refused(TCommFailure::SettingRefused, "line settings");
+        return true;
     }
 
     bool Purge(TCommHandle handle, uint32_t flags) override
@@ -215,13 +255,34 @@ public:
         FHandle = INVALID_HANDLE_VALUE;
     }
 
+    TCommFailureInfo LastFailure() const override { return FFailure; }
+
 private:
+    // Notes why the latest Open failed; the invalid handle for Open to return.
+    TCommHandle Refuse(TCommFailure kind, DWORD error, std::string detail = std::string())
+    {
+        FFailure.Kind = kind;
+        FFailure.SystemError = static_cast<int>(error);
+        FFailure.Detail = std::move(detail);
+        return CommInvalidHandle;
+    }
+
+    // A later step of Open failed (the error is the system's last); false.
+    bool Refused(TCommFailure kind, std::string detail)
+    {
+        const DWORD error = GetLastError();
+        Refuse(IsGone(error) && kind != TCommFailure::SettingRefused ? TCommFailure::Gone : kind, error,
+            std::move(detail));
+        return false;
+    }
+
     bool Holds(TCommHandle handle) const
     {
         return FHandle != INVALID_HANDLE_VALUE && handle == reinterpret_cast<TCommHandle>(FHandle);
     }
 
     HANDLE FHandle = INVALID_HANDLE_VALUE;
+    TCommFailureInfo FFailure;  // of the latest Open
 };
 
 }  // namespace

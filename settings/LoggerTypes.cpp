@@ -12,6 +12,12 @@ namespace {
 
 const char* const PortSection = "PortSettings";
 const char* const PlaybackSection = "PlaybackOptions";
+const char* const DevicesSection = "Devices";
+
+std::string DeviceKey(int32_t portNbr)
+{
+    return "COM" + IntToStr(portNbr);
+}
 
 // Fixed-point text of the delay: 1.5 -> "1.50" (or "1,50").
 const int DelayPrecision = 8;
@@ -109,5 +115,27 @@ void SavePlaybackOptions(TPlaybackOptions options)
 std::string MappedDevicePath(int32_t portNbr)
 {
     if (SettingsIni == nullptr) return std::string();
-    return SettingsIni->ReadString("Devices", "COM" + IntToStr(portNbr), "");
+    return SettingsIni->ReadString(DevicesSection, DeviceKey(portNbr), "");
+}
+
+std::vector<TDeviceMapping> ReadDeviceMappings()
+{
+    std::vector<TDeviceMapping> mappings;
+    for (int32_t port = 1; port <= MaxPortNbr; ++port) {
+        std::string path = MappedDevicePath(port);
+        if (!path.empty()) mappings.push_back({port, std::move(path)});
+    }
+    return mappings;
+}
+
+void SaveDeviceMapping(int32_t portNbr, const std::string& path)
+{
+    if (SettingsIni == nullptr) return;
+    SettingsIni->WriteString(DevicesSection, DeviceKey(portNbr), path);
+}
+
+void RemoveDeviceMapping(int32_t portNbr)
+{
+    if (SettingsIni == nullptr) return;
+    SettingsIni->DeleteKey(DevicesSection, DeviceKey(portNbr));
 }

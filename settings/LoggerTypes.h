@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TPortSettings {
     uint16_t PortNbr = 1;
@@ -17,7 +18,7 @@ struct TPortSettings {
 };
 
 struct TPlaybackOptions {
-    uint8_t PlaybackType = 0;  // 0 none, 1 after a byte count, 2 after the special byte
+    uint8_t PlaybackType = 0;  // 0 none, 1 after a byte count, 2 after the special byte, 3 as recorded
     uint32_t CharCount = 0;
     uint8_t SpecialChar = 0;
     double DelayInSecs = 0.0;
@@ -41,3 +42,24 @@ void SavePlaybackOptions(TPlaybackOptions options);          // raises EIniFileE
 // The device path that section [Devices], key "COM<n>", maps port n to, or
 // empty text when the port is not mapped (or there is no store).
 std::string MappedDevicePath(int32_t portNbr);
+
+// The port numbers the window offers, 1 to this.
+constexpr int32_t MaxPortNbr = 10;
+
+// One line of section [Devices]: port `PortNbr` opens `Path`.
+struct TDeviceMapping {
+    int32_t PortNbr = 0;
+    std::string Path;
+
+    bool operator==(const TDeviceMapping&) const = default;
+};
+
+// The mappings of ports 1..MaxPortNbr, in port order; a key with an empty
+// value maps nothing. Never raises.
+std::vector<TDeviceMapping> ReadDeviceMappings();
+// Writes key "COM<n>" = `path` into [Devices]; every other key and comment
+// stays. Raises EIniFileException ("Unable to write to " + the file's path).
+void SaveDeviceMapping(int32_t portNbr, const std::string& path);
+// Removes key "COM<n>" from [Devices]; nothing is written when the port is
+// not mapped. Raises EIniFileException.
+void RemoveDeviceMapping(int32_t portNbr);

@@ -32,9 +32,12 @@ void SetUiServices(TUiServices* services)
     InstalledServices = services;
 }
 
-void TQtUiServices::MessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon)
+void TQtUiServices::MessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon,
+                               const QString& informativeText)
 {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, BoxParent());
+    if (!informativeText.isEmpty())
+        box.setInformativeText(informativeText);
     box.exec();
 }
 
@@ -63,9 +66,9 @@ void TQtUiServices::OpenUrl(const QUrl& url)
     QDesktopServices::openUrl(url);
 }
 
-void ShowErrorBox(const QString& text)
+void ShowErrorBox(const QString& text, const QString& informativeText)
 {
-    UiServices().MessageBox(QStringLiteral("Error"), text, QMessageBox::Critical);
+    UiServices().MessageBox(QStringLiteral("Error"), text, QMessageBox::Critical, informativeText);
 }
 
 void ShowMessage(const QString& text)

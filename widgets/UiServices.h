@@ -16,8 +16,10 @@ public:
     virtual ~TUiServices() = default;
 
     // A modal box with `caption`, `icon`, `text` and one OK button; returns
-    // when it is closed.
-    virtual void MessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon) = 0;
+    // when it is closed. `informativeText`, when given, stands below `text`
+    // (a reason or detail added to a box whose text is fixed).
+    virtual void MessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon,
+                            const QString& informativeText = QString()) = 0;
 
     // Shows `form` modally and returns its modal result once it has closed.
     // Implementations call form.BeginModal() before and form.EndModal() after.
@@ -38,13 +40,15 @@ void SetUiServices(TUiServices* services);
 // The services on real Qt windows.
 class TQtUiServices : public TUiServices {
 public:
-    void MessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon) override;
+    void MessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon,
+                    const QString& informativeText = QString()) override;
     int ShowModal(TModalForm& form) override;
     bool ExecuteFileDialog(TOpenDialog& dialog) override;
     void OpenUrl(const QUrl& url) override;
 };
 
-// The error message box: caption "Error", error icon, one OK button.
-void ShowErrorBox(const QString& text);
+// The error message box: caption "Error", error icon, one OK button;
+// `informativeText` (say, why) below the text when given.
+void ShowErrorBox(const QString& text, const QString& informativeText = QString());
 // The plain message box: the application title as caption, no icon, one OK.
 void ShowMessage(const QString& text);

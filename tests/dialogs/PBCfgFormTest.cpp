@@ -5,6 +5,7 @@
 #include "rtl/SysUtils.h"
 #include "tests/support/GuiTest.h"
 
+#include <QAccessible>
 #include <QScreen>
 #include <QTest>
 
@@ -80,7 +81,8 @@ TEST_F(PBCfgFormTest, LayoutTextsAndButtons)
     TPBCfgForm& d = Dialog;
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Playback Configuration"));
-    EXPECT_EQ(d.size(), QSize(491, 147));
+    // The written 491 x 147, grown by one item's height for "As Recorded".
+    EXPECT_EQ(d.size(), QSize(491, 173));
     EXPECT_EQ(d.minimumSize(), d.maximumSize());
     EXPECT_EQ(d.font().pixelSize(), 11);
     const Qt::WindowFlags flags = d.windowFlags();
@@ -93,12 +95,12 @@ TEST_F(PBCfgFormTest, LayoutTextsAndButtons)
         QWidget* Parent;
         QRect Geometry;
     } controls[] = {
-        {d.PBDelayRadioGrp, &d, {8, 10, 217, 98}},       {d.DelayParamsBox, &d, {232, 10, 249, 98}},
+        {d.PBDelayRadioGrp, &d, {8, 10, 217, 124}},      {d.DelayParamsBox, &d, {232, 10, 249, 124}},
         {d.Label1, d.DelayParamsBox, {42, 19, 56, 13}},  {d.Label2, d.DelayParamsBox, {35, 45, 63, 13}},
         {d.Label3, d.DelayParamsBox, {29, 72, 69, 13}},  {d.CharCountEdit, d.DelayParamsBox, {104, 15, 121, 21}},
         {d.SpecialCharEdit, d.DelayParamsBox, {104, 41, 121, 21}},
         {d.DelayEdit, d.DelayParamsBox, {104, 69, 121, 21}},
-        {d.CancelBtn, &d, {318, 115, 75, 24}},           {d.OKBtn, &d, {406, 115, 74, 24}},
+        {d.CancelBtn, &d, {318, 141, 75, 24}},           {d.OKBtn, &d, {406, 141, 74, 24}},
     };
     for (const auto& c : controls) {
         EXPECT_EQ(c.Control->parentWidget(), c.Parent) << c.Control->metaObject()->className();
@@ -106,10 +108,11 @@ TEST_F(PBCfgFormTest, LayoutTextsAndButtons)
     }
 
     EXPECT_EQ(d.PBDelayRadioGrp->title(), QStringLiteral(" Playbac&k Delay "));
-    ASSERT_EQ(d.PBDelayRadioGrp->Count(), 3);
+    ASSERT_EQ(d.PBDelayRadioGrp->Count(), 4);
     EXPECT_EQ(d.PBDelayRadioGrp->Button(0)->text(), QStringLiteral("None"));
     EXPECT_EQ(d.PBDelayRadioGrp->Button(1)->text(), QStringLiteral("After Char Count"));
     EXPECT_EQ(d.PBDelayRadioGrp->Button(2)->text(), QStringLiteral("After Special Char"));
+    EXPECT_EQ(d.PBDelayRadioGrp->Button(3)->text(), QStringLiteral("As Recorded"));
     EXPECT_EQ(d.PBDelayRadioGrp->ItemIndex(), 0);
     EXPECT_EQ(d.DelayParamsBox->title(), QStringLiteral(" D&elay Params "));
 
@@ -149,10 +152,10 @@ TEST_F(PBCfgFormTest, LayoutTextsAndButtons)
     for (QWidget* w = d.nextInFocusChain(); w != &d; w = w->nextInFocusChain())
         if ((w->focusPolicy() & Qt::TabFocus) && d.isAncestorOf(w))
             chain << w;
-    ASSERT_EQ(chain.size(), 8);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(chain[i]->parentWidget(), d.PBDelayRadioGrp);
-    EXPECT_EQ(chain.mid(3), (QList<QWidget*>{d.CharCountEdit, d.SpecialCharEdit, d.DelayEdit, d.CancelBtn, d.OKBtn}));
+    ASSERT_EQ(chain.size(), 9);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(chain[i], d.PBDelayRadioGrp->Button(i));
+    EXPECT_EQ(chain.mid(4), (QList<QWidget*>{d.CharCountEdit, d.SpecialCharEdit, d.DelayEdit, d.CancelBtn, d.OKBtn}));
 }
 
 TEST_F(PBCfgFormTest, OkHasTheFocusWhenFirstShownAndTheDialogIsCentred)
@@ -194,8 +197,9 @@ TEST_F(PBCfgFormTest, ExecuteLoadsAllFourControlsEveryTime)
         {{0, 0, 0, 0.0}, {0, "0", "00", "0.00"}},
         {{1, 1500, 0x0A, 1.5}, {1, "1500", "0A", "1.50"}},
         {{2, 4294967295u, 0xFF, -0.25}, {2, "4294967295", "FF", "-0.25"}},
-        {{3, 7, 0x41, 2.0}, {2, "7", "41", "2.00"}},  // above the last item: the last item
-        {{200, 7, 0x41, 12345.678}, {2, "7", "41", "12345.68"}},
+        {{3, 7, 0x41, 2.0}, {3, "7", "41", "2.00"}},
+        {{4, 7, 0x41, 2.0}, {3, "7", "41", "2.00"}},  // above the last item: the last item
+        {{200, 7, 0x41, 12345.678}, {3, "7", "41", "12345.68"}},
     };
     for (const auto& c : cases) {
         TPlaybackOptions options = c.Options;
@@ -231,6 +235,11 @@ TEST_F(PBCfgFormTest, OkChecksTheTextsAndStoresWhatTheyMean)
         {{0, "0", "00", "1.00"}, {}, {0, 0, 0, 1.0}},
         {{1, "1500", "0D", "0.5"}, {}, {1, 1500, 0x0D, 0.5}},
         {{2, "2147483647", "ff", "2.5E1"}, {}, {2, 2147483647u, 0xFF, 25.0}},
+        // As Recorded uses none of the three, but keeps them, checked, for
+        // the other items (as None does).
+        {{3, "12", "0a", "0.5"}, {}, {3, 12, 0x0A, 0.5}},
+        {{3, "x", "00", "1"}, {CountMessage}, untouched},
+        {{3, "0", "00", "z"}, {DelayMessage}, untouched},
         // Special character: hex digits only, the low byte stored.
         {{0, "0", "1ff", "1"}, {}, {0, 0, 0xFF, 1.0}},
         {{0, "0", "000000041", "1"}, {}, {0, 0, 0x41, 1.0}},
@@ -299,20 +308,99 @@ TEST_F(PBCfgFormTest, StoredByteShowsAsTwoUpperCaseDigitsNextTime)
 
 TEST_F(PBCfgFormTest, StoredTypeAboveTheItemsShowsTheLastItemOkStoresItCancelKeepsTheValue)
 {
-    TPlaybackOptions options{3, 0, 0, 1.0};
+    TPlaybackOptions options{4, 0, 0, 1.0};
     Ui.ModalScripts.push_back([](TModalForm& form) {
         auto& d = static_cast<TPBCfgForm&>(form);
-        EXPECT_EQ(d.PBDelayRadioGrp->ItemIndex(), 2);
+        EXPECT_EQ(d.PBDelayRadioGrp->ItemIndex(), 3);
         QTest::mouseClick(d.CancelBtn, Qt::LeftButton);
     });
     EXPECT_EQ(Dialog.Execute(options), mrCancel);
-    EXPECT_EQ(options.PlaybackType, 3);
+    EXPECT_EQ(options.PlaybackType, 4);
 
     Ui.ModalScripts.push_back([](TModalForm& form) {
         QTest::mouseClick(static_cast<TPBCfgForm&>(form).OKBtn, Qt::LeftButton);
     });
     EXPECT_EQ(Dialog.Execute(options), mrOk);
-    EXPECT_EQ(options.PlaybackType, 2);
+    EXPECT_EQ(options.PlaybackType, 3);
+}
+
+TEST_F(PBCfgFormTest, AsRecordedSitsBelowTheOtherItemsWithTheirSpacing)
+{
+    TPlaybackOptions options;
+    Ui.ModalScripts.push_back([](TModalForm& form) {
+        auto& d = static_cast<TPBCfgForm&>(form);
+        TRadioGroup* group = d.PBDelayRadioGrp;
+        std::vector<int> tops;
+        for (int i = 0; i < group->Count(); ++i) {
+            const QRect item = group->Button(i)->geometry();
+            EXPECT_TRUE(group->rect().contains(item)) << i;
+            EXPECT_GE(item.width(), group->Button(i)->sizeHint().width()) << i;
+            EXPECT_EQ(item.left(), group->Button(0)->geometry().left()) << i;
+            tops.push_back(item.top());
+        }
+        // Evenly spaced, none overlapping the next.
+        ASSERT_EQ(tops.size(), 4u);
+        for (size_t i = 2; i < tops.size(); ++i)
+            EXPECT_NEAR(tops[i] - tops[i - 1], tops[1] - tops[0], 1) << i;
+        EXPECT_GE(tops[1] - tops[0], group->Button(0)->height());
+        QTest::mouseClick(d.CancelBtn, Qt::LeftButton);
+    });
+    EXPECT_EQ(Dialog.Execute(options), mrCancel);
+}
+
+TEST_F(PBCfgFormTest, EveryPacingItemHasItsCaptionAsAccessibleName)
+{
+    const char* names[] = {"None", "After Char Count", "After Special Char", "As Recorded"};
+    for (int i = 0; i < 4; ++i) {
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(Dialog.PBDelayRadioGrp->Button(i));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(QAccessible::Name), QString::fromLatin1(names[i]));
+        EXPECT_EQ(item->role(), QAccessible::RadioButton);
+    }
+}
+
+// Chosen from the keyboard alone, stored as 3, and read back from the
+// settings file as 3.
+TEST_F(PBCfgFormTest, AsRecordedFromTheKeyboardIsStoredAsThreeAndRoundTrips)
+{
+    TPlaybackOptions options{2, 5, 0x0D, 1.5};
+    Ui.ModalScripts.push_back([](TModalForm& form) {
+        auto& d = static_cast<TPBCfgForm&>(form);
+        d.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+        // Shift+Tab from the first edit into the group, Space for the item
+        // there, then arrows, which select as they go.
+        d.CharCountEdit->setFocus();
+        QTest::keyClick(d.CharCountEdit, Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(d.focusWidget());
+        EXPECT_EQ(d.focusWidget()->parentWidget(), d.PBDelayRadioGrp);
+        QTest::keyClick(d.focusWidget(), Qt::Key_Space);
+        for (int i = 0; i < 3 && d.PBDelayRadioGrp->ItemIndex() != 3; ++i)
+            QTest::keyClick(d.focusWidget(), Qt::Key_Down);
+        EXPECT_EQ(d.focusWidget(), d.PBDelayRadioGrp->Button(3));
+        EXPECT_EQ(d.PBDelayRadioGrp->ItemIndex(), 3);
+        QTest::keyClick(d.focusWidget(), Qt::Key_Up);
+        EXPECT_EQ(d.PBDelayRadioGrp->ItemIndex(), 2);
+        QTest::keyClick(d.focusWidget(), Qt::Key_Down);
+        EXPECT_EQ(d.PBDelayRadioGrp->ItemIndex(), 3);
+        QTest::keyClick(d.focusWidget(), Qt::Key_Return);
+        EXPECT_FALSE(d.isVisible());
+    });
+    ASSERT_EQ(Dialog.Execute(options), mrOk);
+    EXPECT_EQ(options.PlaybackType, 3);
+    EXPECT_EQ(options.CharCount, 5u);
+    EXPECT_EQ(options.SpecialChar, 0x0D);
+    EXPECT_EQ(options.DelayInSecs, 1.5);
+
+    SavePlaybackOptions(options);
+    EXPECT_TRUE(ReadIni().contains(QStringLiteral("PlaybackType=3"))) << ReadIni().toStdString();
+    TPlaybackOptions loaded;
+    LoadPlaybackOptions(loaded);
+    EXPECT_EQ(loaded.PlaybackType, 3);
+
+    ASSERT_EQ(ExecuteWith(loaded, {3, "5", "0D", "1.50"}), mrOk);
+    EXPECT_EQ(Shown.Type, 3);
+    EXPECT_EQ(loaded.PlaybackType, 3);
 }
 
 TEST_F(PBCfgFormTest, CancelAfterEditingEveryFieldLeavesTheRecordAndTheNextShowingShowsIt)

@@ -1,13 +1,16 @@
-// Screenshots of the real windows, one PNG per page of the main window and
-// one of the About box. scripts/screenshot runs it under Xvfb.
+// Screenshots of the real windows, one PNG per page of the main window, one
+// of the About box and one of the Devices dialog. scripts/screenshot runs it
+// under Xvfb.
 //
 //   wirescribe_screenshot <output folder>
 //
-// The settings file is a temporary one and port 1 is a pseudo-terminal, so
-// the Record and Playback pages show as they do with the port open.
+// The settings file is a temporary one that maps port 1 to a pseudo-terminal,
+// so the Record and Playback pages show as they do with the port open; the
+// port device label and the Devices dialog show this machine's devices.
 
 #include "app/Program.h"
 #include "dialogs/AboutUnit.h"
+#include "dialogs/DevicesUnit.h"
 #include "mainwindow/main.h"
 #include "serial/Comm32Pas.h"
 #include "settings/LoggerTypes.h"
@@ -52,6 +55,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     const std::string slave = ptsname(master);
+    SaveDeviceMapping(1, slave);
     SetCommDeviceResolver([slave](int32_t port) {
         return port == 1 ? slave : "/nonexistent/COM" + std::to_string(port);
     });
@@ -73,6 +77,13 @@ int main(int argc, char* argv[])
         });
         AboutForm->ShowAbout();
         MainForm->MainPageCntl->SetActivePageIndex(0);
+        QTimer::singleShot(300, [&] {
+            auto* devices = qobject_cast<TDevicesForm*>(QApplication::activeModalWidget());
+            ok = devices && Save(devices, outDir + QStringLiteral("/6-devices.png")) && ok;
+            if (devices)
+                devices->CloseBtn->click();
+        });
+        MainForm->DevicesBtn->click();
         MainForm->close();
     });
     const int rc = app.exec();

@@ -5,6 +5,7 @@
 #include "tests/mainwindow/RecPlayFixture.h"
 
 #include "dialogs/PBCfgUnit.h"
+#include "serial/FakeCommDriver.h"
 #include "widgets/Application.h"
 
 #include <QTabBar>
@@ -113,14 +114,21 @@ TEST_F(PlaybackTest, CharCountZeroEndsSilently)
     ExpectIdle(*Form);
 }
 
+// Type 3 is "As Recorded"; codes above it are what a hand-edited file can hold.
 TEST_F(PlaybackTest, UnknownTypeFromTheSettingsFileEndsSilently)
 {
-    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(3, 10, 0, "0"));
-    const QString path = WriteFile(QStringLiteral("type3.bin"), "ABC");
-    Playback(path);
-    EXPECT_EQ(PlaybackMessages(), QStringList{Started(path)});
-    EXPECT_EQ(Form->FBytesSent, 0u);
-    ExpectIdle(*Form);
+    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(4, 10, 0, "0"));
+    ASSERT_EQ(Form->FPlaybackOptions.PlaybackType, 4);
+    const QString path = WriteFile(QStringLiteral("unknown.bin"), "ABC");
+    for (uint8_t type : {4, 255}) {
+        SCOPED_TRACE(type);
+        Form->FPlaybackOptions.PlaybackType = type;
+        Form->PlaybackLogMemo->clear();
+        Playback(path);
+        EXPECT_EQ(PlaybackMessages(), QStringList{Started(path)});
+        EXPECT_EQ(Form->FBytesSent, 0u);
+        ExpectIdle(*Form);
+    }
 }
 
 // Without a pause the blocks are cut at CharCount; a pause taken as the
@@ -400,6 +408,233 @@ TEST_F(PlaybackTest, SettingsThatCannotBeSavedAreShownAfterTheOptionsChanged)
     ASSERT_EQ(Ui.Boxes.size(), 1u);
     EXPECT_EQ(Ui.Boxes[0].Caption, QStringLiteral("Wirescribe"));
     EXPECT_EQ(Ui.Boxes[0].Text, QStringLiteral("Unable to write to ") + IniPath());
+}
+
+// Playback into the scripted device: it can take only part of what a step
+// offers, and it keeps every byte taken and the size of every offer.
+class PlaybackOnFakeTest : public TRecPlayTest {
+protected:
+    void TearDown() override
+    {
+        TRecPlayTest::TearDown();
+        FakeScope.reset();
+    }
+
+    // A new window on `ini`, its port opened on the scripted device.
+    void OpenPortOnFake(const QString& ini)
+    {
+        Form.reset();
+        if (!Fake) {
+            Fake = std::make_shared<TFakeComm>();
+            FakeScope = std::make_unique<TFakeCommScope>(Fake);
+        }
+        WriteIni(ini);
+        CreateForm();
+        Click(Form->OpenPortBtn);
+        ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
+        Forget();
+    }
+
+    // Starts the device's records afresh.
+    void Forget()
+    {
+        Fake->Output.clear();
+        Fake->Calls.clear();
+    }
+
+    std::string Output() const { return std::string(Fake->Output.begin(), Fake->Output.end()); }
+
+    // The size of every offer to the device, in order.
+    std::vector<int> Offers() const
+    {
+        std::vector<int> sizes;
+        for (const std::string& call : Fake->Calls)
+            if (call.rfind("Write ", 0) == 0)
+                sizes.push_back(std::stoi(call.substr(6)));
+        return sizes;
+    }
+
+    // A script condition that holds the `times`-th time it is looked at. The
+    // script looks about once a millisecond, and playback steps run in
+    // between, so a pause (or a held port) has run over many steps by then.
+    static std::function<bool()> AfterLooks(int times)
+    {
+        auto looks = std::make_shared<int>(0);
+        return [looks, times] { return ++*looks >= times; };
+    }
+
+    // `count` random bytes, none of them `avoid`.
+    static std::string BytesWithout(size_t count, unsigned seed, uint8_t avoid)
+    {
+        std::string bytes = RandomBytes(count, seed);
+        for (char& c : bytes)
+            if (static_cast<uint8_t>(c) == avoid)
+                c = static_cast<char>(avoid ^ 1);
+        return bytes;
+    }
+
+    std::shared_ptr<TFakeComm> Fake;
+    std::unique_ptr<TFakeCommScope> FakeScope;
+};
+
+QString Cancelled()
+{
+    return QStringLiteral("Playback cancelled");
+}
+
+// Blocks of a partly taken offer go again from their first byte not taken;
+// the special byte starts the pause only once the port has taken it.
+TEST_F(PlaybackOnFakeTest, SpecialByteStartsThePauseOnlyWhenThePortTakesIt)
+{
+    OpenPortOnFake(PlaybackIni(2, 0, 0x0A, "30"));
+    const QString path = WriteFile(QStringLiteral("special.bin"), "ABCDEFGHI\nXY");
+    Fake->WriteLimit = 0;  // held at first: offers are refused whole
+    When([&] { return Offers().size() >= 5; }, [&] {
+        EXPECT_EQ(Output(), "");
+        EXPECT_EQ(Form->FLastDelayNs, 0);
+        // Three bytes an offer from now on: the special byte needs four.
+        Fake->WriteLimit = 3;
+    });
+    When([&] { return Output().size() == 10; }, [&] {
+        EXPECT_NE(Form->FLastDelayNs, 0);
+    });
+    When(AfterLooks(20), [&] {
+        EXPECT_EQ(Output(), "ABCDEFGHI\n");  // "XY" waits for the pause
+        Click(Form->PlaybackBtn);
+    });
+    Playback(path);
+
+    EXPECT_EQ(PlaybackMessages(),
+              (QStringList{Started(path), Sent("ABC"), Sent("DEF"), Sent("GHI"), Sent("\n"), Cancelled()}));
+    std::vector<int> offers = Offers();
+    ASSERT_GE(offers.size(), 9u);
+    // The held offers were the whole block up to the special byte, each time.
+    EXPECT_TRUE(std::all_of(offers.begin(), offers.end() - 4, [](int size) { return size == 10; }));
+    EXPECT_EQ(std::vector<int>(offers.end() - 4, offers.end()), (std::vector<int>{10, 7, 4, 1}));
+    EXPECT_EQ(Form->FBytesSent, 10u);
+}
+
+TEST_F(PlaybackOnFakeTest, SpecialByteAtTheEdgeOfA1028ByteBlock)
+{
+    OpenPortOnFake(PlaybackIni(2, 0, 0x0A, "30"));
+    const struct {
+        size_t SpecialAt;
+        std::vector<int> Offers;  // up to the pause
+    } cases[] = {
+        {1027, {1028}},       // the last byte of a full block: that block, then the pause
+        {1028, {1028, 1}},    // the first byte after a full block: a step of its own
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.SpecialAt);
+        std::string data = BytesWithout(3000, 11, 0x0A);
+        data[c.SpecialAt] = '\n';
+        const QString path = WriteFile(QStringLiteral("edge.bin"), data);
+        Forget();
+        Form->PlaybackLogMemo->clear();
+        When([&] { return Output().size() == c.SpecialAt + 1; }, [&] {
+            EXPECT_NE(Form->FLastDelayNs, 0);
+        });
+        When(AfterLooks(20), [&] {
+            EXPECT_EQ(Output(), data.substr(0, c.SpecialAt + 1));
+            Click(Form->PlaybackBtn);
+        });
+        Playback(path);
+        EXPECT_EQ(Offers(), c.Offers);
+        QStringList expected{Started(path), Sent(data.substr(0, 9))};
+        if (c.SpecialAt == 1028)
+            expected << Sent("\n");
+        expected << Cancelled();
+        EXPECT_EQ(PlaybackMessages(), expected);
+    }
+}
+
+// Only what the port took counts toward the character count.
+TEST_F(PlaybackOnFakeTest, CharCountCountsOnlyAcceptedBytes)
+{
+    OpenPortOnFake(PlaybackIni(1, 10, 0, "30"));
+    const std::string data = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
+    const QString path = WriteFile(QStringLiteral("count.bin"), data);
+    Fake->WriteLimit = 0;
+    When([&] { return Offers().size() >= 5; }, [&] {
+        EXPECT_EQ(Form->FCharsSinceDelay, 0u);
+        EXPECT_EQ(Form->FLastDelayNs, 0);
+        Fake->WriteLimit = 4;
+    });
+    When([&] { return Output().size() == 10; }, [&] {
+        EXPECT_NE(Form->FLastDelayNs, 0);
+        EXPECT_EQ(Form->FCharsSinceDelay, 0u);
+    });
+    When(AfterLooks(20), [&] {
+        EXPECT_EQ(Output(), data.substr(0, 10));  // the rest waits for the pause
+        Click(Form->PlaybackBtn);
+    });
+    Playback(path);
+
+    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("ABCD"), Sent("EFGH"), Sent("IJ"), Cancelled()}));
+    std::vector<int> offers = Offers();
+    ASSERT_GE(offers.size(), 8u);
+    EXPECT_TRUE(std::all_of(offers.begin(), offers.end() - 3, [](int size) { return size == 10; }));
+    EXPECT_EQ(std::vector<int>(offers.end() - 3, offers.end()), (std::vector<int>{10, 6, 2}));
+}
+
+// A count written negative into the settings file is used as the unsigned
+// number of its 32 bits: billions of bytes per pause, so no pause here (a
+// 30 s pause would run past the playback's time limit).
+TEST_F(PlaybackOnFakeTest, NegativeCharCountInTheSettingsFileActsUnsigned)
+{
+    const std::string data = RandomBytes(3000, 13);
+    const struct {
+        const char* Text;
+        uint32_t Value;
+    } cases[] = {{"-1", 4294967295u}, {"-2147483648", 2147483648u}, {"-1000", 4294966296u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        OpenPortOnFake(QStringLiteral("[PlaybackOptions]\nPlaybackType=1\nCharCount=%1\nSpecialChar=00\n"
+                                      "DelayInSecs=30\n")
+                           .arg(QLatin1String(c.Text)));
+        ASSERT_EQ(Form->FPlaybackOptions.CharCount, c.Value);
+        const QString path = WriteFile(QStringLiteral("negative.bin"), data);
+        Playback(path);
+        EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent(data.substr(0, 9)),
+                                                   Sent(data.substr(1028, 9)), Sent(data.substr(2056, 9)),
+                                                   Done(3000)}));
+        EXPECT_EQ(Offers(), (std::vector<int>{1028, 1028, 944}));
+        EXPECT_EQ(Output(), data);
+        EXPECT_EQ(Form->FCharsSinceDelay, 3000u);
+    }
+}
+
+// Without pacing, and with a special byte that never comes, a long file goes
+// in 1028-byte steps, one preview line each.
+TEST_F(PlaybackOnFakeTest, LongFileGoesIn1028ByteSteps)
+{
+    OpenPortOnFake(PlaybackIni(0, 0, 0x0A, "30"));
+    const struct {
+        uint8_t Type;
+        size_t Size;
+    } cases[] = {{0, 5000}, {0, 3 * 1028}, {2, 5000}, {2, 3 * 1028 + 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.Type) << ", " << c.Size << " bytes");
+        Form->FPlaybackOptions.PlaybackType = c.Type;
+        Form->PlaybackLogMemo->clear();
+        Forget();
+        const std::string data = BytesWithout(c.Size, 17, 0x0A);
+        const QString path = WriteFile(QStringLiteral("long.bin"), data);
+        Playback(path);
+
+        QStringList expected{Started(path)};
+        std::vector<int> offers;
+        for (size_t start = 0; start < data.size(); start += 1028) {
+            const std::string block = data.substr(start, 1028);
+            expected << Sent(block.substr(0, block.size() > 8 ? 9 : block.size()));
+            offers.push_back(static_cast<int>(block.size()));
+        }
+        expected << Done(data.size());
+        EXPECT_EQ(PlaybackMessages(), expected);
+        EXPECT_EQ(Offers(), offers);
+        EXPECT_EQ(Output(), data);
+        EXPECT_EQ(Form->FLastDelayNs, 0);
+    }
 }
 
 } // namespace

@@ -214,4 +214,52 @@ TEST_F(IniFile, ValuesLoseOnlyTheirSurroundingBlanks)
     EXPECT_EQ(ini.ReadString("S", "A", "def"), "");
 }
 
+TEST_F(IniFile, DeleteKeyRemovesOnlyThatKeyKeepingCommentsAndLineBreaks)
+{
+    WriteText(Path(), "; mine\r\n[Devices]\r\nCOM3 = /dev/ttyUSB0\r\n; keep\r\nCOM4=/dev/x\r\n[Other]\r\nCOM3=y\r\n");
+    TIniFile ini(Path());
+    ini.DeleteKey("devices", " com3 ");
+    EXPECT_EQ(ReadText(Path()), "; mine\r\n[Devices]\r\n; keep\r\nCOM4=/dev/x\r\n[Other]\r\nCOM3=y\r\n");
+    EXPECT_FALSE(ini.ValueExists("Devices", "COM3"));
+    EXPECT_EQ(ini.ReadString("Other", "COM3", ""), "y");
+    // The last key of a section goes; its header stays.
+    ini.DeleteKey("Devices", "COM4");
+    EXPECT_EQ(ReadText(Path()), "; mine\r\n[Devices]\r\n; keep\r\n[Other]\r\nCOM3=y\r\n");
+}
+
+TEST_F(IniFile, DeleteKeyRemovesEveryCopySoTheKeyReadsAsMissing)
+{
+    WriteText(Path(), "[S]\nA=1\nB=2\nA=3\n[s]\nA=4\n");
+    TIniFile ini(Path());
+    ini.DeleteKey("S", "A");
+    EXPECT_EQ(ReadText(Path()), "[S]\nB=2\n[s]\n");
+    EXPECT_EQ(ini.ReadString("S", "A", "none"), "none");
+}
+
+TEST_F(IniFile, DeleteKeyOfAMissingKeyOrFileWritesNothing)
+{
+    TIniFile ini(Path());
+    ini.DeleteKey("S", "A");
+    EXPECT_TRUE(FFolder.Names().empty());
+
+    WriteText(Path(), "[S]\nB=2");  // no final line break: the file stays byte for byte
+    MakeReadOnly(Path());
+    ini.DeleteKey("S", "A");
+    ini.DeleteKey("T", "B");
+    EXPECT_EQ(ReadText(Path()), "[S]\nB=2");
+    std::filesystem::permissions(Path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+}
+
+TEST_F(IniFile, ARefusedDeleteKeyRaisesAndChangesNothing)
+{
+    WriteText(Path(), "[S]\nA=1\nB=2\n");
+    MakeReadOnly(Path());
+    ExpectRefused(Path(), [](TIniFile& ini) { ini.DeleteKey("S", "A"); });
+    EXPECT_EQ(ReadText(Path()), "[S]\nA=1\nB=2\n");
+    std::filesystem::permissions(Path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+
+    std::filesystem::create_directory(FFolder.File("dir.ini"));
+    ExpectRefused(FFolder.File("dir.ini"), [](TIniFile& ini) { ini.DeleteKey("S", "A"); });
+}
+
 }  // namespace

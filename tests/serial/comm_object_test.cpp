@@ -88,6 +88,7 @@ struct OpenFailureCase {
     uint8_t code;
     const char* text;
     Calls calls;
+    TCommFailure kind;  // what LastFailure says without a scripted reason
 };
 
 class OpenFailureTest : public CommObjectTest, public ::testing::WithParamInterface<OpenFailureCase> {};
@@ -104,6 +105,7 @@ TEST_P(OpenFailureTest, ReturnsItsCodeAndLeavesNoDeviceOpen)
     EXPECT_FALSE(comm->IsOpen());
     EXPECT_TRUE(fake->OpenHandles.empty());
     EXPECT_EQ(fake->Calls, c.calls);
+    EXPECT_EQ(comm->LastFailure(), (TCommFailureInfo{c.kind, 0, "COM3", ""}));
 
     // Closed: Close and the transfers touch nothing.
     fake->Calls.clear();
@@ -116,15 +118,33 @@ TEST_P(OpenFailureTest, ReturnsItsCodeAndLeavesNoDeviceOpen)
 
 INSTANTIATE_TEST_SUITE_P(Codes, OpenFailureTest,
     ::testing::Values(
-        OpenFailureCase{"DeviceMissing", &TFakeComm::RefuseOpen, 3, "Open failed", {"Open COM3"}},
+        OpenFailureCase{"DeviceMissing", &TFakeComm::RefuseOpen, 3, "Open failed", {"Open COM3"},
+            TCommFailure::NotFound},
         OpenFailureCase{"QueuesRefused", &TFakeComm::RefuseQueues, 2, "Invalid buffer length",
-            {"Open COM3", "SetupQueues 23040 2048", "Close"}},
+            {"Open COM3", "SetupQueues 23040 2048", "Close"}, TCommFailure::Other},
         OpenFailureCase{"StateUnreadable", &TFakeComm::RefuseGetState, 4, "Get comm state failed",
-            {"Open COM3", "SetupQueues 23040 2048", "Purge 5", "Purge 10", "GetState", "Close"}},
+            {"Open COM3", "SetupQueues 23040 2048", "Purge 5", "Purge 10", "GetState", "Close"},
+            TCommFailure::Other},
         OpenFailureCase{"StateRefused", &TFakeComm::RefuseSetState, 1, "Set DCB error",
             {"Open COM3", "SetupQueues 23040 2048", "Purge 5", "Purge 10", "GetState", "SetState",
-                "Close"}}),
+                "Close"}, TCommFailure::SettingRefused}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommObjectTest, ScriptedFailureReasonIsPassedOnAndClearedByASuccessfulOpen)
+{
+    fake->RefuseSetState = true;
+    fake->Failure = {TCommFailure::SettingRefused, 22, "/dev/ttyUSB0", "bit rate 300 (device kept 1200)"};
+    auto comm = Make();
+    EXPECT_EQ(comm->Open(), 1);
+    EXPECT_EQ(comm->LastFailure(), fake->Failure);
+
+    fake->RefuseSetState = false;
+    EXPECT_EQ(comm->Open(), 0);
+    EXPECT_EQ(comm->LastFailure(), TCommFailureInfo{});
+    // Opening an open object changes nothing, the failure included.
+    EXPECT_EQ(comm->Open(), 0);
+    EXPECT_EQ(comm->LastFailure(), TCommFailureInfo{});
+}
 
 TEST_F(CommObjectTest, OpenDiscardsWhatWasQueuedBefore)
 {
@@ -332,6 +352,118 @@ TEST_F(CommObjectTest, StatusQueryKeepsTheStatusAndGathersLineErrors)
     EXPECT_EQ(comm->LineErrors(), ceFrame | ceOverrun);
     comm->ReadData(buffer, 8);
     EXPECT_EQ(comm->LineErrors(), ceFrame | ceOverrun);
+}
+
+// Each status query that reports input lost (queue overflow or overrun)
+// counts once, whether a read or a write asked; taking the count resets it.
+TEST_F(CommObjectTest, InputLossesAreCountedPerStatusQueryAndTakenOnce)
+{
+    auto comm = MakeOpen();
+    uint8_t buffer[8];
+    EXPECT_EQ(comm->TakeInputLosses(), 0u);
+
+    fake->PendingErrors = ceOverrun;
+    comm->ReadData(buffer, 8);
+    fake->PendingErrors = ceRxOver | ceOverrun;
+    comm->WriteData(buffer, 0);
+    fake->PendingErrors = ceFrame | ceBreak;  // damaged bytes, none lost
+    comm->ReadData(buffer, 8);
+    comm->ReadData(buffer, 8);
+    EXPECT_EQ(comm->TakeInputLosses(), 2u);
+    EXPECT_EQ(comm->TakeInputLosses(), 0u);
+
+    fake->PendingErrors = ceRxOver;
+    std::vector<TCommArrival> arrivals;
+    comm->ReadDataTimed(buffer, 8, arrivals);
+    EXPECT_EQ(comm->TakeInputLosses(), 1u);
+}
+
+TEST_F(CommObjectTest, ReadDataTimedGivesEachChunksTimeWithinWhatWasCopied)
+{
+    auto comm = MakeOpen();
+    fake->QueueInputAt("abc", 1000);
+    fake->QueueInputAt("de", 2000);
+    fake->QueueInputAt("fgh", 3000);
+    char buffer[16] = {};
+    std::vector<TCommArrival> arrivals = {{9, 9}};
+
+    EXPECT_EQ(comm->ReadDataTimed(buffer, 4, arrivals), 4);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    EXPECT_EQ(arrivals, (std::vector<TCommArrival>{{0, 1000}, {3, 2000}}));
+    EXPECT_EQ(comm->ReadDataTimed(buffer, 16, arrivals), 4);
+    EXPECT_EQ(std::string(buffer, 4), "efgh");
+    EXPECT_EQ(arrivals, (std::vector<TCommArrival>{{0, 2000}, {1, 3000}}));
+    EXPECT_EQ(comm->BytesRead(), 8u);
+    EXPECT_EQ(fake->CountCalls("ClearError"), 2);
+    EXPECT_EQ(fake->CountCalls("GetModemStatus"), 2);
+
+    // Nothing queued, or closed: nothing read, no entries.
+    EXPECT_EQ(comm->ReadDataTimed(buffer, 16, arrivals), 0);
+    EXPECT_TRUE(arrivals.empty());
+    fake->QueueInputAt("x", 4000);
+    comm->Close();
+    arrivals = {{9, 9}};
+    EXPECT_EQ(comm->ReadDataTimed(buffer, 16, arrivals), 0);
+    EXPECT_TRUE(arrivals.empty());
+}
+
+TEST_F(CommObjectTest, ReadDataTimedOnAVanishingDeviceKeepsWhatItTook)
+{
+    auto comm = MakeOpen();
+    fake->QueueInputAt("ab", 5);
+    fake->GoneOnRead = true;
+    char buffer[4] = {};
+    std::vector<TCommArrival> arrivals;
+    EXPECT_EQ(comm->ReadDataTimed(buffer, 4, arrivals), 2);
+    EXPECT_EQ(arrivals, (std::vector<TCommArrival>{{0, 5}}));
+    EXPECT_FALSE(comm->IsOpen());
+}
+
+// A driver that keeps no arrival times (the Windows one): the time of the
+// read stands in.
+class TUntimedDriver : public TCommDriver {
+public:
+    explicit TUntimedDriver(std::unique_ptr<TCommDriver> inner) : FInner(std::move(inner)) {}
+    TCommHandle Open(const std::string& name) override { return FInner->Open(name); }
+    bool SetupQueues(TCommHandle h, uint32_t in, uint32_t out) override { return FInner->SetupQueues(h, in, out); }
+    bool GetState(TCommHandle h, TDCB& dcb) override { return FInner->GetState(h, dcb); }
+    bool SetState(TCommHandle h, const TDCB& dcb) override { return FInner->SetState(h, dcb); }
+    bool Purge(TCommHandle h, uint32_t flags) override { return FInner->Purge(h, flags); }
+    TCommResult ClearError(TCommHandle h, uint32_t& errors, TComStat& stat) override
+    {
+        return FInner->ClearError(h, errors, stat);
+    }
+    TCommResult Read(TCommHandle h, void* buffer, uint32_t count, uint32_t& done) override
+    {
+        return FInner->Read(h, buffer, count, done);
+    }
+    TCommResult Write(TCommHandle h, const void* buffer, uint32_t count, uint32_t& done) override
+    {
+        return FInner->Write(h, buffer, count, done);
+    }
+    bool GetModemStatus(TCommHandle h, uint32_t& status) override { return FInner->GetModemStatus(h, status); }
+    void Close(TCommHandle h) override { FInner->Close(h); }
+    TCommFailureInfo LastFailure() const override { return FInner->LastFailure(); }
+
+private:
+    std::unique_ptr<TCommDriver> FInner;
+};
+
+TEST_F(CommObjectTest, DriverWithoutArrivalTimesGivesTheTimeOfTheRead)
+{
+    TCommObject comm(MainWindowParams(), std::make_unique<TUntimedDriver>(NewFakeCommDriver(fake)));
+    ASSERT_EQ(comm.Open(), 0);
+    fake->QueueInputAt("abc", 1);
+    fake->QueueInputAt("de", 2);
+    char buffer[8] = {};
+    std::vector<TCommArrival> arrivals;
+    const int64_t before = CommClockNs();
+    EXPECT_EQ(comm.ReadDataTimed(buffer, 8, arrivals), 5);
+    const int64_t after = CommClockNs();
+    ASSERT_EQ(arrivals.size(), 1u);
+    EXPECT_EQ(arrivals[0].Offset, 0u);
+    EXPECT_GE(arrivals[0].ArrivalNs, before);
+    EXPECT_LE(arrivals[0].ArrivalNs, after);
 }
 
 struct WriteCase {

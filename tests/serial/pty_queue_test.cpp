@@ -1,7 +1,9 @@
 // The POSIX driver's own input queue on real pseudo-terminals: it takes in
-// what arrives while nobody reads, up to the size asked for at open, keeps
-// it in order, drops it on a purge, and hands it over before a vanished
-// device is reported.
+// what arrives while nobody reads, up to seconds of the line (never less
+// than asked or 1 MiB), keeps it in order, drops it on a purge, hands it
+// over before a vanished device is reported, holds the sender when full
+// under flow control and reports a loss when full without it, and tells
+// when each chunk arrived.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,8 +12,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/Comm32Pas.h"
@@ -23,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(10);
 constexpr int32_t kPort = 7;
 constexpr uint32_t kInQueue = 23040;
+// The queue's size at 921600 baud and below: the 1 MiB floor.
+constexpr uint32_t kQueueFloor = 1 << 20;
 
 class PtyQueueTest : public ::testing::Test {
 protected:
@@ -72,6 +79,53 @@ protected:
         return done;
     }
 
+    // Writes what the pty takes now, without waiting; how many it took.
+    size_t WriteNow(const std::vector<uint8_t>& bytes, size_t from)
+    {
+        size_t done = from;
+        while (done < bytes.size()) {
+            const ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        return done - from;
+    }
+
+    // Fills the queue to `limit` and the pty behind it: returns how many of
+    // `bytes` went in, once the queue is full and the pty refuses more.
+    size_t FillUntilHeld(TCommObject& comm, const std::vector<uint8_t>& bytes, uint32_t limit)
+    {
+        size_t written = 0;
+        const auto deadline = Clock::now() + kPatience;
+        uint8_t none[1];
+        while (Clock::now() < deadline) {
+            const size_t n = WriteNow(bytes, written);
+            written += n;
+            comm.ReadData(none, 0);
+            if (n == 0 && comm.ComStat().cbInQue >= limit)
+                return written;
+            poll(nullptr, 0, 2);
+        }
+        return written;
+    }
+
+    // Reads everything through the object while writing the rest of
+    // `bytes`, until all of it came or the deadline passed.
+    std::vector<uint8_t> ReadAllWhileWriting(TCommObject& comm, const std::vector<uint8_t>& bytes, size_t written)
+    {
+        std::vector<uint8_t> got;
+        const auto deadline = Clock::now() + kPatience;
+        while (got.size() < bytes.size() && Clock::now() < deadline) {
+            written += WriteNow(bytes, written);
+            const std::vector<uint8_t> more = ReadAll(comm);
+            got.insert(got.end(), more.begin(), more.end());
+            if (more.empty())
+                poll(nullptr, 0, 2);
+        }
+        return got;
+    }
+
     // The queue's fill as ReadData sees it (a read of nothing takes nothing),
     // once it has reached `count` or the deadline has passed.
     static uint32_t QueuedOnceAt(TCommObject& comm, uint32_t count)
@@ -100,25 +154,188 @@ protected:
     TCommParams params;
 };
 
-TEST_F(PtyQueueTest, HoldsMoreThanThePtyWhileNobodyReadsUpToTheSizeAsked)
+struct QueueSizeCase {
+    const char* name;
+    uint32_t bitRate;
+    uint32_t asked;
+    uint32_t size;  // how much the queue holds
+};
+
+class PtyQueueSizeTest : public PtyQueueTest, public ::testing::WithParamInterface<QueueSizeCase> {};
+
+// Far more than the pty (14-27 KB) and the size the window asks for, while
+// nobody reads; never more than the queue's size; nothing lost or reordered.
+TEST_P(PtyQueueSizeTest, HoldsSecondsOfTheLineWhileNobodyReads)
+{
+    const QueueSizeCase& c = GetParam();
+    params.BitRate = c.bitRate;
+    params.InQueueSize = c.asked;
+    TCommObject comm(params);
+    ASSERT_EQ(comm.Open(), 0);
+    const std::vector<uint8_t> bytes = Pattern(c.size + 64 * 1024);
+
+    const size_t written = FillUntilHeld(comm, bytes, c.size);
+    EXPECT_EQ(comm.ComStat().cbInQue, c.size);
+    EXPECT_LT(written, bytes.size());  // the pty held the rest back
+    EXPECT_EQ(comm.BytesRead(), 0u);
+
+    EXPECT_EQ(ReadAllWhileWriting(comm, bytes, written), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PtyQueueSizeTest,
+    ::testing::Values(
+        QueueSizeCase{"FloorAt921600", 921600, kInQueue, kQueueFloor},
+        QueueSizeCase{"TenSecondsAt2Mbaud", 2000000, kInQueue, 2000000},
+        QueueSizeCase{"AskedForMore", 921600, 1500000, 1500000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The window's thread stalls for two seconds while the far end sends at
+// 184 KB/s (about ten times what the 23040 bytes asked for hold): the queue
+// takes it all in, and it comes out in order.
+TEST_F(PtyQueueTest, TwoSecondsUnreadAt184KBpsAreAllKept)
+{
+    params.BitRate = 1843200;
+    TCommObject comm(params);
+    ASSERT_EQ(comm.Open(), 0);
+    constexpr double kRate = 184320;  // bytes a second
+    const std::vector<uint8_t> bytes = Pattern(static_cast<size_t>(kRate * 2));
+
+    // The far end, paced like a line: what is due goes out every
+    // millisecond; a full pty makes it wait (it never drops bytes).
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        const auto start = Clock::now();
+        size_t sent = 0;
+        while (sent < bytes.size() && Clock::now() < start + kPatience) {
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            const size_t due = std::min(bytes.size(), static_cast<size_t>(elapsed * kRate));
+            while (sent < due) {
+                const ssize_t n = write(master, bytes.data() + sent, due - sent);
+                if (n > 0) {
+                    sent += static_cast<size_t>(n);
+                    continue;
+                }
+                pollfd p{master, POLLOUT, 0};
+                poll(&p, 1, 5);
+            }
+            poll(nullptr, 0, 1);
+        }
+        done = true;
+    });
+    // Nothing reads while the far end sends.
+    const auto deadline = Clock::now() + kPatience * 2;
+    while (!done && Clock::now() < deadline)
+        poll(nullptr, 0, 10);
+    sender.join();
+
+    // Everything sent is in the queue at once, without a read in between.
+    EXPECT_EQ(QueuedOnceAt(comm, static_cast<uint32_t>(bytes.size())), bytes.size());
+    EXPECT_EQ(comm.BytesRead(), 0u);
+    EXPECT_EQ(ReadAll(comm), bytes);
+    EXPECT_EQ(comm.TakeInputLosses(), 0u);
+}
+
+// Under flow control a full queue holds the sender: its writes are refused
+// (they would block), no loss is reported, and once the queue is read the
+// rest comes through.
+TEST_F(PtyQueueTest, FullQueueUnderFlowControlHoldsTheSender)
+{
+    for (const uint8_t flow : {uint8_t{1}, uint8_t{2}}) {
+        SCOPED_TRACE(flow == 1 ? "RTS/CTS" : "XON/XOFF");
+        params.FlowCntl = flow;
+        TCommObject comm(params);
+        ASSERT_EQ(comm.Open(), 0);
+        std::vector<uint8_t> bytes = Pattern(kQueueFloor + 64 * 1024);
+        // XON/XOFF characters in the data would be taken as flow control.
+        for (uint8_t& byte : bytes)
+            if (byte == 0x11 || byte == 0x13)
+                byte = 0x20;
+
+        const size_t written = FillUntilHeld(comm, bytes, kQueueFloor);
+        ASSERT_EQ(comm.ComStat().cbInQue, kQueueFloor);
+        EXPECT_LT(written, bytes.size());
+        uint8_t none[1];
+        comm.ReadData(none, 0);
+        EXPECT_EQ(comm.TakeInputLosses(), 0u);
+
+        EXPECT_EQ(ReadAllWhileWriting(comm, bytes, written), bytes);
+        EXPECT_EQ(comm.TakeInputLosses(), 0u);
+    }
+}
+
+// Without flow control nothing holds the sender of a real line: a full
+// queue with more waiting in the device is one loss, reported once, however
+// often the status is asked, until the queue has been read down again.
+TEST_F(PtyQueueTest, FullQueueWithoutFlowControlReportsOneLossPerTime)
 {
     TCommObject comm(params);
     ASSERT_EQ(comm.Open(), 0);
-    // More than a pseudo-terminal holds alone (14-27 KB), less than it holds
-    // with the queue in front of it.
-    const std::vector<uint8_t> bytes = Pattern(32 * 1024);
-    ASSERT_EQ(WriteMaster(bytes), bytes.size());
+    const std::vector<uint8_t> bytes = Pattern(kQueueFloor + 64 * 1024);
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        const size_t written = FillUntilHeld(comm, bytes, kQueueFloor);
+        ASSERT_EQ(comm.ComStat().cbInQue, kQueueFloor);
+        uint8_t none[1];
+        comm.ReadData(none, 0);
+        comm.ReadData(none, 0);
+        EXPECT_EQ(comm.TakeInputLosses(), 1u);
+        EXPECT_EQ(comm.LineErrors() & ceRxOver, ceRxOver);
 
-    EXPECT_EQ(QueuedOnceAt(comm, kInQueue), kInQueue);  // never beyond the size asked
-    EXPECT_EQ(comm.BytesRead(), 0u);
-
-    std::vector<uint8_t> got = ReadAll(comm);
-    const auto deadline = Clock::now() + kPatience;
-    while (got.size() < bytes.size() && Clock::now() < deadline) {
-        const std::vector<uint8_t> more = ReadAll(comm);
-        got.insert(got.end(), more.begin(), more.end());
+        // Reading it all (here nothing was really lost: a pty holds its
+        // writer) reports nothing more.
+        EXPECT_EQ(ReadAllWhileWriting(comm, bytes, written), bytes);
+        comm.ReadData(none, 0);
+        EXPECT_EQ(comm.TakeInputLosses(), 0u);
     }
-    EXPECT_EQ(got, bytes);
+}
+
+// Each chunk the driver took from the tty keeps the time it arrived: two
+// bursts with a gap between them are two entries at least the gap apart.
+TEST_F(PtyQueueTest, ReadDataTimedTellsWhenEachBurstArrived)
+{
+    TCommObject comm(params);
+    ASSERT_EQ(comm.Open(), 0);
+    constexpr auto kGap = std::chrono::milliseconds(50);
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    };
+
+    const int64_t beforeFirst = now();
+    ASSERT_EQ(WriteMaster({'a', 'b', 'c', 'd', 'e'}), 5u);
+    ASSERT_EQ(QueuedOnceAt(comm, 5), 5u);
+    const int64_t afterFirst = now();
+    // The gap: the second burst goes once the clock has moved on by it.
+    while (Clock::now() < Clock::time_point(std::chrono::nanoseconds(afterFirst)) + kGap)
+        poll(nullptr, 0, 5);
+    ASSERT_EQ(WriteMaster({'f', 'g', 'h'}), 3u);
+    ASSERT_EQ(QueuedOnceAt(comm, 8), 8u);
+    const int64_t afterSecond = now();
+
+    // A read that splits the first burst: its time stays with the rest.
+    uint8_t buffer[16];
+    std::vector<TCommArrival> arrivals;
+    ASSERT_EQ(comm.ReadDataTimed(buffer, 2, arrivals), 2);
+    ASSERT_EQ(arrivals.size(), 1u);
+    const int64_t first = arrivals[0].ArrivalNs;
+    EXPECT_EQ(arrivals[0].Offset, 0u);
+    EXPECT_GE(first, beforeFirst);
+    EXPECT_LE(first, afterFirst);
+
+    ASSERT_EQ(comm.ReadDataTimed(buffer, sizeof buffer, arrivals), 6);
+    EXPECT_EQ(std::string(buffer, buffer + 6), "cdefgh");
+    ASSERT_GE(arrivals.size(), 2u);
+    EXPECT_EQ(arrivals.front().Offset, 0u);
+    EXPECT_EQ(arrivals.front().ArrivalNs, first);
+    const auto second = std::find_if(arrivals.begin(), arrivals.end(),
+        [](const TCommArrival& a) { return a.Offset == 3; });
+    ASSERT_NE(second, arrivals.end());
+    EXPECT_GE(second->ArrivalNs - first, std::chrono::nanoseconds(kGap).count());
+    EXPECT_LE(second->ArrivalNs, afterSecond);
+    EXPECT_EQ(comm.BytesRead(), 8u);
+
+    // Nothing queued: nothing read, no entries.
+    EXPECT_EQ(comm.ReadDataTimed(buffer, sizeof buffer, arrivals), 0);
+    EXPECT_TRUE(arrivals.empty());
 }
 
 TEST_F(PtyQueueTest, PurgeDropsWhatIsQueued)
@@ -157,8 +374,9 @@ TEST_F(PtyQueueTest, ClosesWhileTheQueueIsFullAndOpensAgainEmpty)
     {
         TCommObject comm(params);
         ASSERT_EQ(comm.Open(), 0);
-        ASSERT_EQ(WriteMaster(Pattern(30000)), 30000u);
-        ASSERT_EQ(QueuedOnceAt(comm, kInQueue), kInQueue);
+        const std::vector<uint8_t> bytes = Pattern(kQueueFloor + 64 * 1024);
+        FillUntilHeld(comm, bytes, kQueueFloor);
+        ASSERT_EQ(comm.ComStat().cbInQue, kQueueFloor);
         comm.Close();
         EXPECT_FALSE(comm.IsOpen());
     }

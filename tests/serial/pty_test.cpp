@@ -167,6 +167,7 @@ struct RefusedCase {
     int32_t dataBits;
     uint8_t parity;
     uint8_t stopBits;
+    const char* refused;  // the setting LastFailure names
 };
 
 class PtyRefusalTest : public PtyTest, public ::testing::WithParamInterface<RefusedCase> {};
@@ -188,6 +189,7 @@ TEST_P(PtyRefusalTest, RefusedSettingGivesCode1AndClosesTheDevice)
     TCommObject refused(params);
     EXPECT_EQ(refused.Open(), 1);
     EXPECT_FALSE(refused.IsOpen());
+    EXPECT_EQ(refused.LastFailure(), (TCommFailureInfo{TCommFailure::SettingRefused, 0, slavePath, c.refused}));
 
     termios after{};
     ASSERT_EQ(tcgetattr(probe, &after), 0);
@@ -206,14 +208,14 @@ TEST_P(PtyRefusalTest, RefusedSettingGivesCode1AndClosesTheDevice)
 INSTANTIATE_TEST_SUITE_P(Settings, PtyRefusalTest,
     ::testing::Values(
         // a rate of 0 would hang the line up
-        RefusedCase{"RateZero", 0, 8, 0, 0},
+        RefusedCase{"RateZero", 0, 8, 0, 0, "bit rate 0"},
         // a pseudo-terminal keeps 8 data bits and no parity whatever it is asked
-        RefusedCase{"SevenDataBits", 115200, 7, 0, 0},
-        RefusedCase{"EvenParity", 115200, 8, 2, 0},
-        RefusedCase{"FourDataBits", 115200, 4, 0, 0},
-        RefusedCase{"NineDataBits", 115200, 9, 0, 0},
+        RefusedCase{"SevenDataBits", 115200, 7, 0, 0, "data bits 7 (device kept 8)"},
+        RefusedCase{"EvenParity", 115200, 8, 2, 0, "parity even (device kept none)"},
+        RefusedCase{"FourDataBits", 115200, 4, 0, 0, "data bits 4"},
+        RefusedCase{"NineDataBits", 115200, 9, 0, 0, "data bits 9"},
         // one and a half stop bits exist only with 5 data bits
-        RefusedCase{"OneAndAHalfStopBits", 115200, 8, 0, 1}),
+        RefusedCase{"OneAndAHalfStopBits", 115200, 8, 0, 1, "stop bits 1.5 (only with 5 data bits)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class PtyGoneTest : public PtyTest, public ::testing::WithParamInterface<bool> {};

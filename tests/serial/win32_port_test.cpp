@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "serial/Comm32Pas.h"
+#include "serial/CommDriver.h"
 
 namespace {
 
@@ -227,6 +228,7 @@ TEST_F(Win32PortTest, OpensAt115200_8N1)
     ASSERT_EQ(comm.Open(), 0);
     EXPECT_TRUE(comm.IsOpen());
     EXPECT_EQ(comm.LastError(), 0);
+    EXPECT_EQ(comm.LastFailure(), TCommFailureInfo{});
     EXPECT_NE(comm.Handle(), CommInvalidHandle);
     EXPECT_EQ(comm.Dcb().BaudRate, 115200u);
     EXPECT_EQ(comm.Dcb().ByteSize, 8);
@@ -260,6 +262,34 @@ TEST_F(Win32PortTest, AllByteValuesFromTheFarEndArriveUnchanged)
 
     EXPECT_EQ(ReceiveAll(comm, 256), AllByteValues());
     EXPECT_EQ(comm.BytesRead(), 256u);
+}
+
+// The Windows driver keeps no arrival times: each read's own time stands in,
+// one entry at the start of what it copied.
+TEST_F(Win32PortTest, ReadDataTimedGivesTheTimeOfTheRead)
+{
+    TCommObject comm(Params115200_8N1(port));
+    ASSERT_EQ(comm.Open(), 0);
+    ASSERT_TRUE(farEnd->Send(AllByteValues()));
+
+    std::vector<uint8_t> got;
+    uint8_t block[1028];
+    std::vector<TCommArrival> arrivals;
+    bool timesInside = true;
+    WaitFor([&] {
+        const int64_t before = CommClockNs();
+        const int32_t n = comm.ReadDataTimed(block, sizeof block, arrivals);
+        const int64_t after = CommClockNs();
+        if (n > 0)
+            timesInside = timesInside && arrivals.size() == 1 && arrivals[0].Offset == 0
+                && arrivals[0].ArrivalNs >= before && arrivals[0].ArrivalNs <= after;
+        else
+            timesInside = timesInside && arrivals.empty();
+        got.insert(got.end(), block, block + n);
+        return got.size() >= 256;
+    });
+    EXPECT_EQ(got, AllByteValues());
+    EXPECT_TRUE(timesInside);
 }
 
 TEST_F(Win32PortTest, EachReadTakesWhatIsQueuedUpTo1028Bytes)
@@ -354,6 +384,9 @@ TEST(Win32PortOpen, UnmappedPortFailsWithOpenFailed)
     EXPECT_STREQ(CommOpenErrorText[comm.LastError()], "Open failed");
     EXPECT_FALSE(comm.IsOpen());
     EXPECT_EQ(comm.Handle(), CommInvalidHandle);
+    // Why: no such device, at the path tried.
+    EXPECT_EQ(comm.LastFailure().Kind, TCommFailure::NotFound) << comm.LastFailure().SystemError;
+    EXPECT_EQ(comm.LastFailure().Path, "\\\\.\\" + name);
 
     comm.Close();
     uint8_t byte = 0x55;

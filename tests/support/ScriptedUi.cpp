@@ -10,9 +10,10 @@ TScriptedUi::~TScriptedUi()
     SetUiServices(nullptr);
 }
 
-void TScriptedUi::MessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon)
+void TScriptedUi::MessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon,
+                              const QString& informativeText)
 {
-    Boxes.push_back({caption, text, icon});
+    Boxes.push_back({caption, text, icon, informativeText});
     if (WhileBoxShown)
         WhileBoxShown(Boxes.back());
 }

@@ -30,6 +30,7 @@ struct TShownBox {
     QString Caption;
     QString Text;
     QMessageBox::Icon Icon;
+    QString InformativeText;  // below Text; empty when the box has none
 };
 
 struct TShownFileDialog {
@@ -45,7 +46,8 @@ public:
     TScriptedUi();   // installs itself
     ~TScriptedUi() override;  // puts the Qt services back
 
-    void MessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon) override;
+    void MessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon,
+                    const QString& informativeText = QString()) override;
     int ShowModal(TModalForm& form) override;
     bool ExecuteFileDialog(TOpenDialog& dialog) override;
     void OpenUrl(const QUrl& url) override;

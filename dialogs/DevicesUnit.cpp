@@ -1,0 +1,376 @@
+#include "dialogs/DevicesUnit.h"
+
+#include "widgets/Application.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace {
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// The columns of the device list, in order, with their starting widths.
+enum TColumn { colDevice, colPort, colState, colStable, colDriver, colUsbId, colMaker, colProduct, colSerial, colCount };
+const struct {
+    const char* Caption;
+    int Width;
+} Columns[colCount] = {
+    {"Device", 150}, {"Port", 45}, {"State", 70}, {"Stable name", 220}, {"Driver", 110},
+    {"USB ID", 75},  {"Manufacturer", 110}, {"Product", 150}, {"Serial number", 110},
+};
+
+std::string PortList(const std::vector<int32_t>& ports)
+{
+    std::string text;
+    for (int32_t port : ports) text += (text.empty() ? "" : ", ") + std::to_string(port);
+    return text;
+}
+
+std::string StateText(const TPortInfo& info)
+{
+    if (info.Kind == TPortKind::NoUart) return "no UART";
+    // The driver column says what kind of device it is.
+    return info.Present ? "present" : "missing";
+}
+
+// The driver, or what stands in for it where there is none to name.
+std::string DriverText(const TPortInfo& info)
+{
+    if (!info.Driver.empty()) return info.Driver;
+    if (!info.DeviceName.empty()) return info.DeviceName;
+    return info.Kind == TPortKind::PseudoTerminal ? "pseudo-terminal" : "";
+}
+
+// What the details under the list say of `row`, one fact a line.
+QString DetailsText(const TDeviceRow& row)
+{
+    std::vector<std::string> lines{DescribeDevicePath(row.Path, row.Info)};
+    if (!row.Info.StablePath.empty() && row.Info.StablePath != row.Path)
+        lines.push_back("Stable name: " + row.Info.StablePath);
+    std::string facts;
+    const auto add = [&facts](const std::string& label, const std::string& value) {
+        if (!value.empty()) facts += (facts.empty() ? "" : "   ") + label + ": " + value;
+    };
+    add("Driver", DriverText(row.Info));
+    add("USB ID", UsbIdText(row.Info));
+    add("Serial number", row.Info.SerialNumber);
+    if (!facts.empty()) lines.push_back(facts);
+    lines.push_back(row.Ports.empty() ? std::string("No port number opens it.")
+                                      : (row.Ports.size() == 1 ? "Port " : "Ports ") + PortList(row.Ports)
+                                            + (row.Ports.size() == 1 ? " opens it." : " open it."));
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return Q(text);
+}
+
+}  // namespace
+
+std::vector<TDeviceRow> BuildDeviceRows(const std::vector<TPortInfo>& listing,
+                                        const std::vector<TDeviceMapping>& mappings, const TPortSources& sources)
+{
+    std::vector<TDeviceRow> rows;
+    for (const TPortInfo& info : listing) rows.push_back({info.Path, info, {}, {}});
+    const size_t listed = rows.size();
+
+    for (int32_t port = 1; port <= MaxPortNbr; ++port) {
+        const auto mapping = std::find_if(mappings.begin(), mappings.end(),
+                                          [port](const TDeviceMapping& m) { return m.PortNbr == port; });
+        const bool mapped = mapping != mappings.end();
+        const std::string path = mapped ? mapping->Path : DefaultPortDevicePath(port, sources);
+        const TPortInfo info = InspectDevicePath(path, listing, sources);
+
+        auto row = std::find_if(rows.begin(), rows.begin() + static_cast<long>(listed),
+                                [&info](const TDeviceRow& r) { return info.Present && r.Path == info.Path; });
+        if (row == rows.begin() + static_cast<long>(listed)) {
+            // Not a listed device: only a mapping earns it a row of its own.
+            if (!mapped) continue;
+            row = std::find_if(rows.begin() + static_cast<long>(listed), rows.end(),
+                               [&path](const TDeviceRow& r) { return r.Path == path; });
+            if (row == rows.end()) {
+                rows.push_back({path, info, {}, {}});
+                row = rows.end() - 1;
+            }
+        }
+        row->Ports.push_back(port);
+        if (mapped) row->MappedPorts.push_back(port);
+    }
+    return rows;
+}
+
+std::string MappingPathOf(const TDeviceRow& row)
+{
+    return !row.Info.StablePath.empty() ? row.Info.StablePath : row.Path;
+}
+
+std::string DescribePortDevice(int32_t portNbr, const TPortSources& sources)
+{
+    // A stored port number of 0 (or less) opens nothing.
+    if (portNbr < 1) return "Port " + std::to_string(portNbr) + ": no device";
+    std::string path = MappedDevicePath(portNbr);
+    if (path.empty()) path = DefaultPortDevicePath(portNbr, sources);
+    const TPortInfo info = InspectDevicePath(path, ListSerialPorts(sources), sources);
+    return "Port " + std::to_string(portNbr) + ": " + DescribeDevicePath(path, info);
+}
+
+TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
+    : TModalForm(parent)
+    , FSources(std::move(sources))
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(QStringLiteral("Serial Devices"));
+    setFont(DialogFont());
+    setFixedSize(620, 330);
+
+    // Created in tab order.
+    DevicesLabel = new QLabel(QStringLiteral("De&vices of this machine and the port numbers that open them:"), this);
+    DevicesLabel->setGeometry(8, 8, 604, 16);
+    DeviceList = new QTreeWidget(this);
+    DeviceList->setGeometry(8, 26, 604, 140);
+    DeviceList->setAccessibleName(QStringLiteral("Serial devices"));
+    DeviceList->setRootIsDecorated(false);
+    DeviceList->setUniformRowHeights(true);
+    DeviceList->setAllColumnsShowFocus(true);
+    DeviceList->setSelectionMode(QAbstractItemView::SingleSelection);
+    DeviceList->setColumnCount(colCount);
+    QStringList captions;
+    for (const auto& column : Columns) captions << QString::fromLatin1(column.Caption);
+    DeviceList->setHeaderLabels(captions);
+    for (int i = 0; i < colCount; ++i) DeviceList->setColumnWidth(i, Columns[i].Width);
+    DeviceList->header()->setStretchLastSection(false);
+    DevicesLabel->setBuddy(DeviceList);
+
+    DetailsLabel = new QLabel(this);
+    DetailsLabel->setGeometry(8, 172, 604, 60);
+    DetailsLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    DetailsLabel->setTextFormat(Qt::PlainText);
+    DetailsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The details change with the selection: the name says what they are,
+    // the description carries them.
+    DetailsLabel->setAccessibleName(QStringLiteral("Device details"));
+
+    PortLabel = new QLabel(QStringLiteral("P&ort:"), this);
+    PortLabel->setGeometry(8, 242, 34, 17);
+    PortCombo = new TComboBox(this);
+    PortCombo->setGeometry(44, 239, 56, 22);
+    for (int32_t port = 1; port <= MaxPortNbr; ++port) PortCombo->addItem(QString::number(port));
+    PortCombo->setAccessibleName(QStringLiteral("Port number"));
+    PortLabel->setBuddy(PortCombo);
+
+    SaveBtn = new TButton(QStringLiteral("&Save Mapping"), this);
+    SaveBtn->setGeometry(110, 238, 110, 25);
+    SaveBtn->setToolTip(QStringLiteral("Make the chosen port number open the selected device"));
+    RemoveBtn = new TButton(QStringLiteral("&Remove Mapping"), this);
+    RemoveBtn->setGeometry(228, 238, 120, 25);
+    RemoveBtn->setToolTip(QStringLiteral("Let the chosen port number open its default device again"));
+
+    FileLabel = new QLabel(this);
+    FileLabel->setGeometry(8, 272, 604, 17);
+    FileLabel->setTextFormat(Qt::PlainText);
+
+    CloseBtn = new TButton(QStringLiteral("&Close"), this);
+    CloseBtn->setGeometry(537, 297, 75, 25);
+    CloseBtn->ModalResult = mrCancel;
+    SetCancelButton(CloseBtn);
+
+    RefreshTimer = new QTimer(this);
+    RefreshTimer->setInterval(DeviceRefreshInterval);
+    BindEvent(RefreshTimer, &QTimer::timeout, this, &TDevicesForm::RefreshTimerTimer);
+
+    BindEvent(SaveBtn, &TButton::Click, this, &TDevicesForm::SaveBtnClick);
+    BindEvent(RemoveBtn, &TButton::Click, this, &TDevicesForm::RemoveBtnClick);
+    BindEvent(DeviceList, &QTreeWidget::itemSelectionChanged, this, &TDevicesForm::DeviceListSelect);
+    BindEvent(PortCombo, &QComboBox::currentIndexChanged, this, &TDevicesForm::PortComboChange);
+
+    setTabOrder(DeviceList, PortCombo);
+    setTabOrder(PortCombo, SaveBtn);
+    setTabOrder(SaveBtn, RemoveBtn);
+    setTabOrder(RemoveBtn, CloseBtn);
+    UpdateControls();
+}
+
+int TDevicesForm::Execute(int32_t portNbr)
+{
+    Refresh();
+    PortCombo->setCurrentIndex(std::clamp(portNbr, 1, MaxPortNbr) - 1);
+    int row = 0;
+    for (size_t i = 0; i < FRows.size(); ++i) {
+        const std::vector<int32_t>& ports = FRows[i].Ports;
+        if (std::find(ports.begin(), ports.end(), portNbr) != ports.end()) {
+            row = static_cast<int>(i);
+            break;
+        }
+    }
+    if (row < DeviceList->topLevelItemCount()) DeviceList->setCurrentItem(DeviceList->topLevelItem(row));
+    DeviceList->setFocus();
+    return ShowModal();
+}
+
+void TDevicesForm::Refresh()
+{
+    std::vector<TDeviceRow> rows = BuildDeviceRows(ListSerialPorts(FSources), ReadDeviceMappings(), FSources);
+    if (rows != FRows) {
+        FRows = std::move(rows);
+        FillList();
+    }
+    UpdateControls();
+}
+
+const TDeviceRow* TDevicesForm::SelectedRow() const
+{
+    const QTreeWidgetItem* item = DeviceList->currentItem();
+    if (!item || !item->isSelected()) return nullptr;
+    const int index = DeviceList->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item));
+    return index >= 0 && index < static_cast<int>(FRows.size()) ? &FRows[static_cast<size_t>(index)] : nullptr;
+}
+
+void TDevicesForm::SaveBtnClick(QObject* /*Sender*/)
+{
+    const TDeviceRow* row = SelectedRow();
+    if (!row) return;
+    SaveDeviceMapping(ChosenPortNbr(), MappingPathOf(*row));
+    Refresh();
+}
+
+void TDevicesForm::RemoveBtnClick(QObject* /*Sender*/)
+{
+    RemoveDeviceMapping(ChosenPortNbr());
+    Refresh();
+}
+
+void TDevicesForm::DeviceListSelect(QObject* /*Sender*/)
+{
+    // A device that a port is mapped to brings that port up, ready for
+    // Remove Mapping (unless the chosen port is one of them already).
+    const TDeviceRow* row = SelectedRow();
+    if (row && !row->MappedPorts.empty()
+        && std::find(row->MappedPorts.begin(), row->MappedPorts.end(), ChosenPortNbr()) == row->MappedPorts.end())
+        PortCombo->setCurrentIndex(row->MappedPorts.front() - 1);
+    UpdateControls();
+}
+
+void TDevicesForm::RefreshTimerTimer(QObject* /*Sender*/)
+{
+    Refresh();
+}
+
+void TDevicesForm::PortComboChange(QObject* /*Sender*/)
+{
+    UpdateControls();
+}
+
+void TDevicesForm::FillList()
+{
+    // Rebuilding is no choice of the user's: the selection stays on the same
+    // device and the port number stays as it is.
+    const TDeviceRow* selected = SelectedRow();
+    const std::string selectedPath = selected ? selected->Path : std::string();
+    const QSignalBlocker blocker(DeviceList);
+    DeviceList->clear();
+    QTreeWidgetItem* current = nullptr;
+    for (const TDeviceRow& row : FRows) {
+        auto* item = new QTreeWidgetItem(DeviceList);
+        const std::string texts[colCount] = {
+            row.Path, PortList(row.Ports), StateText(row.Info), row.Info.StablePath, DriverText(row.Info),
+            UsbIdText(row.Info), row.Info.Manufacturer, row.Info.Product, row.Info.SerialNumber};
+        for (int i = 0; i < colCount; ++i) {
+            item->setText(i, Q(texts[i]));
+            item->setToolTip(i, Q(texts[i]));
+        }
+        if (!selectedPath.empty() && row.Path == selectedPath) current = item;
+    }
+    if (current) {
+        DeviceList->setCurrentItem(current);
+        current->setSelected(true);
+    }
+}
+
+void TDevicesForm::UpdateControls()
+{
+    const TDeviceRow* row = SelectedRow();
+    SaveBtn->setEnabled(row != nullptr);
+    RemoveBtn->setEnabled(!MappedDevicePath(ChosenPortNbr()).empty());
+    const QString details = row ? DetailsText(*row) : QStringLiteral("No device selected.");
+    DetailsLabel->setText(details);
+    DetailsLabel->setAccessibleDescription(details);
+    const QString file = SettingsIni ? Q(SettingsIni->FileName()) : QStringLiteral("the settings file");
+    const QString prefix = QStringLiteral("Port numbers are mapped to devices in section [Devices] of ");
+    const QString where = prefix + file + ".";
+    // A deep folder is cut in the middle of the path; the whole line is the
+    // tooltip and the name.
+    const QFontMetrics metrics = FileLabel->fontMetrics();
+    const int room = FileLabel->width() - metrics.horizontalAdvance(prefix + ".");
+    FileLabel->setText(prefix + metrics.elidedText(file, Qt::ElideMiddle, room) + ".");
+    FileLabel->setToolTip(where);
+    FileLabel->setAccessibleName(where);
+}
+
+void TDevicesForm::showEvent(QShowEvent* event)
+{
+    TModalForm::showEvent(event);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    RefreshTimer->start();
+}
+
+void TDevicesForm::hideEvent(QHideEvent* event)
+{
+    RefreshTimer->stop();
+    TModalForm::hideEvent(event);
+}
+
+TPortDeviceLabel::TPortDeviceLabel(QWidget* parent, TPortSources sources)
+    : QLabel(parent)
+    , FSources(std::move(sources))
+{
+    setTextFormat(Qt::PlainText);
+    FTimer = new QTimer(this);
+    FTimer->setInterval(DeviceRefreshInterval);
+    connect(FTimer, &QTimer::timeout, this, [this] {
+        if (isVisible()) Application().RunHandler([this] { Refresh(); });
+    });
+    FTimer->start();
+    Refresh();
+}
+
+void TPortDeviceLabel::SetPortNbr(int32_t portNbr)
+{
+    FPortNbr = portNbr;
+    Refresh();
+}
+
+void TPortDeviceLabel::Refresh()
+{
+    FText = Q(DescribePortDevice(FPortNbr, FSources));
+    ShowText();
+}
+
+void TPortDeviceLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    ShowText();
+}
+
+void TPortDeviceLabel::showEvent(QShowEvent* event)
+{
+    QLabel::showEvent(event);
+    Refresh();
+}
+
+void TPortDeviceLabel::ShowText()
+{
+    // A long stable name is cut in the middle, where it says least; the
+    // whole line is what assistive technology reads, and the Devices dialog
+    // shows it in full. No tooltip: the window keeps its two.
+    setText(fontMetrics().elidedText(FText, Qt::ElideMiddle, width()));
+    setAccessibleName(FText);
+}

@@ -1,0 +1,128 @@
+#pragma once
+// Unit DevicesUnit: which serial device each port number opens. The Devices
+// dialog lists the serial devices of this machine with what the system says
+// of each and maps a port number to one (section [Devices] of the settings
+// file); the port device label names what the selected port opens. Both
+// watch the devices come and go with a light poll of the listing (nothing is
+// opened, and the window never waits for it).
+
+#include "serial/PortInfo.h"
+#include "settings/LoggerTypes.h"
+#include "widgets/ComboBox.h"
+#include "widgets/Forms.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <vector>
+
+// How often the listing is read again while it is shown.
+constexpr int DeviceRefreshInterval = 1000;
+
+// One line of the Devices dialog: a listed device, or a path a port is
+// mapped to that the listing does not hold (missing now, or a
+// pseudo-terminal).
+struct TDeviceRow {
+    std::string Path;           // as listed, or as mapped
+    TPortInfo Info;             // what the system says of it
+    std::vector<int32_t> Ports; // the port numbers that open it
+    std::vector<int32_t> MappedPorts;  // those of them mapped in [Devices]
+
+    bool operator==(const TDeviceRow&) const = default;
+};
+
+// The rows for `listing` and `mappings`: each listed device, then each
+// mapped path the listing does not hold, in port order. A port that is not
+// mapped opens its default device (DefaultPortDevicePath) and is shown on
+// that device's row when it is listed.
+std::vector<TDeviceRow> BuildDeviceRows(const std::vector<TPortInfo>& listing,
+                                        const std::vector<TDeviceMapping>& mappings, const TPortSources& sources);
+
+// What a mapping of a port to `row` writes: the stable name where there is
+// one, else the path.
+std::string MappingPathOf(const TDeviceRow& row);
+
+// The port number `portNbr` opens now and what it is:
+// "Port 3: /dev/serial/by-id/usb-FTDI_... (FTDI FT232R USB UART, present)";
+// "Port 0: no device" for a port number below 1.
+std::string DescribePortDevice(int32_t portNbr, const TPortSources& sources = {});
+
+class TDevicesForm : public TModalForm {
+    Q_OBJECT
+public:
+    explicit TDevicesForm(QWidget* parent = nullptr, TPortSources sources = {});
+
+    // Reads the devices and the mappings, shows the dialog modally with
+    // `portNbr` chosen and the device it opens selected (else the first),
+    // and returns when it is closed.
+    int Execute(int32_t portNbr = 1);
+
+    // Reads the listing and the mappings again; the list is rebuilt only
+    // when they changed, keeping the selected device.
+    void Refresh();
+
+    // The device of the selected row is mapped to the chosen port number
+    // ("COM<n>=<stable name or path>"); a refused write shows "Unable to
+    // write to <file>" and changes nothing.
+    void SaveBtnClick(QObject* Sender);
+    // The chosen port number's mapping is removed.
+    void RemoveBtnClick(QObject* Sender);
+    void DeviceListSelect(QObject* Sender);
+    void PortComboChange(QObject* Sender);
+    void RefreshTimerTimer(QObject* Sender);
+
+    const std::vector<TDeviceRow>& Rows() const { return FRows; }
+    // The selected row, or nullptr.
+    const TDeviceRow* SelectedRow() const;
+    int32_t ChosenPortNbr() const { return PortCombo->currentIndex() + 1; }
+
+    QLabel* DevicesLabel;
+    QTreeWidget* DeviceList;
+    QLabel* DetailsLabel;
+    QLabel* PortLabel;
+    TComboBox* PortCombo;
+    TButton* SaveBtn;
+    TButton* RemoveBtn;
+    TButton* CloseBtn;
+    QLabel* FileLabel;
+    QTimer* RefreshTimer;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void FillList();
+    void UpdateControls();
+
+    TPortSources FSources;
+    std::vector<TDeviceRow> FRows;
+};
+
+// The one-line label under the Comm Port group: what the selected port
+// number opens, kept current while it is visible. Its accessible name is
+// the whole line.
+class TPortDeviceLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TPortDeviceLabel(QWidget* parent, TPortSources sources = {});
+
+    void SetPortNbr(int32_t portNbr);
+    int32_t PortNbr() const { return FPortNbr; }
+    // Reads the devices and the mapping again (also every second while visible).
+    void Refresh();
+    const QString& FullText() const { return FText; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ShowText();
+
+    TPortSources FSources;
+    int32_t FPortNbr = 1;
+    QString FText;
+    QTimer* FTimer;
+};

@@ -1,0 +1,93 @@
+// Long captures: the byte counts shown to the user (status bar, the stop and
+// done lines) stay exact past 4 GiB, and playback's file positions too.
+// Nothing writes 4 GiB: the counters are set near 2^32 before a pass, and
+// the playback file is sparse.
+
+#include "tests/mainwindow/RecPlayFixture.h"
+
+#include "serial/FakeCommDriver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace {
+
+constexpr uint64_t k4GiB = uint64_t{1} << 32;
+
+using LongCaptureTest = TRecPlayTest;
+
+TEST_F(LongCaptureTest, BytesSavedCountOnPast4GiB)
+{
+    OpenPortOnPty();
+    const QString path = PathOf(QStringLiteral("long.bin"));
+    StartRecording(path);
+    Form->FBytesSaved = k4GiB - 1;  // as after 4 GiB less a byte
+    Pty->Write("AB");
+    ASSERT_TRUE(WaitUntil([&] { return Form->FBytesSaved == k4GiB + 1; }));
+    EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording (4294967297 saved)"));
+    Click(Form->StartRecBtn);
+    EXPECT_EQ(RecordMessages().last(), QStringLiteral("Recording stopped, 4294967297 bytes captured"));
+    EXPECT_EQ(ReadFile(path), "AB");
+}
+
+TEST_F(LongCaptureTest, BytesSentCountOnPast4GiB)
+{
+    // A pause after each 1028 bytes gives the script its moments; long enough
+    // that a loaded machine does not run past them.
+    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(1, 1028, 0, "2"));
+    const QString path = WriteFile(QStringLiteral("play.bin"), RandomBytes(3000, 5));
+    QString statusWhilePlaying;
+    When([&] { return Peer->ReceivedSize() == 1028; }, [&] { Form->FBytesSent += k4GiB; });
+    When([&] { return Peer->ReceivedSize() == 2056; }, [&] { statusWhilePlaying = Form->StatusPanels[2]->text(); });
+    Playback(path);
+    EXPECT_EQ(statusWhilePlaying, QStringLiteral(" Playback On (4294969352 sent)"));
+    EXPECT_EQ(PlaybackMessages().last(), QStringLiteral("Playback done! 4294970296 bytes sent"));
+    EXPECT_EQ(Peer->ReceivedSize(), 3000u);
+}
+
+// Playback steps on a file larger than 4 GiB (sparse: only its tail holds
+// data), from a position past 2^32, with the port taking part of a block so
+// that the step moves the position back.
+class LongPlaybackTest : public TMainFormTest {
+protected:
+    void TearDown() override
+    {
+        Form.reset();
+        Scope.reset();
+        TMainFormTest::TearDown();
+    }
+
+    std::shared_ptr<TFakeComm> Fake = std::make_shared<TFakeComm>();
+    std::optional<TFakeCommScope> Scope;
+};
+
+TEST_F(LongPlaybackTest, StepsKeepPositionsPast4GiB)
+{
+    const QString path = TempDir.filePath(QStringLiteral("sparse.bin"));
+    const int fd = open(path.toLocal8Bit().constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string tail = "ABCDEFGHIJ";
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(k4GiB + 6)), static_cast<ssize_t>(tail.size()));
+    close(fd);
+
+    Scope.emplace(Fake);
+    CreateForm();
+    Click(Form->OpenPortBtn);
+    ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
+    Fake->WriteLimit = 4;  // the port takes 4 bytes a step
+
+    TFileStream stream(path.toStdString(), TFileMode::fmOpenRead);
+    ASSERT_EQ(stream.Size(), static_cast<int64_t>(k4GiB + 16));
+    stream.SetPosition(static_cast<int64_t>(k4GiB + 4));
+    std::vector<int64_t> positions;
+    while (Form->PlaybackStep(stream))
+        positions.push_back(stream.Position());
+    const int64_t base = static_cast<int64_t>(k4GiB);
+    EXPECT_EQ(positions, (std::vector<int64_t>{base + 8, base + 12, base + 16}));
+    EXPECT_EQ(std::string(Fake->Output.begin(), Fake->Output.end()), std::string(2, '\0') + tail);
+    unlink(path.toLocal8Bit().constData());
+}
+
+} // namespace
