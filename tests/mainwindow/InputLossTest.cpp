@@ -10,9 +10,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <functional>
 #include <optional>
 
@@ -172,10 +169,10 @@ TEST_F(InputLossTest, FullDriverQueueGivesOneLossLine)
     std::string pending = more(64 * 1024);
     uint8_t none[1];
     while (!deadline.hasExpired()) {
-        const ssize_t n = write(pty.MasterFd(), pending.data(), pending.size());
+        const size_t n = pty.WriteSome(pending);
         if (n > 0) {
-            sent.append(pending, 0, static_cast<size_t>(n));
-            pending.erase(0, static_cast<size_t>(n));
+            sent.append(pending, 0, n);
+            pending.erase(0, n);
             if (pending.empty())
                 pending = more(64 * 1024);
             continue;

@@ -55,6 +55,19 @@ void TPty::Write(const std::string& bytes)
     }
 }
 
+size_t TPty::WriteSome(const std::string& bytes)
+{
+    for (;;) {
+        const ssize_t n = write(FMaster, bytes.data(), bytes.size());
+        if (n >= 0)
+            return static_cast<size_t>(n);
+        if (errno == EAGAIN)
+            return 0;
+        if (errno != EINTR)
+            throw std::runtime_error(std::string("pty write: ") + std::strerror(errno));
+    }
+}
+
 uint32_t TPty::SlaveBitRate() const
 {
     return PtySlaveBitRate(FSlavePath);

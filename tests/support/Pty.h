@@ -10,6 +10,7 @@
 // its SlavePath is then \\.\COMn. The script's keeper hangs the far end up
 // when the TPty goes (the next TPty gets a fresh pair), as on Linux.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,9 @@ public:
     std::string ReadAvailable();
     // Bytes for the program to receive.
     void Write(const std::string& bytes);
+    // As many of `bytes` as the line takes now, without waiting: how many
+    // (0 when it is full).
+    size_t WriteSome(const std::string& bytes);
 
     // Whether a serial port object holds the port end (Linux: its exclusive
     // lock; under wine, which does not enforce exclusive opens, whether any

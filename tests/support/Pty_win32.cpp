@@ -201,6 +201,16 @@ void TPty::Write(const std::string& bytes)
     }
 }
 
+size_t TPty::WriteSome(const std::string& bytes)
+{
+    // The far end's write timeout (10 ms) bounds the wait for room.
+    DWORD n = 0;
+    if (!WriteFile(Handle(FFarEnd), bytes.data(), static_cast<DWORD>(std::min<size_t>(bytes.size(), 65536)), &n, nullptr)
+        && n == 0 && GetLastError() != ERROR_TIMEOUT)
+        throw std::runtime_error("far end write: error " + std::to_string(GetLastError()));
+    return n;
+}
+
 bool TPty::SlaveInUse() const
 {
     // Wine lets a second open succeed where Windows refuses it: ask the
