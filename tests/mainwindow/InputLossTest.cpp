@@ -8,6 +8,7 @@
 #include "serial/FakeCommDriver.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 
 #include <functional>
@@ -74,7 +75,8 @@ protected:
         return std::string(data.constData(), static_cast<size_t>(data.size()));
     }
 
-    QString PathOf(const QString& name) const { return TempDir.filePath(name); }
+    // As the file dialog gives it, and the logs name it.
+    QString PathOf(const QString& name) const { return QDir::toNativeSeparators(TempDir.filePath(name)); }
 
     std::shared_ptr<TFakeComm> Fake = std::make_shared<TFakeComm>();
     std::optional<TFakeCommScope> Scope;

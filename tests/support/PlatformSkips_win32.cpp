@@ -25,9 +25,18 @@ struct TSkip {
 
 // An empty Name stands for the whole suite.
 const std::vector<TSkip> WineSkips = {
+    {"PBCfgFormTest", "AsRecordedSitsBelowTheOtherItemsWithTheirSpacing",
+     "a layout check in pixels: under wine Qt measures text in wine's stand-ins for the Windows fonts, "
+     "which come out wider than the dialog's items were laid out for (201 and 223 px in 199)"},
+    {"ProgressStripTest", "ShowsTheBarAndTheTextNamedForAssistiveTechnology",
+     "a layout check in pixels: under wine Qt measures text in wine's stand-ins for the Windows fonts, "
+     "which come out too wide for the strip's 380 px, so it elides its line"},
     {"ReliabilityTest", "DeviceVanishingWithBytesQueuedKeepsThemAllThenHalts",
      "under wine the COM port is a Linux pseudo-terminal, which queues only a few kilobytes for reading, so "
      "20000 bytes cannot be seen waiting before the device goes"},
+    {"InputLossTest", "FullDriverQueueGivesOneLossLine",
+     "under wine the COM port's input queue is a Linux pseudo-terminal's, which holds a few kilobytes, so "
+     "the driver's 1 MiB queue cannot be filled"},
     {"ReliabilityTest", "RecordFileOnDevFullIsOneErrorAndANewStartSavesEverything",
      "/dev/full (a device on which every write fails) has no Windows counterpart"},
 };
