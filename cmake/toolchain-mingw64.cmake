@@ -14,18 +14,34 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Without -static the programs die silently where libwinpthread and the GCC
-# run-time DLLs are missing.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# The programs use the mingw-w64 run-time DLLs (libstdc++, libgcc,
+# libwinpthread), as Qt's DLLs do: one C++ run-time in each process. The
+# Windows package carries them beside the program; under wine,
+# scripts/wine-run finds them through WINEPATH.
+
+# Qt for Windows: built once per machine by scripts/build-qt-windows into a
+# cache folder named after its version and options (the script says which).
+# Debian's Linux Qt of the same version provides moc, uic and rcc.
+if(NOT WIRESCRIBE_QT_WINDOWS)
+  execute_process(
+    COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/build-qt-windows" --print-prefix
+    OUTPUT_VARIABLE WIRESCRIBE_QT_WINDOWS OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+if(EXISTS "${WIRESCRIBE_QT_WINDOWS}/.complete")
+  list(APPEND CMAKE_FIND_ROOT_PATH "${WIRESCRIBE_QT_WINDOWS}")
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()
 
 # Test programs cannot run here at build time: list their tests when ctest
 # runs them (under an emulator such as wine).
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
-# ctest runs the test programs under wine, always in this build's own prefix
-# and with wine's mount manager off: it would map every /dev/ttyS* to a COM
-# port, and /dev/ttyS0 is the system console here. Run them through
-# scripts/wine-ctest, which starts wine's server first (a bare ctest can hang
-# on wine's helper processes) and provides the COM ports.
-set(CMAKE_CROSSCOMPILING_EMULATOR
-  env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mountmgr.sys=d wine)
+# ctest runs the test programs under wine through scripts/wine-run: always in
+# this build's own prefix, with wine's mount manager off (it would map every
+# /dev/ttyS* to a COM port, and /dev/ttyS0 is the system console here), and
+# with the DLLs found. Run them through scripts/wine-ctest, which starts
+# wine's server first (a bare ctest can hang on wine's helper processes) and
+# provides the COM ports.
+set(CMAKE_CROSSCOMPILING_EMULATOR env "WIRESCRIBE_QT_WINDOWS=${WIRESCRIBE_QT_WINDOWS}"
+  "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run" "${CMAKE_BINARY_DIR}")

@@ -35,7 +35,12 @@ protected:
 
 bool TOpenDialog::Execute()
 {
-    return UiServices().ExecuteFileDialog(*this);
+    if (!UiServices().ExecuteFileDialog(*this))
+        return false;
+    // Qt's dialog names files with "/" everywhere; the program shows and
+    // logs them as the platform does (C:\data\capture.bin on Windows).
+    FileName = QDir::toNativeSeparators(FileName);
+    return true;
 }
 
 QStringList TOpenDialog::QtNameFilters() const

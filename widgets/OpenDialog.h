@@ -20,7 +20,8 @@ public:
     QString FileName;
 
     // Shows the dialog modally (through the UI services). True when the user
-    // chose a file; FileName then holds its full path.
+    // chose a file; FileName then holds its full path with the platform's
+    // separators (backslashes on Windows).
     bool Execute();
 
     // Qt's name filters for Filter. The label is shown as written; the

@@ -7,10 +7,9 @@
 #include "tests/mainwindow/RecPlayFixture.h"
 
 #include "rtl/SysUtils.h"
+#include "tests/support/HeldFile.h"
 
 #include <QSignalSpy>
-
-#include <sys/file.h>
 
 #include <ostream>
 #include <utility>
@@ -132,9 +131,8 @@ TEST_F(ReliabilityTest, RecordFileHeldByAnotherProgramStopsRecordingAndLosesNoth
     OpenPortOnPty();
     const QString path = WriteFile(QStringLiteral("held.bin"), "old");
     // Another program holding the file the way this one holds its files.
-    const int other = open(path.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    THeldFile other(path);
+    ASSERT_TRUE(other.IsHeld());
 
     StartRecording(path);
     Pty->Write("AB");
@@ -150,7 +148,7 @@ TEST_F(ReliabilityTest, RecordFileHeldByAnotherProgramStopsRecordingAndLosesNoth
     Pty->Write("CD");
     ASSERT_TRUE(WaitUntil([&] { return Queued(*Form, 2); }));
     EXPECT_EQ(ReadFile(path), "old");
-    close(other);
+    other.Release();
     StartRecording(path);
     ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 4; }));
     EXPECT_EQ(ReadFile(path), "oldABCD");

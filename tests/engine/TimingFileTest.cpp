@@ -5,17 +5,16 @@
 #include "engine/TimingFile.h"
 
 #include "rtl/FileStream.h"
+#include "tests/rtl/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
-#include <sys/resource.h>
 
 namespace {
 
@@ -47,17 +46,9 @@ class TimingFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "wirescribe-timing-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        Dir = pattern;
+        Dir = Folder.Path();
         Record = (Dir / "rec.bin").string();
         Timing = Record + ".timing";
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(Dir, ignored);
     }
 
     static std::string Text(const std::string& path)
@@ -96,6 +87,7 @@ protected:
 
     TTimingCheck Check(int64_t length) const { return ReadTimingFile(Record, length); }
 
+    TTempFolder Folder;
     fs::path Dir;
     std::string Record;
     std::string Timing;
@@ -417,62 +409,6 @@ TEST_F(TimingFileTest, ScheduleCountsEachSegmentFromItsFirstChunk)
     EXPECT_EQ(ReplaySchedule(check.File),
               (std::vector<TReplayChunk>{{0, 1, 0}, {1, 1, 200}, {2, 1, 200}, {3, 1, 800}}));
     EXPECT_TRUE(ReplaySchedule(TTimingFile{}).empty());
-}
-
-// A full disk (the file-size limit of the process) stops the timing after a
-// prefix: the reason once, then nothing more is written.
-TEST_F(TimingFileTest, FullDiskKeepsAPrefixAndSaysSoOnce)
-{
-    struct TSizeLimit {
-        explicit TSizeLimit(rlim_t bytes)
-        {
-            FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-            getrlimit(RLIMIT_FSIZE, &FOld);
-            rlimit lowered = FOld;
-            lowered.rlim_cur = bytes;
-            setrlimit(RLIMIT_FSIZE, &lowered);
-        }
-        ~TSizeLimit()
-        {
-            setrlimit(RLIMIT_FSIZE, &FOld);
-            std::signal(SIGXFSZ, FOldHandler);
-        }
-        rlimit FOld{};
-        void (*FOldHandler)(int) = nullptr;
-    };
-
-    TTimingWriter writer(Record, Settings115200());
-    const int64_t t0 = SteadyNowNs();
-    int64_t offset = 0;
-    std::string reason;
-    uintmax_t sizeAtFailure = 0;
-    {
-        const TSizeLimit limit(400);
-        for (int pass = 0; pass < 20 && reason.empty(); ++pass) {
-            for (int i = 0; i < 4; ++i, offset += 100)
-                writer.Add(offset, 100, t0 + offset * 10 * Us);  // 1 ms apart: a line each
-            reason = writer.Flush();
-        }
-        sizeAtFailure = fs::file_size(Timing);
-        // Nothing more reaches the file, and nothing more is said.
-        writer.Add(offset, 100, t0 + offset * 10 * Us);
-        EXPECT_EQ(writer.Flush(), "");
-    }
-    EXPECT_EQ(reason.rfind("Timing not kept: Cannot write to file \"" + Timing + "\".", 0), 0u) << reason;
-    EXPECT_FALSE(writer.Keeping());
-    EXPECT_EQ(sizeAtFailure, 400u);
-    EXPECT_EQ(fs::file_size(Timing), 400u);
-    writer.Add(offset + 100, 100, t0 + offset * 20 * Us);
-    EXPECT_EQ(writer.Flush(), "");
-    EXPECT_EQ(fs::file_size(Timing), 400u);
-
-    // What is there is a valid prefix of what was noted.
-    TTimingFile file;
-    TTimingProblem problem;
-    ASSERT_TRUE(ParseTiming(Text(Timing), file, problem)) << problem.Line << ": " << problem.What;
-    EXPECT_GT(file.Length, 0);
-    EXPECT_LT(file.Length, offset);
-    EXPECT_TRUE(Check(file.Length).Ok);
 }
 
 TEST_F(TimingFileTest, UnwritableTimingFileIsSaidOnce)

@@ -8,10 +8,8 @@
 #include "serial/FakeCommDriver.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -77,7 +75,8 @@ protected:
         return std::string(data.constData(), static_cast<size_t>(data.size()));
     }
 
-    QString PathOf(const QString& name) const { return TempDir.filePath(name); }
+    // As the file dialog gives it, and the logs name it.
+    QString PathOf(const QString& name) const { return QDir::toNativeSeparators(TempDir.filePath(name)); }
 
     std::shared_ptr<TFakeComm> Fake = std::make_shared<TFakeComm>();
     std::optional<TFakeCommScope> Scope;
@@ -172,10 +171,10 @@ TEST_F(InputLossTest, FullDriverQueueGivesOneLossLine)
     std::string pending = more(64 * 1024);
     uint8_t none[1];
     while (!deadline.hasExpired()) {
-        const ssize_t n = write(pty.MasterFd(), pending.data(), pending.size());
+        const size_t n = pty.WriteSome(pending);
         if (n > 0) {
-            sent.append(pending, 0, static_cast<size_t>(n));
-            pending.erase(0, static_cast<size_t>(n));
+            sent.append(pending, 0, n);
+            pending.erase(0, n);
             if (pending.empty())
                 pending = more(64 * 1024);
             continue;

@@ -6,9 +6,9 @@
 #include "tests/mainwindow/RecPlayFixture.h"
 
 #include "serial/FakeCommDriver.h"
+#include "tests/support/SparseFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <QFile>
 
 #include <optional>
 
@@ -67,11 +67,8 @@ protected:
 TEST_F(LongPlaybackTest, StepsKeepPositionsPast4GiB)
 {
     const QString path = TempDir.filePath(QStringLiteral("sparse.bin"));
-    const int fd = open(path.toLocal8Bit().constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
     const std::string tail = "ABCDEFGHIJ";
-    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(k4GiB + 6)), static_cast<ssize_t>(tail.size()));
-    close(fd);
+    ASSERT_TRUE(WriteSparseFile(path.toStdString(), k4GiB + 6, tail));
 
     Scope.emplace(Fake);
     CreateForm();
@@ -88,7 +85,7 @@ TEST_F(LongPlaybackTest, StepsKeepPositionsPast4GiB)
     const int64_t base = static_cast<int64_t>(k4GiB);
     EXPECT_EQ(positions, (std::vector<int64_t>{base + 8, base + 12, base + 16}));
     EXPECT_EQ(std::string(Fake->Output.begin(), Fake->Output.end()), std::string(2, '\0') + tail);
-    unlink(path.toLocal8Bit().constData());
+    QFile::remove(path);
 }
 
 } // namespace

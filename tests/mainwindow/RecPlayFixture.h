@@ -7,130 +7,17 @@
 #include "tests/mainwindow/MainFormFixture.h"
 
 #include "rtl/FileStream.h"
+#include "tests/support/Peer.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 
-#include <atomic>
-#include <cerrno>
 #include <deque>
-#include <fcntl.h>
 #include <functional>
-#include <mutex>
-#include <poll.h>
 #include <random>
 #include <string>
-#include <thread>
-#include <unistd.h>
-#include <vector>
-
-// The far end of the line: a thread on the pty master that reads what the
-// program sends (keeping where each read ended), echoes it back, or stops
-// reading.
-class TPeer {
-public:
-    enum class TMode { Read, Echo, Hold };
-
-    TPeer(int masterFd, TMode mode)
-        : FMaster(masterFd), FMode(mode)
-    {
-        if (pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0)
-            throw std::runtime_error("pipe");
-        FThread = std::thread([this] { Run(); });
-    }
-
-    ~TPeer()
-    {
-        FStop = true;
-        Wake();
-        FThread.join();
-        close(FWake[0]);
-        close(FWake[1]);
-    }
-
-    void SetMode(TMode mode)
-    {
-        FMode = mode;
-        Wake();
-    }
-
-    std::string Received() const
-    {
-        std::lock_guard<std::mutex> lock(FMutex);
-        return FReceived;
-    }
-    size_t ReceivedSize() const
-    {
-        std::lock_guard<std::mutex> lock(FMutex);
-        return FReceived.size();
-    }
-    // Offsets in Received() at which one read of the master ended.
-    std::vector<size_t> ReadEnds() const
-    {
-        std::lock_guard<std::mutex> lock(FMutex);
-        return FReadEnds;
-    }
-
-private:
-    void Wake()
-    {
-        const char c = 0;
-        [[maybe_unused]] const ssize_t n = write(FWake[1], &c, 1);
-    }
-
-    void Run()
-    {
-        std::string pending;  // echo bytes the pty has not taken yet
-        char buffer[65536];
-        while (!FStop) {
-            const TMode mode = FMode;
-            short events = 0;
-            if (mode != TMode::Hold)
-                events |= POLLIN;
-            if (!pending.empty())
-                events |= POLLOUT;
-            pollfd fds[2] = {{FMaster, events, 0}, {FWake[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0)
-                continue;
-            if (fds[1].revents & POLLIN) {
-                char drain[64];
-                while (read(FWake[0], drain, sizeof drain) > 0) {
-                }
-            }
-            if ((fds[0].revents & POLLIN) && mode != TMode::Hold) {
-                const ssize_t n = read(FMaster, buffer, sizeof buffer);
-                if (n > 0) {
-                    std::lock_guard<std::mutex> lock(FMutex);
-                    FReceived.append(buffer, static_cast<size_t>(n));
-                    FReadEnds.push_back(FReceived.size());
-                    if (mode == TMode::Echo)
-                        pending.append(buffer, static_cast<size_t>(n));
-                }
-            }
-            if ((fds[0].revents & POLLOUT) && !pending.empty()) {
-                const ssize_t n = write(FMaster, pending.data(), pending.size());
-                if (n > 0)
-                    pending.erase(0, static_cast<size_t>(n));
-            }
-            // No one holds the slave: the master reports a hang-up at once;
-            // look again shortly instead of spinning.
-            if ((fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN)) {
-                pollfd wake{FWake[0], POLLIN, 0};
-                poll(&wake, 1, 5);
-            }
-        }
-    }
-
-    int FMaster;
-    int FWake[2] = {-1, -1};
-    std::atomic<TMode> FMode;
-    std::atomic<bool> FStop{false};
-    mutable std::mutex FMutex;
-    std::string FReceived;
-    std::vector<size_t> FReadEnds;
-    std::thread FThread;
-};
 
 class TRecPlayTest : public TMainFormTest {
 protected:
@@ -153,7 +40,7 @@ protected:
         CreateForm();
         Click(Form->OpenPortBtn);
         ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
-        Peer = std::make_unique<TPeer>(Pty->MasterFd(), mode);
+        Peer = std::make_unique<TPeer>(*Pty, mode);
     }
 
     static QString PlaybackIni(int type, uint32_t charCount, int specialChar, const char* delay)
@@ -165,7 +52,9 @@ protected:
             .arg(QString::fromLatin1(delay));
     }
 
-    QString PathOf(const QString& name) const { return TempDir.filePath(name); }
+    // A file in the test's folder, named as the platform shows it (what the
+    // file dialog hands over, and so what the logs show).
+    QString PathOf(const QString& name) const { return QDir::toNativeSeparators(TempDir.filePath(name)); }
 
     QString WriteFile(const QString& name, const std::string& bytes)
     {

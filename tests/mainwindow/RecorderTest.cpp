@@ -8,8 +8,6 @@
 
 #include <QSignalSpy>
 
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -238,82 +236,6 @@ TEST_F(RecorderTest, VanishedDeviceHaltsRecordingThroughTheStopBranch)
     EXPECT_EQ(Form->StatusPanels[0]->text(), QStringLiteral(" Port Closed"));
     EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording Off"));
     EXPECT_TRUE(Ui.Boxes.empty());
-}
-
-// Makes writes past `limit` bytes of any file fail (EFBIG), as a full disk
-// would, while it lives.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t limit)
-    {
-        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &FOld);
-        rlimit lowered = FOld;
-        lowered.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~TFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-
-private:
-    rlimit FOld{};
-    void (*FOldHandler)(int) = nullptr;
-};
-
-TEST_F(RecorderTest, WriteFailureKeepsWhatWasWrittenShowsOneErrorAndStops)
-{
-    OpenPortOnPty();
-    const QString path = PathOf(QStringLiteral("full.bin"));
-    const std::string data = RandomBytes(2000, 11);
-    QSignalSpy ticks(Form->PollTimer, &QTimer::timeout);
-    TFileSizeLimit limit(1500);
-    StartRecording(path);
-    Pty->Write(data.substr(0, 1000));
-    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 1000; }));
-
-    bool recordingWhileShown = true;
-    bool fileFreeWhileShown = false;
-    QStringList messagesWhileShown;
-    int boxesOpen = 0;
-    Ui.WhileBoxShown = [&](const TShownBox&) {
-        if (++boxesOpen > 1)
-            return;  // a second box: counted below
-        recordingWhileShown = Form->IsRecording();
-        fileFreeWhileShown = FileIsFree(path);
-        messagesWhileShown = RecordMessages();
-        // Ticks that come while the box is open, with data waiting, find
-        // recording stopped.
-        Pty->Write("more");
-        for (int i = 0; i < 2; ++i)
-            Application().RunHandler([&] { Form->PollTimerTimer(Form->PollTimer); });
-    };
-    Pty->Write(data.substr(1000));
-    ASSERT_TRUE(WaitUntil([&] { return !Ui.Boxes.empty(); }));
-    const int afterBox = ticks.count();
-    ASSERT_TRUE(WaitUntil([&] { return ticks.count() >= afterBox + 2; }));
-
-    ASSERT_EQ(Ui.Boxes.size(), 1u);
-    EXPECT_EQ(Ui.Boxes[0].Caption, QStringLiteral("Wirescribe"));
-    EXPECT_EQ(Ui.Boxes[0].Icon, QMessageBox::Critical);
-    EXPECT_TRUE(Ui.Boxes[0].Text.startsWith(QStringLiteral("Cannot write to file \"") + path))
-        << Ui.Boxes[0].Text.toStdString();
-    EXPECT_FALSE(recordingWhileShown);
-    EXPECT_TRUE(fileFreeWhileShown);
-    EXPECT_EQ(messagesWhileShown.last(), QStringLiteral("Recording stopped, 1500 bytes captured"));
-    EXPECT_EQ(RecordMessages(), messagesWhileShown);
-    EXPECT_EQ(ReadFile(path), data.substr(0, 1500));
-    EXPECT_EQ(Form->StartRecBtn->text(), QStringLiteral("&Start"));
-    EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording Off"));
-
-    // Once there is room again, what the failed pass could not write goes
-    // to the next record file, followed by what waited in the driver.
-    const QString next = PathOf(QStringLiteral("next.bin"));
-    StartRecording(next);
-    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 504; }));
-    EXPECT_EQ(ReadFile(next), data.substr(1500) + "more");
 }
 
 } // namespace

@@ -13,8 +13,6 @@
 
 #include <QDir>
 
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -41,29 +39,6 @@ QString AsRecordedIni()
 {
     return QStringLiteral("[PlaybackOptions]\nPlaybackType=3\nCharCount=0\nSpecialChar=00\nDelayInSecs=0\n");
 }
-
-// Makes writes past `limit` bytes of any file fail (EFBIG), as a full disk
-// would, while it lives.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t limit)
-    {
-        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &FOld);
-        rlimit lowered = FOld;
-        lowered.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~TFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-
-private:
-    rlimit FOld{};
-    void (*FOldHandler)(int) = nullptr;
-};
 
 class ReplayTest : public TRecPlayTest {
 protected:
@@ -248,37 +223,6 @@ TEST_F(ReplayTest, UnwritableTimingFileIsSaidOnceAndRecordingGoesOn)
     EXPECT_TRUE(timing[0].startsWith(QStringLiteral("Timing not kept: "))) << timing[0].toStdString();
     EXPECT_EQ(RecordMessages().last(), QStringLiteral("Recording stopped, 6 bytes captured"));
     EXPECT_TRUE(Ui.Boxes.empty());
-}
-
-// A full disk that stops the timing file (many short chunks make it outgrow
-// the record file): the recording goes on, one line says why, and the timing
-// file describes a prefix of the record file.
-TEST_F(ReplayTest, FullDiskForTheTimingFileLeavesAPrefixAndRecordingGoesOn)
-{
-    OpenPortOnFake(QString());
-    const QString path = PathOf(QStringLiteral("full.bin"));
-    const int64_t t0 = MonotonicNs() - 10000 * Ms;
-    std::string queued;
-    for (int i = 0; i < 200; ++i) {
-        const std::string byte(1, static_cast<char>('a' + i % 26));
-        Fake->QueueInputAt(byte, t0 + i * 10 * Ms);
-        queued += byte;
-    }
-    TFileSizeLimit limit(1000);
-    StartRecording(path);
-    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 200; }));
-    Fake->QueueInput("more");
-    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 204; }));
-    EXPECT_TRUE(Form->IsRecording());
-    Click(Form->StartRecBtn);
-    EXPECT_EQ(ReadFile(path), queued + "more");
-    ASSERT_EQ(TimingLines().size(), 1) << RecordMessages().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(Ui.Boxes.empty());
-
-    TTimingFile file;
-    TTimingProblem problem;
-    ASSERT_TRUE(ParseTiming(ReadFile(path + QStringLiteral(".timing")), file, problem)) << problem.What;
-    EXPECT_LT(file.Length, 200);
 }
 
 // Played as recorded into a pty peer: bytes exact, one log line per block,

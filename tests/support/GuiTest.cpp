@@ -2,9 +2,13 @@
 
 #include "serial/Comm32Pas.h"
 #include "settings/LoggerTypes.h"
+#include "tests/support/PlatformSkips.h"
 #include "widgets/Application.h"
 
 #include <QFile>
+
+#include <algorithm>
+#include <string>
 
 std::string TestDeviceResolver(int32_t portNbr)
 {
@@ -20,6 +24,16 @@ void TGuiTest::SetUp()
     Application().SetTitle(QStringLiteral("Wirescribe"));
     Application().ClearEndRequest();
     Application().SetOnEnd([this] { ++EndCount; });
+
+    // Last, so that a skipped test is torn down as a run one is.
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string suite = test->test_suite_name();
+    std::string name = test->name();
+    suite.erase(0, suite.find('/') + 1);   // "Cases/Suite" of a parameterised test
+    name.erase(std::min(name.find('/'), name.size()));  // "Name/3"
+    const std::string reason = PlatformSkipReason(suite, name);
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
 }
 
 void TGuiTest::TearDown()

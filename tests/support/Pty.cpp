@@ -20,6 +20,7 @@ TPty::TPty()
     if (ptsname_r(FMaster, name, sizeof name) != 0)
         throw std::runtime_error(std::string("ptsname: ") + std::strerror(errno));
     FSlavePath = name;
+    FFarEnd = FMaster;
     fcntl(FMaster, F_SETFL, fcntl(FMaster, F_GETFL) | O_NONBLOCK);
 }
 
@@ -51,6 +52,19 @@ void TPty::Write(const std::string& bytes)
             throw std::runtime_error(std::string("pty write: ") + std::strerror(errno));
         if (n > 0)
             done += static_cast<size_t>(n);
+    }
+}
+
+size_t TPty::WriteSome(const std::string& bytes)
+{
+    for (;;) {
+        const ssize_t n = write(FMaster, bytes.data(), bytes.size());
+        if (n >= 0)
+            return static_cast<size_t>(n);
+        if (errno == EAGAIN)
+            return 0;
+        if (errno != EINTR)
+            throw std::runtime_error(std::string("pty write: ") + std::strerror(errno));
     }
 }
 

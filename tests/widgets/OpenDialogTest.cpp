@@ -2,6 +2,7 @@
 #include "widgets/OpenDialog.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QTest>
@@ -97,10 +98,11 @@ TEST_F(OpenDialogTest, ExecuteGoesThroughTheUiServices)
     dialog.Title = QStringLiteral("Save Data To File");
     Ui.FileAnswers.push_back(QStringLiteral("/tmp/x.bin"));
     Ui.FileAnswers.push_back(std::nullopt);
+    const QString chosen = QDir::toNativeSeparators(QStringLiteral("/tmp/x.bin"));
     EXPECT_TRUE(dialog.Execute());
-    EXPECT_EQ(dialog.FileName, QStringLiteral("/tmp/x.bin"));
+    EXPECT_EQ(dialog.FileName, chosen);
     EXPECT_FALSE(dialog.Execute());
-    EXPECT_EQ(dialog.FileName, QStringLiteral("/tmp/x.bin"));
+    EXPECT_EQ(dialog.FileName, chosen);
     ASSERT_EQ(Ui.FileDialogs.size(), 2u);
     EXPECT_EQ(Ui.FileDialogs[0].Title, QStringLiteral("Save Data To File"));
 }
