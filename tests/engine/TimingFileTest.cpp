@@ -5,17 +5,16 @@
 #include "engine/TimingFile.h"
 
 #include "rtl/FileStream.h"
+#include "tests/engine/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
-#include <sys/resource.h>
 
 namespace {
 
@@ -423,31 +422,13 @@ TEST_F(TimingFileTest, ScheduleCountsEachSegmentFromItsFirstChunk)
 // prefix: the reason once, then nothing more is written.
 TEST_F(TimingFileTest, FullDiskKeepsAPrefixAndSaysSoOnce)
 {
-    struct TSizeLimit {
-        explicit TSizeLimit(rlim_t bytes)
-        {
-            FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-            getrlimit(RLIMIT_FSIZE, &FOld);
-            rlimit lowered = FOld;
-            lowered.rlim_cur = bytes;
-            setrlimit(RLIMIT_FSIZE, &lowered);
-        }
-        ~TSizeLimit()
-        {
-            setrlimit(RLIMIT_FSIZE, &FOld);
-            std::signal(SIGXFSZ, FOldHandler);
-        }
-        rlimit FOld{};
-        void (*FOldHandler)(int) = nullptr;
-    };
-
     TTimingWriter writer(Record, Settings115200());
     const int64_t t0 = SteadyNowNs();
     int64_t offset = 0;
     std::string reason;
     uintmax_t sizeAtFailure = 0;
     {
-        const TSizeLimit limit(400);
+        const TFileSizeLimit limit(400);
         for (int pass = 0; pass < 20 && reason.empty(); ++pass) {
             for (int i = 0; i < 4; ++i, offset += 100)
                 writer.Add(offset, 100, t0 + offset * 10 * Us);  // 1 ms apart: a line each
