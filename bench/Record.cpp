@@ -9,26 +9,19 @@
 // P1L: the same at 368.6 KB/s with two CPU-bound processes beside it,
 // started by the benchmark, for a longer span.
 
-#include "bench/Figures.h"
+#include "bench/Record.h"
 
 #include <QFile>
 
 #include <cstdio>
 #include <vector>
 
-namespace {
+QStringList PeerSendArgs(double rate, double span)
+{
+    return {QStringLiteral("send"), QString::number(rate), QString::number(span), QStringLiteral("7")};
+}
 
-struct TRecordRun {
-    bool Ok = false;         // the run completed and the file holds what was accepted
-    uint64_t Accepted = 0;
-    uint64_t Lost = 0;
-    int LossLines = 0;       // the program's "Input data lost" lines
-    int PeerNice = 0;
-};
-
-// The peer's "sent" line, then the file checked against it once the reader
-// has caught up.
-TRecordRun Finish(TPeerProcess& peer, const QString& file, double span)
+TRecordRun FinishRecordRun(TPeerProcess& peer, const QString& file, double span)
 {
     TRecordRun run;
     const QStringList sent = peer.WaitLine(QStringLiteral("sent"), span + 30);
@@ -41,11 +34,12 @@ TRecordRun Finish(TPeerProcess& peer, const QString& file, double span)
     return run;
 }
 
-TRecordRun RecordWithProgram(const TBenchOptions& options, double rate, double span)
+TRecordRun RecordWithWindow(const TBenchOptions& options, double rate, double span, const QString& fileName)
 {
-    TPeerProcess peer({QStringLiteral("send"), QString::number(rate), QString::number(span), QStringLiteral("7")});
-    const QString file = options.Folder + QStringLiteral("/p1-program.bin");
+    TPeerProcess peer(PeerSendArgs(rate, span));
+    const QString file = options.Folder + QLatin1Char('/') + fileName;
     QFile::remove(file);
+    QFile::remove(file + QStringLiteral(".timing"));
     TRecordRun run;
     run.PeerNice = peer.Nice();
     {
@@ -53,35 +47,60 @@ TRecordRun RecordWithProgram(const TBenchOptions& options, double rate, double s
         if (!window.OpenPort()) return run;
         window.StartRecording(file);
         peer.Say(QStringLiteral("go"));
-        run = Finish(peer, file, span);
+        run = FinishRecordRun(peer, file, span);
         run.PeerNice = peer.Nice();
         window.StopRecording();
-        run.LossLines =
-            window.Form().RecordLogMemo->toPlainText().count(QStringLiteral("Input data lost"));
+        run.LossLines = window.Form().RecordLogMemo->toPlainText().count(QStringLiteral("Input data lost"));
     }
     QFile::remove(file);
-    return run;
-}
-
-TRecordRun RecordWithCat(const TBenchOptions& options, double rate, double span)
-{
-    TPeerProcess peer({QStringLiteral("send"), QString::number(rate), QString::number(span), QStringLiteral("7")});
-    const QString file = options.Folder + QStringLiteral("/p1-cat.bin");
-    QFile::remove(file);
-    TRecordRun run;
-    {
-        TChild cat(QStringLiteral("cat"), {}, QString::fromStdString(peer.SlavePath()), file);
-        peer.Say(QStringLiteral("go"));
-        run = Finish(peer, file, span);
-        run.PeerNice = peer.Nice();
-    }
-    QFile::remove(file);
+    QFile::remove(file + QStringLiteral(".timing"));
     return run;
 }
 
 std::string KBps(double rate)
 {
     return Fixed(rate / 1000, 1) + " KB/s";
+}
+
+std::string TClimb::BestText() const
+{
+    return Best == 0 ? std::string("none") : (Lost ? "" : ">= ") + KBps(Best);
+}
+
+void ClimbRateLadder(TClimb& firstClimb, const std::function<TRecordRun(double)>& first, TClimb& secondClimb,
+                     const std::function<TRecordRun(double)>& second)
+{
+    const std::vector<double> ladder = {92160, 184320, 368640, 737280, 1105920, 1474560, 2211840, 2949120, 4423680};
+    const auto climb = [](TClimb& state, const std::function<TRecordRun(double)>& record, double rate) {
+        if (state.Lost) return;
+        const TRecordRun run = record(rate);
+        if (run.Ok && run.Lost == 0) state.Best = rate;
+        else state.Lost = true;
+    };
+    for (const double rate : ladder) {
+        if (firstClimb.Lost && secondClimb.Lost) break;
+        climb(firstClimb, first, rate);
+        climb(secondClimb, second, rate);
+        std::fflush(stdout);
+    }
+}
+
+namespace {
+
+TRecordRun RecordWithCat(const TBenchOptions& options, double rate, double span)
+{
+    TPeerProcess peer(PeerSendArgs(rate, span));
+    const QString file = options.Folder + QStringLiteral("/p1-cat.bin");
+    QFile::remove(file);
+    TRecordRun run;
+    {
+        TChild cat(QStringLiteral("cat"), {}, QString::fromStdString(peer.SlavePath()), file);
+        peer.Say(QStringLiteral("go"));
+        run = FinishRecordRun(peer, file, span);
+        run.PeerNice = peer.Nice();
+    }
+    QFile::remove(file);
+    return run;
 }
 
 std::string Describe(const TRecordRun& run, bool program)
@@ -96,35 +115,24 @@ std::string Describe(const TRecordRun& run, bool program)
 
 void BenchRecordRate(const TBenchOptions& options)
 {
-    // Line speeds from 921600 baud up, 10 bits a byte; the climb stops once
-    // both have lost bytes.
-    const std::vector<double> ladder = {92160, 184320, 368640, 737280, 1105920, 1474560, 2211840, 2949120, 4423680};
     constexpr double kGoalRate = 737280;
-    double programBest = 0, catBest = 0;
-    bool programLost = false, catLost = false;
-    for (const double rate : ladder) {
-        if (programLost && catLost) break;
-        if (!programLost) {
-            const TRecordRun run = RecordWithProgram(options, rate, options.Span);
+    TClimb program, cat;
+    ClimbRateLadder(
+        program,
+        [&](double rate) {
+            const TRecordRun run = RecordWithWindow(options, rate, options.Span, QStringLiteral("p1-program.bin"));
             std::printf("  P1 program at %s (line %u baud): %s\n", KBps(rate).c_str(), LineRateFor(rate),
                         Describe(run, true).c_str());
-            if (run.Ok && run.Lost == 0) programBest = rate;
-            else programLost = true;
-        }
-        if (!catLost) {
+            return run;
+        },
+        cat,
+        [&](double rate) {
             const TRecordRun run = RecordWithCat(options, rate, options.Span);
             std::printf("  P1 cat > file at %s: %s\n", KBps(rate).c_str(), Describe(run, false).c_str());
-            if (run.Ok && run.Lost == 0) catBest = rate;
-            else catLost = true;
-        }
-        std::fflush(stdout);
-    }
-    const auto best = [&](double rate, bool lost) {
-        return rate == 0 ? std::string("none") : (lost ? "" : ">= ") + KBps(rate);
-    };
-    PrintFigure("P1 record, highest loss-free rate over " + Fixed(options.Span, 0) + " s",
-                best(programBest, programLost), "cat > file: " + best(catBest, catLost),
-                catBest > 0 ? Fixed(programBest / catBest, 2) : "-",
+            return run;
+        });
+    PrintFigure("P1 record, highest loss-free rate over " + Fixed(options.Span, 0) + " s", program.BestText(),
+                "cat > file: " + cat.BestText(), cat.Best > 0 ? Fixed(program.Best / cat.Best, 2) : "-",
                 "ratio >= 1.0 and >= " + KBps(kGoalRate));
 }
 
@@ -135,7 +143,7 @@ void BenchRecordUnderLoad(const TBenchOptions& options)
     TRecordRun program, cat;
     {
         TCpuLoad load(kProcesses, options.LoadOwnSessions);
-        program = RecordWithProgram(options, kRate, options.LoadSpan);
+        program = RecordWithWindow(options, kRate, options.LoadSpan, QStringLiteral("p1-program.bin"));
         std::printf("  P1L program at %s beside %d CPU-bound processes: %s\n", KBps(kRate).c_str(), load.Count(),
                     Describe(program, true).c_str());
         cat = RecordWithCat(options, kRate, options.LoadSpan);

@@ -28,20 +28,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+}  // namespace
+
 int64_t NowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-struct TChunk {
-    size_t Offset = 0;
-    size_t Size = 0;
-    int64_t DueNs = 0;   // from the sender's start
-    int64_t SentNs = 0;  // when its write began
-};
-
-// Chunks of 1 to 2000 bytes, 0 to 500 ms apart, with a burst of 3 to 6 chunks
-// back to back now and then, until `seconds` are scheduled.
 std::vector<TChunk> MakeSchedule(double seconds, std::string& bytes)
 {
     std::mt19937_64 random(61);
@@ -65,6 +58,8 @@ std::vector<TChunk> MakeSchedule(double seconds, std::string& bytes)
     return chunks;
 }
 
+namespace {
+
 void WriteAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
@@ -79,29 +74,6 @@ void WriteAll(int fd, const char* data, size_t size)
     }
 }
 
-// Reads the pty's master until `count` bytes came, noting when each read
-// returned.
-struct TArrivals {
-    std::vector<size_t> Ends;      // bytes received after each read
-    std::vector<int64_t> Times;    // when that read returned
-};
-
-void Receive(int master, size_t count, TArrivals& arrivals, const std::atomic<bool>& stop)
-{
-    std::vector<char> buffer(1 << 16);
-    size_t received = 0;
-    while (received < count && !stop) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        const int64_t now = NowNs();
-        const ssize_t n = read(master, buffer.data(), buffer.size());
-        if (n <= 0) continue;
-        received += static_cast<size_t>(n);
-        arrivals.Ends.push_back(received);
-        arrivals.Times.push_back(now);
-    }
-}
-
 // When the read holding byte `offset` returned.
 int64_t ArrivalOf(const TArrivals& arrivals, size_t offset)
 {
@@ -109,31 +81,123 @@ int64_t ArrivalOf(const TArrivals& arrivals, size_t offset)
     return it == arrivals.Ends.end() ? -1 : arrivals.Times[static_cast<size_t>(it - arrivals.Ends.begin())];
 }
 
-struct TErrorStats {
-    size_t Count = 0;
-    double P50Ms = 0, P99Ms = 0, MaxMs = 0;
-};
+}  // namespace
 
-TErrorStats Stats(std::vector<double> absErrorsMs)
+TSender::TSender(int fd, std::vector<TChunk>& chunks, const std::string& bytes)
+    : FThread([this, fd, &chunks, &bytes] {
+        const int64_t start = NowNs();
+        for (TChunk& chunk : chunks) {
+            std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(start + chunk.DueNs)));
+            chunk.SentNs = NowNs();
+            WriteAll(fd, bytes.data() + chunk.Offset, chunk.Size);
+        }
+        FDone = true;
+    })
 {
+}
+
+TSender::~TSender()
+{
+    FThread.join();
+}
+
+TReceiver::TReceiver(int master, size_t count)
+    : FThread([this, master, count] { Run(master, count); })
+{
+}
+
+TReceiver::~TReceiver()
+{
+    FStop = true;
+    FThread.join();
+}
+
+void TReceiver::Run(int master, size_t count)
+{
+    std::vector<char> buffer(1 << 16);
+    size_t received = 0;
+    while (received < count && !FStop) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const int64_t now = NowNs();
+        const ssize_t n = read(master, buffer.data(), buffer.size());
+        if (n <= 0) continue;
+        received += static_cast<size_t>(n);
+        FArrivals.Ends.push_back(received);
+        FArrivals.Times.push_back(now);
+    }
+    FDone = received >= count;
+}
+
+QString AsRecordedOptions()
+{
+    return QStringLiteral("PlaybackType=3\nCharCount=0\nSpecialChar=00\nDelayInSecs=0\n");
+}
+
+bool ReplayWithWindow(const TBenchOptions& options, const QString& file, size_t count, TArrivals& arrivals)
+{
+    TPty line;
+    const TReceiver receiver(line.MasterFd(), count);
+    TBenchWindow window(options.Folder, line.SlavePath(), BenchIni(921600, AsRecordedOptions()));
+    if (!window.OpenPort()) return false;
+    window.Playback(file);
+    if (!RunEventsUntil([&] { return receiver.Complete(); }, 10)) return false;
+    arrivals = receiver.Arrivals();
+    return true;
+}
+
+std::vector<int64_t> DueTimes(const std::vector<TChunk>& chunks)
+{
+    std::vector<int64_t> times;
+    for (const TChunk& chunk : chunks) times.push_back(chunk.DueNs);
+    return times;
+}
+
+std::vector<int64_t> SentTimes(const std::vector<TChunk>& chunks)
+{
+    std::vector<int64_t> times;
+    for (const TChunk& chunk : chunks) times.push_back(chunk.SentNs);
+    return times;
+}
+
+std::vector<int64_t> ArrivalTimes(const std::vector<TChunk>& chunks, const TArrivals& arrivals)
+{
+    std::vector<int64_t> times;
+    for (const TChunk& chunk : chunks) times.push_back(ArrivalOf(arrivals, chunk.Offset));
+    return times;
+}
+
+TErrorStats GapErrors(const std::vector<int64_t>& actual, const std::vector<int64_t>& expected)
+{
+    std::vector<double> errors;
+    for (size_t i = 1; i < actual.size() && i < expected.size(); ++i) {
+        const double actualGap = static_cast<double>(actual[i] - actual[i - 1]);
+        const double expectedGap = static_cast<double>(expected[i] - expected[i - 1]);
+        errors.push_back(std::abs(actualGap - expectedGap) / 1e6);
+    }
     TErrorStats stats;
-    if (absErrorsMs.empty()) return stats;
-    std::sort(absErrorsMs.begin(), absErrorsMs.end());
-    stats.Count = absErrorsMs.size();
-    stats.P50Ms = absErrorsMs[absErrorsMs.size() / 2];
-    stats.P99Ms = absErrorsMs[std::min(absErrorsMs.size() - 1,
-                                       static_cast<size_t>(0.99 * static_cast<double>(absErrorsMs.size())))];
-    stats.MaxMs = absErrorsMs.back();
+    if (errors.empty()) return stats;
+    std::sort(errors.begin(), errors.end());
+    stats.Count = errors.size();
+    stats.P50Ms = errors[errors.size() / 2];
+    stats.P99Ms = errors[std::min(errors.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(errors.size())))];
+    stats.MaxMs = errors.back();
+    const double actualSpan = static_cast<double>(actual.back() - actual.front());
+    const double expectedSpan = static_cast<double>(expected.back() - expected.front());
+    stats.EndMs = (actualSpan - expectedSpan) / 1e6;
     return stats;
 }
 
-std::string Describe(const TErrorStats& stats)
+std::string GapErrorText(const TErrorStats& stats)
 {
     return "p99 |gap error| " + Fixed(stats.P99Ms, 2) + " ms (median " + Fixed(stats.P50Ms, 3) + ", max " +
            Fixed(stats.MaxMs, 2) + ") over " + std::to_string(stats.Count) + " gaps";
 }
 
-}  // namespace
+std::string GapErrorAndEndText(const TErrorStats& stats)
+{
+    return GapErrorText(stats) + "; end " + (stats.EndMs >= 0 ? "+" : "") + Fixed(stats.EndMs, 2) + " ms";
+}
 
 void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
 {
@@ -152,19 +216,11 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
         TBenchWindow window(options.Folder, line.SlavePath(), BenchIni(921600, QString()));
         if (window.OpenPort()) {
             window.StartRecording(file);
-            std::atomic<bool> sent{false};
-            std::thread sender([&] {
-                const int64_t start = NowNs();
-                for (TChunk& chunk : chunks) {
-                    std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(start + chunk.DueNs)));
-                    chunk.SentNs = NowNs();
-                    WriteAll(line.MasterFd(), bytes.data() + chunk.Offset, chunk.Size);
-                }
-                sent = true;
-            });
-            RunEventsUntil([&] { return sent.load() && window.Form().FRecorder.BytesSaved() >= bytes.size(); },
-                           seconds + 60);
-            sender.join();
+            {
+                const TSender sender(line.MasterFd(), chunks, bytes);
+                RunEventsUntil([&] { return sender.Done() && window.Form().FRecorder.BytesSaved() >= bytes.size(); },
+                               seconds + 60);
+            }
             window.StopRecording();
             recorded = window.Form().FRecorder.BytesSaved() == bytes.size();
         }
@@ -188,24 +244,7 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
 
     // Playback as recorded into a reader that timestamps arrivals.
     TArrivals arrivals;
-    bool played = false;
-    {
-        TPty line;
-        std::atomic<bool> stop{false};
-        std::thread receiver([&] { Receive(line.MasterFd(), bytes.size(), arrivals, stop); });
-        {
-            TBenchWindow window(options.Folder, line.SlavePath(),
-                                BenchIni(921600, QStringLiteral("PlaybackType=3\nCharCount=0\nSpecialChar=00\n"
-                                                                "DelayInSecs=0\n")));
-            if (window.OpenPort()) {
-                window.Playback(file);
-                played = RunEventsUntil([&] { return !arrivals.Ends.empty() && arrivals.Ends.back() >= bytes.size(); },
-                                        10);
-            }
-        }
-        stop = true;
-        receiver.join();
-    }
+    const bool played = ReplayWithWindow(options, file, bytes.size(), arrivals);
     QFile::remove(file);
     QFile::remove(file + QStringLiteral(".timing"));
     if (!played) {
@@ -213,36 +252,15 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
         return;
     }
 
-    std::vector<double> replayErrors, senderErrors, recordErrors, playErrors;
-    for (size_t i = 1; i < chunks.size(); ++i) {
-        // The two halves of the error: sent -> timing file, timing file -> received.
-        const double recordedGap = static_cast<double>(recordedNs[i] - recordedNs[i - 1]);
-        recordErrors.push_back(std::abs(recordedGap - static_cast<double>(chunks[i].SentNs - chunks[i - 1].SentNs)) / 1e6);
-        playErrors.push_back(std::abs(static_cast<double>(ArrivalOf(arrivals, chunks[i].Offset) -
-                                                          ArrivalOf(arrivals, chunks[i - 1].Offset)) -
-                                      recordedGap) /
-                             1e6);
-        const double sentGap = static_cast<double>(chunks[i].SentNs - chunks[i - 1].SentNs);
-        const double receivedGap =
-            static_cast<double>(ArrivalOf(arrivals, chunks[i].Offset) - ArrivalOf(arrivals, chunks[i - 1].Offset));
-        replayErrors.push_back(std::abs(receivedGap - sentGap) / 1e6);
-        const double scheduledGap = static_cast<double>(chunks[i].DueNs - chunks[i - 1].DueNs);
-        senderErrors.push_back(std::abs(sentGap - scheduledGap) / 1e6);
-    }
-    const double sentSpan = static_cast<double>(chunks.back().SentNs - chunks.front().SentNs);
-    const double receivedSpan =
-        static_cast<double>(ArrivalOf(arrivals, chunks.back().Offset) - ArrivalOf(arrivals, chunks.front().Offset));
-    const double scheduledSpan = static_cast<double>(chunks.back().DueNs - chunks.front().DueNs);
-    const TErrorStats replay = Stats(replayErrors);
-    const TErrorStats sender = Stats(senderErrors);
-    PrintFigure(name,
-                Describe(replay) + "; end " + (receivedSpan >= sentSpan ? "+" : "") +
-                    Fixed((receivedSpan - sentSpan) / 1e6, 2) + " ms",
-                "sender vs its schedule: " + Describe(sender) + "; end " + (sentSpan >= scheduledSpan ? "+" : "") +
-                    Fixed((sentSpan - scheduledSpan) / 1e6, 2) + " ms",
+    // The two halves of the replay's error: sent -> timing file, timing file -> received.
+    const std::vector<int64_t> sent = SentTimes(chunks);
+    const std::vector<int64_t> received = ArrivalTimes(chunks, arrivals);
+    const TErrorStats replay = GapErrors(received, sent);
+    const TErrorStats sender = GapErrors(sent, DueTimes(chunks));
+    PrintFigure(name, GapErrorAndEndText(replay), "sender vs its schedule: " + GapErrorAndEndText(sender),
                 sender.P99Ms > 0 ? Fixed(replay.P99Ms / sender.P99Ms, 1) + " (p99)" : "-",
                 "p99 <= 2 ms, end within 5 ms");
     std::printf("  of which: recording (timing file vs sent) %s; playback (received vs timing file) %s\n",
-                Describe(Stats(recordErrors)).c_str(), Describe(Stats(playErrors)).c_str());
+                GapErrorText(GapErrors(recordedNs, sent)).c_str(), GapErrorText(GapErrors(received, recordedNs)).c_str());
     std::fflush(stdout);
 }

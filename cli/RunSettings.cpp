@@ -27,20 +27,6 @@ TPlaybackOptions RunPlaybackOptions(const TCliOptions& options)
     return playback;
 }
 
-TCommParams CommParamsOf(const TPortSettings& settings)
-{
-    TCommParams params;
-    params.PortNbr = settings.PortNbr;
-    params.BitRate = settings.BitRate;
-    params.Parity = settings.Parity;
-    params.StopBits = settings.StopBits;
-    params.FlowCntl = settings.FlowCntl;
-    params.DataBits = settings.DataLength;
-    params.InQueueSize = 23040;
-    params.OutQueueSize = 2048;
-    return params;
-}
-
 void InstallRunDeviceResolver(const std::string& devicePath)
 {
     if (devicePath.empty())

@@ -19,9 +19,6 @@ TPortSettings RunPortSettings(const TCliOptions& options);
 // a malformed stored value, as LoadPlaybackOptions does.
 TPlaybackOptions RunPlaybackOptions(const TCliOptions& options);
 
-// The request the window makes of `settings`: the same queue sizes.
-TCommParams CommParamsOf(const TPortSettings& settings);
-
 // Port numbers open what [Devices] maps them to, or `devicePath` for every
 // port number when it is not empty.
 void InstallRunDeviceResolver(const std::string& devicePath);

@@ -6,6 +6,7 @@
 #include "cli/Sleep.h"
 #include "engine/EngineSink.h"
 #include "engine/Player.h"
+#include "engine/PortParams.h"
 #include "engine/Progress.h"
 #include "engine/Recorder.h"
 #include "rtl/Clock.h"

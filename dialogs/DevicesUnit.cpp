@@ -25,13 +25,6 @@ const struct {
     {"USB ID", 75},  {"Manufacturer", 110}, {"Product", 150}, {"Serial number", 110},
 };
 
-std::string PortList(const std::vector<int32_t>& ports)
-{
-    std::string text;
-    for (int32_t port : ports) text += (text.empty() ? "" : ", ") + std::to_string(port);
-    return text;
-}
-
 std::string StateText(const TPortInfo& info)
 {
     if (info.Kind == TPortKind::NoUart) return "no UART";
@@ -62,7 +55,7 @@ QString DetailsText(const TDeviceRow& row)
     add("Serial number", row.Info.SerialNumber);
     if (!facts.empty()) lines.push_back(facts);
     lines.push_back(row.Ports.empty() ? std::string("No port number opens it.")
-                                      : (row.Ports.size() == 1 ? "Port " : "Ports ") + PortList(row.Ports)
+                                      : (row.Ports.size() == 1 ? "Port " : "Ports ") + PortNumbersText(row.Ports)
                                             + (row.Ports.size() == 1 ? " opens it." : " open it."));
     std::string text;
     for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
@@ -70,43 +63,6 @@ QString DetailsText(const TDeviceRow& row)
 }
 
 }  // namespace
-
-std::vector<TDeviceRow> BuildDeviceRows(const std::vector<TPortInfo>& listing,
-                                        const std::vector<TDeviceMapping>& mappings, const TPortSources& sources)
-{
-    std::vector<TDeviceRow> rows;
-    for (const TPortInfo& info : listing) rows.push_back({info.Path, info, {}, {}});
-    const size_t listed = rows.size();
-
-    for (int32_t port = 1; port <= MaxPortNbr; ++port) {
-        const auto mapping = std::find_if(mappings.begin(), mappings.end(),
-                                          [port](const TDeviceMapping& m) { return m.PortNbr == port; });
-        const bool mapped = mapping != mappings.end();
-        const std::string path = mapped ? mapping->Path : DefaultPortDevicePath(port, sources);
-        const TPortInfo info = InspectDevicePath(path, listing, sources);
-
-        auto row = std::find_if(rows.begin(), rows.begin() + static_cast<long>(listed),
-                                [&info](const TDeviceRow& r) { return info.Present && r.Path == info.Path; });
-        if (row == rows.begin() + static_cast<long>(listed)) {
-            // Not a listed device: only a mapping earns it a row of its own.
-            if (!mapped) continue;
-            row = std::find_if(rows.begin() + static_cast<long>(listed), rows.end(),
-                               [&path](const TDeviceRow& r) { return r.Path == path; });
-            if (row == rows.end()) {
-                rows.push_back({path, info, {}, {}});
-                row = rows.end() - 1;
-            }
-        }
-        row->Ports.push_back(port);
-        if (mapped) row->MappedPorts.push_back(port);
-    }
-    return rows;
-}
-
-std::string MappingPathOf(const TDeviceRow& row)
-{
-    return !row.Info.StablePath.empty() ? row.Info.StablePath : row.Path;
-}
 
 std::string DescribePortDevice(int32_t portNbr, const TPortSources& sources)
 {
@@ -277,7 +233,7 @@ void TDevicesForm::FillList()
     for (const TDeviceRow& row : FRows) {
         auto* item = new QTreeWidgetItem(DeviceList);
         const std::string texts[colCount] = {
-            row.Path, PortList(row.Ports), StateText(row.Info), row.Info.StablePath, DriverText(row.Info),
+            row.Path, PortNumbersText(row.Ports), StateText(row.Info), row.Info.StablePath, DriverText(row.Info),
             UsbIdText(row.Info), row.Info.Manufacturer, row.Info.Product, row.Info.SerialNumber};
         for (int i = 0; i < colCount; ++i) {
             item->setText(i, Q(texts[i]));

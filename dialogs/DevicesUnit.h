@@ -6,6 +6,7 @@
 // watch the devices come and go with a light poll of the listing (nothing is
 // opened, and the window never waits for it).
 
+#include "engine/PortDevices.h"  // the rows the dialog lists
 #include "serial/PortInfo.h"
 #include "settings/LoggerTypes.h"
 #include "widgets/ComboBox.h"
@@ -19,29 +20,6 @@
 
 // How often the listing is read again while it is shown.
 constexpr int DeviceRefreshInterval = 1000;
-
-// One line of the Devices dialog: a listed device, or a path a port is
-// mapped to that the listing does not hold (missing now, or a
-// pseudo-terminal).
-struct TDeviceRow {
-    std::string Path;           // as listed, or as mapped
-    TPortInfo Info;             // what the system says of it
-    std::vector<int32_t> Ports; // the port numbers that open it
-    std::vector<int32_t> MappedPorts;  // those of them mapped in [Devices]
-
-    bool operator==(const TDeviceRow&) const = default;
-};
-
-// The rows for `listing` and `mappings`: each listed device, then each
-// mapped path the listing does not hold, in port order. A port that is not
-// mapped opens its default device (DefaultPortDevicePath) and is shown on
-// that device's row when it is listed.
-std::vector<TDeviceRow> BuildDeviceRows(const std::vector<TPortInfo>& listing,
-                                        const std::vector<TDeviceMapping>& mappings, const TPortSources& sources);
-
-// What a mapping of a port to `row` writes: the stable name where there is
-// one, else the path.
-std::string MappingPathOf(const TDeviceRow& row);
 
 // The port number `portNbr` opens now and what it is:
 // "Port 3: /dev/serial/by-id/usb-FTDI_... (FTDI FT232R USB UART, present)";

@@ -47,18 +47,6 @@ std::vector<TCommArrival> ArrivalsFrom(const std::vector<TCommArrival>& arrivals
 
 } // namespace
 
-TPortSettings LineSettingsOf(const TCommParams& params)
-{
-    TPortSettings settings;
-    settings.PortNbr = static_cast<uint16_t>(params.PortNbr);
-    settings.BitRate = params.BitRate;
-    settings.Parity = params.Parity;
-    settings.StopBits = params.StopBits;
-    settings.FlowCntl = params.FlowCntl;
-    settings.DataLength = static_cast<uint16_t>(params.DataBits & 0xFF);
-    return settings;
-}
-
 TRecorder::TRecorder(TEngineSink& sink)
     : FSink(sink)
 {

@@ -6,6 +6,7 @@
 // programs may open it between passes.
 
 #include "engine/EngineSink.h"
+#include "engine/PortParams.h"  // LineSettingsOf, for Start
 #include "engine/Progress.h"
 #include "engine/TimingFile.h"
 #include "serial/Comm32Pas.h"
@@ -23,9 +24,6 @@ enum class TPassResult {
     FileOpenFailed,  // "Error opening file: NAME" logged; the block is kept for the next pass
     WriteFailed,     // a write failed (a full disk): the rest of the block is kept, LastError says why
 };
-
-// The line settings a port was opened with, as the settings file keeps them.
-TPortSettings LineSettingsOf(const TCommParams& params);
 
 class TRecorder {
 public:

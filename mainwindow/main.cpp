@@ -4,6 +4,7 @@
 #include "dialogs/DevicesUnit.h"
 #include "dialogs/PBCfgUnit.h"
 #include "dialogs/ProgressStrip.h"
+#include "engine/PortParams.h"
 #include "rtl/ExeFolder.h"
 #include "rtl/SysUtils.h"
 #include "serial/CommFailureText.h"
@@ -260,16 +261,7 @@ bool TMainForm::OpenPort()
 {
     if (FComm)
         ClosePort();
-    TCommParams params;
-    params.PortNbr = FPortSettings.PortNbr;
-    params.BitRate = FPortSettings.BitRate;
-    params.Parity = FPortSettings.Parity;
-    params.StopBits = FPortSettings.StopBits;
-    params.FlowCntl = FPortSettings.FlowCntl;
-    params.DataBits = FPortSettings.DataLength;
-    params.InQueueSize = 23040;
-    params.OutQueueSize = 2048;
-    FComm = std::make_unique<TCommObject>(params);
+    FComm = std::make_unique<TCommObject>(CommParamsOf(FPortSettings));
     const uint8_t result = FComm->Open();
     if (result != 0) {
         const char* text = result < 5 ? CommOpenErrorText[result] : "Unknown error";

@@ -101,6 +101,12 @@ public:
         }
     }
 
+    // Reads the program's output until standard output holds `text`.
+    bool WaitOut(const std::string& text, double seconds = Deadline)
+    {
+        return WaitUntil([&] { return FOut.find(text) != std::string::npos; }, seconds);
+    }
+
     // The exit status; -1 when the program has not ended by the deadline.
     int WaitExit(double seconds = Deadline)
     {
@@ -307,7 +313,7 @@ TEST_F(CliProgram, RecordsUntilSigintAndPrintsTheStopLine)
     const std::string file = Folder.File("capture.bin");
     const std::string payload = RandomBytes(3000, 1);
     TCliRun run(Args({"record", file}));
-    ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+    ASSERT_TRUE(run.WaitOut("Starting to record"));
     Send(payload);
     ASSERT_TRUE(run.WaitUntil([&] { return ReadText(file).size() == payload.size(); })) << run.Out();
     run.Signal(SIGINT);
@@ -332,7 +338,7 @@ TEST_F(CliProgram, SigtermAndTheSecondsAndBytesLimitsEndARecordingCleanly)
 {
     {
         TCliRun run(Args({"record", Folder.File("a.bin")}));
-        ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+        ASSERT_TRUE(run.WaitOut("Starting to record"));
         run.Signal(SIGTERM);
         EXPECT_EQ(run.WaitExit(), 0);
         EXPECT_EQ(Messages(run.Out()).back(), "Recording stopped, 0 bytes captured");
@@ -349,7 +355,7 @@ TEST_F(CliProgram, SigtermAndTheSecondsAndBytesLimitsEndARecordingCleanly)
         const std::string payload = RandomBytes(500, 2);
         WriteText(Folder.File("c.bin"), "kept");
         TCliRun run(Args({"record", Folder.File("c.bin"), "--bytes", "500"}));
-        ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+        ASSERT_TRUE(run.WaitOut("Starting to record"));
         Send(payload);
         EXPECT_EQ(run.WaitExit(), 0);
         EXPECT_EQ(ReadText(Folder.File("c.bin")), "kept" + payload);
@@ -361,14 +367,14 @@ TEST_F(CliProgram, AHangupEndsARecordingUnlessStartedUnderNohup)
 {
     {
         TCliRun run(Args({"record", Folder.File("a.bin")}));
-        ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+        ASSERT_TRUE(run.WaitOut("Starting to record"));
         run.Signal(SIGHUP);
         EXPECT_EQ(run.WaitExit(), 0);
         EXPECT_EQ(Messages(run.Out()).back(), "Recording stopped, 0 bytes captured");
     }
     {
         TCliRun run(Args({"record", Folder.File("b.bin")}), -1, true);
-        ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+        ASSERT_TRUE(run.WaitOut("Starting to record"));
         run.Signal(SIGHUP);
         // Still recording: what arrives after the hang-up is saved.
         Send("after");
@@ -524,7 +530,7 @@ TEST_F(CliProgram, TheDeviceVanishingWhileRecordingExitsWithFiveAndKeepsTheRecor
     const std::string file = Folder.File("capture.bin");
     const std::string payload = RandomBytes(2000, 7);
     TCliRun run(Args({"record", file}));
-    ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+    ASSERT_TRUE(run.WaitOut("Starting to record"));
     Send(payload);
     ASSERT_TRUE(run.WaitUntil([&] { return ReadText(file).size() == payload.size(); }));
     // The far end hangs up.
@@ -545,7 +551,7 @@ TEST_F(CliProgram, TheDeviceVanishingDuringAPlaybackExitsWithFive)
     Far->Stop();
     WriteText(Folder.File("send.bin"), RandomBytes(1 << 20, 8));
     TCliRun run(Args({"play", Folder.File("send.bin")}));
-    ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Playback started") != std::string::npos; }));
+    ASSERT_TRUE(run.WaitOut("Playback started"));
     close(Master);
     Master = -1;
     EXPECT_EQ(run.WaitExit(), 5);
@@ -563,7 +569,7 @@ TEST_F(CliProgram, FileErrorsExitWithFour)
         // Its folder is not there: the first block cannot be saved.
         const std::string file = Folder.File("gone/capture.bin");
         TCliRun run(Args({"record", file}));
-        ASSERT_TRUE(run.WaitUntil([&] { return run.Out().find("Starting to record") != std::string::npos; }));
+        ASSERT_TRUE(run.WaitOut("Starting to record"));
         Send("abc");
         EXPECT_EQ(run.WaitExit(), 4);
         const std::vector<std::string> messages = Messages(run.Out());

@@ -4,6 +4,7 @@
 // and a folder of the test's own.
 
 #include "engine/EngineSink.h"
+#include "engine/PortParams.h"
 #include "serial/Comm32Pas.h"
 #include "tests/rtl/TempFolder.h"
 #include "tests/serial/RawPty.h"
@@ -42,13 +43,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenRawPty(FMaster, FSlavePath));
         // Every port the tests ask for is the pseudo-terminal's slave.
         SetCommDeviceResolver([this](int32_t) { return FSlavePath; });
-        TCommParams params;
-        params.PortNbr = PtyPort;
-        params.BitRate = 115200;
-        params.DataBits = 8;
-        params.InQueueSize = 23040;
-        params.OutQueueSize = 2048;
-        Comm = std::make_unique<TCommObject>(params);
+        // Opened as the window opens it: 115200 8N1, its queue sizes.
+        TPortSettings settings;
+        settings.PortNbr = PtyPort;
+        settings.BitRate = 115200;
+        Comm = std::make_unique<TCommObject>(CommParamsOf(settings));
         ASSERT_EQ(Comm->Open(), 0);
     }
 

@@ -3,13 +3,10 @@
 // a pass reports when the port is gone or the disk is full.
 
 #include "tests/engine/EngineFixture.h"
+#include "tests/support/FileSizeLimit_posix.h"
 
 #include "engine/Recorder.h"
 #include "engine/TimingFile.h"
-
-#include <sys/resource.h>
-
-#include <csignal>
 
 namespace {
 
@@ -77,31 +74,6 @@ TEST_F(RecorderTest, VanishedPortHaltsAndKeepsWhatWasSaved)
     EXPECT_EQ(ReadText(path), "ABC");
     EXPECT_EQ(recorder.Pass(nullptr), TPassResult::Halted);
 }
-
-// Makes writes past `limit` bytes of any file fail (EFBIG), as a full disk
-// would, while it lives.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t limit)
-    {
-        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &FOld);
-        rlimit lowered = FOld;
-        lowered.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~TFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-    TFileSizeLimit(const TFileSizeLimit&) = delete;
-    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
-private:
-    rlimit FOld{};
-    void (*FOldHandler)(int) = nullptr;
-};
 
 TEST_F(RecorderTest, WriteFailureKeepsTheRestOfTheBlockForTheNextPass)
 {
