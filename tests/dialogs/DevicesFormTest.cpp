@@ -8,7 +8,6 @@
 #include "tests/support/GuiTest.h"
 
 #include <QAccessible>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <filesystem>
@@ -18,18 +17,6 @@ namespace {
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-// Handles window events until `done` holds or 10 s have passed.
-bool WaitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
 }
 
 class DevicesFormTest : public TGuiTest {
@@ -190,10 +177,10 @@ TEST_F(DevicesFormTest, EverythingWorksFromTheKeyboard)
         EXPECT_EQ(d.ChosenPortNbr(), 3);
         // Qt animates a button's press before its click.
         QTest::keyClick(&d, Qt::Key_S, Qt::AltModifier);  // &Save Mapping
-        EXPECT_TRUE(WaitFor([&] { return MappedDevicePath(3) == FtdiStable(); }));
-        EXPECT_TRUE(WaitFor([&] { return d.RemoveBtn->isEnabled() && !d.SaveBtn->isDown(); }));
+        EXPECT_TRUE(ProcessEventsUntil([&] { return MappedDevicePath(3) == FtdiStable(); }));
+        EXPECT_TRUE(ProcessEventsUntil([&] { return d.RemoveBtn->isEnabled() && !d.SaveBtn->isDown(); }));
         QTest::keyClick(&d, Qt::Key_R, Qt::AltModifier);  // &Remove Mapping
-        EXPECT_TRUE(WaitFor([&] { return MappedDevicePath(3).empty(); }));
+        EXPECT_TRUE(ProcessEventsUntil([&] { return MappedDevicePath(3).empty(); }));
         QTest::keyClick(&d, Qt::Key_V, Qt::AltModifier);  // De&vices
         EXPECT_TRUE(d.DeviceList->hasFocus());
         QTest::keyClick(&d, Qt::Key_Escape);
@@ -258,12 +245,12 @@ TEST_F(DevicesFormTest, FollowsDevicesThatVanishAndComeBack)
 
         Tree.Unplug(TFakeUsbSerial{});
         // The listed adapter goes; its mapping stays, shown as missing.
-        ASSERT_TRUE(WaitFor([&] { return RowOf(d, Ftdi()) < 0; }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return RowOf(d, Ftdi()) < 0; }));
         EXPECT_EQ(Texts(d, FtdiStable()), (QStringList{Q(FtdiStable()), "3", "missing", "", "", "", "", "", ""}));
         EXPECT_EQ(d.SelectedRow()->Path, Arduino());
 
         Tree.AddUsbSerial(TFakeUsbSerial{});
-        ASSERT_TRUE(WaitFor([&] { return RowOf(d, Ftdi()) >= 0; }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return RowOf(d, Ftdi()) >= 0; }));
         EXPECT_EQ(RowOf(d, FtdiStable()), -1);
         EXPECT_EQ(Texts(d, Ftdi())[1], QStringLiteral("3"));
         EXPECT_EQ(Texts(d, Ftdi())[2], QStringLiteral("present"));
@@ -398,10 +385,10 @@ TEST_F(PortDeviceLabelTest, NamesWhatTheSelectedPortOpensAndFollowsTheDevices)
     // The adapter unplugged and back: the label follows on its own.
     label.SetPortNbr(3);
     Tree.Unplug(TFakeUsbSerial{});
-    ASSERT_TRUE(WaitFor([&] { return label.FullText().endsWith(QStringLiteral("(missing)")); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return label.FullText().endsWith(QStringLiteral("(missing)")); }));
     EXPECT_EQ(label.FullText(), Q("Port 3: " + FtdiStable() + " (missing)"));
     Tree.AddUsbSerial(TFakeUsbSerial{});
-    ASSERT_TRUE(WaitFor([&] { return label.FullText() == present; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return label.FullText() == present; }));
 
     // Too narrow: cut in the middle; the whole line stays in the accessible
     // name (no tooltip: the main window has only its two).

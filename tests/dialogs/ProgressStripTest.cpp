@@ -6,24 +6,12 @@
 #include "tests/support/GuiTest.h"
 
 #include <QAccessible>
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QTest>
 
 #include <stdexcept>
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 class ProgressStripTest : public TGuiTest {
 protected:
@@ -101,7 +89,7 @@ TEST_F(ProgressStripTest, UpdatesAtOnceThenByItsTimerUntilEnded)
     strip.Begin([&] { strip.Show(-1, QStringLiteral("update %1").arg(++updates)); }, 20);
     EXPECT_EQ(updates, 1);
     EXPECT_TRUE(strip.Running());
-    ASSERT_TRUE(WaitFor([&] { return updates >= 3; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return updates >= 3; }));
     strip.End();
     EXPECT_FALSE(strip.Running());
     EXPECT_EQ(strip.TextLabel->text(), QString());
@@ -121,7 +109,7 @@ TEST_F(ProgressStripTest, AFailingUpdateStopsTheUpdatesAndIsShownOnce)
             if (++updates == 2) throw std::runtime_error("Cannot read from file \"x\".");
         },
         20);
-    ASSERT_TRUE(WaitFor([&] { return !strip.Running(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !strip.Running(); }));
     EXPECT_EQ(updates, 2);
     ASSERT_EQ(Ui.Boxes.size(), 1u);
     EXPECT_EQ(Ui.Boxes[0].Text, QStringLiteral("Cannot read from file \"x\"."));

@@ -5,6 +5,7 @@
 #include "engine/TimingFile.h"
 
 #include "rtl/FileStream.h"
+#include "tests/engine/TimingTestSupport.h"
 #include "tests/rtl/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,23 +24,10 @@ namespace fs = std::filesystem;
 constexpr int64_t Ms = 1000000;  // nanoseconds
 constexpr int64_t Us = 1000;
 
-int64_t SteadyNowNs()
-{
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 int64_t WallNowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-TPortSettings Settings115200()
-{
-    TPortSettings settings;
-    settings.BitRate = 115200;
-    return settings;
 }
 
 class TimingFileTest : public ::testing::Test {

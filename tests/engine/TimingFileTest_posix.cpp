@@ -3,6 +3,7 @@
 
 #include "engine/TimingFile.h"
 
+#include "tests/engine/TimingTestSupport.h"
 #include "tests/rtl/TempFolder.h"
 #include "tests/support/FileSizeLimit_posix.h"
 
@@ -16,19 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int64_t Us = 1000;  // nanoseconds
-
-int64_t SteadyNowNs()
-{
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-TPortSettings Settings115200()
-{
-    TPortSettings settings;
-    settings.BitRate = 115200;
-    return settings;
-}
 
 class TimingFileFullDiskTest : public ::testing::Test {
 protected:

@@ -9,7 +9,6 @@
 #include "tests/serial/FakeDeviceTree.h"
 
 #include <QAccessible>
-#include <QElapsedTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,18 +21,6 @@ namespace {
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-// Handles window events until `done` holds or 10 s have passed.
-bool WaitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
 }
 
 class DevicesTest : public TMainFormTest {
@@ -145,16 +132,16 @@ TEST_F(DevicesTest, MappingRemovedFromTheKeyboardKeepsEverythingElse)
         EXPECT_EQ(d.ChosenPortNbr(), 3);
         ASSERT_TRUE(d.RemoveBtn->isEnabled());
         d.activateWindow();
-        ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &d; }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return QApplication::activeWindow() == &d; }));
         // Alt+R: Remove Mapping; Escape closes.
         QTest::keyClick(&d, Qt::Key_R, Qt::AltModifier);
-        ASSERT_TRUE(WaitFor([&] { return !d.RemoveBtn->isEnabled(); }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !d.RemoveBtn->isEnabled(); }));
         QTest::keyClick(&d, Qt::Key_Escape);
         EXPECT_FALSE(d.isVisible());
     });
     // Alt+D: Devices... (a button's accelerator clicks it a moment later).
     QTest::keyClick(Form.get(), Qt::Key_D, Qt::AltModifier);
-    ASSERT_TRUE(WaitFor([&] { return !Ui.ShownForms.empty() && Ui.ModalScripts.empty() && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !Ui.ShownForms.empty() && Ui.ModalScripts.empty() && !QApplication::activeModalWidget(); }));
     ASSERT_EQ(Ui.ShownForms.size(), 1u);
     EXPECT_EQ(ReadIni(), rest);
     EXPECT_EQ(Form->PortDeviceLabel->FullText(), Q("Port 3: " + Tree.Dev("ttyS2") + " (missing)"));
@@ -209,10 +196,10 @@ TEST_F(DevicesTest, LabelFollowsThePortSelectionAndTheDevicesComingAndGoing)
     EXPECT_EQ(iface->text(QAccessible::Name), FtdiPresent(3));
 
     Tree.Unplug(TFakeUsbSerial{});
-    ASSERT_TRUE(WaitFor([&] { return Form->PortDeviceLabel->FullText().endsWith(QStringLiteral("(missing)")); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Form->PortDeviceLabel->FullText().endsWith(QStringLiteral("(missing)")); }));
     EXPECT_EQ(Form->PortDeviceLabel->FullText(), Q("Port 3: " + FtdiStable() + " (missing)"));
     Tree.AddUsbSerial(TFakeUsbSerial{});
-    ASSERT_TRUE(WaitFor([&] { return Form->PortDeviceLabel->FullText() == FtdiPresent(3); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Form->PortDeviceLabel->FullText() == FtdiPresent(3); }));
 
     // A bit rate that does not convert still takes up the port: the label
     // names what Open Port would open.

@@ -57,13 +57,7 @@ protected:
 
     static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
     {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QTest::qWait(1);
-        }
-        return true;
+        return ProcessEventsUntil(condition, timeoutMs);
     }
 
     static std::string ReadFile(const QString& path)

@@ -98,13 +98,7 @@ protected:
     // Handles events until `condition` holds; false after `timeoutMs`.
     static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
     {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QTest::qWait(1);
-        }
-        return true;
+        return ProcessEventsUntil(condition, timeoutMs);
     }
 
     // Appends a script step: once `condition` holds (looked at from the

@@ -5,10 +5,23 @@
 #include "tests/support/PlatformSkips.h"
 #include "widgets/Application.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QTest>
 
 #include <algorithm>
 #include <string>
+
+bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(1);
+    }
+    return true;
+}
 
 std::string TestDeviceResolver(int32_t portNbr)
 {

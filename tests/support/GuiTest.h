@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 class TGuiTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -27,6 +29,9 @@ protected:
     // How often the program was asked to end (Application().Terminate).
     int EndCount = 0;
 };
+
+// Handles window events until `condition` holds; false after `timeoutMs`.
+bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // A resolver for tests: the INI mapping, or "/nonexistent/COM<n>".
 std::string TestDeviceResolver(int32_t portNbr);
