@@ -282,3 +282,44 @@ void SetDecimalSeparator(char separator)
 {
     SeparatorSlot() = separator;
 }
+
+std::string PrintableText(const std::string& text, size_t maxBytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    size_t i = 0;
+    for (; i < text.size() && i < maxBytes; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        unsigned code = 0x100;  // none
+        if (c < 0x20 || c == 0x7F)
+            code = c;
+        else if (c == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                code = next;
+                ++i;
+            }
+        }
+        if (code < 0x100) {
+            out += "\\x";
+            out += digits[code >> 4];
+            out += digits[code & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (i < text.size()) {
+        // Do not end inside a UTF-8 sequence: drop a last character cut short.
+        size_t lead = out.size();
+        while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0) {
+            const auto c = static_cast<unsigned char>(out[lead - 1]);
+            const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (need > 1 && out.size() - (lead - 1) < need)
+                out.resize(lead - 1);
+        }
+        out += "...";
+    }
+    return out;
+}

@@ -61,3 +61,12 @@ std::string FloatToStrFixed(long double value, int precision, int digits, char d
 // none is set. SetDecimalSeparator replaces it for the rest of the run.
 char DecimalSeparator();
 void SetDecimalSeparator(char separator);
+
+// Text from outside the program (a file's contents, a device's name from the
+// system, a file name) made safe to print on a terminal or in a log: every
+// control character (bytes below 0x20, 0x7F, and the C1 controls U+0080 to
+// U+009F) becomes "\xNN" (its code in hexadecimal), so that no line end,
+// escape sequence or bell reaches the output; and the result is cut after
+// `maxBytes` bytes of the text (on a UTF-8 character boundary) with "..."
+// added. Everything else, UTF-8 included, stays as it is.
+std::string PrintableText(const std::string& text, size_t maxBytes = 200);

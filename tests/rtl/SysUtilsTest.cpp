@@ -324,3 +324,28 @@ TEST(NumberToText, UnsignedSignedAndHex)
 }
 
 }  // namespace
+
+struct TPrintableCase {
+    std::string Text;
+    size_t MaxBytes;
+    std::string Shown;
+};
+
+TEST(PrintableText, ControlsBecomeCodesAndLongTextIsCut)
+{
+    const TPrintableCase cases[] = {
+        {"plain text", 200, "plain text"},
+        {"", 200, ""},
+        {"line\nbreak\r", 200, "line\\x0Abreak\\x0D"},
+        {"\x1b[2Jcleared\x07", 200, "\\x1B[2Jcleared\\x07"},
+        {"del\x7f", 200, "del\\x7F"},
+        {"c1 \xc2\x9b csi", 200, "c1 \\x9B csi"},
+        {"caf\xc3\xa9 \xc2\xa0nbsp", 200, "caf\xc3\xa9 \xc2\xa0nbsp"},
+        {"abcdef", 3, "abc..."},
+        {"ab\xc3\xa9", 3, "ab..."},          // the cut would split the last character
+        {"a\xc3\xa9x", 3, "a\xc3\xa9..."},  // the cut falls after a whole character
+        {"\x01\x02\x03\x04", 2, "\\x01\\x02..."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrintableText(c.Text, c.MaxBytes), c.Shown) << c.Text;
+}
