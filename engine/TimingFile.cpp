@@ -1,77 +1,16 @@
 #include "engine/TimingFile.h"
 
+#include "engine/ChunkReader.h"
+
 #include "rtl/FileStream.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <utility>
 
 namespace {
 
 constexpr std::string_view Header = "# wirescribe timing 1";
-constexpr std::string_view HeaderStem = "# wirescribe timing ";
-
-// Words of a line, split at blanks and tabs.
-std::vector<std::string_view> Words(std::string_view line)
-{
-    std::vector<std::string_view> words;
-    size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
-            ++at;
-        const size_t from = at;
-        while (at < line.size() && line[at] != ' ' && line[at] != '\t')
-            ++at;
-        if (at > from)
-            words.push_back(line.substr(from, at - from));
-    }
-    return words;
-}
-
-// Decimal digits only (no sign), small enough that sums cannot overflow.
-bool Number(std::string_view text, int64_t& value)
-{
-    if (text.empty() || text.size() > 18)
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size();
-}
-
-bool ParseSegment(const std::vector<std::string_view>& words, TTimingSegment& segment, std::string& problem)
-{
-    bool haveOffset = false;
-    for (size_t i = 1; i < words.size(); ++i) {
-        const size_t eq = words[i].find('=');
-        if (eq == std::string_view::npos || eq == 0) {
-            problem = "\"" + std::string(words[i]) + "\" is not key=value";
-            return false;
-        }
-        const std::string_view key = words[i].substr(0, eq);
-        const std::string_view value = words[i].substr(eq + 1);
-        if (key == "offset") {
-            if (!Number(value, segment.Offset)) {
-                problem = "the segment's offset is not a number";
-                return false;
-            }
-            haveOffset = true;
-        } else if (key == "start") {
-            segment.Start = value;
-        } else if (key == "line") {
-            segment.Line = value;
-        } else if (key == "flow") {
-            segment.Flow = value;
-        }
-    }
-    if (!haveOffset) {
-        problem = "the segment has no offset";
-        return false;
-    }
-    return true;
-}
 
 // Days since 1970-01-01 to a civil date (H. Hinnant's algorithm).
 void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day)
@@ -105,82 +44,56 @@ std::string TimingFileName(const std::string& recordFileName)
     return recordFileName + ".timing";
 }
 
-bool ParseTiming(std::string_view text, TTimingFile& file, TTimingProblem& problem)
+namespace {
+
+// Reads a whole timing file from `source` into `file`. False with `problem`
+// when it breaks the format.
+bool ReadAll(TTimingSource& source, TTimingFile& file, TTimingProblem& problem)
 {
     file = TTimingFile{};
     problem = TTimingProblem{};
-    size_t lineNo = 0;
-    const auto fail = [&](std::string what) {
-        problem.Line = lineNo;
-        problem.What = std::move(what);
-        return false;
-    };
-    int64_t end = 0;  // where the next chunk must start
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t newline = text.find('\n', at);
-        if (newline == std::string_view::npos) {
-            file.CutShort = true;  // written partly when writing stopped
+    TTimingReader reader(source);
+    for (;;) {
+        switch (reader.Next()) {
+        case TTimingItem::Segment:
+            file.Segments.push_back(reader.Segment());
+            break;
+        case TTimingItem::Chunk: {
+            const TChunkRead& chunk = reader.Chunk();
+            file.Segments.back().Chunks.push_back({chunk.Offset, chunk.Length, chunk.Micros});
             break;
         }
-        std::string_view line = text.substr(at, newline - at);
-        at = newline + 1;
-        ++lineNo;
-        // Blanks and a '\r' (a file edited elsewhere) end no word.
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.remove_suffix(1);
-
-        if (lineNo == 1) {
-            if (line == Header)
-                continue;
-            if (line.substr(0, HeaderStem.size()) == HeaderStem) {
-                problem.Version = line.substr(HeaderStem.size());
-                return fail("version " + problem.Version + " not supported");
-            }
-            return fail("not a wirescribe timing file");
+        case TTimingItem::End:
+            file.Length = reader.Place().End;
+            file.CutShort = reader.CutShort();
+            return true;
+        case TTimingItem::Problem:
+            problem = reader.Problem();
+            return false;
         }
-        if (line.empty() || line.front() == '#')
-            continue;
-
-        const std::vector<std::string_view> words = Words(line);
-        if (words.empty())
-            continue;
-        if (words[0] == "segment") {
-            TTimingSegment segment;
-            std::string what;
-            if (!ParseSegment(words, segment, what))
-                return fail(what);
-            if (segment.Offset != end)
-                return fail("the segment begins at " + std::to_string(segment.Offset)
-                            + ", the chunks before it end at " + std::to_string(end));
-            file.Segments.push_back(std::move(segment));
-            continue;
-        }
-
-        TTimingChunk chunk;
-        if (words.size() != 3 || !Number(words[0], chunk.Offset) || !Number(words[1], chunk.Length)
-            || !Number(words[2], chunk.Micros)) {
-            return fail("not a segment or a chunk (offset length microseconds)");
-        }
-        if (file.Segments.empty())
-            return fail("a chunk before any segment");
-        if (chunk.Length < 1)
-            return fail("an empty chunk");
-        if (chunk.Offset != end)
-            return fail("the chunk begins at " + std::to_string(chunk.Offset) + ", not at "
-                        + std::to_string(end));
-        std::vector<TTimingChunk>& chunks = file.Segments.back().Chunks;
-        if (!chunks.empty() && chunk.Micros < chunks.back().Micros)
-            return fail("the time goes back");
-        chunks.push_back(chunk);
-        end = chunk.Offset + chunk.Length;
     }
-    if (lineNo == 0) {
-        lineNo = 1;
-        return fail("not a wirescribe timing file");
+}
+
+// The timing file through a stream of this program: it is held while read.
+class TStreamSource : public TTimingSource {
+public:
+    explicit TStreamSource(TFileStream& stream) : FStream(stream) {}
+    size_t Read(char* buffer, size_t size) override
+    {
+        const int32_t n = FStream.Read(buffer, static_cast<int32_t>(std::min<size_t>(size, 1 << 20)));
+        return n > 0 ? static_cast<size_t>(n) : 0;
     }
-    file.Length = end;
-    return true;
+
+private:
+    TFileStream& FStream;
+};
+
+} // namespace
+
+bool ParseTiming(std::string_view text, TTimingFile& file, TTimingProblem& problem)
+{
+    TTimingText source(text);
+    return ReadAll(source, file, problem);
 }
 
 TTimingCheck ReadTimingFile(const std::string& recordFileName, int64_t recordLength)
@@ -188,30 +101,26 @@ TTimingCheck ReadTimingFile(const std::string& recordFileName, int64_t recordLen
     TTimingCheck check;
     const std::string path = TimingFileName(recordFileName);
     if (!FileExists(path)) {
-        check.Reason = "Timing file missing: " + path;
+        check.Reason = TimingMissingText(path);
         return check;
     }
-    std::string text;
+    // Read as it streams in: the header is checked before anything else is
+    // read, and no line longer than MaxTimingLine is kept.
+    TTimingProblem problem;
     try {
         TFileStream stream(path, TFileMode::fmOpenRead);
-        char buffer[65536];
-        for (int32_t n; (n = stream.Read(buffer, sizeof buffer)) > 0;)
-            text.append(buffer, static_cast<size_t>(n));
+        TStreamSource source(stream);
+        if (!ReadAll(source, check.File, problem)) {
+            check.Reason = TimingProblemText(problem, path);
+            return check;
+        }
     } catch (const EStreamError&) {
-        check.Reason = "Timing file unreadable: " + path;
-        return check;
-    }
-    TTimingProblem problem;
-    if (!ParseTiming(text, check.File, problem)) {
-        if (!problem.Version.empty())
-            check.Reason = "Timing file version " + problem.Version + " not supported: " + path;
-        else
-            check.Reason = "Timing file malformed at line " + std::to_string(problem.Line) + ": " + path;
+        check.File = TTimingFile{};
+        check.Reason = TimingUnreadableText(path);
         return check;
     }
     if (check.File.Length != recordLength) {
-        check.Reason = "Timing file describes " + std::to_string(check.File.Length) + " bytes, the file has "
-                       + std::to_string(recordLength) + ": " + path;
+        check.Reason = TimingLengthText(check.File.Length, recordLength, path);
         return check;
     }
     check.Ok = true;

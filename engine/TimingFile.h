@@ -31,6 +31,8 @@
 //   crash, a full disk) and is ignored: the lines before it describe a
 //   prefix of NAME.
 // - Together the chunks cover NAME exactly, from byte 0 to its length.
+// - Times are at most MaxTimingMicros (engine/ChunkReader.h), and so is the
+//   replay time of every chunk; a line holds at most MaxTimingLine bytes.
 //
 // Chunks that arrive less than TTimingWriter::MergeMicros after the first
 // chunk of a line are added to that line, so the file grows by at most one
@@ -92,7 +94,9 @@ struct TTimingCheck {
 };
 
 // Reads and checks the timing file of `recordFileName` against the record
-// file's length.
+// file's length. The file is read as it streams in (its header first) and
+// held by this program meanwhile; the texts of `Reason` show its name
+// without control characters.
 TTimingCheck ReadTimingFile(const std::string& recordFileName, int64_t recordLength);
 
 // One chunk of a replay: bytes [Offset, Offset + Length) of the record file
