@@ -146,7 +146,7 @@ size_t TTimingText::Read(char* buffer, size_t size)
 TTimingReader::TTimingReader(TTimingSource& source, const TTimingPlace& place)
     : FSource(source)
     , FPlace(place)
-    , FBuffer(2 * MaxTimingLine)
+    , FBuffer(16384)
 {
 }
 
@@ -178,7 +178,10 @@ TTimingReader::TLine TTimingReader::NextLine(std::string_view& line)
             FScanned -= FStart;
             FStart = 0;
         }
-        const size_t n = FSource.Read(base + FEnd, FBuffer.size() - FEnd);
+        // Room for the longest line and its '\n' at most.
+        if (FEnd == FBuffer.size())
+            FBuffer.resize(std::min(2 * FBuffer.size(), 2 * MaxTimingLine));
+        const size_t n = FSource.Read(FBuffer.data() + FEnd, FBuffer.size() - FEnd);
         if (n == 0)
             FEof = true;
         FEnd += n;

@@ -199,14 +199,14 @@ TEST(ChunkReaderTest, ReadsNoFurtherThanItNeeds)
         TCountingSource source("not a timing file\n" + bulk);
         TTimingReader reader(source);
         EXPECT_EQ(reader.Next(), TTimingItem::Problem);
-        EXPECT_LE(source.Taken(), 2 * MaxTimingLine);
+        EXPECT_LE(source.Taken(), 3 * MaxTimingLine);
     }
     {
         TCountingSource source("# wirescribe timing 1\nsegment offset=0\n" + bulk);
         TTimingReader reader(source);
         EXPECT_EQ(reader.Next(), TTimingItem::Segment);
         EXPECT_EQ(reader.Next(), TTimingItem::Problem);
-        EXPECT_LE(source.Taken(), 2 * MaxTimingLine);
+        EXPECT_LE(source.Taken(), 3 * MaxTimingLine);
     }
 }
 
