@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include "engine/ChunkReader.h"
 #include "rtl/SysUtils.h"
 
 #include <getopt.h>
@@ -25,6 +26,11 @@ enum : int {
     optDelay,
     optSeconds,
     optBytes,
+    optTime,
+    optGap,
+    optFrom,
+    optTo,
+    optFormat,
 };
 
 const option LongOptions[] = {
@@ -42,6 +48,11 @@ const option LongOptions[] = {
     {"delay", required_argument, nullptr, optDelay},
     {"seconds", required_argument, nullptr, optSeconds},
     {"bytes", required_argument, nullptr, optBytes},
+    {"time", required_argument, nullptr, optTime},
+    {"gap", required_argument, nullptr, optGap},
+    {"from", required_argument, nullptr, optFrom},
+    {"to", required_argument, nullptr, optTo},
+    {"format", required_argument, nullptr, optFormat},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -218,6 +229,31 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
         if (!ParseUnsigned(value, UINT64_MAX, number) || number == 0) return bad("a byte count above 0");
         options.Bytes = number;
         return {};
+    case optTime:
+        if (value == "rel") options.DumpTime = TDumpTime::Relative;
+        else if (value == "abs") options.DumpTime = TDumpTime::Absolute;
+        else if (value == "delta") options.DumpTime = TDumpTime::Delta;
+        else return bad("abs, rel or delta");
+        return {};
+    case optGap: {
+        int64_t micros = 0;
+        if (!ParseGapMillis(value, micros)) return bad("a number of milliseconds, 0 or more");
+        options.GapMicros = micros;
+        return {};
+    }
+    case optFrom:
+    case optTo: {
+        TRecordPoint point;
+        if (!ParseRecordPoint(value, point)) return bad("seconds from the start or @ and a byte offset");
+        (code == optFrom ? options.From : options.To) = TDumpPoint{point.IsOffset, point.Value};
+        return {};
+    }
+    case optFormat:
+        if (value == "text") options.DumpFormat = TDumpFormat::Text;
+        else if (value == "csv") options.DumpFormat = TDumpFormat::Csv;
+        else if (value == "json") options.DumpFormat = TDumpFormat::Json;
+        else return bad("text, csv or json");
+        return {};
     default:
         return "unknown option " + name;
     }
@@ -233,6 +269,11 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
         if (word == "ports") {
             if (files != 0) return "ports takes no file";
             options.Command = TCliCommand::Ports;
+        } else if (word == "dump") {
+            if (files != 1) return "dump takes one file";
+            if (operands[1].empty()) return "dump needs a file name";
+            options.Command = TCliCommand::Dump;
+            options.DumpFile = operands[1];
         } else if (word == "record" || word == "play") {
             if (files != 1) return word + " takes one file";
             std::string& file = word == "record" ? options.RecordFile : options.PlayFile;
@@ -250,6 +291,17 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
     const bool ending = options.Seconds || options.Bytes;
     const bool transfer = !options.RecordFile.empty() || !options.PlayFile.empty();
 
+    const bool dumpOptions = options.DumpTime != TDumpTime::Relative || options.GapMicros || options.From
+                             || options.To || options.DumpFormat != TDumpFormat::Text;
+    if (options.Command == TCliCommand::Dump) {
+        if (transfer || portOptions || pacing || ending || !options.SettingsPath.empty())
+            return "dump takes no other option than --time, --gap, --from, --to and --format";
+        if (options.From && options.To && options.From->IsOffset == options.To->IsOffset
+            && options.From->Value > options.To->Value)
+            return "--from comes after --to";
+        return {};
+    }
+    if (dumpOptions) return "--time, --gap, --from, --to and --format shape a dump: give dump FILE";
     if (options.Command == TCliCommand::Ports) {
         if (transfer || portOptions || pacing || ending) return "ports takes no other option than --settings";
         return {};
@@ -333,7 +385,7 @@ TCliParse ParseCliOptions(const std::vector<std::string>& args)
 
 std::string UsageHint()
 {
-    return "Usage: wirescribe-cli {record FILE | play FILE | ports} [OPTION]... (try --help)";
+    return "Usage: wirescribe-cli {record FILE | play FILE | ports | dump FILE} [OPTION]... (try --help)";
 }
 
 std::string VersionText()
@@ -347,6 +399,8 @@ std::string HelpText()
            "       wirescribe-cli play FILE [OPTION]...\n"
            "       wirescribe-cli --record FILE --play FILE [OPTION]...\n"
            "       wirescribe-cli ports\n"
+           "       wirescribe-cli dump FILE [--time abs|rel|delta] [--gap MS] [--from T] [--to T]\n"
+           "                      [--format text|csv|json]\n"
            "Records a serial port into FILE (appending, as the window does, with FILE.timing\n"
            "beside it), plays FILE out of the port, or both at once on one port. The port\n"
            "and the pacing come from wirescribe.ini beside the program; the options below\n"
@@ -357,6 +411,7 @@ std::string HelpText()
            "  play FILE            play FILE to its end; Ctrl+C cancels\n"
            "  ports                list the serial devices and the port numbers that open them\n"
            "  --record FILE --play FILE   both at once on one port (a loopback check)\n"
+           "  dump FILE            FILE chunk by chunk as it arrived (times from FILE.timing)\n"
            "\n"
            "Port:\n"
            "  --port N             port number N (its device as [Devices] maps it)\n"
@@ -377,6 +432,14 @@ std::string HelpText()
            "Recording:\n"
            "  --seconds S          stop after S seconds\n"
            "  --bytes N            stop once N bytes are saved\n"
+           "\n"
+           "Dump:\n"
+           "  --time abs|rel|delta UTC wall clock, seconds from the start (the default) or\n"
+           "                       seconds since the row before\n"
+           "  --gap MS             join chunks less than MS milliseconds apart into frames\n"
+           "  --from T, --to T     only rows from T and before T: seconds from the start, or\n"
+           "                       @ and a byte offset (@4096)\n"
+           "  --format F           text (the default), csv or json\n"
            "\n"
            "  --settings PATH      read this settings file instead of wirescribe.ini\n"
            "  -h, --help           show this help\n"

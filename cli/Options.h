@@ -10,8 +10,22 @@
 enum class TCliCommand {
     Transfer,  // record, play, or both at once on one port
     Ports,     // list the serial devices and the port numbers that open them
+    Dump,      // show a recording chunk by chunk, with when each arrived
     Help,
     Version,
+};
+
+// How a dump shows times: seconds from the start (as "As Recorded" plays
+// them), the wall clock in UTC, or seconds since the row before.
+enum class TDumpTime { Relative, Absolute, Delta };
+enum class TDumpFormat { Text, Csv, Json };
+
+// Where a dump's slice begins or ends: seconds from the start, or a byte offset.
+struct TDumpPoint {
+    bool IsOffset = false;
+    int64_t Value = 0;  // microseconds, or bytes
+
+    bool operator==(const TDumpPoint&) const = default;
 };
 
 struct TCliOptions {
@@ -41,6 +55,15 @@ struct TCliOptions {
     std::optional<double> Seconds;
     std::optional<uint64_t> Bytes;
 
+    // dump FILE: the file, how times are shown, the gap that joins chunks
+    // into frames (microseconds), the slice [From, To), the output's form.
+    std::string DumpFile;
+    TDumpTime DumpTime = TDumpTime::Relative;
+    std::optional<int64_t> GapMicros;
+    std::optional<TDumpPoint> From;
+    std::optional<TDumpPoint> To;
+    TDumpFormat DumpFormat = TDumpFormat::Text;
+
     bool operator==(const TCliOptions&) const = default;
 };
 
@@ -53,7 +76,7 @@ struct TCliParse {
 // Reads `args` (the arguments after the program's name) in the GNU form:
 // long options as "--opt value" or "--opt=value" (unique abbreviations
 // too), options and operands in any order, "--" ends the options.
-//   record FILE | play FILE | ports   (the command words)
+//   record FILE | play FILE | ports | dump FILE   (the command words)
 //   --record FILE --play FILE         (both at once: the loopback)
 TCliParse ParseCliOptions(const std::vector<std::string>& args);
 

@@ -2,6 +2,7 @@
 // of it without a window. See HelpText (cli/Options.cpp) and the README's
 // "Without a window".
 
+#include "cli/Dump.h"
 #include "cli/Options.h"
 #include "cli/Run.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char* argv[])
     case TCliCommand::Version:
         std::fputs(VersionText().c_str(), stdout);
         return ExitDone;
+    case TCliCommand::Dump:
+        return RunDump(parse.Options, stdout, stderr);
     default:
         return RunCli(parse.Options);
     }

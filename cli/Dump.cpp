@@ -1,0 +1,500 @@
+#include "cli/Dump.h"
+
+#include "cli/Run.h"
+#include "engine/ChunkReader.h"
+#include "engine/SharedFile.h"
+#include "rtl/FileStream.h"
+#include "rtl/SysUtils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int BytesPerLine = 16;
+constexpr int TimeWidth = 14;     // "1234567.123456", relative and delta
+constexpr int AbsTimeWidth = 27;  // "2026-12-16T06:30:00.123456Z"
+constexpr int OffsetWidth = 12;
+constexpr int LengthWidth = 8;
+constexpr int64_t ReadBlock = 1 << 20;
+
+const char HexDigits[] = "0123456789abcdef";
+
+// The output, written in large blocks; remembers the first failure.
+class TOut {
+public:
+    explicit TOut(std::FILE* file) : FFile(file) { FBuffer.reserve(Capacity); }
+    ~TOut() { Flush(); }
+
+    // Room for `n` more characters at the end.
+    char* Reserve(size_t n)
+    {
+        if (FBuffer.size() + n > Capacity)
+            Flush();
+        const size_t at = FBuffer.size();
+        FBuffer.resize(at + n);
+        return FBuffer.data() + at;
+    }
+    // Gives back what Reserve took and was not used: `end` is the first unused.
+    void Trim(const char* end) { FBuffer.resize(static_cast<size_t>(end - FBuffer.data())); }
+    void Put(std::string_view text) { std::memcpy(Reserve(text.size()), text.data(), text.size()); }
+    void Put(char c) { *Reserve(1) = c; }
+
+    void Flush()
+    {
+        if (!FBuffer.empty() && FError == 0
+            && std::fwrite(FBuffer.data(), 1, FBuffer.size(), FFile) != FBuffer.size()) {
+            FError = errno != 0 ? errno : EIO;
+        }
+        FBuffer.clear();
+        if (FError == 0 && std::fflush(FFile) != 0)
+            FError = errno != 0 ? errno : EIO;
+    }
+    bool Failed() const { return FError != 0; }
+    int Error() const { return FError; }
+
+private:
+    static constexpr size_t Capacity = 1 << 20;
+    std::FILE* FFile;
+    std::vector<char> FBuffer;
+    int FError = 0;
+};
+
+// Puts `value` right-aligned in `width` characters (wider when it needs).
+char* PutNumber(char* at, int64_t value, int width)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const auto length = static_cast<int>(end - digits);
+    for (int i = length; i < width; ++i)
+        *at++ = ' ';
+    std::memcpy(at, digits, static_cast<size_t>(length));
+    return at + length;
+}
+
+char* PutRight(char* at, std::string_view text, int width)
+{
+    for (int i = static_cast<int>(text.size()); i < width; ++i)
+        *at++ = ' ';
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+char* PutBlanks(char* at, int count)
+{
+    std::memset(at, ' ', static_cast<size_t>(count));
+    return at + count;
+}
+
+// Two spaces, the bytes in hexadecimal (a column of 16), a space, the bytes
+// as text ('.' for what is not printable ASCII), the line end.
+char* PutBytes(char* at, const uint8_t* bytes, int count)
+{
+    *at++ = ' ';
+    *at++ = ' ';
+    for (int i = 0; i < count; ++i) {
+        *at++ = HexDigits[bytes[i] >> 4];
+        *at++ = HexDigits[bytes[i] & 15];
+        *at++ = ' ';
+    }
+    at = PutBlanks(at, 3 * (BytesPerLine - count) + 1);
+    for (int i = 0; i < count; ++i)
+        *at++ = bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
+    *at++ = '\n';
+    return at;
+}
+
+// The record file read forward in large blocks.
+class TRecordBytes {
+public:
+    explicit TRecordBytes(TSharedFile& file) : FFile(file), FBlock(ReadBlock) {}
+
+    // Up to `want` bytes at `offset` (within one block): a pointer and how
+    // many; 0 when the file has none there (it became shorter), -1 when a
+    // read failed.
+    int64_t At(int64_t offset, int64_t want, const uint8_t*& bytes)
+    {
+        if (offset < FStart || offset >= FStart + FHave) {
+            FStart = offset;
+            FHave = FFile.ReadAt(offset, FBlock.data(), ReadBlock);
+            if (FHave < 0) {
+                FHave = 0;
+                return -1;
+            }
+        }
+        bytes = FBlock.data() + (offset - FStart);
+        return std::min(want, FStart + FHave - offset);
+    }
+
+private:
+    TSharedFile& FFile;
+    std::vector<uint8_t> FBlock;
+    int64_t FStart = 0;
+    int64_t FHave = 0;
+};
+
+// A segment as the dump shows it.
+struct TSegmentHead {
+    int64_t Number = 0;  // from 1
+    int64_t Offset = 0;
+    bool StartKnown = false;
+    int64_t StartMicros = 0;  // the wall clock of its first chunk, UTC
+    std::string Start;        // as written, printable
+    std::string Line;
+    std::string Flow;
+};
+
+TSegmentHead HeadOf(const TTimingSegment& segment, int64_t number)
+{
+    TSegmentHead head;
+    head.Number = number;
+    head.Offset = segment.Offset;
+    head.StartKnown = ParseUtcMicros(segment.Start, head.StartMicros);
+    head.Start = PrintableText(segment.Start, 64);
+    head.Line = PrintableText(segment.Line, 64);
+    head.Flow = PrintableText(segment.Flow, 64);
+    return head;
+}
+
+// Writes the rows of a dump in one of the three forms.
+class TDumpWriter {
+public:
+    TDumpWriter(const TCliOptions& options, TOut& out, TRecordBytes& bytes, bool timed)
+        : FOptions(options), FOut(out), FBytes(bytes), FTimed(timed)
+    {
+    }
+
+    void Begin()
+    {
+        if (FOptions.DumpFormat == TDumpFormat::Csv)
+            FOut.Put("time,delta,offset,length,hex,segment\n");
+        else if (FOptions.DumpFormat == TDumpFormat::Json)
+            FOut.Put("[");
+    }
+    void End()
+    {
+        if (FOptions.DumpFormat == TDumpFormat::Json)
+            FOut.Put(FRows == 0 ? "]\n" : "\n]\n");
+    }
+
+    // One row (`head` and the times only when timed). False when the record
+    // file could not give its bytes (FReadError then says why).
+    bool Row(const TRecordRow& row, int64_t delta, const TSegmentHead* head)
+    {
+        switch (FOptions.DumpFormat) {
+        case TDumpFormat::Text:
+            return TextRow(row, delta, head);
+        case TDumpFormat::Csv:
+        case TDumpFormat::Json:
+            return RecordRow(row, delta, head);
+        }
+        return false;
+    }
+
+    std::string ReadError;
+
+private:
+    // The row's time as --time asks; empty when it is not known.
+    std::string TimeText(const TRecordRow& row, int64_t delta, const TSegmentHead* head) const
+    {
+        switch (FOptions.DumpTime) {
+        case TDumpTime::Relative:
+            return SecondsText(row.Time);
+        case TDumpTime::Delta:
+            return SecondsText(delta);
+        case TDumpTime::Absolute:
+            return head && head->StartKnown ? FormatUtcMicros(head->StartMicros + row.Since) : std::string();
+        }
+        return std::string();
+    }
+
+    void Separator(const TSegmentHead& head)
+    {
+        std::string line = "-- segment " + std::to_string(head.Number) + ": start "
+                           + (head.Start.empty() ? std::string("unknown") : head.Start) + ", offset "
+                           + std::to_string(head.Offset);
+        if (!head.Line.empty())
+            line += ", line " + head.Line;
+        if (!head.Flow.empty())
+            line += ", flow " + head.Flow;
+        FOut.Put(line + "\n");
+    }
+
+    // The bytes of the row, piece by piece as the record file gives them.
+    template <typename Each>
+    bool EachPiece(const TRecordRow& row, int64_t most, Each each)
+    {
+        int64_t at = row.Offset;
+        const int64_t end = row.Offset + std::min(row.Length, most);
+        while (at < end) {
+            const uint8_t* bytes = nullptr;
+            const int64_t n = FBytes.At(at, end - at, bytes);
+            if (n <= 0) {
+                ReadError = n < 0 ? "a read failed" : "the file became shorter while it was read";
+                return false;
+            }
+            each(at, bytes, n);
+            at += n;
+        }
+        return true;
+    }
+
+    bool TextRow(const TRecordRow& row, int64_t delta, const TSegmentHead* head)
+    {
+        if (head && head->Number != FShownSegment) {
+            Separator(*head);
+            FShownSegment = head->Number;
+        }
+        const std::string time = FTimed ? TimeText(row, delta, head) : std::string();
+        const int timeWidth = !FTimed ? 0 : FOptions.DumpTime == TDumpTime::Absolute ? AbsTimeWidth : TimeWidth;
+        // A line of 16 bytes may span two pieces: gather it first.
+        uint8_t line[BytesPerLine];
+        int have = 0;
+        int64_t lineOffset = row.Offset;
+        bool first = true;
+        const auto putLine = [&] {
+            char* at = FOut.Reserve(static_cast<size_t>(timeWidth + OffsetWidth + LengthWidth + 160));
+            if (FTimed) {
+                at = first ? PutRight(at, time.empty() ? std::string_view("?") : std::string_view(time), timeWidth)
+                           : PutBlanks(at, timeWidth);
+                *at++ = ' ';
+            }
+            at = PutNumber(at, lineOffset, OffsetWidth);
+            if (FTimed) {
+                *at++ = ' ';
+                at = first ? PutNumber(at, row.Length, LengthWidth) : PutBlanks(at, LengthWidth);
+            }
+            FOut.Trim(PutBytes(at, line, have));
+            first = false;
+            lineOffset += have;
+            have = 0;
+        };
+        const bool ok = EachPiece(row, std::numeric_limits<int64_t>::max(),
+                                  [&](int64_t, const uint8_t* bytes, int64_t n) {
+                                      for (int64_t i = 0; i < n;) {
+                                          const int take = static_cast<int>(
+                                              std::min<int64_t>(BytesPerLine - have, n - i));
+                                          std::memcpy(line + have, bytes + i, static_cast<size_t>(take));
+                                          have += take;
+                                          i += take;
+                                          if (have == BytesPerLine)
+                                              putLine();
+                                      }
+                                  });
+        if (have > 0)
+            putLine();
+        return ok;
+    }
+
+    bool RecordRow(const TRecordRow& row, int64_t delta, const TSegmentHead* head)
+    {
+        const bool json = FOptions.DumpFormat == TDumpFormat::Json;
+        std::string time = FTimed ? TimeText(row, delta, head) : std::string();
+        const bool timeIsText = FOptions.DumpTime == TDumpTime::Absolute;
+        const std::string deltaText = FTimed ? SecondsText(delta) : std::string();
+        const std::string segment = head ? std::to_string(head->Number) : std::string();
+        if (json) {
+            const auto value = [](const std::string& text, bool quoted) {
+                return text.empty() ? std::string("null") : quoted ? "\"" + text + "\"" : text;
+            };
+            FOut.Put(std::string(FRows == 0 ? "\n" : ",\n") + "{\"time\": " + value(time, timeIsText)
+                     + ", \"delta\": " + value(deltaText, false) + ", \"offset\": " + std::to_string(row.Offset)
+                     + ", \"length\": " + std::to_string(row.Length) + ", \"hex\": \"");
+        } else {
+            FOut.Put(time + "," + deltaText + "," + std::to_string(row.Offset) + "," + std::to_string(row.Length)
+                     + ",");
+        }
+        const bool ok = EachPiece(row, std::numeric_limits<int64_t>::max(),
+                                  [&](int64_t, const uint8_t* bytes, int64_t n) {
+                                      char* at = FOut.Reserve(static_cast<size_t>(2 * n));
+                                      for (int64_t i = 0; i < n; ++i) {
+                                          *at++ = HexDigits[bytes[i] >> 4];
+                                          *at++ = HexDigits[bytes[i] & 15];
+                                      }
+                                  });
+        if (json)
+            FOut.Put("\", \"segment\": " + (segment.empty() ? std::string("null") : segment) + "}");
+        else
+            FOut.Put("," + segment + "\n");
+        ++FRows;
+        return ok;
+    }
+
+    const TCliOptions& FOptions;
+    TOut& FOut;
+    TRecordBytes& FBytes;
+    bool FTimed;
+    int64_t FRows = 0;
+    int64_t FShownSegment = 0;
+};
+
+bool Before(const TRecordRow& row, const std::optional<TDumpPoint>& from)
+{
+    if (!from)
+        return false;
+    return from->IsOffset ? row.Offset + row.Length <= from->Value : row.Time < from->Value;
+}
+
+bool AtOrPast(const TRecordRow& row, const std::optional<TDumpPoint>& to)
+{
+    if (!to)
+        return false;
+    return to->IsOffset ? row.Offset >= to->Value : row.Time >= to->Value;
+}
+
+std::string PointText(const TDumpPoint& point)
+{
+    return point.IsOffset ? "@" + std::to_string(point.Value) : SecondsText(point.Value);
+}
+
+int OutputFailed(const TOut& out, std::FILE* err)
+{
+    std::fprintf(err, "Output cut: %s\n", std::strerror(out.Error()));
+    return ExitFileError;
+}
+
+// No timing file: rows of 16 bytes from their offsets.
+int DumpUntimed(const TCliOptions& options, TSharedFile& record, int64_t size, std::FILE* out, std::FILE* err)
+{
+    for (const std::optional<TDumpPoint>& point : {options.From, options.To})
+        if (point && !point->IsOffset) {
+            std::fprintf(err, "%s needs the times of a timing file\n", PointText(*point).c_str());
+            return ExitFileError;
+        }
+    int64_t from = options.From ? options.From->Value / BytesPerLine * BytesPerLine : 0;
+    const int64_t to = options.To ? std::min(options.To->Value, size) : size;
+    TOut output(out);
+    TRecordBytes bytes(record);
+    TDumpWriter writer(options, output, bytes, false);
+    writer.Begin();
+    for (; from < to && !output.Failed(); from += BytesPerLine) {
+        const TRecordRow row{from, std::min<int64_t>(BytesPerLine, size - from), 0, 0, 0, 0};
+        if (!writer.Row(row, 0, nullptr)) {
+            std::fprintf(err, "Cannot read %s: %s\n", PrintableText(record.Path(), 4096).c_str(),
+                         writer.ReadError.c_str());
+            return ExitFileError;
+        }
+    }
+    writer.End();
+    output.Flush();
+    return output.Failed() ? OutputFailed(output, err) : ExitDone;
+}
+
+} // namespace
+
+int RunDump(const TCliOptions& options, std::FILE* out, std::FILE* err)
+{
+    const std::string& path = options.DumpFile;
+    const std::string shownPath = PrintableText(path, 4096);
+    TSharedFile record;
+    if (!record.Open(path)) {
+        std::fprintf(err, "Cannot open %s: %s\n", shownPath.c_str(), record.Error().c_str());
+        return ExitFileError;
+    }
+    const int64_t size = record.Size();
+    if (size < 0) {
+        std::fprintf(err, "Cannot read %s: %s\n", shownPath.c_str(), record.Error().c_str());
+        return ExitFileError;
+    }
+
+    const std::string timingPath = TimingFileName(path);
+    if (!FileExists(timingPath)) {
+        std::fprintf(err, "%s (times unknown: offsets only)\n", TimingMissingText(timingPath).c_str());
+        std::fflush(err);
+        return DumpUntimed(options, record, size, out, err);
+    }
+    TSharedFile timing;
+    if (!timing.Open(timingPath)) {
+        std::fprintf(err, "%s\n", TimingUnreadableText(timingPath).c_str());
+        return ExitFileError;
+    }
+
+    try {
+        // First the whole timing file is checked against the record, as the
+        // playback checks it, so that a dump never stops half way on a
+        // damaged line.
+        {
+            TSharedFileSource source(timing, 0);
+            TTimingReader reader(source);
+            TTimingItem item;
+            while ((item = reader.Next()) == TTimingItem::Segment || item == TTimingItem::Chunk) {
+            }
+            if (item == TTimingItem::Problem) {
+                std::fprintf(err, "%s\n", TimingProblemText(reader.Problem(), timingPath).c_str());
+                return ExitFileError;
+            }
+            if (reader.Place().End != size) {
+                std::fprintf(err, "%s\n", TimingLengthText(reader.Place().End, size, timingPath).c_str());
+                return ExitFileError;
+            }
+        }
+
+        TOut output(out);
+        TRecordBytes bytes(record);
+        TDumpWriter writer(options, output, bytes, true);
+        writer.Begin();
+        TSharedFileSource source(timing, 0);
+        TTimingReader reader(source);
+        TFrameJoiner joiner(options.GapMicros.value_or(0));
+        TSegmentHead current;      // of the last segment line read
+        TSegmentHead openHead;     // of the row being joined
+        int64_t previousTime = 0;  // of the row before, shown or not
+        bool any = false;
+        const auto show = [&](const TRecordRow& row, const TSegmentHead& head) {
+            const int64_t delta = any ? row.Time - previousTime : 0;
+            previousTime = row.Time;
+            any = true;
+            if (Before(row, options.From))
+                return true;
+            if (!writer.Row(row, delta, &head)) {
+                std::fprintf(err, "Cannot read %s: %s\n", shownPath.c_str(), writer.ReadError.c_str());
+                return false;
+            }
+            return true;
+        };
+        bool past = false;  // a row at or past --to: the rest is too
+        for (TTimingItem item; !past && !output.Failed() && (item = reader.Next()) != TTimingItem::End;) {
+            if (item == TTimingItem::Problem) {
+                // Changed since the check (a new recording replaced it).
+                std::fprintf(err, "%s\n", TimingProblemText(reader.Problem(), timingPath).c_str());
+                return ExitFileError;
+            }
+            if (item == TTimingItem::Segment) {
+                current = HeadOf(reader.Segment(), reader.Place().Segments);
+                continue;
+            }
+            if (reader.Chunk().Offset >= size)
+                break;  // appended since the check: the dump shows what was there
+            TRecordRow done;
+            bool hadDone = false;
+            if (joiner.Add(reader.Chunk(), done, hadDone)) {
+                const TSegmentHead doneHead = openHead;
+                openHead = current;
+                if (hadDone) {
+                    if (AtOrPast(done, options.To)) {
+                        past = true;
+                        break;
+                    }
+                    if (!show(done, doneHead))
+                        return ExitFileError;
+                }
+            }
+        }
+        if (!past && joiner.Open().Chunks > 0 && !AtOrPast(joiner.Open(), options.To) && !output.Failed()) {
+            if (!show(joiner.Open(), openHead))
+                return ExitFileError;
+        }
+        writer.End();
+        output.Flush();
+        return output.Failed() ? OutputFailed(output, err) : ExitDone;
+    } catch (const EStreamError&) {
+        std::fprintf(err, "%s\n", TimingUnreadableText(timingPath).c_str());
+        return ExitFileError;
+    }
+}
