@@ -348,8 +348,9 @@ TEST_F(RecordIndexTest, FindsBytesForwardAndBackward)
         int steps = 0;
         while (search.Step(65536) == TByteSearch::TState::Going)
             ++steps;
-        if (search.State() == TByteSearch::TState::NotFound)
+        if (search.State() == TByteSearch::TState::NotFound) {
             EXPECT_EQ(search.Progress(), 1.0);
+        }
         return search.State() == TByteSearch::TState::Found ? search.Offset() : -1;
     };
     EXPECT_EQ(find(0, true), at[0]);
