@@ -8,6 +8,7 @@
 #include "rtl/ExeFolder.h"
 #include "rtl/SysUtils.h"
 #include "serial/CommFailureText.h"
+#include "viewer/ViewerForm.h"
 #include "widgets/Application.h"
 #include "widgets/UiServices.h"
 
@@ -53,6 +54,9 @@ TMainForm::TMainForm(QWidget* parent, TPortSources portSources)
     OpenPlaybackDlg.Title = QStringLiteral("Select File to Playback");
     OpenPlaybackDlg.FolderMustExist = true;
     OpenPlaybackDlg.FileMustExist = true;
+    ViewFileDlg.Title = QStringLiteral("View Recording");
+    ViewFileDlg.FolderMustExist = true;
+    ViewFileDlg.FileMustExist = true;
 
     Application().RunHandler([this] { FormCreate(this); });
 }
@@ -82,14 +86,22 @@ void TMainForm::CreateControls()
     StartRecBtn = NewButton(QStringLiteral("&Start"), RecordCntlPanel, 9, 8, 75, 25);
     StartRecBtn->setToolTip(QStringLiteral("Click this button to force a new log file to be started"));
     BindEvent(StartRecBtn, &TButton::Click, this, &TMainForm::StartRecBtnClick);
-    RecordProgress = new TProgressStrip(RecordCntlPanel, 92, false, QStringLiteral("Record progress"));
+    ViewRecordBtn = NewButton(QStringLiteral("&View..."), RecordCntlPanel, 93, 8, 75, 25);
+    ViewRecordBtn->setAccessibleName(QStringLiteral("View recording"));
+    ViewRecordBtn->setAccessibleDescription(QStringLiteral("Open the recording in a viewer window"));
+    BindEvent(ViewRecordBtn, &TButton::Click, this, &TMainForm::ViewRecordBtnClick);
+    RecordProgress = new TProgressStrip(RecordCntlPanel, 176, false, QStringLiteral("Record progress"));
 
     PlaybackLogMemo = CreateLogPage(PlaybackSheet, QStringLiteral("Playback log"), PlaybackCntlPanel);
     PlaybackSettingsBtn = NewButton(QStringLiteral("Se&ttings"), PlaybackCntlPanel, 9, 8, 75, 25);
     BindEvent(PlaybackSettingsBtn, &TButton::Click, this, &TMainForm::PlaybackSettingsBtnClick);
     PlaybackBtn = NewButton(QStringLiteral("&Playback"), PlaybackCntlPanel, 93, 8, 75, 25);
     BindEvent(PlaybackBtn, &TButton::Click, this, &TMainForm::PlaybackBtnClick);
-    PlaybackProgress = new TProgressStrip(PlaybackCntlPanel, 176, true, QStringLiteral("Playback progress"));
+    ViewPlaybackBtn = NewButton(QStringLiteral("&View..."), PlaybackCntlPanel, 177, 8, 75, 25);
+    ViewPlaybackBtn->setAccessibleName(QStringLiteral("View playback file"));
+    ViewPlaybackBtn->setAccessibleDescription(QStringLiteral("Open the playback file in a viewer window"));
+    BindEvent(ViewPlaybackBtn, &TButton::Click, this, &TMainForm::ViewPlaybackBtnClick);
+    PlaybackProgress = new TProgressStrip(PlaybackCntlPanel, 260, true, QStringLiteral("Playback progress"));
 
     CreateAboutSheet();
     CreateStatusBar();
@@ -210,6 +222,7 @@ void TMainForm::FormCreate(QObject* /*Sender*/)
 {
     OpenRecordDlg.InitialDir = Q(ExeFolder());
     OpenPlaybackDlg.InitialDir = Q(ExeFolder());
+    ViewFileDlg.InitialDir = Q(ExeFolder());
     LoadPortSettings(FPortSettings);
     ShowPortSettings(FPortSettings);
     try {
@@ -325,6 +338,33 @@ void TMainForm::DevicesBtnClick(QObject* /*Sender*/)
     form.Execute(FPortSettings.PortNbr);
     // A mapping saved or removed changes what the selected port opens.
     PortDeviceLabel->Refresh();
+}
+
+TViewerForm* TMainForm::OpenViewer(const QString& fileName)
+{
+    auto* viewer = new TViewerForm(fileName, this);
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+    return viewer;
+}
+
+void TMainForm::ViewRecordBtnClick(QObject* /*Sender*/)
+{
+    if (!FRecordFileName.isEmpty()) {
+        OpenViewer(FRecordFileName);
+    } else if (ViewFileDlg.Execute()) {
+        OpenViewer(ViewFileDlg.FileName);
+    }
+}
+
+void TMainForm::ViewPlaybackBtnClick(QObject* /*Sender*/)
+{
+    if (!OpenPlaybackDlg.FileName.isEmpty()) {
+        OpenViewer(OpenPlaybackDlg.FileName);
+    } else if (ViewFileDlg.Execute()) {
+        OpenViewer(ViewFileDlg.FileName);
+    }
 }
 
 void TMainForm::UpdateStatusBar()

@@ -33,6 +33,7 @@
 
 class TFileStream;
 class TProgressStrip;
+class TViewerForm;
 
 class TMainForm : public QMainWindow, private TEngineSink {
     Q_OBJECT
@@ -57,6 +58,8 @@ public:
     void PlaybackSettingsBtnClick(QObject* Sender);
     void PollTimerTimer(QObject* Sender);
     void DevicesBtnClick(QObject* Sender);
+    void ViewRecordBtnClick(QObject* Sender);
+    void ViewPlaybackBtnClick(QObject* Sender);
 
     void UpdateStatusBar();
     void ShowPortSettings(TPortSettings settings);
@@ -79,6 +82,9 @@ public:
     bool PlaybackStep(TFileStream& stream);
     // Seconds of the running pause (types 1 and 2) still to wait; 0 when none.
     double PauseLeftSecs() const;
+    // Opens a viewer window (not modal) for `fileName`; the main window
+    // closes it with itself.
+    TViewerForm* OpenViewer(const QString& fileName);
 
     // Controls, public so that tests drive the real widgets.
     TPageControl* MainPageCntl;
@@ -109,6 +115,13 @@ public:
     QFrame* PlaybackCntlPanel;
     TButton* PlaybackSettingsBtn;
     TButton* PlaybackBtn;
+
+    // Beyond the written pages, right of the panels' buttons: a viewer of
+    // the recording chosen on the Record page (or the last one), and of the
+    // file chosen on the Playback page; a file dialog when there is none.
+    TButton* ViewRecordBtn = nullptr;
+    TButton* ViewPlaybackBtn = nullptr;
+    TOpenDialog ViewFileDlg;
 
     // How far the recording and the playback have come, in the free right
     // part of the two button panels.

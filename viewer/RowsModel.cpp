@@ -1,0 +1,157 @@
+#include "viewer/RowsModel.h"
+
+
+#include <algorithm>
+#include <climits>
+
+QString HexText(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    QString text;
+    text.reserve(static_cast<int>(bytes.size()) * 3);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (i > 0)
+            text += QLatin1Char(' ');
+        text += QLatin1Char(digits[byte >> 4]);
+        text += QLatin1Char(digits[byte & 15]);
+    }
+    return text;
+}
+
+QString PrintableBytes(const std::string& bytes)
+{
+    QString text;
+    text.reserve(static_cast<int>(bytes.size()));
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += QLatin1Char(byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.');
+    }
+    return text;
+}
+
+TRowsModel::TRowsModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void TRowsModel::SetIndex(TRecordIndex* index)
+{
+    beginResetModel();
+    FIndex = index;
+    FRows = index ? static_cast<int>(std::min<int64_t>(index->Rows(), INT_MAX)) : 0;
+    endResetModel();
+}
+
+void TRowsModel::Apply(const TIndexStep& step)
+{
+    if (!FIndex)
+        return;
+    const int rows = static_cast<int>(std::min<int64_t>(FIndex->Rows(), INT_MAX));
+    if (step.Reset || rows < FRows) {
+        beginResetModel();
+        FRows = rows;
+        endResetModel();
+        return;
+    }
+    const int before = FRows;
+    if (step.LastRowChanged && before > 0)
+        emit dataChanged(createIndex(before - 1, 0), createIndex(before - 1, ColumnCount - 1));
+    if (rows > before) {
+        beginInsertRows(QModelIndex(), before, rows - 1);
+        FRows = rows;
+        endInsertRows();
+    }
+}
+
+void TRowsModel::SetTimeMode(TTimeMode mode)
+{
+    if (mode == FTimeMode)
+        return;
+    FTimeMode = mode;
+    emit headerDataChanged(Qt::Horizontal, TimeColumn, TimeColumn);
+    if (FRows > 0)
+        emit dataChanged(createIndex(0, TimeColumn), createIndex(FRows - 1, TimeColumn));
+}
+
+QString TRowsModel::TimeText(const TViewRow& row) const
+{
+    if (!FIndex || !FIndex->Timed())
+        return QString();
+    switch (FTimeMode) {
+    case TTimeMode::Relative:
+        return QString::fromStdString(SecondsText(row.Time));
+    case TTimeMode::Delta:
+        return QString::fromStdString(SecondsText(row.Delta));
+    case TTimeMode::Absolute: {
+        const TViewSegment& segment = FIndex->Segment(row.Segment);
+        return segment.StartKnown ? QString::fromStdString(FormatUtcMicros(segment.StartMicros + row.Since))
+                                  : QStringLiteral("?");
+    }
+    }
+    return QString();
+}
+
+int TRowsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : FRows;
+}
+
+int TRowsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TRowsModel::data(const QModelIndex& index, int role) const
+{
+    if (!FIndex || !index.isValid() || index.row() >= FRows)
+        return QVariant();
+    if (role == Qt::TextAlignmentRole) {
+        const bool number = index.column() <= LengthColumn;
+        return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
+    }
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+        return QVariant();
+    const TViewRow row = FIndex->Row(index.row());
+    const bool timed = FIndex->Timed();
+    switch (index.column()) {
+    case TimeColumn:
+        return TimeText(row);
+    case DeltaColumn:
+        return timed ? QString::fromStdString(SecondsText(row.Delta)) : QString();
+    case OffsetColumn:
+        return QString::number(row.Offset);
+    case LengthColumn:
+        return QString::number(row.Length);
+    case HexColumn:
+        return HexText(row.FirstBytes) + (row.Length > static_cast<int64_t>(row.FirstBytes.size()) ? QStringLiteral(" ...") : QString());
+    case TextColumn:
+        return PrintableBytes(row.FirstBytes);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant TRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case TimeColumn:
+        return FTimeMode == TTimeMode::Absolute ? QStringLiteral("Time (UTC)")
+               : FTimeMode == TTimeMode::Delta  ? QStringLiteral("Time: delta (s)")
+                                                : QStringLiteral("Time (s)");
+    case DeltaColumn:
+        return QStringLiteral("Delta (s)");
+    case OffsetColumn:
+        return QStringLiteral("Offset");
+    case LengthColumn:
+        return QStringLiteral("Length");
+    case HexColumn:
+        return QStringLiteral("Hex");
+    case TextColumn:
+        return QStringLiteral("Text");
+    default:
+        return QVariant();
+    }
+}
