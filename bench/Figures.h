@@ -15,6 +15,9 @@ struct TBenchOptions {
     uint64_t PlaybackBytes = 50'000'000;  // P2 file size
     int Pauses = 40;         // pauses measured per type for P4
     int StartupRuns = 10;    // start-ups of each program for P5
+    int64_t DumpBytes = 200'000'000;  // D1 recording size
+    int64_t ViewBytes = 1'000'000'000;  // V1 recording size
+    double ViewSpan = 30;    // seconds of recording for V2
 };
 
 void BenchRecordRate(const TBenchOptions& options);      // P1
@@ -23,6 +26,9 @@ void BenchPlaybackSpeed(const TBenchOptions& options);   // P2
 void BenchCpu(const TBenchOptions& options);             // P3a, P3b
 void BenchPauseAccuracy(const TBenchOptions& options);   // P4
 void BenchStartup(const TBenchOptions& options);         // P5
+void BenchDump(const TBenchOptions& options);            // D1: wirescribe-cli dump against xxd
+void BenchViewerOpen(const TBenchOptions& options);      // V1: the viewer opening a large recording
+void BenchViewerFollow(const TBenchOptions& options);    // V2: CPU of a viewer following a recording
 // Loopback soak: random data played into an echoing peer while recording.
 // `loadProcesses` CPU-bound processes run beside it.
 int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadProcesses);

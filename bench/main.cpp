@@ -7,6 +7,8 @@
 //                    [P1 P1L P2 P3 P4 P5]
 //   wirescribe_bench P6 [--replay-span S]   (replay accuracy; not in the default set)
 //   wirescribe_bench P1C P6C   (P1 and P6 for wirescribe-cli beside the window; not in the default set)
+//   wirescribe_bench D1 [--dump-mb N]   (wirescribe-cli dump against xxd; not in the default set)
+//   wirescribe_bench V1 [--view-mb N] V2 [--view-span S]   (the viewer window; not in the default set)
 //   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S] [--load N]
 //   (either) [--load-in-same-session]
 //
@@ -97,10 +99,15 @@ int main(int argc, char* argv[])
         else if (a == "--pauses") options.Pauses = static_cast<int>(value());
         else if (a == "--startup-runs") options.StartupRuns = static_cast<int>(value());
         else if (a == "--replay-span") replaySpan = value();
+        else if (a == "--dump-mb") options.DumpBytes = static_cast<int64_t>(value() * 1e6);
+        else if (a == "--view-mb") options.ViewBytes = static_cast<int64_t>(value() * 1e6);
+        else if (a == "--view-span") options.ViewSpan = value();
         else if (a == "--minutes") minutes = value();
         else if (a == "--rate") rate = value();
         else if (a == "soak") soak = true;
-        else if ((a.size() == 2 && a[0] == 'P') || a == "P1L" || a == "P1C" || a == "P6C") figures.push_back(a);
+        else if ((a.size() == 2 && a[0] == 'P') || a == "P1L" || a == "P1C" || a == "P6C" || a == "D1" || a == "V1"
+                 || a == "V2")
+            figures.push_back(a);
         else {
             std::fprintf(stderr, "wirescribe_bench: unknown argument '%s'\n", a.c_str());
             return 2;
@@ -120,6 +127,9 @@ int main(int argc, char* argv[])
         else if (figure == "P6") BenchReplayAccuracy(options, replaySpan);
         else if (figure == "P1C") BenchCliRecordRate(options);
         else if (figure == "P6C") BenchCliReplayAccuracy(options, replaySpan);
+        else if (figure == "D1") BenchDump(options);
+        else if (figure == "V1") BenchViewerOpen(options);
+        else if (figure == "V2") BenchViewerFollow(options);
     }
     return 0;
 }

@@ -17,6 +17,12 @@
 
 namespace {
 
+// Characters of the time column: "2026-12-16T06:30:00.123456Z" or seconds.
+int TimeColumnChars(TTimeMode mode)
+{
+    return mode == TTimeMode::Absolute ? 28 : 15;
+}
+
 // How much of the record file one tick of a search looks through.
 constexpr int64_t SearchStepBytes = 8 << 20;
 
@@ -135,8 +141,10 @@ void TViewerForm::CreateControls()
     RowsView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     RowsView->verticalHeader()->setDefaultSectionSize(QFontMetrics(RowsView->font()).height() + 4);
     RowsView->horizontalHeader()->setStretchLastSection(true);
+    // Room for the texts the columns hold: times, offsets up to a terabyte,
+    // 16 bytes in hex; the text column takes the rest.
     const int digit = QFontMetrics(RowsView->font()).horizontalAdvance(QLatin1Char('0'));
-    const int widths[] = {29, 11, 12, 8, 52};
+    const int widths[] = {TimeColumnChars(TTimeMode::Relative), 10, 13, 7, 52};
     for (int column = 0; column < 5; ++column)
         RowsView->setColumnWidth(column, widths[column] * digit + 12);
     RowsView->setAccessibleName(QStringLiteral("Chunks"));
@@ -350,7 +358,10 @@ void TViewerForm::RowsViewSelect(QObject* /*Sender*/)
 void TViewerForm::TimeComboChange(QObject* /*Sender*/)
 {
     const TTimeMode modes[] = {TTimeMode::Relative, TTimeMode::Absolute, TTimeMode::Delta};
-    Model->SetTimeMode(modes[std::clamp(TimeCombo->currentIndex(), 0, 2)]);
+    const TTimeMode mode = modes[std::clamp(TimeCombo->currentIndex(), 0, 2)];
+    Model->SetTimeMode(mode);
+    const int digit = QFontMetrics(RowsView->font()).horizontalAdvance(QLatin1Char('0'));
+    RowsView->setColumnWidth(TRowsModel::TimeColumn, TimeColumnChars(mode) * digit + 12);
     ShowRow(SelectedRow());
 }
 

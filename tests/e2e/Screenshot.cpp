@@ -1,6 +1,6 @@
 // Screenshots of the real windows, one PNG per page of the main window, one
-// of the About box and one of the Devices dialog. scripts/screenshot runs it
-// under Xvfb.
+// of the About box, one of the Devices dialog and one of the viewer on a
+// sample recording. scripts/screenshot runs it under Xvfb.
 //
 //   wirescribe_screenshot <output folder>
 //
@@ -14,6 +14,7 @@
 #include "mainwindow/main.h"
 #include "serial/Comm32Pas.h"
 #include "settings/LoggerTypes.h"
+#include "viewer/ViewerForm.h"
 #include "widgets/Application.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,6 +36,35 @@ bool Save(QWidget* widget, const QString& path)
     const bool ok = widget->grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     return ok;
+}
+
+// A GPS receiver's sentences, one a second in two or three chunks each, in
+// two recordings: a recording and its timing file in `folder`.
+QString WriteSampleRecording(const QString& folder)
+{
+    const std::string path = (folder + QStringLiteral("/gps.bin")).toStdString();
+    std::ofstream record(path, std::ios::binary);
+    std::ofstream timing(path + ".timing", std::ios::binary);
+    timing << "# wirescribe timing 1\n# offset length microseconds\n";
+    int64_t offset = 0;
+    for (int segment = 0; segment < 2; ++segment) {
+        timing << "segment start=" << (segment == 0 ? "2026-12-16T06:30:00.123Z" : "2026-12-16T07:15:02.500Z")
+               << " line=9600,8,N,1 flow=none offset=" << offset << "\n";
+        for (int second = 0; second < 20; ++second) {
+            char sentence[96];
+            std::snprintf(sentence, sizeof sentence, "$GPGGA,%02d%02d%02d.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n",
+                          6 + segment, 30 + second / 60, second % 60);
+            const std::string text = sentence;
+            const size_t cuts[] = {0, 14, 41, text.size()};
+            for (int part = 0; part < 3; ++part) {
+                const size_t length = cuts[part + 1] - cuts[part];
+                record.write(text.data() + cuts[part], static_cast<std::streamsize>(length));
+                timing << offset << ' ' << length << ' ' << second * 1000000 + part * 14583 << "\n";
+                offset += static_cast<int64_t>(length);
+            }
+        }
+    }
+    return QString::fromStdString(path);
 }
 
 } // namespace
@@ -84,6 +116,18 @@ int main(int argc, char* argv[])
                 devices->CloseBtn->click();
         });
         MainForm->DevicesBtn->click();
+
+        TViewerForm* viewer = MainForm->OpenViewer(WriteSampleRecording(settingsDir.path()));
+        viewer->resize(860, 460);
+        while (viewer->Index().Indexing())
+            QApplication::processEvents();
+        viewer->FindKindCombo->setCurrentIndex(1);
+        viewer->FindEdit->setText(QStringLiteral("063007"));
+        viewer->FindNextBtn->click();
+        while (viewer->Searching())
+            QApplication::processEvents();
+        QApplication::processEvents();
+        ok = Save(viewer, outDir + QStringLiteral("/7-viewer.png")) && ok;
         MainForm->close();
     });
     const int rc = app.exec();
