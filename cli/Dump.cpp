@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,30 +30,37 @@ const char HexDigits[] = "0123456789abcdef";
 // The output, written in large blocks; remembers the first failure.
 class TOut {
 public:
-    explicit TOut(std::FILE* file) : FFile(file) { FBuffer.reserve(Capacity); }
+    explicit TOut(std::FILE* file) : FFile(file), FBuffer(new char[Capacity]) {}
     ~TOut() { Flush(); }
+    TOut(const TOut&) = delete;
+    TOut& operator=(const TOut&) = delete;
 
-    // Room for `n` more characters at the end.
+    // Room for `n` more characters at the end (at most Capacity); Trim says
+    // how many were used.
     char* Reserve(size_t n)
     {
-        if (FBuffer.size() + n > Capacity)
+        if (FUsed + n > Capacity)
             Flush();
-        const size_t at = FBuffer.size();
-        FBuffer.resize(at + n);
-        return FBuffer.data() + at;
+        return FBuffer.get() + FUsed;
     }
-    // Gives back what Reserve took and was not used: `end` is the first unused.
-    void Trim(const char* end) { FBuffer.resize(static_cast<size_t>(end - FBuffer.data())); }
-    void Put(std::string_view text) { std::memcpy(Reserve(text.size()), text.data(), text.size()); }
-    void Put(char c) { *Reserve(1) = c; }
+    // `end`: the first character after what was put since Reserve.
+    void Trim(const char* end) { FUsed = static_cast<size_t>(end - FBuffer.get()); }
+    void Put(std::string_view text)
+    {
+        while (!text.empty()) {
+            const size_t n = std::min(text.size(), Capacity / 2);
+            char* at = Reserve(n);
+            std::memcpy(at, text.data(), n);
+            Trim(at + n);
+            text.remove_prefix(n);
+        }
+    }
 
     void Flush()
     {
-        if (!FBuffer.empty() && FError == 0
-            && std::fwrite(FBuffer.data(), 1, FBuffer.size(), FFile) != FBuffer.size()) {
+        if (FUsed > 0 && FError == 0 && std::fwrite(FBuffer.get(), 1, FUsed, FFile) != FUsed)
             FError = errno != 0 ? errno : EIO;
-        }
-        FBuffer.clear();
+        FUsed = 0;
         if (FError == 0 && std::fflush(FFile) != 0)
             FError = errno != 0 ? errno : EIO;
     }
@@ -62,7 +70,8 @@ public:
 private:
     static constexpr size_t Capacity = 1 << 20;
     std::FILE* FFile;
-    std::vector<char> FBuffer;
+    std::unique_ptr<char[]> FBuffer;
+    size_t FUsed = 0;
     int FError = 0;
 };
 
@@ -312,10 +321,14 @@ private:
         }
         const bool ok = EachPiece(row, std::numeric_limits<int64_t>::max(),
                                   [&](int64_t, const uint8_t* bytes, int64_t n) {
-                                      char* at = FOut.Reserve(static_cast<size_t>(2 * n));
-                                      for (int64_t i = 0; i < n; ++i) {
-                                          *at++ = HexDigits[bytes[i] >> 4];
-                                          *at++ = HexDigits[bytes[i] & 15];
+                                      for (int64_t i = 0; i < n;) {
+                                          const int64_t part = std::min<int64_t>(n - i, 65536);
+                                          char* at = FOut.Reserve(static_cast<size_t>(2 * part));
+                                          for (const int64_t end = i + part; i < end; ++i) {
+                                              *at++ = HexDigits[bytes[i] >> 4];
+                                              *at++ = HexDigits[bytes[i] & 15];
+                                          }
+                                          FOut.Trim(at);
                                       }
                                   });
         if (json)
