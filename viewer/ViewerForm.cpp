@@ -239,19 +239,19 @@ void TViewerForm::StartIndex(int64_t gapMicros)
     Model->SetIndex(nullptr);
     FIndex = std::make_unique<TRecordIndex>(FFileName.toStdString(), gapMicros);
     Model->SetIndex(FIndex.get());
-    ApplyStep(FIndex->Step(IndexStepBytes));
+    ApplyStep(FIndex->Step(IndexStepBytes), false);
     if (FIndex->Indexing())
         IndexTimer->start();
 }
 
-void TViewerForm::ApplyStep(const TIndexStep& step)
+void TViewerForm::ApplyStep(const TIndexStep& step, bool following)
 {
     // The last row stays in view while it was in view before.
     QScrollBar* bar = RowsView->verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
     const int selected = SelectedRow();
     Model->Apply(step);
-    if (step.RowsAfter > step.RowsBefore && atEnd && !step.Reset && step.RowsBefore > 0)
+    if (following && step.RowsAfter > step.RowsBefore && atEnd && !step.Reset && step.RowsBefore > 0)
         RowsView->scrollToBottom();
     if (FKeepOffset >= 0) {
         const int64_t row = FIndex->RowAtOffset(FKeepOffset);
@@ -379,7 +379,7 @@ void TViewerForm::GapSpinChange(QObject* /*Sender*/)
 
 void TViewerForm::IndexTimerTimer(QObject* /*Sender*/)
 {
-    ApplyStep(FIndex->Step(IndexStepBytes));
+    ApplyStep(FIndex->Step(IndexStepBytes), false);
     if (!FIndex->Indexing())
         IndexTimer->stop();
 }
@@ -388,7 +388,7 @@ void TViewerForm::FollowTimerTimer(QObject* /*Sender*/)
 {
     if (IndexTimer->isActive())
         return;
-    ApplyStep(FIndex->Step(IndexStepBytes));
+    ApplyStep(FIndex->Step(IndexStepBytes), true);
     if (FIndex->Indexing())
         IndexTimer->start();
 }

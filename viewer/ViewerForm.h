@@ -91,7 +91,9 @@ protected:
 private:
     void CreateControls();
     void StartIndex(int64_t gapMicros);
-    void ApplyStep(const TIndexStep& step);
+    // `following`: a step that looks for what the recording saved since
+    // (the last row then stays in view); otherwise a step of the indexing.
+    void ApplyStep(const TIndexStep& step, bool following);
     void ShowStatus();
     void ShowRow(int row);
     void SelectRow(int row);
