@@ -106,12 +106,13 @@ void BenchDump(const TBenchOptions& options)
     const double x = Median(xxd);
     const double h = Median(hexdump);
     const double mb = static_cast<double>(bytes) / 1e6;
+    const auto rate = [mb](double seconds) {
+        return seconds < 0 ? std::string("FAILED") : Fixed(seconds, 2) + " s (" + Fixed(mb / seconds, 1) + " MB/s)";
+    };
     PrintFigure("D1 dump of a " + Fixed(mb, 0) + " MB recording (" + std::to_string(chunks)
                     + " chunks, 2 segments) in hex and text, median of 3",
-                Fixed(d, 2) + " s (" + Fixed(mb / d, 1) + " MB/s)",
-                "xxd FILE > /dev/null: " + Fixed(x, 2) + " s (" + Fixed(mb / x, 1) + " MB/s); hexdump -C: "
-                    + Fixed(h, 2) + " s",
-                Fixed(x / d, 2) + " (xxd / dump)", "ratio >= 1.0");
+                rate(d), "xxd FILE > /dev/null: " + rate(x) + "; hexdump -C: " + rate(h),
+                d > 0 && x > 0 ? Fixed(x / d, 2) + " (xxd / dump)" : std::string("-"), "ratio >= 1.0");
     std::remove(path.c_str());
     std::remove((path + ".timing").c_str());
 }
