@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -81,6 +82,23 @@ TEST(ChunkReaderSparseTest, SparseTimingFileIsRefusedWithoutReadingItIntoMemory)
         MakeSparse(timing, c.Head);
         EXPECT_TRUE(InLittleMemory([&] { return ReadTimingFile(record, 10).Reason == c.Reason; }));
     }
+}
+
+// Appending a recording checks the timing file already there: a sparse
+// damaged one refuses the timing at once, in little memory, and stays as it
+// was.
+TEST(ChunkReaderSparseTest, AppendingBesideASparseTimingFileKeepsNoTimingWithoutReadingIt)
+{
+    TTempFolder folder;
+    const std::string record = folder.File("rec.bin");
+    const std::string timing = record + ".timing";
+    MakeSparse(timing, "# wirescribe timing 1\nsegment offset=0\n0 10 0\n");
+    EXPECT_TRUE(InLittleMemory([&] {
+        TTimingWriter writer(record, TPortSettings{});
+        writer.Add(10, 5, 0);
+        return writer.Flush() == "Timing not kept: " + timing + " does not describe the 10 bytes already in " + record;
+    }));
+    EXPECT_EQ(std::filesystem::file_size(timing), static_cast<uintmax_t>(Size));
 }
 
 } // namespace
