@@ -229,16 +229,13 @@ TEST_F(ChunkFilesTest, BadVersionIsShownShortAndPrintable)
               "Timing file version 2\\x1B]0;owned\\x07" + std::string(21, '9') + "... not supported: " + timing);
 }
 
-// A file name is printed as it is, except its control characters.
+// A file name is printed as it is, except its control characters (files
+// with such names, which only POSIX allows, in ChunkReaderTest_posix.cpp).
 TEST_F(ChunkFilesTest, FileNamesWithControlCharactersArePrintable)
 {
     const std::string record = Folder.File("line\nbreak\x1b[2J.bin");
     const std::string shown = Folder.File("line\\x0Abreak\\x1B[2J.bin") + ".timing";
     EXPECT_EQ(ReadTimingFile(record, 0).Reason, "Timing file missing: " + shown);
-    WriteText(record + ".timing", "# wirescribe timing 1\nsegment offset=0\n0 5 0\n");
-    EXPECT_EQ(ReadTimingFile(record, 4).Reason, "Timing file describes 5 bytes, the file has 4: " + shown);
-    WriteText(record + ".timing", "# wirescribe timing 1\nsegment\n");
-    EXPECT_EQ(ReadTimingFile(record, 0).Reason, "Timing file malformed at line 2: " + shown);
 }
 
 // The playback refuses a timing file whose times would overflow its

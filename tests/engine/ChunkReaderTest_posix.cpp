@@ -84,6 +84,18 @@ TEST(ChunkReaderSparseTest, SparseTimingFileIsRefusedWithoutReadingItIntoMemory)
     }
 }
 
+// The reasons name a file as it is, except its control characters.
+TEST(ChunkReaderNamesTest, ReasonsShowFileNamesWithoutControlCharacters)
+{
+    TTempFolder folder;
+    const std::string record = folder.File("line\nbreak\x1b[2J.bin");
+    const std::string shown = folder.File("line\\x0Abreak\\x1B[2J.bin") + ".timing";
+    WriteText(record + ".timing", "# wirescribe timing 1\nsegment offset=0\n0 5 0\n");
+    EXPECT_EQ(ReadTimingFile(record, 4).Reason, "Timing file describes 5 bytes, the file has 4: " + shown);
+    WriteText(record + ".timing", "# wirescribe timing 1\nsegment\n");
+    EXPECT_EQ(ReadTimingFile(record, 0).Reason, "Timing file malformed at line 2: " + shown);
+}
+
 // Appending a recording checks the timing file already there: a sparse
 // damaged one refuses the timing at once, in little memory, and stays as it
 // was.
