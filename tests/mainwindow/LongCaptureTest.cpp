@@ -5,12 +5,9 @@
 
 #include "tests/mainwindow/RecPlayFixture.h"
 
-#include "serial/FakeCommDriver.h"
 #include "tests/support/SparseFile.h"
 
 #include <QFile>
-
-#include <optional>
 
 namespace {
 
@@ -51,18 +48,7 @@ TEST_F(LongCaptureTest, BytesSentCountOnPast4GiB)
 // Playback steps on a file larger than 4 GiB (sparse: only its tail holds
 // data), from a position past 2^32, with the port taking part of a block so
 // that the step moves the position back.
-class LongPlaybackTest : public TMainFormTest {
-protected:
-    void TearDown() override
-    {
-        Form.reset();
-        Scope.reset();
-        TMainFormTest::TearDown();
-    }
-
-    std::shared_ptr<TFakeComm> Fake = std::make_shared<TFakeComm>();
-    std::optional<TFakeCommScope> Scope;
-};
+using LongPlaybackTest = TRecPlayTest;
 
 TEST_F(LongPlaybackTest, StepsKeepPositionsPast4GiB)
 {
@@ -70,10 +56,7 @@ TEST_F(LongPlaybackTest, StepsKeepPositionsPast4GiB)
     const std::string tail = "ABCDEFGHIJ";
     ASSERT_TRUE(WriteSparseFile(path.toStdString(), k4GiB + 6, tail));
 
-    Scope.emplace(Fake);
-    CreateForm();
-    Click(Form->OpenPortBtn);
-    ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
+    OpenPortOnFake();
     Fake->WriteLimit = 4;  // the port takes 4 bytes a step
 
     TFileStream stream(path.toStdString(), TFileMode::fmOpenRead);
