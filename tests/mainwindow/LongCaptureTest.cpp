@@ -42,7 +42,8 @@ TEST_F(LongCaptureTest, BytesSentCountOnPast4GiB)
     Playback(path);
     EXPECT_EQ(statusWhilePlaying, QStringLiteral(" Playback On (4294969352 sent)"));
     EXPECT_EQ(PlaybackMessages().last(), QStringLiteral("Playback done! 4294970296 bytes sent"));
-    EXPECT_EQ(Peer->ReceivedSize(), 3000u);
+    // The far end reads on a thread of its own: the last block may still be on its way.
+    EXPECT_TRUE(WaitUntil([&] { return Peer->ReceivedSize() == 3000; })) << Peer->ReceivedSize() << " received";
 }
 
 // Playback steps on a file larger than 4 GiB (sparse: only its tail holds
