@@ -90,15 +90,35 @@ void TRecorder::KeepUnsaved(const uint8_t* data, int32_t count, std::vector<TCom
     FUnsavedArrivals = std::move(arrivals);
 }
 
+int32_t TRecorder::ReadBlock(TCommObject* comm, uint8_t* buffer, std::vector<TCommArrival>& arrivals)
+{
+    arrivals.clear();
+    if (!comm)
+        return 0;
+    if (comm->IsOpen()) {
+        const int32_t n = comm->ReadDataTimed(buffer, RecordBlockSize, arrivals);
+        ReportInputLosses(*comm);
+        if (n > 0 || comm->IsOpen())
+            return n;
+    }
+    // The device went (the port object closed itself): what it received
+    // before that is the recording's too.
+    return comm->ReadLeftOver(buffer, RecordBlockSize, arrivals);
+}
+
 TPassResult TRecorder::Pass(TCommObject* comm)
 {
     if (!FRecording)
         return TPassResult::Going;
-    // Also reached when the device vanished: the port object closed itself.
-    if (!comm || !comm->IsOpen()) {
+    const auto halted = [&] {
         FSink.RecordLog(RecordingHaltedText());
         return TPassResult::Halted;
-    }
+    };
+    // Also reached when the device vanished: the port object closed itself.
+    // Bytes that came before it went are saved first, then it halts.
+    const bool nothingLeft = FUnsaved.empty() && (!comm || comm->LeftOverBytes() == 0);
+    if ((!comm || !comm->IsOpen()) && nothingLeft)
+        return halted();
     // A block an earlier pass could not save comes before anything still
     // queued in the driver.
     uint8_t buffer[RecordBlockSize];
@@ -109,11 +129,10 @@ TPassResult TRecorder::Pass(TCommObject* comm)
         std::copy(FUnsaved.begin(), FUnsaved.end(), buffer);
         arrivals = FUnsavedArrivals;
     } else {
-        n = comm->ReadDataTimed(buffer, RecordBlockSize, arrivals);
-        ReportInputLosses(*comm);
+        n = ReadBlock(comm, buffer, arrivals);
     }
     if (n <= 0)
-        return TPassResult::Going;
+        return comm && comm->IsOpen() ? TPassResult::Going : halted();
     FSink.RecordLog(DataReceivedText(buffer, n));
 
     std::optional<TFileStream> stream;
@@ -140,8 +159,7 @@ TPassResult TRecorder::Pass(TCommObject* comm)
             if (FTimingWriter)
                 NoteArrivals(*FTimingWriter, arrivals, n, 0, n, start + blockStart);
             blockStart += n;
-            n = comm->ReadDataTimed(buffer, RecordBlockSize, arrivals);
-            ReportInputLosses(*comm);
+            n = ReadBlock(comm, buffer, arrivals);
         }
     } catch (const EStreamError& error) {
         // A write failure (a full disk): what reached the file stays and is
@@ -167,7 +185,7 @@ TPassResult TRecorder::Pass(TCommObject* comm)
     }
     stream.reset();
     FlushTiming();
-    return TPassResult::Going;
+    return comm && comm->IsOpen() ? TPassResult::Going : halted();
 }
 
 void TRecorder::FlushTiming()

@@ -20,7 +20,8 @@
 // What a pass found.
 enum class TPassResult {
     Going,           // nothing queued, or all of it saved
-    Halted,          // no open port: "Recording halted - comm port not open!" logged
+    Halted,          // no open port: "Recording halted - comm port not open!" logged (after
+                     // saving what the device sent before it went)
     FileOpenFailed,  // "Error opening file: NAME" logged; the block is kept for the next pass
     WriteFailed,     // a write failed (a full disk): the rest of the block is kept, LastError says why
 };
@@ -66,6 +67,9 @@ public:
 
 private:
     void ReportInputLosses(TCommObject& comm);
+    // The next block from the port, or, once the device has gone, from
+    // what it received before it went; 0 when there is nothing.
+    int32_t ReadBlock(TCommObject* comm, uint8_t* buffer, std::vector<TCommArrival>& arrivals);
     void KeepUnsaved(const uint8_t* data, int32_t count, std::vector<TCommArrival> arrivals);
 
     TEngineSink& FSink;

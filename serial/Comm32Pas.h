@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "serial/CommTypes.h"
+#include "serial/InputQueue.h"
 
 struct TCommParams {
     int32_t PortNbr = 0;
@@ -37,6 +38,9 @@ class TCommDriver;  // serial/CommDriver.h
 // configures the device in one call. When the driver reports the device
 // gone (unplugged, far end hung up) during ReadData or WriteData, the object
 // closes itself, so IsOpen tells the truth and later transfers return 0.
+// What had been received before the device went belongs to the recording,
+// whichever transfer noticed: the object takes it from the driver before
+// closing and hands it out through ReadLeftOver.
 class TCommObject {
 public:
     // Uses the platform driver. Touches no device.
@@ -67,6 +71,13 @@ public:
     virtual int32_t WriteData(const void* buffer, int32_t count);
     virtual bool PurgeOutput();
     virtual bool PurgeInput();
+
+    // After the object closed itself because the device vanished: the bytes
+    // received before it went that no read took, in arrival order, at most
+    // `count` a call, with their arrival times as ReadDataTimed gives them.
+    // 0 when none are left. Close and Open drop what is left.
+    int32_t ReadLeftOver(void* buffer, int32_t count, std::vector<TCommArrival>& arrivals);
+    size_t LeftOverBytes() const { return FLeftOver.Size(); }
 
     void UpdateModemStatus();
     bool IsOpen() const;
@@ -117,4 +128,9 @@ private:
     // The status query that starts every transfer; closes the object when
     // the device is gone. True when the transfer may go on.
     bool QueryStatus();
+    // The device is gone: what the driver still holds moves to FLeftOver,
+    // then the object closes.
+    void CloseGone();
+
+    TInputQueue FLeftOver;  // received before the device went, not yet read
 };

@@ -18,14 +18,17 @@
 // sender is held (RTS/CTS, XON/XOFF) or, on a line without flow control,
 // bytes are dropped. The driver says so: the status query reports ceRxOver
 // once for each time the queue was found full, with the device holding more
-// and no flow control to hold the sender; the next time counts once the
-// queue has been read down to half (the tty's own buffers refill it in
-// bursts, so "the device looked empty once" is no sign of having caught
-// up). The tty's overrun counters (TIOCGICOUNT) give ceOverrun/ceRxOver too. The queue, its limit and the reader's state are
+// and no flow control to hold the sender (a pseudo-terminal always holds
+// its writer back, so there a full queue is never a loss); the next time
+// counts once the queue has been read down to half (the tty's own buffers
+// refill it in bursts, so "the device looked empty once" is no sign of
+// having caught up). The tty's overrun counters (TIOCGICOUNT) give
+// ceOverrun/ceRxOver too. The queue, its limit and the reader's state are
 // shared with the thread under FMutex only; the descriptor is set before the
 // thread starts and closed after it ended.
 #include "serial/CommDriver.h"
 #include "serial/InputQueue.h"
+#include "serial/posix_seams.h"
 #include "serial/posix_termios2.h"
 
 #include <fcntl.h>
@@ -33,6 +36,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +57,24 @@ using std::chrono::milliseconds;
 constexpr milliseconds kWriteWindow{100};
 // Longest single wait inside a write: poll() can miss the wake-up on a pty.
 constexpr milliseconds kWaitSlice{20};
+
+std::function<bool(int)>& PseudoTerminalSeam()
+{
+    static std::function<bool(int)> seam;
+    return seam;
+}
+
+// Unix 98 pseudo-terminal slaves have majors 136 to 143, the old BSD ones 3.
+bool IsPseudoTerminal(int fd)
+{
+    if (PseudoTerminalSeam())
+        return PseudoTerminalSeam()(fd);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned kind = major(st.st_rdev);
+    return (kind >= 136 && kind <= 143) || kind == 3;
+}
 
 // Errors that mean the device itself is gone: USB adapter unplugged,
 // pseudo-terminal's far end closed (the tty is then hung up).
@@ -134,6 +157,7 @@ public:
         }
         ioctl(fd, TIOCEXCL);
         FFd = fd;
+        FPseudoTerminal = IsPseudoTerminal(fd);
         FHaveCounts = ioctl(fd, TIOCGICOUNT, &FCounts) == 0;
         FKept = TDCB{};
         return fd;
@@ -294,7 +318,10 @@ public:
             gone = FGone;
             if (queued <= FQueueLimit / 2)
                 FLossNoticed = false;
-            full = queued >= FQueueLimit && !FLossNoticed && !FLine.HardwareFlow && !FLine.XonXoffIn;
+            // A pseudo-terminal refuses its writer's bytes once the driver
+            // stops reading: the sender is held, nothing is dropped.
+            full = queued >= FQueueLimit && !FLossNoticed && !FLine.HardwareFlow && !FLine.XonXoffIn
+                   && !FPseudoTerminal;
         }
         // What came before the device went is delivered first.
         if (queued == 0) {
@@ -590,6 +617,7 @@ private:
     TDCB FKept;
     serial_icounter_struct FCounts{};
     bool FHaveCounts = false;
+    bool FPseudoTerminal = false;  // a full queue holds the sender back
     TCommFailureInfo FFailure;
     uint32_t FAskedInQueue = 0;
 
@@ -607,6 +635,11 @@ private:
 };
 
 }  // namespace
+
+void SetPosixPseudoTerminalSeam(std::function<bool(int fd)> seam)
+{
+    PseudoTerminalSeam() = std::move(seam);
+}
 
 std::unique_ptr<TCommDriver> NewPlatformCommDriver()
 {
