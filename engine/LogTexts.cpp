@@ -3,6 +3,7 @@
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::string DataPreview(const std::string& text, const uint8_t* data, int32_t count)
 {
@@ -40,6 +41,17 @@ std::string DataReceivedText(const uint8_t* data, int32_t count)
 std::string InputLostText(uint64_t bytesSaved)
 {
     return "Input data lost - the port dropped bytes, noticed after " + UIntToStr(bytesSaved) + " bytes saved";
+}
+
+std::string DeviceGoneText(const std::string& deviceName)
+{
+    return "Device gone - waiting for it to return: " + deviceName;
+}
+
+std::string DeviceBackText(double seconds)
+{
+    const double rounded = std::floor(std::max(seconds, 0.0) + 0.5);
+    return "Device back after " + UIntToStr(static_cast<uint64_t>(std::min(rounded, 1e15))) + " s - recording resumed";
 }
 
 std::string PlaybackStartedText(const std::string& fileName)

@@ -3,6 +3,7 @@
 #include "engine/LogTexts.h"
 #include "rtl/Clock.h"
 #include "rtl/FileStream.h"
+#include "rtl/SysUtils.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -52,8 +53,13 @@ TRecorder::TRecorder(TEngineSink& sink)
 {
 }
 
-void TRecorder::Start(const std::string& fileName, const TPortSettings& lineSettings)
+void TRecorder::Start(const std::string& fileName, const TPortSettings& lineSettings, const TRecordOptions& options)
 {
+    FOptions = options;
+    FIdentity.reset();
+    FPortPath.clear();
+    FWaiting = false;
+    FWatch.reset();
     FFileName = fileName;
     FSink.RecordLog(StartingToRecordText(FFileName));
     FBytesSaved = 0;
@@ -66,6 +72,8 @@ void TRecorder::Start(const std::string& fileName, const TPortSettings& lineSett
 void TRecorder::Stop()
 {
     FRecording = false;
+    FWaiting = false;
+    FWatch.reset();
     FTimingWriter.reset();
     FSink.RecordLog(RecordingStoppedText(FBytesSaved));
 }
@@ -106,19 +114,84 @@ int32_t TRecorder::ReadBlock(TCommObject* comm, uint8_t* buffer, std::vector<TCo
     return comm->ReadLeftOver(buffer, RecordBlockSize, arrivals);
 }
 
+TPassResult TRecorder::Halted()
+{
+    FWaiting = false;
+    FWatch.reset();
+    FSink.RecordLog(RecordingHaltedText());
+    return TPassResult::Halted;
+}
+
+TPassResult TRecorder::PortGone(TCommObject* comm)
+{
+    if (!FOptions.Resume || !comm)
+        return Halted();
+    if (!FIdentity) {
+        // Gone before a pass could take its identity: known by its path.
+        FIdentity = TDeviceIdentity();
+        FIdentity->Path = FPortPath;
+    }
+    // What follows the outage begins a segment of its own in the timing file.
+    if (FTimingWriter)
+        FTimingWriter->EndSegment();
+    FWaiting = true;
+    FGoneNs = MonotonicNs();
+    FWatch = std::make_unique<TDeviceWatch>(std::vector<std::string>{FIdentity->Path, FIdentity->StablePath}, FSources);
+    FSink.RecordLog(DeviceGoneText(PrintableText(FIdentity->Path)));
+    return TPassResult::Waiting;
+}
+
+TPassResult TRecorder::LookForDevice(TCommObject* comm)
+{
+    // Resume switched off while waiting, or the port object went.
+    if (!comm || !FOptions.Resume)
+        return Halted();
+    const int64_t now = MonotonicNs();
+    if (FOptions.ResumeTimeout > 0 && now - FGoneNs >= int64_t{FOptions.ResumeTimeout} * 1'000'000'000)
+        return Halted();
+    // Looked for at every pass; the watch only makes the next pass come sooner.
+    if (FWatch)
+        FWatch->TakeChange();
+    const std::string path = FindDevice(*FIdentity, FSources);
+    if (path.empty())
+        return TPassResult::Waiting;
+    comm->SetDevicePath(path == FPortPath ? std::string() : path);
+    // Not ready yet (udev still setting it up, another program probing it):
+    // tried again at the next pass.
+    if (comm->Open() != 0)
+        return TPassResult::Waiting;
+    FWaiting = false;
+    FWatch.reset();
+    FSink.RecordLog(DeviceBackText(static_cast<double>(MonotonicNs() - FGoneNs) / 1e9));
+    return TPassResult::Going;
+}
+
+bool TRecorder::WaitForDevice(int64_t ns)
+{
+    return FWatch ? FWatch->Wait(ns) : false;
+}
+
 TPassResult TRecorder::Pass(TCommObject* comm)
 {
     if (!FRecording)
         return TPassResult::Going;
-    const auto halted = [&] {
-        FSink.RecordLog(RecordingHaltedText());
-        return TPassResult::Halted;
-    };
+    if (FWaiting) {
+        const TPassResult result = LookForDevice(comm);
+        if (result != TPassResult::Going)
+            return result;
+    }
+    // The device's identity, while it is there to be asked.
+    if (FOptions.Resume && !FIdentity && comm && comm->IsOpen()) {
+        FPortPath = comm->DevicePath();
+        if (FPortPath.empty())
+            FPortPath = DefaultPortDevicePath(comm->Params().PortNbr, FSources);
+        FIdentity = IdentifyDevice(FPortPath, FSources);
+    }
     // Also reached when the device vanished: the port object closed itself.
-    // Bytes that came before it went are saved first, then it halts.
+    // Bytes that came before it went are saved first.
     const bool nothingLeft = FUnsaved.empty() && (!comm || comm->LeftOverBytes() == 0);
     if ((!comm || !comm->IsOpen()) && nothingLeft)
-        return halted();
+        return PortGone(comm);
     // A block an earlier pass could not save comes before anything still
     // queued in the driver.
     uint8_t buffer[RecordBlockSize];
@@ -132,7 +205,7 @@ TPassResult TRecorder::Pass(TCommObject* comm)
         n = ReadBlock(comm, buffer, arrivals);
     }
     if (n <= 0)
-        return comm && comm->IsOpen() ? TPassResult::Going : halted();
+        return comm && comm->IsOpen() ? TPassResult::Going : PortGone(comm);
     FSink.RecordLog(DataReceivedText(buffer, n));
 
     std::optional<TFileStream> stream;
@@ -185,7 +258,7 @@ TPassResult TRecorder::Pass(TCommObject* comm)
     }
     stream.reset();
     FlushTiming();
-    return comm && comm->IsOpen() ? TPassResult::Going : halted();
+    return comm && comm->IsOpen() ? TPassResult::Going : PortGone(comm);
 }
 
 void TRecorder::FlushTiming()

@@ -5,6 +5,8 @@
 // one pass at a time; the record file is open only inside a pass, so other
 // programs may open it between passes.
 
+#include "engine/DeviceIdentity.h"
+#include "engine/DeviceWatch.h"
 #include "engine/EngineSink.h"
 #include "engine/PortParams.h"  // LineSettingsOf, for Start
 #include "engine/Progress.h"
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,8 @@ enum class TPassResult {
                      // saving what the device sent before it went)
     FileOpenFailed,  // "Error opening file: NAME" logged; the block is kept for the next pass
     WriteFailed,     // a write failed (a full disk): the rest of the block is kept, LastError says why
+    Waiting,         // the device vanished and the recording waits for it to return (Resume):
+                     // "Device gone - waiting for it to return: NAME" logged once; recording stays on
 };
 
 class TRecorder {
@@ -33,14 +38,26 @@ public:
     // Begins a recording into `fileName`: logs "Starting to record to file
     // NAME" and sets the count to 0. Neither opens nor empties the file: the
     // first pass with data creates it or appends to it. `lineSettings` go
-    // into the timing file's segment line.
-    void Start(const std::string& fileName, const TPortSettings& lineSettings);
+    // into the timing file's segment line. `options` say whether to wait for
+    // a vanished device (and how long) and when to begin a new part.
+    void Start(const std::string& fileName, const TPortSettings& lineSettings,
+               const TRecordOptions& options = TRecordOptions());
     // One pass: a block kept from an earlier pass first, then everything the
     // port has queued, into the record file and its timing file. Logs one
     // preview line per pass with data, and a line for each input loss the
     // port reports. Does nothing while not recording.
+    //
+    // When the port object closed itself (the device vanished), what the
+    // device sent before it went is saved first. Then, without Resume, the
+    // pass halts. With Resume it waits: each later pass looks for the device
+    // (the same one, by its identity; see engine/DeviceIdentity.h), opens
+    // the port object again on it with the same settings, logs "Device back
+    // after N s - recording resumed" and records on into the same file,
+    // where the timing file begins a new segment. Once ResumeTimeout
+    // seconds (when not 0) have passed it halts after all.
     TPassResult Pass(TCommObject* comm);
-    // Ends the recording: logs "Recording stopped, N bytes captured".
+    // Ends the recording (also while waiting for the device): logs
+    // "Recording stopped, N bytes captured".
     void Stop();
     // The port closed: bytes it gave but no pass could save go with the
     // driver's queue.
@@ -51,6 +68,21 @@ public:
     void FlushTiming();
 
     bool Recording() const { return FRecording; }
+    const TRecordOptions& Options() const { return FOptions; }
+    // Changes the options of the running recording from its next pass on.
+    void SetOptions(const TRecordOptions& options) { FOptions = options; }
+
+    // Waiting for a vanished device to return.
+    bool WaitingForDevice() const { return FWaiting; }
+    // While waiting: a handle an event loop can wait on to run the next pass
+    // as soon as something changes where the device would return (a file
+    // descriptor); -1 when there is none or not waiting.
+    intptr_t DeviceWatchHandle() const { return FWatch ? FWatch->Handle() : -1; }
+    // While waiting: sleeps at most `ns` nanoseconds, less when something
+    // changes where the device would return (then true).
+    bool WaitForDevice(int64_t ns);
+    // Where devices are looked for (tests give a tree of their own).
+    void SetPortSources(const TPortSources& sources) { FSources = sources; }
     // Bytes appended since Start; 64-bit, so exact past 4 GiB.
     uint64_t BytesSaved() const { return FBytesSaved; }
     // The count goes on from `count` (tests of counts past 4 GiB).
@@ -66,6 +98,12 @@ public:
     std::string ProgressText(const TNumberFormat& format);
 
 private:
+    // The port is gone and nothing is left to save from it: halts, or with
+    // Resume begins to wait for the device.
+    TPassResult PortGone(TCommObject* comm);
+    // One look for the device while waiting; Going once the port is open again.
+    TPassResult LookForDevice(TCommObject* comm);
+    TPassResult Halted();
     void ReportInputLosses(TCommObject& comm);
     // The next block from the port, or, once the device has gone, from
     // what it received before it went; 0 when there is nothing.
@@ -85,4 +123,15 @@ private:
     // NAME.timing beside the record file, while recording.
     std::unique_ptr<TTimingWriter> FTimingWriter;
     TRateMeter FRate;
+
+    TRecordOptions FOptions;
+    TPortSources FSources;
+    // Resume: what recognises the device, taken while the port is open, and
+    // the path the port's own number names (opened again when the device
+    // returns there).
+    std::optional<TDeviceIdentity> FIdentity;
+    std::string FPortPath;
+    bool FWaiting = false;
+    int64_t FGoneNs = 0;  // when the wait began (MonotonicNs)
+    std::unique_ptr<TDeviceWatch> FWatch;
 };

@@ -82,7 +82,15 @@ void TMainForm::CreateControls()
     StartRecBtn = NewButton(QStringLiteral("&Start"), RecordCntlPanel, 9, 8, 75, 25);
     StartRecBtn->setToolTip(QStringLiteral("Click this button to force a new log file to be started"));
     BindEvent(StartRecBtn, &TButton::Click, this, &TMainForm::StartRecBtnClick);
-    RecordProgress = new TProgressStrip(RecordCntlPanel, 92, false, QStringLiteral("Record progress"));
+    // Addition in the panel's free space, after Start in tab order; Alt+W.
+    ResumeBox = new QCheckBox(QStringLiteral("Resume &when the device returns"), RecordCntlPanel);
+    ResumeBox->setAccessibleName(QStringLiteral("Resume when the device returns"));
+    ResumeBox->setAccessibleDescription(
+        QStringLiteral("When the device vanishes, wait for it and record on into the same file"));
+    ResumeBox->setGeometry(92, 12, ResumeBox->sizeHint().width(), 17);
+    BindEvent(ResumeBox, &QCheckBox::clicked, this, &TMainForm::ResumeBoxClick);
+    RecordProgress = new TProgressStrip(RecordCntlPanel, ResumeBox->geometry().right() + 9, false,
+                                        QStringLiteral("Record progress"));
 
     PlaybackLogMemo = CreateLogPage(PlaybackSheet, QStringLiteral("Playback log"), PlaybackCntlPanel);
     PlaybackSettingsBtn = NewButton(QStringLiteral("Se&ttings"), PlaybackCntlPanel, 9, 8, 75, 25);
@@ -220,6 +228,8 @@ void TMainForm::FormCreate(QObject* /*Sender*/)
         FPlaybackOptions = TPlaybackOptions();
         Application().HandleException(error);
     }
+    LoadRecordOptions(FRecordOptions);
+    ResumeBox->setChecked(FRecordOptions.Resume);
     MainPageCntl->SetActivePageIndex(0);
     UpdateStatusBar();
     PollTimer->start();

@@ -18,6 +18,7 @@
 #include "widgets/PageControl.h"
 #include "widgets/RadioGroup.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+class QSocketNotifier;
 class TFileStream;
 class TProgressStrip;
 
@@ -57,6 +59,7 @@ public:
     void PlaybackSettingsBtnClick(QObject* Sender);
     void PollTimerTimer(QObject* Sender);
     void DevicesBtnClick(QObject* Sender);
+    void ResumeBoxClick(QObject* Sender);
 
     void UpdateStatusBar();
     void ShowPortSettings(TPortSettings settings);
@@ -104,6 +107,10 @@ public:
     QPlainTextEdit* RecordLogMemo;
     QFrame* RecordCntlPanel;
     TButton* StartRecBtn;
+    // Beyond the written page, right of the Start button: whether a
+    // recording waits for a vanished device to return ([RecordOptions]
+    // Resume).
+    QCheckBox* ResumeBox;
 
     QPlainTextEdit* PlaybackLogMemo;
     QFrame* PlaybackCntlPanel;
@@ -130,6 +137,7 @@ public:
     std::unique_ptr<TCommObject> FComm;
     TPortSettings FPortSettings;
     TPlaybackOptions FPlaybackOptions;
+    TRecordOptions FRecordOptions;
     QString FRecordFileName;
     // The recorder and the player; their log lines come back through
     // RecordLog and PlaybackLog.
@@ -142,6 +150,10 @@ protected:
 
 private:
     TPortSources FPortSources;
+    // While a recording waits for its device: runs a pass as soon as
+    // something changes where the device would return.
+    QSocketNotifier* FDeviceWatchNotifier = nullptr;
+    void FollowDeviceWatch();
 
     void CreateControls();
     void CreateConfigSheet();

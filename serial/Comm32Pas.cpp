@@ -105,7 +105,7 @@ uint8_t TCommObject::Open()
     if (FActive)
         return 0;
 
-    FHandle = FDriver->Open("COM" + std::to_string(FParams.PortNbr));
+    FHandle = FDriver->Open(FDevicePath.empty() ? "COM" + std::to_string(FParams.PortNbr) : FDevicePath);
     if (FHandle == CommInvalidHandle)
         return OpenFailed(3, false);
     if (!FDriver->SetupQueues(FHandle, FParams.InQueueSize, FParams.OutQueueSize))
@@ -317,6 +317,11 @@ void TCommObject::UpdateModemStatus()
 bool TCommObject::IsOpen() const
 {
     return FActive;
+}
+
+std::string TCommObject::DevicePath() const
+{
+    return FDevicePath.empty() ? CommResolveDevice(FParams.PortNbr) : FDevicePath;
 }
 
 uint32_t TCommObject::TakeInputLosses()

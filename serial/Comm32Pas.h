@@ -82,6 +82,14 @@ public:
     void UpdateModemStatus();
     bool IsOpen() const;
 
+    // The device Open opens: `path` instead of what the port number names
+    // (a device that came back under another name); empty text gives the
+    // port number's device again. Takes effect at the next Open.
+    void SetDevicePath(const std::string& path) { FDevicePath = path; }
+    // The path set above, else the one the installed resolver maps the port
+    // number to; empty when the platform's own naming applies.
+    std::string DevicePath() const;
+
     // Why the latest Open failed, in the system's terms (the result code
     // says at which step); Kind None after a successful Open.
     const TCommFailureInfo& LastFailure() const { return FLastFailure; }
@@ -133,4 +141,5 @@ private:
     void CloseGone();
 
     TInputQueue FLeftOver;  // received before the device went, not yet read
+    std::string FDevicePath;  // opened instead of the port number's device
 };

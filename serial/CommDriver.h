@@ -20,8 +20,9 @@ class TCommDriver {
 public:
     virtual ~TCommDriver() = default;
 
-    // Opens `name` ("COM" + port number) exclusively. CommInvalidHandle when
-    // it cannot be opened.
+    // Opens `name` ("COM" + port number, or a device path the port object
+    // was told to open instead) exclusively. CommInvalidHandle when it
+    // cannot be opened.
     virtual TCommHandle Open(const std::string& name) = 0;
     // Input and output queue sizes in bytes; false when refused.
     virtual bool SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t outQueue) = 0;

@@ -130,12 +130,17 @@ public:
         if (FFd >= 0)
             return CommInvalidHandle;
         FFailure = TCommFailureInfo{};
-        const int32_t port = CommPortNumber(name);
-        if (port <= 0)
-            return Refuse(TCommFailure::NotFound, 0, "no device for " + name);
-        std::string path = CommResolveDevice(port);
-        if (path.empty())
-            path = "/dev/ttyS" + std::to_string(port - 1);
+        std::string path;
+        if (!name.empty() && name.front() == '/') {
+            path = name;  // a device path given directly
+        } else {
+            const int32_t port = CommPortNumber(name);
+            if (port <= 0)
+                return Refuse(TCommFailure::NotFound, 0, "no device for " + name);
+            path = CommResolveDevice(port);
+            if (path.empty())
+                path = "/dev/ttyS" + std::to_string(port - 1);
+        }
         FFailure.Path = path;
 
         const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
