@@ -47,6 +47,9 @@ if(WIN32)
 else()
   install(FILES packaging/wirescribe.desktop DESTINATION .)
   install(PROGRAMS scripts/install-desktop-entry DESTINATION .)
+  # For the system's folders, copied there by hand (README): the udev rule
+  # that allows fine arrival times on USB adapters.
+  install(FILES packaging/99-wirescribe-low-latency.rules DESTINATION .)
 endif()
 
 if(WIN32)

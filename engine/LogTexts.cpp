@@ -54,6 +54,20 @@ std::string DeviceBackText(double seconds)
     return "Device back after " + UIntToStr(static_cast<uint64_t>(std::min(rounded, 1e15))) + " s - recording resumed";
 }
 
+std::string ResolutionText(uint32_t micros)
+{
+    if (micros == 0)
+        return std::string();
+    return micros % 1000 == 0 ? UIntToStr(micros / 1000) + "ms" : UIntToStr(micros) + "us";
+}
+
+std::string ArrivalTimesText(uint32_t resolutionMicros, const std::string& advice)
+{
+    const std::string amount = resolutionMicros % 1000 == 0 ? UIntToStr(resolutionMicros / 1000) + " ms"
+                                                            : UIntToStr(resolutionMicros) + " us";
+    return "Arrival times to " + amount + ": " + advice;
+}
+
 std::string PlaybackStartedText(const std::string& fileName)
 {
     return "Playback started for file " + fileName;

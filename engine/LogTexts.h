@@ -22,6 +22,12 @@ std::string InputLostText(uint64_t bytesSaved);
 std::string DeviceGoneText(const std::string& deviceName);
 // "Device back after N s - recording resumed" (N whole seconds, rounded)
 std::string DeviceBackText(double seconds);
+// "Arrival times to 16 ms: ADVICE" (the device could tell finer, but was not
+// allowed to; the advice says why and how to allow it).
+std::string ArrivalTimesText(uint32_t resolutionMicros, const std::string& advice);
+// A resolution as the timing file's segment line gives it: "1ms", "250us";
+// empty for 0 (not known).
+std::string ResolutionText(uint32_t micros);
 
 // The playback log.
 std::string PlaybackStartedText(const std::string& fileName);    // "Playback started for file NAME"

@@ -56,6 +56,9 @@ TRecorder::TRecorder(TEngineSink& sink)
 void TRecorder::Start(const std::string& fileName, const TPortSettings& lineSettings, const TRecordOptions& options)
 {
     FOptions = options;
+    FTimingAsked = false;
+    FResolution.clear();
+    FAdviceSaid.clear();
     FIdentity.reset();
     FPortPath.clear();
     FWaiting = false;
@@ -162,6 +165,7 @@ TPassResult TRecorder::LookForDevice(TCommObject* comm)
         return TPassResult::Waiting;
     FWaiting = false;
     FWatch.reset();
+    FTimingAsked = false;  // it may be another adapter of the same kind now
     FSink.RecordLog(DeviceBackText(static_cast<double>(MonotonicNs() - FGoneNs) / 1e9));
     return TPassResult::Going;
 }
@@ -179,6 +183,18 @@ TPassResult TRecorder::Pass(TCommObject* comm)
         const TPassResult result = LookForDevice(comm);
         if (result != TPassResult::Going)
             return result;
+    }
+    // How finely arrival times are known, for the timing file's segments.
+    if (!FTimingAsked && comm && comm->IsOpen()) {
+        FTimingAsked = true;
+        const TCommTiming timing = comm->ArrivalTiming();
+        FResolution = ResolutionText(timing.ResolutionMicros);
+        if (FTimingWriter)
+            FTimingWriter->SetResolution(FResolution);
+        if (!timing.Advice.empty() && timing.Advice != FAdviceSaid) {
+            FAdviceSaid = timing.Advice;
+            FSink.RecordLog(ArrivalTimesText(timing.ResolutionMicros, PrintableText(timing.Advice)));
+        }
     }
     // The device's identity, while it is there to be asked.
     if (FOptions.Resume && !FIdentity && comm && comm->IsOpen()) {

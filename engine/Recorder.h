@@ -134,4 +134,9 @@ private:
     bool FWaiting = false;
     int64_t FGoneNs = 0;  // when the wait began (MonotonicNs)
     std::unique_ptr<TDeviceWatch> FWatch;
+    // The arrival-time resolution of the device open now, asked once per
+    // opening; the advice on it said once per recording.
+    bool FTimingAsked = false;
+    std::string FResolution;
+    std::string FAdviceSaid;
 };

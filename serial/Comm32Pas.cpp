@@ -319,6 +319,11 @@ bool TCommObject::IsOpen() const
     return FActive;
 }
 
+TCommTiming TCommObject::ArrivalTiming() const
+{
+    return FActive ? FDriver->ArrivalTiming() : TCommTiming();
+}
+
 std::string TCommObject::DevicePath() const
 {
     return FDevicePath.empty() ? CommResolveDevice(FParams.PortNbr) : FDevicePath;

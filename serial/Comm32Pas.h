@@ -93,6 +93,9 @@ public:
     // Why the latest Open failed, in the system's terms (the result code
     // says at which step); Kind None after a successful Open.
     const TCommFailureInfo& LastFailure() const { return FLastFailure; }
+    // How finely the driver tells when bytes arrive on the open device
+    // (USB adapters batch them; see serial/posix_lowlatency.h).
+    TCommTiming ArrivalTiming() const;
 
     // How many times input was lost since the last call (the device or the
     // driver's queue overflowed: ceRxOver or ceOverrun in a status query),

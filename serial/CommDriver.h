@@ -53,6 +53,9 @@ public:
     // Why the latest Open failed, at whichever step (opening, queue sizes,
     // reading or writing the settings); Kind None when nothing failed.
     virtual TCommFailureInfo LastFailure() const = 0;
+    // How finely arrival times are known for the device open now; nothing
+    // known by default.
+    virtual TCommTiming ArrivalTiming() const { return TCommTiming(); }
 };
 
 // A steady clock's reading in nanoseconds, as TCommArrival keeps it.

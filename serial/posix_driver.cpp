@@ -28,6 +28,7 @@
 // thread starts and closed after it ended.
 #include "serial/CommDriver.h"
 #include "serial/InputQueue.h"
+#include "serial/posix_lowlatency.h"
 #include "serial/posix_seams.h"
 #include "serial/posix_termios2.h"
 
@@ -45,6 +46,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -162,6 +164,8 @@ public:
         }
         ioctl(fd, TIOCEXCL);
         FFd = fd;
+        // Fine arrival times where the device batches what it receives.
+        FLatency = AskLowLatency(fd, TtyName(path));
         FPseudoTerminal = IsPseudoTerminal(fd);
         FHaveCounts = ioctl(fd, TIOCGICOUNT, &FCounts) == 0;
         FKept = TDCB{};
@@ -450,6 +454,8 @@ public:
         if (!Holds(handle))
             return;
         StopReader();
+        RestoreLatency(FFd, FLatency);
+        FLatency = TLowLatency();
         // The exclusive flag belongs to the tty, not to this descriptor.
         ioctl(FFd, TIOCNXCL);
         close(FFd);
@@ -458,7 +464,33 @@ public:
 
     TCommFailureInfo LastFailure() const override { return FFailure; }
 
+    TCommTiming ArrivalTiming() const override
+    {
+        // The reader thread notes each chunk as it comes; the timing file
+        // keeps milliseconds. An adapter's latency timer is the coarser.
+        TCommTiming timing;
+        if (FFd < 0)
+            return timing;
+        timing.ResolutionMicros = static_cast<uint32_t>(std::max(FLatency.TimerMs, 1)) * 1000;
+        if (FLatency.TimerMs > 1 && FLatency.TimerError != 0) {
+            const std::string name = std::filesystem::path(FLatency.TimerPath).parent_path().parent_path().filename();
+            timing.Advice = "the latency timer of " + name + " could not be set to 1 ms ("
+                            + std::strerror(FLatency.TimerError)
+                            + "); the udev rule 99-wirescribe-low-latency.rules allows it";
+        }
+        return timing;
+    }
+
 private:
+    // The tty's name in sysfs: the last part of the path the device's links
+    // lead to ("ttyUSB0" for a /dev/serial/by-id link).
+    static std::string TtyName(const std::string& path)
+    {
+        std::error_code error;
+        const std::filesystem::path real = std::filesystem::canonical(path, error);
+        return error ? std::string() : real.filename().string();
+    }
+
     bool Holds(TCommHandle handle) const { return FFd >= 0 && handle == FFd; }
 
     // Notes why the latest Open failed; the invalid handle for Open to return.
@@ -623,6 +655,7 @@ private:
     serial_icounter_struct FCounts{};
     bool FHaveCounts = false;
     bool FPseudoTerminal = false;  // a full queue holds the sender back
+    TLowLatency FLatency;          // asked at open, put back at close
     TCommFailureInfo FFailure;
     uint32_t FAskedInQueue = 0;
 

@@ -16,8 +16,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -139,6 +141,35 @@ TEST_F(ResumeTest, ADeviceThatReturnsIsRecordedOnIntoTheSameFileInANewSegment)
     EXPECT_EQ(timing.File.Segments[1].Line, "115200,8,N,1");
     EXPECT_EQ(ReplaySchedule(timing.File),
               (std::vector<TReplayChunk>{{0, 6, 0}, {6, 1, 40000}, {7, 5, 40000}, {12, 1, 70000}}));
+}
+
+TEST_F(ResumeTest, EachSegmentNamesItsArrivalTimeResolutionAndCoarseOnesAreExplainedOnce)
+{
+    const std::string node = Tree.Dev("ttyUSB0");
+    WriteText(node, "");
+    Fake->Timing = TCommTiming{16000, "the latency timer of ttyUSB0 could not be set to 1 ms (Permission denied)"};
+    ASSERT_NO_FATAL_FAILURE(StartOn(node));
+    ASSERT_NO_FATAL_FAILURE(Receive("ab", 1000 * Ms));
+    ASSERT_NO_FATAL_FAILURE(Receive("cd", 1100 * Ms));
+    EXPECT_EQ(std::count(Sink.Record.begin(), Sink.Record.end(),
+                         "Arrival times to 16 ms: the latency timer of ttyUSB0 could not be set to 1 ms "
+                         "(Permission denied)"),
+              1);
+    // Back with the timer allowed: the new segment says so.
+    Vanish([&] { std::filesystem::remove(node); });
+    WriteText(node, "");
+    Fake->Timing = TCommTiming{1000, ""};
+    EXPECT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
+    ASSERT_NO_FATAL_FAILURE(Receive("ef", 2000 * Ms));
+    Recorder.Stop();
+
+    std::vector<std::string> segments;
+    std::istringstream text(ReadText(TimingFileName(Record())));
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("segment ", 0) == 0) segments.push_back(line.substr(line.find(" line=")));
+    EXPECT_EQ(segments, (std::vector<std::string>{" line=115200,8,N,1 flow=none resolution=16ms offset=0",
+                                                  " line=115200,8,N,1 flow=none resolution=1ms offset=4"}));
+    EXPECT_TRUE(ReadTimingFile(Record(), 6).Ok);
 }
 
 TEST_F(ResumeTest, WithoutResumeTheVanishedDeviceHaltsAsBefore)
