@@ -43,6 +43,11 @@ std::string InputLostText(uint64_t bytesSaved)
     return "Input data lost - the port dropped bytes, noticed after " + UIntToStr(bytesSaved) + " bytes saved";
 }
 
+std::string NewPartText(const std::string& fileName)
+{
+    return "Recording continues in file " + fileName;
+}
+
 std::string DeviceGoneText(const std::string& deviceName)
 {
     return "Device gone - waiting for it to return: " + deviceName;

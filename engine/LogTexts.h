@@ -18,6 +18,8 @@ std::string ErrorOpeningFileText(const std::string& fileName);   // "Error openi
 std::string DataReceivedText(const uint8_t* data, int32_t count);
 // "Input data lost - the port dropped bytes, noticed after N bytes saved"
 std::string InputLostText(uint64_t bytesSaved);
+// "Recording continues in file NAME" (a new part of a long recording)
+std::string NewPartText(const std::string& fileName);
 // "Device gone - waiting for it to return: NAME" (resuming recordings)
 std::string DeviceGoneText(const std::string& deviceName);
 // "Device back after N s - recording resumed" (N whole seconds, rounded)

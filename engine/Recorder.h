@@ -11,10 +11,12 @@
 #include "engine/PortParams.h"  // LineSettingsOf, for Start
 #include "engine/Progress.h"
 #include "engine/TimingFile.h"
+#include "rtl/Clock.h"
 #include "serial/Comm32Pas.h"
 #include "settings/LoggerTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,11 +85,17 @@ public:
     bool WaitForDevice(int64_t ns);
     // Where devices are looked for (tests give a tree of their own).
     void SetPortSources(const TPortSources& sources) { FSources = sources; }
+    // The clock of the time limits (the wait for a device, a part's age):
+    // MonotonicNs unless tests move time on themselves.
+    void SetClock(std::function<int64_t()> clock) { FClock = clock ? std::move(clock) : MonotonicNs; }
     // Bytes appended since Start; 64-bit, so exact past 4 GiB.
     uint64_t BytesSaved() const { return FBytesSaved; }
     // The count goes on from `count` (tests of counts past 4 GiB).
     void SetBytesSaved(uint64_t count) { FBytesSaved = count; }
+    // The file being recorded into: the chosen one, or the part of it that
+    // the recording has gone on in.
     const std::string& FileName() const { return FFileName; }
+    uint32_t PartNumber() const { return FPartNumber; }
     // Why the last write failed (the text of its error).
     const std::string& LastError() const { return FLastError; }
     // Bytes taken from the port and not yet saved.
@@ -104,6 +112,10 @@ private:
     // One look for the device while waiting; Going once the port is open again.
     TPassResult LookForDevice(TCommObject* comm);
     TPassResult Halted();
+    // `count` more bytes are in the record file (the part being recorded).
+    void NoteSaved(int32_t count);
+    // Goes on in the next part: its name, its timing file, its log line.
+    void StartNextPart();
     void ReportInputLosses(TCommObject& comm);
     // The next block from the port, or, once the device has gone, from
     // what it received before it went; 0 when there is nothing.
@@ -126,6 +138,15 @@ private:
 
     TRecordOptions FOptions;
     TPortSources FSources;
+    std::function<int64_t()> FClock = MonotonicNs;
+    // Parts: FFileName is the part being recorded into; the first keeps the
+    // chosen name. Bytes and start (MonotonicNs of its first byte; 0 before
+    // it) of the part in this recording.
+    std::string FChosenName;
+    TPortSettings FLineSettings;
+    uint32_t FPartNumber = 1;
+    uint64_t FPartBytes = 0;
+    int64_t FPartStartNs = 0;
     // Resume: what recognises the device, taken while the port is open, and
     // the path the port's own number names (opened again when the device
     // returns there).

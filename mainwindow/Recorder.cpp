@@ -5,6 +5,7 @@
 #include "mainwindow/main.h"
 
 #include "dialogs/ProgressStrip.h"
+#include "dialogs/RecordOptionsUnit.h"
 #include "rtl/FileStream.h"
 #include "widgets/Application.h"
 
@@ -59,6 +60,15 @@ void TMainForm::ResumeBoxClick(QObject* /*Sender*/)
 {
     FRecordOptions.Resume = ResumeBox->isChecked();
     // A running recording follows it from its next pass.
+    FRecorder.SetOptions(FRecordOptions);
+    SaveRecordOptions(FRecordOptions);
+}
+
+void TMainForm::RecordOptionsBtnClick(QObject* /*Sender*/)
+{
+    TRecordOptionsForm form(this);
+    if (form.Execute(FRecordOptions) != mrOk)
+        return;
     FRecorder.SetOptions(FRecordOptions);
     SaveRecordOptions(FRecordOptions);
 }

@@ -82,14 +82,21 @@ void TMainForm::CreateControls()
     StartRecBtn = NewButton(QStringLiteral("&Start"), RecordCntlPanel, 9, 8, 75, 25);
     StartRecBtn->setToolTip(QStringLiteral("Click this button to force a new log file to be started"));
     BindEvent(StartRecBtn, &TButton::Click, this, &TMainForm::StartRecBtnClick);
-    // Addition in the panel's free space, after Start in tab order; Alt+W.
+    // Additions in the panel's free space, after Start in tab order; Alt+W
+    // and Alt+O.
     ResumeBox = new QCheckBox(QStringLiteral("Resume &when the device returns"), RecordCntlPanel);
     ResumeBox->setAccessibleName(QStringLiteral("Resume when the device returns"));
     ResumeBox->setAccessibleDescription(
         QStringLiteral("When the device vanishes, wait for it and record on into the same file"));
     ResumeBox->setGeometry(92, 12, ResumeBox->sizeHint().width(), 17);
     BindEvent(ResumeBox, &QCheckBox::clicked, this, &TMainForm::ResumeBoxClick);
-    RecordProgress = new TProgressStrip(RecordCntlPanel, ResumeBox->geometry().right() + 9, false,
+    RecordOptionsBtn = NewButton(QStringLiteral("&Options..."), RecordCntlPanel, ResumeBox->geometry().right() + 9,
+                                 8, 75, 25);
+    RecordOptionsBtn->setAccessibleName(QStringLiteral("Record options"));
+    RecordOptionsBtn->setAccessibleDescription(
+        QStringLiteral("How long to wait for a vanished device, and when to go on in a new part"));
+    BindEvent(RecordOptionsBtn, &TButton::Click, this, &TMainForm::RecordOptionsBtnClick);
+    RecordProgress = new TProgressStrip(RecordCntlPanel, RecordOptionsBtn->geometry().right() + 9, false,
                                         QStringLiteral("Record progress"));
 
     PlaybackLogMemo = CreateLogPage(PlaybackSheet, QStringLiteral("Playback log"), PlaybackCntlPanel);

@@ -60,6 +60,7 @@ public:
     void PollTimerTimer(QObject* Sender);
     void DevicesBtnClick(QObject* Sender);
     void ResumeBoxClick(QObject* Sender);
+    void RecordOptionsBtnClick(QObject* Sender);
 
     void UpdateStatusBar();
     void ShowPortSettings(TPortSettings settings);
@@ -111,6 +112,8 @@ public:
     // recording waits for a vanished device to return ([RecordOptions]
     // Resume).
     QCheckBox* ResumeBox;
+    // ... and the dialog of the other [RecordOptions] (the wait's limit, parts).
+    TButton* RecordOptionsBtn;
 
     QPlainTextEdit* PlaybackLogMemo;
     QFrame* PlaybackCntlPanel;

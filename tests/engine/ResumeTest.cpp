@@ -187,16 +187,14 @@ TEST_F(ResumeTest, TheTimeLimitEndsTheWaitWithTheHalt)
 {
     const std::string node = Tree.Dev("ttyS4");
     WriteText(node, "");
+    int64_t now = 7'000 * Ms;
+    Recorder.SetClock([&] { return now; });
     ASSERT_NO_FATAL_FAILURE(StartOn(node, 1));
     Vanish([&] { std::filesystem::remove(node); });
-    const auto start = std::chrono::steady_clock::now();
-    TPassResult result = TPassResult::Waiting;
-    while (result == TPassResult::Waiting && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-        Recorder.WaitForDevice(50 * Ms);
-        result = Recorder.Pass(Comm.get());
-    }
-    EXPECT_EQ(result, TPassResult::Halted);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    now += 999 * Ms;
+    EXPECT_EQ(Recorder.Pass(Comm.get()), TPassResult::Waiting);
+    now += 1 * Ms;
+    EXPECT_EQ(Recorder.Pass(Comm.get()), TPassResult::Halted);
     EXPECT_EQ(Sink.Record.back(), "Recording halted - comm port not open!");
     EXPECT_FALSE(Recorder.WaitingForDevice());
 }

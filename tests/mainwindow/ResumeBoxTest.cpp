@@ -6,6 +6,7 @@
 #include "tests/mainwindow/MainFormFixture.h"
 
 #include "dialogs/ProgressStrip.h"
+#include "dialogs/RecordOptionsUnit.h"
 #include "serial/FakeCommDriver.h"
 
 #include <QAccessible>
@@ -52,9 +53,40 @@ TEST_F(ResumeBoxTest, BesideStartWithItsNameAndClearOfTheWrittenControls)
     EXPECT_FALSE(box->geometry().intersects(Form->StartRecBtn->geometry()));
     EXPECT_FALSE(box->geometry().intersects(Form->RecordProgress->geometry()));
     EXPECT_TRUE(Form->RecordCntlPanel->rect().contains(box->geometry()));
-    // Next after Start in tab order.
+    // Next after Start in tab order, then the options button.
     EXPECT_EQ(Form->StartRecBtn->nextInFocusChain(), box);
+    EXPECT_EQ(box->nextInFocusChain(), Form->RecordOptionsBtn);
     EXPECT_EQ(box->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    TButton* options = Form->RecordOptionsBtn;
+    EXPECT_EQ(options->text(), QStringLiteral("&Options..."));
+    EXPECT_FALSE(options->geometry().intersects(box->geometry()));
+    EXPECT_FALSE(options->geometry().intersects(Form->RecordProgress->geometry()));
+    EXPECT_TRUE(Form->RecordCntlPanel->rect().contains(options->geometry()));
+    QAccessibleInterface* optionsIface = QAccessible::queryAccessibleInterface(options);
+    ASSERT_TRUE(optionsIface);
+    EXPECT_EQ(optionsIface->text(QAccessible::Name), QStringLiteral("Record options"));
+    // At the smallest the window can be, both are still whole in the panel.
+    Form->resize(Form->minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Form->RecordCntlPanel->rect().contains(options->geometry()));
+}
+
+TEST_F(ResumeBoxTest, TheOptionsDialogFromTheKeyboardSavesWhatItTakes)
+{
+    WriteIni(QStringLiteral("[RecordOptions]\nResume=1\n"));
+    ASSERT_NO_FATAL_FAILURE(OpenRecordPage());
+    Ui.ModalScripts.push_back([](TModalForm& form) {
+        auto& d = static_cast<TRecordOptionsForm&>(form);
+        d.SplitBytesEdit->setText(QStringLiteral("1000000"));
+        QTest::mouseClick(d.OKBtn, Qt::LeftButton);
+    });
+    // Alt+O: Options... (a button's accelerator clicks it a moment later).
+    QTest::keyClick(Form.get(), Qt::Key_O, Qt::AltModifier);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Ui.ModalScripts.empty(); }));
+    TRecordOptions stored;
+    LoadRecordOptions(stored);
+    EXPECT_EQ(stored, (TRecordOptions{true, 0, 1000000, 0}));
+    EXPECT_EQ(Form->FRecorder.Options().SplitBytes, 1000000u);
 }
 
 TEST_F(ResumeBoxTest, ShowsTheStoredSettingAndSavesEachChangeFromTheKeyboard)
