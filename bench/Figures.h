@@ -23,6 +23,7 @@ void BenchPlaybackSpeed(const TBenchOptions& options);   // P2
 void BenchCpu(const TBenchOptions& options);             // P3a, P3b
 void BenchPauseAccuracy(const TBenchOptions& options);   // P4
 void BenchStartup(const TBenchOptions& options);         // P5
+void BenchResume(const TBenchOptions& options, int rounds);  // P7
 // Loopback soak: random data played into an echoing peer while recording.
 // `loadProcesses` CPU-bound processes run beside it.
 int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadProcesses);

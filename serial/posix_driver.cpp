@@ -42,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -64,6 +65,31 @@ std::function<bool(int)>& PseudoTerminalSeam()
 {
     static std::function<bool(int)> seam;
     return seam;
+}
+
+// The readers' diagnostics (TPosixReaderStats), kept as atomics: a few
+// clock readings a read.
+struct TReaderDiagnostics {
+    std::atomic<int64_t> LockWaitNs{0};
+    std::atomic<int64_t> WakeToReadNs{0};
+    std::atomic<int64_t> RoomWaitNs{0};
+    std::atomic<int64_t> ReadGapNs{0};
+    std::atomic<uint64_t> LargestRead{0};
+    std::atomic<uint64_t> Reads{0};
+};
+
+TReaderDiagnostics& Diagnostics()
+{
+    static TReaderDiagnostics diagnostics;
+    return diagnostics;
+}
+
+template <typename T>
+void KeepLargest(std::atomic<T>& largest, T value)
+{
+    T seen = largest.load(std::memory_order_relaxed);
+    while (value > seen && !largest.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
 }
 
 // Unix 98 pseudo-terminal slaves have majors 136 to 143, the old BSD ones 3.
@@ -563,10 +589,16 @@ private:
     // the device is gone.
     void ReadInput()
     {
+        TReaderDiagnostics& diagnostics = Diagnostics();
+        int64_t lastReadNs = 0;
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(FMutex);
-                FRoom.wait(lock, [this] { return FStopReader || FQueue.Size() < FQueueLimit; });
+                if (FQueue.Size() >= FQueueLimit) {
+                    const int64_t fullNs = CommClockNs();
+                    FRoom.wait(lock, [this] { return FStopReader || FQueue.Size() < FQueueLimit; });
+                    KeepLargest(diagnostics.RoomWaitNs, CommClockNs() - fullNs);
+                }
                 if (FStopReader)
                     return;
             }
@@ -575,7 +607,9 @@ private:
             const int ready = poll(p, 2, -1);
             if (ready < 0 && errno == EINTR)
                 continue;
+            const int64_t readyNs = CommClockNs();
             std::lock_guard<std::mutex> lock(FMutex);
+            KeepLargest(diagnostics.LockWaitNs, CommClockNs() - readyNs);
             if (FStopReader)
                 return;
             if (ready < 0) {
@@ -593,7 +627,14 @@ private:
             // a purge or a Read sees the queue and the tty in step.
             const ssize_t n = read(FFd, space, room);
             if (n > 0) {
-                FQueue.Commit(static_cast<size_t>(n), CommClockNs());
+                const int64_t readNs = CommClockNs();
+                FQueue.Commit(static_cast<size_t>(n), readNs);
+                KeepLargest(diagnostics.WakeToReadNs, readNs - readyNs);
+                if (lastReadNs != 0)
+                    KeepLargest(diagnostics.ReadGapNs, readNs - lastReadNs);
+                lastReadNs = readNs;
+                KeepLargest(diagnostics.LargestRead, static_cast<uint64_t>(n));
+                diagnostics.Reads.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -677,6 +718,30 @@ private:
 void SetPosixPseudoTerminalSeam(std::function<bool(int fd)> seam)
 {
     PseudoTerminalSeam() = std::move(seam);
+}
+
+TPosixReaderStats PosixReaderStats()
+{
+    const TReaderDiagnostics& d = Diagnostics();
+    TPosixReaderStats stats;
+    stats.LongestLockWaitNs = d.LockWaitNs.load();
+    stats.LongestWakeToReadNs = d.WakeToReadNs.load();
+    stats.LongestRoomWaitNs = d.RoomWaitNs.load();
+    stats.LongestReadGapNs = d.ReadGapNs.load();
+    stats.LargestRead = d.LargestRead.load();
+    stats.Reads = d.Reads.load();
+    return stats;
+}
+
+void ResetPosixReaderStats()
+{
+    TReaderDiagnostics& d = Diagnostics();
+    d.LockWaitNs = 0;
+    d.WakeToReadNs = 0;
+    d.RoomWaitNs = 0;
+    d.ReadGapNs = 0;
+    d.LargestRead = 0;
+    d.Reads = 0;
 }
 
 std::unique_ptr<TCommDriver> NewPlatformCommDriver()
