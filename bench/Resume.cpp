@@ -7,9 +7,10 @@
 // of its bytes in the record file, and every byte it sent after the program
 // reopened must be in the file.
 //
-// Baseline, on the same cable: what a script would do without the program's
-// watch, a reader that looks for the device every 250 ms, opens it and
-// reads: from the far end reappearing to its first byte read.
+// Baseline, on the same cable and the same outages (50 to 300 ms): what a
+// script would do without the program's watch, a reader that looks for the
+// device every 250 ms from the moment it went, opens it and reads: from the
+// far end reappearing to its first byte read.
 
 #include "bench/Figures.h"
 #include "tests/support/SocatPair_posix.h"
@@ -115,6 +116,13 @@ private:
     std::thread FThread;
 };
 
+// How long the device stays away in round `round`: 50 to 300 ms, spread so
+// that a poll every 250 ms meets it at every phase.
+double Outage(int round)
+{
+    return 0.05 + static_cast<double>((round * 97) % 250) / 1000;
+}
+
 std::string ReadFrom(const QString& path, qint64 from)
 {
     std::ifstream in(path.toStdString(), std::ios::binary);
@@ -157,6 +165,7 @@ void BenchResume(const TBenchOptions& options, int rounds)
                 break;
             }
             const qint64 before = std::max<qint64>(FileSize(file), 0);
+            RunEventLoopFor(Outage(round));
             TReturningFarEnd far(cable.FarLink());
             cable.Start();
             // Measured in the window's own thread, after the pass that did it.
@@ -190,17 +199,25 @@ void BenchResume(const TBenchOptions& options, int rounds)
     QFile::remove(file);
     QFile::remove(file + QStringLiteral(".timing"));
 
-    // The baseline: polling every 250 ms, then open and read.
+    // The baseline: polling every 250 ms from the moment the device went,
+    // then open and read.
     for (int round = 0; round < rounds; ++round) {
         cable.Stop();
-        TReturningFarEnd far(cable.FarLink());
         const Clock::time_point start = Clock::now();
+        std::atomic<int> fdFound{-1};
+        std::thread poller([&] {
+            int fd = -1;
+            while (fd < 0 && Clock::now() - start < std::chrono::seconds(10)) {
+                fd = open(cable.PortLink().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+            fdFound = fd;
+        });
+        std::this_thread::sleep_for(std::chrono::duration<double>(Outage(round)));
+        TReturningFarEnd far(cable.FarLink());
         cable.Start();
-        int fd = -1;
-        while (fd < 0 && Clock::now() - start < std::chrono::seconds(10)) {
-            fd = open(cable.PortLink().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
+        poller.join();
+        const int fd = fdFound;
         if (fd < 0) {
             ++failed;
             continue;
