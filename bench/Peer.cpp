@@ -25,8 +25,10 @@
 //
 //   loop SLAVE GROUP SECONDS (no pty of its own) the soak's baseline: writes
 //                            GROUP bytes to SLAVE every 20 ms for SECONDS,
-//                            reads back the echo; prints "looped <written>
-//                            <received> <mismatches>".
+//                            (each pause after its block, as the program's
+//                            paced playback), reads back the echo; prints
+//                            "looped <written> <received> <first difference>",
+//                            the last counted from 1, 0 for none.
 //   pace SLAVE GROUP DELAY_US COUNT   (no pty of its own) writes COUNT+1
 //                            groups of GROUP bytes to SLAVE with a sleep of
 //                            DELAY_US between them: the platform's own pause.
@@ -265,6 +267,8 @@ int Echo(double rate)
     const Clock::time_point started = Clock::now();
     Clock::time_point lastLook = started;
     double longestGapMs = 0;
+    double refusedSince = -1;  // ms; the run of refusals going on
+    uint64_t refusedRun = 0;
     // Where the line is: bytes may go while it is not ahead of the clock.
     Clock::time_point line = Clock::now();
     for (;;) {
@@ -290,11 +294,18 @@ int Echo(double rate)
             const ssize_t w = std::max<ssize_t>(write(pty.Master, pending.data(), due), 0);
             echoed += static_cast<uint64_t>(w);
             lost += due - static_cast<uint64_t>(w);
-            // The far side (the program's reader) did not take them in time.
-            if (static_cast<size_t>(w) < due)
-                std::fprintf(stderr, "bench_peer: at %.0f ms %zu of %zu refused\n",
-                             std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
-                             due - static_cast<size_t>(w), due);
+            // The far side (the program's reader) did not take them in
+            // time: one line for each run of refusals, once it is over.
+            const double at = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+            if (static_cast<size_t>(w) < due) {
+                if (refusedSince < 0) refusedSince = at;
+                refusedRun += due - static_cast<size_t>(w);
+            } else if (refusedSince >= 0) {
+                std::fprintf(stderr, "bench_peer: %llu bytes refused from %.0f to %.0f ms\n",
+                             static_cast<unsigned long long>(refusedRun), refusedSince, at);
+                refusedSince = -1;
+                refusedRun = 0;
+            }
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(due));
         }
         if (n > 0) continue;
@@ -306,6 +317,9 @@ int Echo(double rate)
             poll(&p, 1, 1);
         }
     }
+    if (refusedSince >= 0)
+        std::fprintf(stderr, "bench_peer: %llu bytes refused from %.0f ms to the end\n",
+                     static_cast<unsigned long long>(refusedRun), refusedSince);
     Say("echoed " + std::to_string(echoed) + " " + std::to_string(lost) + " " + std::to_string(pending.size()) + " "
         + std::to_string(static_cast<long long>(longestGapMs)));
     return 0;
@@ -324,6 +338,7 @@ int Loop(const std::string& slave, size_t group, double seconds)
     tcsetattr(fd, TCSANOW, &raw);
     TRandom writeRandom(23), readRandom(23);
     uint64_t written = 0, received = 0, mismatches = 0;
+    bool inStep = true;  // compared byte for byte until the first loss
     std::vector<uint8_t> block(group), buffer(1 << 16);
     const Clock::time_point start = Clock::now();
     Clock::time_point next = start, quietSince = start;
@@ -341,12 +356,16 @@ int Loop(const std::string& slave, size_t group, double seconds)
                 }
             }
             written += block.size();
-            next += std::chrono::milliseconds(20);
+            // As the program's paced playback: the pause follows the block.
+            next = Clock::now() + std::chrono::milliseconds(20);
         }
         const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n > 0) {
-            for (ssize_t i = 0; i < n; ++i)
-                if (buffer[static_cast<size_t>(i)] != readRandom.Next()) ++mismatches;
+            for (ssize_t i = 0; inStep && i < n; ++i)
+                if (buffer[static_cast<size_t>(i)] != readRandom.Next()) {
+                    mismatches = received + static_cast<uint64_t>(i) + 1;
+                    inStep = false;
+                }
             received += static_cast<uint64_t>(n);
             quietSince = now;
             continue;

@@ -65,7 +65,7 @@ struct TBaseline {
     uint64_t Lost = 0;
     uint64_t Written = 0;
     uint64_t Received = 0;
-    uint64_t Mismatches = 0;
+    uint64_t FirstDifference = 0;  // counted from 1; 0: none
     long long PeerGapMs = -1;
     bool Ok = false;
 };
@@ -88,7 +88,7 @@ TBaseline RunBaseline(const TBenchOptions& options, double seconds, double rate,
     if (looped.size() == 4 && looped[0] == QStringLiteral("looped") && echoed.size() == 5) {
         baseline.Written = looped[1].toULongLong();
         baseline.Received = looped[2].toULongLong();
-        baseline.Mismatches = looped[3].toULongLong();
+        baseline.FirstDifference = looped[3].toULongLong();
         baseline.Lost = echoed[2].toULongLong();
         baseline.PeerGapMs = echoed[4].toLongLong();
         baseline.Ok = true;
@@ -218,11 +218,13 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
     if (!baseline.Ok) {
         std::printf("soak: baseline FAILED to run\n");
     } else {
-        std::printf("soak baseline (bench_peer loop, blocks of %d bytes every 0.02 s, same load): %llu written, "
-                    "%llu received, %llu mismatches, echo peer lost %llu bytes, longest hold %lld ms\n",
+        std::printf("soak baseline (bench_peer loop, blocks of %d bytes, each followed by 0.02 s, same load): "
+                    "%llu written (%.1f KB/s), %llu received, first difference at byte %llu (0: none), echo peer "
+                    "lost %llu bytes, longest hold %lld ms\n",
                     charCount, static_cast<unsigned long long>(baseline.Written),
+                    static_cast<double>(baseline.Written) / playSeconds / 1000,
                     static_cast<unsigned long long>(baseline.Received),
-                    static_cast<unsigned long long>(baseline.Mismatches),
+                    static_cast<unsigned long long>(baseline.FirstDifference),
                     static_cast<unsigned long long>(baseline.Lost), baseline.PeerGapMs);
         const std::string ratio = baseline.Lost == 0 ? (programLost == 0 ? "1 (both 0)" : "inf")
                                                      : Fixed(static_cast<double>(programLost) / baseline.Lost, 2);
