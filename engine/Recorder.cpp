@@ -124,6 +124,12 @@ int32_t TRecorder::ReadBlock(TCommObject* comm, uint8_t* buffer, std::vector<TCo
     return comm->ReadLeftOver(buffer, RecordBlockSize, arrivals);
 }
 
+std::string TRecorder::PortPathOf(const TCommObject& comm) const
+{
+    const std::string path = comm.DevicePath();
+    return path.empty() ? DefaultPortDevicePath(comm.Params().PortNbr, FSources) : path;
+}
+
 TPassResult TRecorder::Halted()
 {
     FWaiting = false;
@@ -137,7 +143,9 @@ TPassResult TRecorder::PortGone(TCommObject* comm)
     if (!FOptions.Resume || !comm)
         return Halted();
     if (!FIdentity) {
-        // Gone before a pass could take its identity: known by its path.
+        // Gone before a pass could take its identity (or Resume came on
+        // later): known by its path.
+        FPortPath = PortPathOf(*comm);
         FIdentity = TDeviceIdentity();
         FIdentity->Path = FPortPath;
     }
@@ -205,9 +213,7 @@ TPassResult TRecorder::Pass(TCommObject* comm)
     }
     // The device's identity, while it is there to be asked.
     if (FOptions.Resume && !FIdentity && comm && comm->IsOpen()) {
-        FPortPath = comm->DevicePath();
-        if (FPortPath.empty())
-            FPortPath = DefaultPortDevicePath(comm->Params().PortNbr, FSources);
+        FPortPath = PortPathOf(*comm);
         FIdentity = IdentifyDevice(FPortPath, FSources);
     }
     // Also reached when the device vanished: the port object closed itself.

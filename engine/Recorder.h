@@ -112,6 +112,8 @@ private:
     // One look for the device while waiting; Going once the port is open again.
     TPassResult LookForDevice(TCommObject* comm);
     TPassResult Halted();
+    // The device path the port opens (its own number's, or one it was told).
+    std::string PortPathOf(const TCommObject& comm) const;
     // `count` more bytes are in the record file (the part being recorded).
     void NoteSaved(int32_t count);
     // Goes on in the next part: its name, its timing file, its log line.

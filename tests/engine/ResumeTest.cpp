@@ -172,6 +172,24 @@ TEST_F(ResumeTest, EachSegmentNamesItsArrivalTimeResolutionAndCoarseOnesAreExpla
     EXPECT_TRUE(ReadTimingFile(Record(), 6).Ok);
 }
 
+TEST_F(ResumeTest, ResumeSwitchedOnDuringTheRecordingWaitsForTheDeviceByItsPath)
+{
+    const std::string node = Tree.Dev("ttyS4");
+    WriteText(node, "");
+    PortPath = node;
+    ASSERT_EQ(Comm->Open(), 0);
+    Recorder.Start(Record(), TPortSettings{}, TRecordOptions{});
+    ASSERT_NO_FATAL_FAILURE(Receive("a", 1000 * Ms));
+    TRecordOptions options;
+    options.Resume = true;
+    Recorder.SetOptions(options);
+    Vanish([&] { std::filesystem::remove(node); });
+    EXPECT_EQ(Sink.Record.back(), "Device gone - waiting for it to return: " + node);
+    WriteText(node, "");
+    EXPECT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
+    EXPECT_TRUE(Comm->IsOpen());
+}
+
 TEST_F(ResumeTest, WithoutResumeTheVanishedDeviceHaltsAsBefore)
 {
     PortPath = Tree.Dev("ttyS4");
