@@ -29,6 +29,7 @@ void BenchStartup(const TBenchOptions& options);         // P5
 void BenchDump(const TBenchOptions& options);            // D1: wirescribe-cli dump against xxd
 void BenchViewerOpen(const TBenchOptions& options);      // V1: the viewer opening a large recording
 void BenchViewerFollow(const TBenchOptions& options);    // V2: CPU of a viewer following a recording
+void BenchResume(const TBenchOptions& options, int rounds);  // P7
 // Loopback soak: random data played into an echoing peer while recording.
 // `loadProcesses` CPU-bound processes run beside it.
 int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadProcesses);

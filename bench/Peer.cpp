@@ -15,12 +15,20 @@
 //                            THRESHOLD_US between arrivals.
 //   echo [RATE]              writes back what arrives (non-blocking; refused
 //                            bytes are lost); on "quit" prints
-//                            "echoed <bytes> <lost> <still waiting>".
+//                            "echoed <bytes> <lost> <still waiting> <ms>",
+//                            <ms> the longest it did not look while it had
+//                            bytes to send back.
 //                            With RATE, at most RATE bytes/s, as a device on
 //                            a line of that rate would: what arrives faster
 //                            waits its turn instead of going back in one
 //                            burst that no line could carry.
 //
+//   loop SLAVE GROUP SECONDS (no pty of its own) the soak's baseline: writes
+//                            GROUP bytes to SLAVE every 20 ms for SECONDS,
+//                            (each pause after its block, as the program's
+//                            paced playback), reads back the echo; prints
+//                            "looped <written> <received> <first difference>",
+//                            the last counted from 1, 0 for none.
 //   pace SLAVE GROUP DELAY_US COUNT   (no pty of its own) writes COUNT+1
 //                            groups of GROUP bytes to SLAVE with a sleep of
 //                            DELAY_US between them: the platform's own pause.
@@ -254,10 +262,20 @@ int Echo(double rate)
     uint64_t echoed = 0, lost = 0;
     std::vector<uint8_t> buffer(1 << 16);
     std::vector<uint8_t> pending;  // read, not yet due on the line
+    // Whether this loop itself was held up: the longest time between two of
+    // its looks while it had bytes to send back.
+    const Clock::time_point started = Clock::now();
+    Clock::time_point lastLook = started;
+    double longestGapMs = 0;
+    double refusedSince = -1;  // ms; the run of refusals going on
+    uint64_t refusedRun = 0;
     // Where the line is: bytes may go while it is not ahead of the clock.
     Clock::time_point line = Clock::now();
     for (;;) {
         const bool idle = pending.empty();
+        const Clock::time_point look = Clock::now();
+        if (!idle) longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(look - lastLook).count());
+        lastLook = look;
         const ssize_t n = read(pty.Master, buffer.data(), buffer.size());
         if (n > 0)
             pending.insert(pending.end(), buffer.begin(), buffer.begin() + n);
@@ -276,6 +294,18 @@ int Echo(double rate)
             const ssize_t w = std::max<ssize_t>(write(pty.Master, pending.data(), due), 0);
             echoed += static_cast<uint64_t>(w);
             lost += due - static_cast<uint64_t>(w);
+            // The far side (the program's reader) did not take them in
+            // time: one line for each run of refusals, once it is over.
+            const double at = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+            if (static_cast<size_t>(w) < due) {
+                if (refusedSince < 0) refusedSince = at;
+                refusedRun += due - static_cast<size_t>(w);
+            } else if (refusedSince >= 0) {
+                std::fprintf(stderr, "bench_peer: %llu bytes refused from %.0f to %.0f ms\n",
+                             static_cast<unsigned long long>(refusedRun), refusedSince, at);
+                refusedSince = -1;
+                refusedRun = 0;
+            }
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(due));
         }
         if (n > 0) continue;
@@ -287,7 +317,66 @@ int Echo(double rate)
             poll(&p, 1, 1);
         }
     }
-    Say("echoed " + std::to_string(echoed) + " " + std::to_string(lost) + " " + std::to_string(pending.size()));
+    if (refusedSince >= 0)
+        std::fprintf(stderr, "bench_peer: %llu bytes refused from %.0f ms to the end\n",
+                     static_cast<unsigned long long>(refusedRun), refusedSince);
+    Say("echoed " + std::to_string(echoed) + " " + std::to_string(lost) + " " + std::to_string(pending.size()) + " "
+        + std::to_string(static_cast<long long>(longestGapMs)));
+    return 0;
+}
+
+// The baseline of the soak: what the program does there, closed by the least
+// that can do it. Writes `group` bytes to SLAVE every 20 ms for `seconds`,
+// reads back what comes, and compares it with what it wrote.
+int Loop(const std::string& slave, size_t group, double seconds)
+{
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) Fail(slave);
+    termios raw{};
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    TRandom writeRandom(23), readRandom(23);
+    uint64_t written = 0, received = 0, mismatches = 0;
+    bool inStep = true;  // compared byte for byte until the first loss
+    std::vector<uint8_t> block(group), buffer(1 << 16);
+    const Clock::time_point start = Clock::now();
+    Clock::time_point next = start, quietSince = start;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        const bool sending = now - start < std::chrono::duration<double>(seconds);
+        if (sending && now >= next) {
+            for (uint8_t& byte : block) byte = writeRandom.Next();
+            for (size_t done = 0; done < block.size();) {
+                const ssize_t n = write(fd, block.data() + done, block.size() - done);
+                if (n > 0) done += static_cast<size_t>(n);
+                else {
+                    pollfd p{fd, POLLOUT, 0};
+                    poll(&p, 1, 20);
+                }
+            }
+            written += block.size();
+            // As the program's paced playback: the pause follows the block.
+            next = Clock::now() + std::chrono::milliseconds(20);
+        }
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            for (ssize_t i = 0; inStep && i < n; ++i)
+                if (buffer[static_cast<size_t>(i)] != readRandom.Next()) {
+                    mismatches = received + static_cast<uint64_t>(i) + 1;
+                    inStep = false;
+                }
+            received += static_cast<uint64_t>(n);
+            quietSince = now;
+            continue;
+        }
+        // Done once nothing more came back for a second after sending ended.
+        if (!sending && (received >= written || now - quietSince > std::chrono::seconds(1))) break;
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 1);
+    }
+    Say("looped " + std::to_string(written) + " " + std::to_string(received) + " " + std::to_string(mismatches));
+    close(fd);
     return 0;
 }
 
@@ -319,7 +408,8 @@ int main(int argc, char** argv)
     if (job == "drain") return Drain(std::stoull(arg(1)));
     if (job == "gaps") return Gaps(std::stoull(arg(1)), std::stoll(arg(2)));
     if (job == "echo") return Echo(args.size() > 1 ? std::stod(arg(1)) : 0);
+    if (job == "loop") return Loop(arg(1), std::stoul(arg(2)), std::stod(arg(3)));
     if (job == "pace") return Pace(arg(1), std::stoul(arg(2)), std::stoll(arg(3)), std::stoi(arg(4)));
-    std::fprintf(stderr, "usage: bench_peer send|drain|gaps|echo|pace ...\n");
+    std::fprintf(stderr, "usage: bench_peer send|drain|gaps|echo|loop|pace ...\n");
     return 2;
 }

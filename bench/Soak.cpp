@@ -5,8 +5,10 @@
 // resident memory sampled along the way.
 
 #include "bench/Figures.h"
+#include "serial/posix_seams.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -56,6 +58,44 @@ TComparison Compare(const QString& played, int plays, const QString& recorded)
 
 }  // namespace
 
+// The baseline under the same load: the same echo peer, closed by the least
+// reader/writer that does what the program does (bench_peer loop) instead
+// of the program. The echo peer's lost bytes, and the loop's own count.
+struct TBaseline {
+    uint64_t Lost = 0;
+    uint64_t Written = 0;
+    uint64_t Received = 0;
+    uint64_t FirstDifference = 0;  // counted from 1; 0: none
+    long long PeerGapMs = -1;
+    bool Ok = false;
+};
+
+TBaseline RunBaseline(const TBenchOptions& options, double seconds, double rate, int loadProcesses, int group)
+{
+    TBaseline baseline;
+    TCpuLoad load(loadProcesses, options.LoadOwnSessions);
+    TPeerProcess peer({QStringLiteral("echo"), QString::number(LineRateFor(rate) / 10)});
+    QProcess loop;
+    loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    loop.start(BenchToolPath(QStringLiteral("bench_peer")),
+               {QStringLiteral("loop"), QString::fromStdString(peer.SlavePath()), QString::number(group),
+                QString::number(seconds)});
+    if (!loop.waitForStarted(10000)) return baseline;
+    loop.waitForFinished(static_cast<int>((seconds + 60) * 1000));
+    const QStringList looped = QString::fromLatin1(loop.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    peer.Say(QStringLiteral("quit"));
+    const QStringList echoed = peer.WaitLine(QStringLiteral("echoed"), 10);
+    if (looped.size() == 4 && looped[0] == QStringLiteral("looped") && echoed.size() == 5) {
+        baseline.Written = looped[1].toULongLong();
+        baseline.Received = looped[2].toULongLong();
+        baseline.FirstDifference = looped[3].toULongLong();
+        baseline.Lost = echoed[2].toULongLong();
+        baseline.PeerGapMs = echoed[4].toLongLong();
+        baseline.Ok = true;
+    }
+    return baseline;
+}
+
 int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadProcesses)
 {
     const QString played = options.Folder + QStringLiteral("/soak-played.bin");
@@ -86,6 +126,8 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
     QStringList echoed;
     int lossLines = 0;
     int peerNice = 0;
+    double windowStall = 0;
+    TPosixReaderStats reader;
     {
         TCpuLoad load(loadProcesses, options.LoadOwnSessions);
         // The echo goes back at the line's rate, as a device would send it.
@@ -100,6 +142,17 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
         QObject::connect(&sampler, &QTimer::timeout, [&] { rssSamples.push_back(CurrentRssKib()); });
         sampler.start(30000);
         rssSamples.push_back(CurrentRssKib());
+        // Whether the window's thread was held up: the longest time between
+        // two ticks of a 5 ms timer (run also inside the playback's loop).
+        QTimer ticker;
+        double lastTick = WallSeconds();
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const double now = WallSeconds();
+            windowStall = std::max(windowStall, now - lastTick);
+            lastTick = now;
+        });
+        ticker.start(5);
+        ResetPosixReaderStats();
 
         window.StartRecording(recorded);
         const double start = WallSeconds();
@@ -121,6 +174,7 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
             1.0);
         RunEventsUntil([&] { return static_cast<uint64_t>(FileSize(recorded)) >= fileSize * plays; }, 10);
         window.StopRecording();
+        reader = PosixReaderStats();
         lossLines = window.Form().RecordLogMemo->toPlainText().count(QStringLiteral("Input data lost"));
         rssSamples.push_back(CurrentRssKib());
         peakKib = PeakRssKib();
@@ -138,8 +192,16 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
                 static_cast<unsigned long long>(FileSize(recorded)),
                 static_cast<unsigned long long>(comparison.Compared),
                 static_cast<unsigned long long>(comparison.Mismatches),
-                peerNice, echoed.size() == 4 ? echoed[2].toLatin1().constData() : "?",
-                echoed.size() == 4 ? echoed[3].toLatin1().constData() : "?", lossLines);
+                peerNice, echoed.size() == 5 ? echoed[2].toLatin1().constData() : "?",
+                echoed.size() == 5 ? echoed[3].toLatin1().constData() : "?", lossLines);
+    // Who did not read in time: the program's reader thread, the window's
+    // thread, the echo peer.
+    std::printf("soak: longest holds (ms): reader thread between reads %.1f, lock wait %.1f, ready to read %.1f, "
+                "waiting for room %.1f, largest read %llu bytes of %llu reads; window thread %.1f; echo peer %s\n",
+                reader.LongestReadGapNs / 1e6, reader.LongestLockWaitNs / 1e6, reader.LongestWakeToReadNs / 1e6,
+                reader.LongestRoomWaitNs / 1e6, static_cast<unsigned long long>(reader.LargestRead),
+                static_cast<unsigned long long>(reader.Reads), windowStall * 1000,
+                echoed.size() == 5 ? echoed[4].toLatin1().constData() : "?");
     if (comparison.FirstDifference >= 0)
         std::printf("soak: the first difference is at byte %lld of the record\n",
                     static_cast<long long>(comparison.FirstDifference));
@@ -149,5 +211,26 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
                 samples.c_str(), peakKib / 1024.0);
     QFile::remove(played);
     QFile::remove(recorded);
+
+    // The baseline, as long and under the same load.
+    const uint64_t programLost = echoed.size() == 5 ? echoed[2].toULongLong() : comparison.Mismatches;
+    const TBaseline baseline = RunBaseline(options, playSeconds, rate, loadProcesses, charCount);
+    if (!baseline.Ok) {
+        std::printf("soak: baseline FAILED to run\n");
+    } else {
+        std::printf("soak baseline (bench_peer loop, blocks of %d bytes, each followed by 0.02 s, same load): "
+                    "%llu written (%.1f KB/s), %llu received, first difference at byte %llu (0: none), echo peer "
+                    "lost %llu bytes, longest hold %lld ms\n",
+                    charCount, static_cast<unsigned long long>(baseline.Written),
+                    static_cast<double>(baseline.Written) / playSeconds / 1000,
+                    static_cast<unsigned long long>(baseline.Received),
+                    static_cast<unsigned long long>(baseline.FirstDifference),
+                    static_cast<unsigned long long>(baseline.Lost), baseline.PeerGapMs);
+        const std::string ratio = baseline.Lost == 0 ? (programLost == 0 ? "1 (both 0)" : "inf")
+                                                     : Fixed(static_cast<double>(programLost) / baseline.Lost, 2);
+        PrintFigure("soak lost", std::to_string(programLost) + " bytes",
+                    "bench_peer loop: " + std::to_string(baseline.Lost) + " bytes", ratio,
+                    "0 lost, or program/baseline <= 1");
+    }
     return comparison.Mismatches == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 //   wirescribe_bench P1C P6C   (P1 and P6 for wirescribe-cli beside the window; not in the default set)
 //   wirescribe_bench D1 [--dump-mb N]   (wirescribe-cli dump against xxd; not in the default set)
 //   wirescribe_bench V1 [--view-mb N] V2 [--view-span S]   (the viewer window; not in the default set)
+//   wirescribe_bench P7 [--resume-rounds N]   (resuming when the device returns; socat)
 //   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S] [--load N]
 //   (either) [--load-in-same-session]
 //
@@ -81,6 +82,7 @@ int main(int argc, char* argv[])
     double minutes = 10, rate = 92160;
     int load = 0;
     double replaySpan = 60;
+    int resumeRounds = 10;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const auto value = [&] { return i + 1 < args.size() ? std::stod(args[++i]) : 0.0; };
@@ -91,6 +93,7 @@ int main(int argc, char* argv[])
             options.PlaybackBytes = 5'000'000;
             options.Pauses = 12;
             options.StartupRuns = 5;
+            resumeRounds = 4;
         } else if (a == "--span") options.Span = value();
         else if (a == "--load-span") options.LoadSpan = value();
         else if (a == "--load") load = static_cast<int>(value());
@@ -103,6 +106,7 @@ int main(int argc, char* argv[])
         else if (a == "--dump-mb") options.DumpBytes = static_cast<int64_t>(value() * 1e6);
         else if (a == "--view-mb") options.ViewBytes = static_cast<int64_t>(value() * 1e6);
         else if (a == "--view-span") options.ViewSpan = value();
+        else if (a == "--resume-rounds") resumeRounds = static_cast<int>(value());
         else if (a == "--minutes") minutes = value();
         else if (a == "--rate") rate = value();
         else if (a == "soak") soak = true;
@@ -117,7 +121,7 @@ int main(int argc, char* argv[])
 
     PrintMachine();
     if (soak) return RunSoak(options, minutes, rate, load);
-    if (figures.empty()) figures = {"P5", "P3", "P4", "P2", "P1", "P1L"};
+    if (figures.empty()) figures = {"P5", "P3", "P4", "P2", "P1", "P1L", "P7"};
     for (const std::string& figure : figures) {
         if (figure == "P1") BenchRecordRate(options);
         else if (figure == "P1L") BenchRecordUnderLoad(options);
@@ -131,6 +135,7 @@ int main(int argc, char* argv[])
         else if (figure == "D1") BenchDump(options);
         else if (figure == "V1") BenchViewerOpen(options);
         else if (figure == "V2") BenchViewerFollow(options);
+        else if (figure == "P7") BenchResume(options, resumeRounds);
     }
     return 0;
 }

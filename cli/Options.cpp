@@ -31,6 +31,10 @@ enum : int {
     optFrom,
     optTo,
     optFormat,
+    optResume,
+    optResumeTimeout,
+    optSplitBytes,
+    optSplitEvery,
 };
 
 const option LongOptions[] = {
@@ -53,6 +57,10 @@ const option LongOptions[] = {
     {"from", required_argument, nullptr, optFrom},
     {"to", required_argument, nullptr, optTo},
     {"format", required_argument, nullptr, optFormat},
+    {"resume", no_argument, nullptr, optResume},
+    {"resume-timeout", required_argument, nullptr, optResumeTimeout},
+    {"split-bytes", required_argument, nullptr, optSplitBytes},
+    {"split-every", required_argument, nullptr, optSplitEvery},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -66,6 +74,14 @@ std::string OptionName(int code)
     for (const option* o = LongOptions; o->name != nullptr; ++o)
         if (o->val == code) return std::string("--") + o->name;
     return std::string("-") + static_cast<char>(code);
+}
+
+// The options that take no value.
+bool TakesNoValue(int code)
+{
+    for (const option* o = LongOptions; o->name != nullptr; ++o)
+        if (o->val == code) return o->has_arg == no_argument;
+    return false;
 }
 
 // An option getopt_long did not take: "--pa" may stand for several.
@@ -254,6 +270,22 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
         else if (value == "json") options.DumpFormat = TDumpFormat::Json;
         else return bad("text, csv or json");
         return {};
+    case optResume:
+        options.Resume = true;
+        return {};
+    case optResumeTimeout:
+        if (!ParseUnsigned(value, UINT32_MAX, number)) return bad("a whole number of seconds (0: no limit)");
+        options.Resume = true;
+        options.ResumeTimeout = static_cast<uint32_t>(number);
+        return {};
+    case optSplitBytes:
+        if (!ParseUnsigned(value, UINT64_MAX, number)) return bad("a byte count (0: never)");
+        options.SplitBytes = number;
+        return {};
+    case optSplitEvery:
+        if (!ParseUnsigned(value, UINT32_MAX, number)) return bad("a whole number of seconds (0: never)");
+        options.SplitSeconds = static_cast<uint32_t>(number);
+        return {};
     default:
         return "unknown option " + name;
     }
@@ -289,12 +321,13 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
                              || options.StopBits || options.DataBits || options.FlowCntl;
     const bool pacing = options.PlaybackType || options.DelaySecs;
     const bool ending = options.Seconds || options.Bytes;
+    const bool recordOptions = options.Resume || options.ResumeTimeout || options.SplitBytes || options.SplitSeconds;
     const bool transfer = !options.RecordFile.empty() || !options.PlayFile.empty();
 
     const bool dumpOptions = options.DumpTime != TDumpTime::Relative || options.GapMicros || options.From
                              || options.To || options.DumpFormat != TDumpFormat::Text;
     if (options.Command == TCliCommand::Dump) {
-        if (transfer || portOptions || pacing || ending || !options.SettingsPath.empty())
+        if (transfer || portOptions || pacing || ending || recordOptions || !options.SettingsPath.empty())
             return "dump takes no other option than --time, --gap, --from, --to and --format";
         if (options.From && options.To && options.From->IsOffset == options.To->IsOffset
             && options.From->Value > options.To->Value)
@@ -303,13 +336,16 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
     }
     if (dumpOptions) return "--time, --gap, --from, --to and --format shape a dump: give dump FILE";
     if (options.Command == TCliCommand::Ports) {
-        if (transfer || portOptions || pacing || ending) return "ports takes no other option than --settings";
+        if (transfer || portOptions || pacing || ending || recordOptions)
+            return "ports takes no other option than --settings";
         return {};
     }
     if (!transfer) return "nothing to do: give record FILE, play FILE or ports";
     if (options.PortNbr && !options.DevicePath.empty()) return "give --port or --device, not both";
     if (pacing && options.PlayFile.empty()) return "--pace and --delay pace a playback: give play FILE";
     if (ending && options.RecordFile.empty()) return "--seconds and --bytes end a recording: give record FILE";
+    if (recordOptions && options.RecordFile.empty())
+        return "--resume, --resume-timeout, --split-bytes and --split-every are for a recording: give record FILE";
     return {};
 }
 
@@ -347,13 +383,13 @@ TCliParse ParseCliOptions(const std::vector<std::string>& args)
         case ':':
             // mingw-w64 also answers ':' for a value given to an option
             // that takes none ("--help=yes"); glibc answers '?'.
-            if (optopt == 'h' || optopt == 'V')
+            if (TakesNoValue(optopt))
                 error = "option " + OptionName(optopt) + " takes no value";
             else
                 error = "option " + OptionName(optopt) + " needs a value";
             break;
         case '?':
-            if (optopt == 'h' || optopt == 'V')
+            if (TakesNoValue(optopt))
                 error = "option " + OptionName(optopt) + " takes no value";
             else if (optopt != 0 && optopt < 256)
                 error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
@@ -432,6 +468,10 @@ std::string HelpText()
            "Recording:\n"
            "  --seconds S          stop after S seconds\n"
            "  --bytes N            stop once N bytes are saved\n"
+           "  --resume             when the device vanishes, wait for it to return and record on\n"
+           "  --resume-timeout S   --resume, giving up after S seconds (0: no limit)\n"
+           "  --split-bytes N      go on in a new part once a part holds N bytes (0: never)\n"
+           "  --split-every S      go on in a new part every S seconds (0: never)\n"
            "\n"
            "Dump:\n"
            "  --time abs|rel|delta UTC wall clock, seconds from the start (the default) or\n"

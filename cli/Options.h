@@ -63,6 +63,12 @@ struct TCliOptions {
     std::optional<TDumpPoint> From;
     std::optional<TDumpPoint> To;
     TDumpFormat DumpFormat = TDumpFormat::Text;
+    // How the recording meets the real world for this run only; unset
+    // fields come from the settings file's [RecordOptions].
+    std::optional<bool> Resume;             // --resume (also set by --resume-timeout)
+    std::optional<uint32_t> ResumeTimeout;  // seconds; 0 = no limit
+    std::optional<uint64_t> SplitBytes;     // 0 = never
+    std::optional<uint32_t> SplitSeconds;   // 0 = never
 
     bool operator==(const TCliOptions&) const = default;
 };

@@ -70,7 +70,7 @@ public:
 
     // Starts what the options ask for; false when the playback file (or its
     // timing file) cannot be used.
-    bool Start(const TPlaybackOptions& pacing, const TPortSettings& lineSettings)
+    bool Start(const TPlaybackOptions& pacing, const TPortSettings& lineSettings, const TRecordOptions& recordOptions)
     {
         // The playback's file is checked first: nothing is recorded for a
         // run that cannot play.
@@ -82,7 +82,7 @@ public:
             }
         }
         if (!FOptions.RecordFile.empty()) {
-            FRecorder.Start(FOptions.RecordFile, lineSettings);
+            FRecorder.Start(FOptions.RecordFile, lineSettings, recordOptions);
             FRecording = true;
             const int64_t now = MonotonicNs();
             FNextPassNs = now;
@@ -128,7 +128,13 @@ public:
             if (FRecording) wakeNs = std::min(wakeNs, FNextPassNs);
             if (FRecording && FDeadlineNs != 0) wakeNs = std::min(wakeNs, FDeadlineNs);
             if (FPlaying) wakeNs = std::min(wakeNs, playerWakeNs != 0 ? playerWakeNs : now + HeldLinePollNs);
-            SleepNs(wakeNs - now);
+            if (FRecording && FRecorder.WaitingForDevice()) {
+                // The next pass at once when something changes where the
+                // vanished device would return.
+                if (FRecorder.WaitForDevice(wakeNs - now)) FNextPassNs = MonotonicNs();
+            } else {
+                SleepNs(wakeNs - now);
+            }
         }
         FConsole.EndProgress();
     }
@@ -185,6 +191,9 @@ private:
         case TPassResult::Going:
             if (FOptions.Bytes && FRecorder.BytesSaved() >= *FOptions.Bytes) StopRecording(false);
             break;
+        case TPassResult::Waiting:
+            // The device vanished: the recording waits for it (--resume).
+            break;
         case TPassResult::Halted:
             // The device vanished (the port object closed itself); what was
             // queued before it went has been saved.
@@ -208,7 +217,8 @@ private:
     void StopRecording(bool drain)
     {
         FRecording = false;
-        if (drain && FComm.IsOpen()) {
+        // Also when the device has just gone: what it sent before is saved.
+        if (drain && (FComm.IsOpen() || FComm.LeftOverBytes() > 0)) {
             TPassResult result = TPassResult::Going;
             if (Guard([&] { result = FRecorder.Pass(&FComm); })) {
                 if (result == TPassResult::FileOpenFailed || result == TPassResult::WriteFailed) {
@@ -217,6 +227,8 @@ private:
                 } else if (result == TPassResult::Halted) {
                     FOutcome.DeviceGone = true;
                 }
+                // Waiting: stopped while the device was away, which ends the
+                // wait cleanly.
             }
         }
         FRecorder.Stop();
@@ -276,6 +288,18 @@ private:
     int64_t FDeadlineNs = 0;  // --seconds; 0: none
 };
 
+// The settings file's [RecordOptions] with the options' changes.
+TRecordOptions RunRecordOptions(const TCliOptions& options)
+{
+    TRecordOptions record;
+    LoadRecordOptions(record);
+    if (options.Resume) record.Resume = *options.Resume;
+    if (options.ResumeTimeout) record.ResumeTimeout = *options.ResumeTimeout;
+    if (options.SplitBytes) record.SplitBytes = *options.SplitBytes;
+    if (options.SplitSeconds) record.SplitSeconds = *options.SplitSeconds;
+    return record;
+}
+
 }  // namespace
 
 int RunTransfer(const TCliOptions& options, TConsole& console)
@@ -305,7 +329,7 @@ int RunTransfer(const TCliOptions& options, TConsole& console)
 
     InstallStopHandlers();
     TTransfer transfer(options, console, *comm);
-    if (transfer.Start(pacing, LineSettingsOf(params))) {
+    if (transfer.Start(pacing, LineSettingsOf(params), RunRecordOptions(options))) {
         transfer.Run();
         transfer.LetOutputLeave();
     }

@@ -6,7 +6,8 @@
 #   cd build/release && cpack          # the same folder as a .tar.gz
 #
 # On Linux the folder holds the program, its icon, a desktop entry, the README
-# and install-desktop-entry, which adds the entry to the user's menu. The
+# and install-desktop-entry, which adds the entry to the user's menu, and,
+# for the system's folders, a udev rule and a systemd unit template. The
 # Windows folder (the mingw-release preset; cpack --preset mingw-release makes
 # the .zip) holds wirescribe.exe with the Qt DLLs, the plugins it loads and
 # the mingw-w64 run-time DLLs beside it, the icon and the README: unzip and
@@ -47,6 +48,10 @@ if(WIN32)
 else()
   install(FILES packaging/wirescribe.desktop DESTINATION .)
   install(PROGRAMS scripts/install-desktop-entry DESTINATION .)
+  # For the system's folders, copied there by hand (README): the udev rule
+  # that allows fine arrival times on USB adapters, the systemd unit that
+  # records unattended.
+  install(FILES packaging/99-wirescribe-low-latency.rules packaging/wirescribe-record@.service DESTINATION .)
 endif()
 
 if(WIN32)

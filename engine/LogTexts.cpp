@@ -3,6 +3,7 @@
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::string DataPreview(const std::string& text, const uint8_t* data, int32_t count)
 {
@@ -40,6 +41,36 @@ std::string DataReceivedText(const uint8_t* data, int32_t count)
 std::string InputLostText(uint64_t bytesSaved)
 {
     return "Input data lost - the port dropped bytes, noticed after " + UIntToStr(bytesSaved) + " bytes saved";
+}
+
+std::string NewPartText(const std::string& fileName)
+{
+    return "Recording continues in file " + fileName;
+}
+
+std::string DeviceGoneText(const std::string& deviceName)
+{
+    return "Device gone - waiting for it to return: " + deviceName;
+}
+
+std::string DeviceBackText(double seconds)
+{
+    const double rounded = std::floor(std::max(seconds, 0.0) + 0.5);
+    return "Device back after " + UIntToStr(static_cast<uint64_t>(std::min(rounded, 1e15))) + " s - recording resumed";
+}
+
+std::string ResolutionText(uint32_t micros)
+{
+    if (micros == 0)
+        return std::string();
+    return micros % 1000 == 0 ? UIntToStr(micros / 1000) + "ms" : UIntToStr(micros) + "us";
+}
+
+std::string ArrivalTimesText(uint32_t resolutionMicros, const std::string& advice)
+{
+    const std::string amount = resolutionMicros % 1000 == 0 ? UIntToStr(resolutionMicros / 1000) + " ms"
+                                                            : UIntToStr(resolutionMicros) + " us";
+    return "Arrival times to " + amount + ": " + advice;
 }
 
 std::string PlaybackStartedText(const std::string& fileName)

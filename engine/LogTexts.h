@@ -18,6 +18,18 @@ std::string ErrorOpeningFileText(const std::string& fileName);   // "Error openi
 std::string DataReceivedText(const uint8_t* data, int32_t count);
 // "Input data lost - the port dropped bytes, noticed after N bytes saved"
 std::string InputLostText(uint64_t bytesSaved);
+// "Recording continues in file NAME" (a new part of a long recording)
+std::string NewPartText(const std::string& fileName);
+// "Device gone - waiting for it to return: NAME" (resuming recordings)
+std::string DeviceGoneText(const std::string& deviceName);
+// "Device back after N s - recording resumed" (N whole seconds, rounded)
+std::string DeviceBackText(double seconds);
+// "Arrival times to 16 ms: ADVICE" (the device could tell finer, but was not
+// allowed to; the advice says why and how to allow it).
+std::string ArrivalTimesText(uint32_t resolutionMicros, const std::string& advice);
+// A resolution as the timing file's segment line gives it: "1ms", "250us";
+// empty for 0 (not known).
+std::string ResolutionText(uint32_t micros);
 
 // The playback log.
 std::string PlaybackStartedText(const std::string& fileName);    // "Playback started for file NAME"

@@ -1,10 +1,13 @@
 #include "engine/Recorder.h"
 
 #include "engine/LogTexts.h"
+#include "engine/Parts.h"
 #include "rtl/Clock.h"
 #include "rtl/FileStream.h"
+#include "rtl/SysUtils.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -52,9 +55,22 @@ TRecorder::TRecorder(TEngineSink& sink)
 {
 }
 
-void TRecorder::Start(const std::string& fileName, const TPortSettings& lineSettings)
+void TRecorder::Start(const std::string& fileName, const TPortSettings& lineSettings, const TRecordOptions& options)
 {
+    FOptions = options;
+    FTimingAsked = false;
+    FResolution.clear();
+    FAdviceSaid.clear();
+    FIdentity.reset();
+    FPortPath.clear();
+    FWaiting = false;
+    FWatch.reset();
     FFileName = fileName;
+    FChosenName = fileName;
+    FLineSettings = lineSettings;
+    FPartNumber = 1;
+    FPartBytes = 0;
+    FPartStartNs = 0;
     FSink.RecordLog(StartingToRecordText(FFileName));
     FBytesSaved = 0;
     FLastError.clear();
@@ -66,6 +82,8 @@ void TRecorder::Start(const std::string& fileName, const TPortSettings& lineSett
 void TRecorder::Stop()
 {
     FRecording = false;
+    FWaiting = false;
+    FWatch.reset();
     FTimingWriter.reset();
     FSink.RecordLog(RecordingStoppedText(FBytesSaved));
 }
@@ -90,15 +108,119 @@ void TRecorder::KeepUnsaved(const uint8_t* data, int32_t count, std::vector<TCom
     FUnsavedArrivals = std::move(arrivals);
 }
 
+int32_t TRecorder::ReadBlock(TCommObject* comm, uint8_t* buffer, std::vector<TCommArrival>& arrivals)
+{
+    arrivals.clear();
+    if (!comm)
+        return 0;
+    if (comm->IsOpen()) {
+        const int32_t n = comm->ReadDataTimed(buffer, RecordBlockSize, arrivals);
+        ReportInputLosses(*comm);
+        if (n > 0 || comm->IsOpen())
+            return n;
+    }
+    // The device went (the port object closed itself): what it received
+    // before that is the recording's too.
+    return comm->ReadLeftOver(buffer, RecordBlockSize, arrivals);
+}
+
+std::string TRecorder::PortPathOf(const TCommObject& comm) const
+{
+    const std::string path = comm.DevicePath();
+    return path.empty() ? DefaultPortDevicePath(comm.Params().PortNbr, FSources) : path;
+}
+
+TPassResult TRecorder::Halted()
+{
+    FWaiting = false;
+    FWatch.reset();
+    FSink.RecordLog(RecordingHaltedText());
+    return TPassResult::Halted;
+}
+
+TPassResult TRecorder::PortGone(TCommObject* comm)
+{
+    if (!FOptions.Resume || !comm)
+        return Halted();
+    if (!FIdentity) {
+        // Gone before a pass could take its identity (or Resume came on
+        // later): known by its path.
+        FPortPath = PortPathOf(*comm);
+        FIdentity = TDeviceIdentity();
+        FIdentity->Path = FPortPath;
+    }
+    // What follows the outage begins a segment of its own in the timing file.
+    if (FTimingWriter)
+        FTimingWriter->EndSegment();
+    FWaiting = true;
+    FGoneNs = FClock();
+    FWatch = std::make_unique<TDeviceWatch>(std::vector<std::string>{FIdentity->Path, FIdentity->StablePath}, FSources);
+    FSink.RecordLog(DeviceGoneText(PrintableText(FIdentity->Path)));
+    return TPassResult::Waiting;
+}
+
+TPassResult TRecorder::LookForDevice(TCommObject* comm)
+{
+    // Resume switched off while waiting, or the port object went.
+    if (!comm || !FOptions.Resume)
+        return Halted();
+    const int64_t now = FClock();
+    if (FOptions.ResumeTimeout > 0 && now - FGoneNs >= int64_t{FOptions.ResumeTimeout} * 1'000'000'000)
+        return Halted();
+    // Looked for at every pass; the watch only makes the next pass come sooner.
+    if (FWatch)
+        FWatch->TakeChange();
+    const std::string path = FindDevice(*FIdentity, FSources);
+    if (path.empty())
+        return TPassResult::Waiting;
+    comm->SetDevicePath(path == FPortPath ? std::string() : path);
+    // Not ready yet (udev still setting it up, another program probing it):
+    // tried again at the next pass.
+    if (comm->Open() != 0)
+        return TPassResult::Waiting;
+    FWaiting = false;
+    FWatch.reset();
+    FTimingAsked = false;  // it may be another adapter of the same kind now
+    FSink.RecordLog(DeviceBackText(static_cast<double>(FClock() - FGoneNs) / 1e9));
+    return TPassResult::Going;
+}
+
+bool TRecorder::WaitForDevice(int64_t ns)
+{
+    return FWatch ? FWatch->Wait(ns) : false;
+}
+
 TPassResult TRecorder::Pass(TCommObject* comm)
 {
     if (!FRecording)
         return TPassResult::Going;
-    // Also reached when the device vanished: the port object closed itself.
-    if (!comm || !comm->IsOpen()) {
-        FSink.RecordLog(RecordingHaltedText());
-        return TPassResult::Halted;
+    if (FWaiting) {
+        const TPassResult result = LookForDevice(comm);
+        if (result != TPassResult::Going)
+            return result;
     }
+    // How finely arrival times are known, for the timing file's segments.
+    if (!FTimingAsked && comm && comm->IsOpen()) {
+        FTimingAsked = true;
+        const TCommTiming timing = comm->ArrivalTiming();
+        FResolution = ResolutionText(timing.ResolutionMicros);
+        if (FTimingWriter)
+            FTimingWriter->SetResolution(FResolution);
+        if (!timing.Advice.empty() && timing.Advice != FAdviceSaid) {
+            FAdviceSaid = timing.Advice;
+            FSink.RecordLog(ArrivalTimesText(timing.ResolutionMicros, PrintableText(timing.Advice)));
+        }
+    }
+    // The device's identity, while it is there to be asked.
+    if (FOptions.Resume && !FIdentity && comm && comm->IsOpen()) {
+        FPortPath = PortPathOf(*comm);
+        FIdentity = IdentifyDevice(FPortPath, FSources);
+    }
+    // Also reached when the device vanished: the port object closed itself.
+    // Bytes that came before it went are saved first.
+    const bool nothingLeft = FUnsaved.empty() && (!comm || comm->LeftOverBytes() == 0);
+    if ((!comm || !comm->IsOpen()) && nothingLeft)
+        return PortGone(comm);
     // A block an earlier pass could not save comes before anything still
     // queued in the driver.
     uint8_t buffer[RecordBlockSize];
@@ -109,57 +231,83 @@ TPassResult TRecorder::Pass(TCommObject* comm)
         std::copy(FUnsaved.begin(), FUnsaved.end(), buffer);
         arrivals = FUnsavedArrivals;
     } else {
-        n = comm->ReadDataTimed(buffer, RecordBlockSize, arrivals);
-        ReportInputLosses(*comm);
+        n = ReadBlock(comm, buffer, arrivals);
     }
     if (n <= 0)
-        return TPassResult::Going;
+        return comm && comm->IsOpen() ? TPassResult::Going : PortGone(comm);
+    // A part that has held its time ends before more is written.
+    if (FOptions.SplitSeconds > 0 && FPartStartNs != 0
+        && FClock() - FPartStartNs >= int64_t{FOptions.SplitSeconds} * 1'000'000'000)
+        StartNextPart();
     FSink.RecordLog(DataReceivedText(buffer, n));
 
     std::optional<TFileStream> stream;
-    try {
-        stream.emplace(FFileName, FileExists(FFileName) ? TFileMode::fmOpenReadWrite : TFileMode::fmCreate);
-    } catch (const EStreamError&) {
-        // The block has left the port's queue: keep it for the next pass
-        // instead of losing it.
-        KeepUnsaved(buffer, n, arrivals);
-        FSink.RecordLog(ErrorOpeningFileText(FFileName));
+    int32_t from = 0;  // bytes of the block in hand already saved
+    // Opens the part being recorded into; on failure keeps the rest of the
+    // block for the next pass (it has left the port's queue) and says so.
+    const auto openPart = [&] {
+        try {
+            stream.emplace(FFileName, FileExists(FFileName) ? TFileMode::fmOpenReadWrite : TFileMode::fmCreate);
+            return true;
+        } catch (const EStreamError&) {
+            KeepUnsaved(buffer + from, n - from, ArrivalsFrom(arrivals, from));
+            FSink.RecordLog(ErrorOpeningFileText(FFileName));
+            return false;
+        }
+    };
+    if (!openPart())
         return TPassResult::FileOpenFailed;
-    }
 
-    const uint64_t savedBefore = FBytesSaved;
-    int64_t start = -1;
-    int64_t blockStart = 0;  // bytes of this pass before the current block
+    int64_t partStart = -1;   // the part's length when this pass opened it
+    int64_t partWritten = 0;  // bytes this pass wrote into it
     try {
-        start = stream->SeekToEnd();
+        partStart = stream->SeekToEnd();
         while (n > 0) {
-            FBytesSaved += static_cast<uint64_t>(n);
-            stream->WriteBuffer(buffer, n);
+            while (from < n) {
+                if (FOptions.SplitBytes > 0 && FPartBytes >= FOptions.SplitBytes) {
+                    // The part is full: the rest goes into the next one.
+                    stream.reset();
+                    FlushTiming();
+                    StartNextPart();
+                    if (!openPart())
+                        return TPassResult::FileOpenFailed;
+                    partStart = -1;  // nothing of this part is known until the seek
+                    partStart = stream->SeekToEnd();
+                    partWritten = 0;
+                }
+                int32_t take = n - from;
+                if (FOptions.SplitBytes > 0)
+                    take = static_cast<int32_t>(std::min<uint64_t>(take, FOptions.SplitBytes - FPartBytes));
+                stream->WriteBuffer(buffer + from, take);
+                if (FTimingWriter)
+                    NoteArrivals(*FTimingWriter, arrivals, n, from, from + take, partStart + partWritten);
+                partWritten += take;
+                from += take;
+                NoteSaved(take);
+            }
             FUnsaved.clear();
             FUnsavedArrivals.clear();
-            if (FTimingWriter)
-                NoteArrivals(*FTimingWriter, arrivals, n, 0, n, start + blockStart);
-            blockStart += n;
-            n = comm->ReadDataTimed(buffer, RecordBlockSize, arrivals);
-            ReportInputLosses(*comm);
+            n = ReadBlock(comm, buffer, arrivals);
+            from = 0;
         }
     } catch (const EStreamError& error) {
         // A write failure (a full disk): what reached the file stays and is
-        // counted, part of the failed block included; the rest of the block
+        // counted, part of the failed write included; the rest of the block
         // is kept for the next pass.
-        int64_t written = 0;
-        if (start >= 0) {
+        int64_t reached = 0;
+        if (partStart >= 0) {
             try {
-                written = stream->Size() - start;
+                reached = stream->Size() - partStart - partWritten;
             } catch (const EStreamError&) {
-                written = blockStart;
+                reached = 0;
             }
         }
-        FBytesSaved = savedBefore + static_cast<uint64_t>(written);
-        const auto keptFrom = static_cast<int32_t>(std::clamp<int64_t>(written - blockStart, 0, n));
-        if (FTimingWriter && start >= 0)
-            NoteArrivals(*FTimingWriter, arrivals, n, 0, keptFrom, start + blockStart);
-        KeepUnsaved(buffer + keptFrom, n - keptFrom, ArrivalsFrom(arrivals, keptFrom));
+        const auto kept = static_cast<int32_t>(std::clamp<int64_t>(reached, 0, n - from));
+        if (FTimingWriter && kept > 0)
+            NoteArrivals(*FTimingWriter, arrivals, n, from, from + kept, partStart + partWritten);
+        from += kept;
+        NoteSaved(kept);
+        KeepUnsaved(buffer + from, n - from, ArrivalsFrom(arrivals, from));
         FLastError = error.what();
         stream.reset();
         FlushTiming();
@@ -167,7 +315,30 @@ TPassResult TRecorder::Pass(TCommObject* comm)
     }
     stream.reset();
     FlushTiming();
-    return TPassResult::Going;
+    return comm && comm->IsOpen() ? TPassResult::Going : PortGone(comm);
+}
+
+void TRecorder::NoteSaved(int32_t count)
+{
+    if (count <= 0)
+        return;
+    FBytesSaved += static_cast<uint64_t>(count);
+    FPartBytes += static_cast<uint64_t>(count);
+    if (FPartStartNs == 0)
+        FPartStartNs = FClock();
+}
+
+void TRecorder::StartNextPart()
+{
+    ++FPartNumber;
+    using namespace std::chrono;
+    const int64_t nowMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    FFileName = PartFileName(FChosenName, FPartNumber, nowMs);
+    FTimingWriter = std::make_unique<TTimingWriter>(FFileName, FLineSettings);
+    FTimingWriter->SetResolution(FResolution);
+    FPartBytes = 0;
+    FPartStartNs = 0;
+    FSink.RecordLog(NewPartText(FFileName));
 }
 
 void TRecorder::FlushTiming()

@@ -183,23 +183,31 @@ void TTimingWriter::Add(int64_t offset, int64_t length, int64_t arrivalNs)
 {
     if (FFailed || length <= 0)
         return;
-    if (!FAny) {
-        FAny = true;
-        FSegmentOffset = offset;
-        FEnd = offset;
-        FFirstNs = arrivalNs;
-        // The wall clock when the first chunk arrived.
-        using namespace std::chrono;
-        const int64_t agoNs = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() - arrivalNs;
-        const int64_t nowMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-        FStart = FormatUtc(nowMs - FloorDiv(agoNs, 1000000));
-    }
-    if (offset != FEnd) {
+    if (FAny && offset != FEnd) {
         // Bytes went to the record file without being noted: the timing file
         // would no longer say which bytes came when.
         Fail("Timing not kept: the record file's bytes and the timing noted for " + FFileName
              + " no longer agree");
         return;
+    }
+    if (!FInSegment) {
+        // The first run of a segment: the recording's first, or the first
+        // after the device came back.
+        EndLine();
+        if (!FAny)
+            FFirstOffset = offset;
+        FAny = true;
+        FInSegment = true;
+        FEnd = offset;
+        FFirstNs = arrivalNs;
+        FLastMicros = 0;
+        // The wall clock when the first chunk arrived.
+        using namespace std::chrono;
+        const int64_t agoNs = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() - arrivalNs;
+        const int64_t nowMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        FPending += "segment start=" + FormatUtc(nowMs - FloorDiv(agoNs, 1000000)) + " " + FSettingsText
+                    + (FResolution.empty() ? "" : " resolution=" + FResolution) + " offset=" + std::to_string(offset)
+                    + "\n";
     }
     const int64_t micros = std::max(FloorDiv(arrivalNs - FFirstNs, 1000), FLastMicros);
     FLastMicros = micros;
@@ -210,6 +218,12 @@ void TTimingWriter::Add(int64_t offset, int64_t length, int64_t arrivalNs)
         FLine = {offset, length, micros};
     }
     FEnd = offset + length;
+}
+
+void TTimingWriter::EndSegment()
+{
+    EndLine();
+    FInSegment = false;
 }
 
 void TTimingWriter::EndLine()
@@ -242,20 +256,18 @@ std::string TTimingWriter::Flush()
     std::string text;
     TFileMode mode = TFileMode::fmOpenReadWrite;
     if (!FBegun) {
-        if (FSegmentOffset == 0) {
+        if (FFirstOffset == 0) {
             // A new record file: a timing file left from an earlier one goes.
             mode = TFileMode::fmCreate;
             text = std::string(Header) + "\n# offset length microseconds\n";
         } else {
-            const TTimingCheck check = ReadTimingFile(FRecordFileName, FSegmentOffset);
+            const TTimingCheck check = ReadTimingFile(FRecordFileName, FFirstOffset);
             if (!check.Ok || check.File.CutShort) {
-                Fail("Timing not kept: " + FFileName + " does not describe the " + std::to_string(FSegmentOffset)
+                Fail("Timing not kept: " + FFileName + " does not describe the " + std::to_string(FFirstOffset)
                      + " bytes already in " + FRecordFileName);
                 return std::exchange(FReason, std::string());
             }
         }
-        text += "segment start=" + FStart + " " + FSettingsText + " offset=" + std::to_string(FSegmentOffset)
-                + "\n";
     }
     text += FPending;
     try {

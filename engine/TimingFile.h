@@ -16,10 +16,12 @@
 //
 // - The first line names the format and its version, exactly as above.
 // - Empty lines and other lines starting with '#' are comments.
-// - "segment" begins one recording into NAME: its wall-clock start in UTC
-//   (when its first chunk arrived), the line settings (bit rate, data bits,
-//   parity N/O/E, stop bits; flow none/hardware/xonxoff) and `offset`, the
-//   length NAME had when the recording began. Keys are `key=value` without
+// - "segment" begins one recording into NAME (or the part of a recording
+//   after its device came back): its wall-clock start in UTC (when its
+//   first chunk arrived), the line settings (bit rate, data bits, parity
+//   N/O/E, stop bits; flow none/hardware/xonxoff), the arrival-time
+//   resolution (`resolution=1ms`, when known) and `offset`, the length NAME
+//   had when the segment began. Keys are `key=value` without
 //   blanks; only `offset` is required, and keys a reader does not know are
 //   ignored.
 // - A chunk line: the chunk's byte offset in NAME, its length (at least 1)
@@ -146,6 +148,14 @@ public:
     // one counts as the previous one.
     void Add(int64_t offset, int64_t length, int64_t arrivalNs);
 
+    // The device went and came back: the next run begins a new segment (at
+    // the record file's length then), so that a replay as recorded does
+    // not replay the time the device was away.
+    void EndSegment();
+    // The arrival-time resolution written into the segment lines begun from
+    // now on ("1ms", "16ms"); empty text leaves the key out.
+    void SetResolution(const std::string& resolution) { FResolution = resolution; }
+
     // Appends everything noted since the last Flush to the timing file and
     // closes it. Returns, once, why timing cannot be kept ("Timing not kept:
     // ..."), after which the writer notes and writes nothing; otherwise an
@@ -163,14 +173,15 @@ private:
     std::string FRecordFileName;
     std::string FFileName;
     std::string FSettingsText;
+    std::string FResolution;
     bool FFailed = false;
-    bool FBegun = false;        // the segment line is in the file
+    bool FBegun = false;        // the first segment line is in the file
     bool FAny = false;          // a run was noted
-    int64_t FSegmentOffset = 0;
+    bool FInSegment = false;    // runs go into the segment begun last
+    int64_t FFirstOffset = 0;   // the record file's length when the recording began
     int64_t FEnd = 0;           // where the next run must start
-    int64_t FFirstNs = 0;
+    int64_t FFirstNs = 0;       // when the segment's first chunk arrived
     int64_t FLastMicros = 0;
-    std::string FStart;         // the segment's wall-clock start
     TTimingChunk FLine;         // the line being built; Length 0 when none
     std::string FPending;       // lines not yet in the file
     std::string FReason;        // why timing is not kept, until said

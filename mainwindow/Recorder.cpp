@@ -5,7 +5,11 @@
 #include "mainwindow/main.h"
 
 #include "dialogs/ProgressStrip.h"
+#include "dialogs/RecordOptionsUnit.h"
 #include "rtl/FileStream.h"
+#include "widgets/Application.h"
+
+#include <QSocketNotifier>
 
 void TMainForm::PollTimerTimer(QObject* /*Sender*/)
 {
@@ -17,8 +21,12 @@ bool TMainForm::PollRecording()
 {
     if (!IsRecording())
         return true;
-    switch (FRecorder.Pass(FComm.get())) {
+    const TPassResult result = FRecorder.Pass(FComm.get());
+    FollowDeviceWatch();
+    switch (result) {
     case TPassResult::Going:
+    case TPassResult::Waiting:
+        // Waiting for a vanished device, the recording stays on.
         UpdateStatusBar();
         return true;
     case TPassResult::WriteFailed:
@@ -34,6 +42,37 @@ bool TMainForm::PollRecording()
     return false;
 }
 
+void TMainForm::FollowDeviceWatch()
+{
+    const intptr_t handle = FRecorder.DeviceWatchHandle();
+    if (FDeviceWatchNotifier && FDeviceWatchNotifier->socket() == handle)
+        return;
+    delete FDeviceWatchNotifier;
+    FDeviceWatchNotifier = nullptr;
+    if (handle < 0)
+        return;
+    FDeviceWatchNotifier = new QSocketNotifier(static_cast<qintptr>(handle), QSocketNotifier::Read, this);
+    // The next pass at once: the device may be back.
+    BindEvent(FDeviceWatchNotifier, &QSocketNotifier::activated, this, &TMainForm::PollTimerTimer);
+}
+
+void TMainForm::ResumeBoxClick(QObject* /*Sender*/)
+{
+    FRecordOptions.Resume = ResumeBox->isChecked();
+    // A running recording follows it from its next pass.
+    FRecorder.SetOptions(FRecordOptions);
+    SaveRecordOptions(FRecordOptions);
+}
+
+void TMainForm::RecordOptionsBtnClick(QObject* /*Sender*/)
+{
+    TRecordOptionsForm form(this);
+    if (form.Execute(FRecordOptions) != mrOk)
+        return;
+    FRecorder.SetOptions(FRecordOptions);
+    SaveRecordOptions(FRecordOptions);
+}
+
 void TMainForm::FlushTiming()
 {
     FRecorder.FlushTiming();
@@ -47,6 +86,7 @@ void TMainForm::StartRecBtnClick(QObject* /*Sender*/)
         StartRecBtn->setText(QStringLiteral("&Start"));
         RecordProgress->End();
         FRecorder.Stop();
+        FollowDeviceWatch();
         UpdateStatusBar();
         return;
     }
@@ -56,7 +96,8 @@ void TMainForm::StartRecBtnClick(QObject* /*Sender*/)
         return;
     FRecordFileName = OpenRecordDlg.FileName;
     // The settings the port was opened with are the recording's.
-    FRecorder.Start(FRecordFileName.toStdString(), FComm ? LineSettingsOf(FComm->Params()) : FPortSettings);
+    FRecorder.Start(FRecordFileName.toStdString(), FComm ? LineSettingsOf(FComm->Params()) : FPortSettings,
+                    FRecordOptions);
     StartRecBtn->Tag = 1;
     StartRecBtn->setText(QStringLiteral("&Cancel"));
     UpdateStatusBar();

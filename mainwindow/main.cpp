@@ -90,7 +90,22 @@ void TMainForm::CreateControls()
     ViewRecordBtn->setAccessibleName(QStringLiteral("View recording"));
     ViewRecordBtn->setAccessibleDescription(QStringLiteral("Open the recording in a viewer window"));
     BindEvent(ViewRecordBtn, &TButton::Click, this, &TMainForm::ViewRecordBtnClick);
-    RecordProgress = new TProgressStrip(RecordCntlPanel, 176, false, QStringLiteral("Record progress"));
+    // Additions in the panel's free space, after View in tab order; Alt+W
+    // and Alt+O.
+    ResumeBox = new QCheckBox(QStringLiteral("Resume &when the device returns"), RecordCntlPanel);
+    ResumeBox->setAccessibleName(QStringLiteral("Resume when the device returns"));
+    ResumeBox->setAccessibleDescription(
+        QStringLiteral("When the device vanishes, wait for it and record on into the same file"));
+    ResumeBox->setGeometry(177, 12, ResumeBox->sizeHint().width(), 17);
+    BindEvent(ResumeBox, &QCheckBox::clicked, this, &TMainForm::ResumeBoxClick);
+    RecordOptionsBtn = NewButton(QStringLiteral("&Options..."), RecordCntlPanel, ResumeBox->geometry().right() + 9,
+                                 8, 75, 25);
+    RecordOptionsBtn->setAccessibleName(QStringLiteral("Record options"));
+    RecordOptionsBtn->setAccessibleDescription(
+        QStringLiteral("How long to wait for a vanished device, and when to go on in a new part"));
+    BindEvent(RecordOptionsBtn, &TButton::Click, this, &TMainForm::RecordOptionsBtnClick);
+    RecordProgress = new TProgressStrip(RecordCntlPanel, RecordOptionsBtn->geometry().right() + 9, false,
+                                        QStringLiteral("Record progress"));
 
     PlaybackLogMemo = CreateLogPage(PlaybackSheet, QStringLiteral("Playback log"), PlaybackCntlPanel);
     PlaybackSettingsBtn = NewButton(QStringLiteral("Se&ttings"), PlaybackCntlPanel, 9, 8, 75, 25);
@@ -233,6 +248,8 @@ void TMainForm::FormCreate(QObject* /*Sender*/)
         FPlaybackOptions = TPlaybackOptions();
         Application().HandleException(error);
     }
+    LoadRecordOptions(FRecordOptions);
+    ResumeBox->setChecked(FRecordOptions.Resume);
     MainPageCntl->SetActivePageIndex(0);
     UpdateStatusBar();
     PollTimer->start();

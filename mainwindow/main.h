@@ -18,6 +18,7 @@
 #include "widgets/PageControl.h"
 #include "widgets/RadioGroup.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+class QSocketNotifier;
 class TFileStream;
 class TProgressStrip;
 class TViewerForm;
@@ -60,6 +62,8 @@ public:
     void DevicesBtnClick(QObject* Sender);
     void ViewRecordBtnClick(QObject* Sender);
     void ViewPlaybackBtnClick(QObject* Sender);
+    void ResumeBoxClick(QObject* Sender);
+    void RecordOptionsBtnClick(QObject* Sender);
 
     void UpdateStatusBar();
     void ShowPortSettings(TPortSettings settings);
@@ -110,6 +114,12 @@ public:
     QPlainTextEdit* RecordLogMemo;
     QFrame* RecordCntlPanel;
     TButton* StartRecBtn;
+    // Beyond the written page, right of the Start button: whether a
+    // recording waits for a vanished device to return ([RecordOptions]
+    // Resume).
+    QCheckBox* ResumeBox;
+    // ... and the dialog of the other [RecordOptions] (the wait's limit, parts).
+    TButton* RecordOptionsBtn;
 
     QPlainTextEdit* PlaybackLogMemo;
     QFrame* PlaybackCntlPanel;
@@ -143,6 +153,7 @@ public:
     std::unique_ptr<TCommObject> FComm;
     TPortSettings FPortSettings;
     TPlaybackOptions FPlaybackOptions;
+    TRecordOptions FRecordOptions;
     QString FRecordFileName;
     // The recorder and the player; their log lines come back through
     // RecordLog and PlaybackLog.
@@ -155,6 +166,10 @@ protected:
 
 private:
     TPortSources FPortSources;
+    // While a recording waits for its device: runs a pass as soon as
+    // something changes where the device would return.
+    QSocketNotifier* FDeviceWatchNotifier = nullptr;
+    void FollowDeviceWatch();
 
     void CreateControls();
     void CreateConfigSheet();

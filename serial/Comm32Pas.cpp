@@ -105,7 +105,7 @@ uint8_t TCommObject::Open()
     if (FActive)
         return 0;
 
-    FHandle = FDriver->Open("COM" + std::to_string(FParams.PortNbr));
+    FHandle = FDriver->Open(FDevicePath.empty() ? "COM" + std::to_string(FParams.PortNbr) : FDevicePath);
     if (FHandle == CommInvalidHandle)
         return OpenFailed(3, false);
     if (!FDriver->SetupQueues(FHandle, FParams.InQueueSize, FParams.OutQueueSize))
@@ -145,6 +145,7 @@ uint8_t TCommObject::Open()
     FLastError = 0;
     FLastFailure = TCommFailureInfo{};
     FInputLosses = 0;
+    FLeftOver.Clear();
     return 0;
 }
 
@@ -162,6 +163,7 @@ uint8_t TCommObject::OpenFailed(uint8_t code, bool close)
 
 void TCommObject::Close()
 {
+    FLeftOver.Clear();
     if (!FActive)
         return;
     PurgeOutput();
@@ -182,7 +184,7 @@ bool TCommObject::QueryStatus()
             ++FInputLosses;
         return true;
     case TCommResult::DeviceGone:
-        Close();
+        CloseGone();
         return false;
     case TCommResult::Failed:
         break;
@@ -222,7 +224,7 @@ int32_t TCommObject::Read(void* buffer, int32_t count, std::vector<TCommArrival>
     }
     FBytesRead += done;
     if (result == TCommResult::DeviceGone)
-        Close();
+        CloseGone();
     else
         UpdateModemStatus();
     return static_cast<int32_t>(done);
@@ -242,13 +244,57 @@ int32_t TCommObject::WriteData(const void* buffer, int32_t count)
         done = std::min(done, n);
         if (result == TCommResult::DeviceGone) {
             FBytesWritten += done;
-            Close();
+            CloseGone();
             return static_cast<int32_t>(done);
         }
     }
     UpdateModemStatus();
     FBytesWritten += done;
     return static_cast<int32_t>(done);
+}
+
+void TCommObject::CloseGone()
+{
+    // Closing purges the driver's input queue: whatever a playback's write
+    // or a status query noticed first, the bytes that came before the
+    // device went are taken out of it first, for the recorder's last pass.
+    TInputQueue left;
+    std::vector<uint8_t> block(TInputQueue::kBlockSize);
+    std::vector<TCommArrival> arrivals;
+    for (;;) {
+        uint32_t done = 0;
+        FDriver->ReadTimed(FHandle, block.data(), static_cast<uint32_t>(block.size()), done, arrivals);
+        done = std::min<uint32_t>(done, static_cast<uint32_t>(block.size()));
+        if (done == 0)
+            break;
+        if (arrivals.empty())
+            arrivals.push_back({0, CommClockNs()});
+        for (size_t i = 0; i < arrivals.size(); ++i) {
+            // Each run of the block with its arrival time.
+            const uint32_t from = i == 0 ? 0 : std::min(arrivals[i].Offset, done);
+            const uint32_t to = i + 1 < arrivals.size() ? std::min(arrivals[i + 1].Offset, done) : done;
+            const int64_t arrivalNs = arrivals[i].ArrivalNs;
+            for (uint32_t at = from; at < to;) {
+                size_t room = 0;
+                uint8_t* space = left.Space(to - at, room);
+                std::copy_n(block.data() + at, room, space);
+                left.Commit(room, arrivalNs);
+                at += static_cast<uint32_t>(room);
+            }
+        }
+    }
+    Close();
+    FLeftOver = std::move(left);
+}
+
+int32_t TCommObject::ReadLeftOver(void* buffer, int32_t count, std::vector<TCommArrival>& arrivals)
+{
+    arrivals.clear();
+    if (count <= 0)
+        return 0;
+    const size_t n = FLeftOver.Take(static_cast<uint8_t*>(buffer), static_cast<size_t>(count), &arrivals);
+    FBytesRead += static_cast<uint32_t>(n);
+    return static_cast<int32_t>(n);
 }
 
 bool TCommObject::PurgeOutput()
@@ -271,6 +317,16 @@ void TCommObject::UpdateModemStatus()
 bool TCommObject::IsOpen() const
 {
     return FActive;
+}
+
+TCommTiming TCommObject::ArrivalTiming() const
+{
+    return FActive ? FDriver->ArrivalTiming() : TCommTiming();
+}
+
+std::string TCommObject::DevicePath() const
+{
+    return FDevicePath.empty() ? CommResolveDevice(FParams.PortNbr) : FDevicePath;
 }
 
 uint32_t TCommObject::TakeInputLosses()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "serial/CommTypes.h"
+#include "serial/InputQueue.h"
 
 struct TCommParams {
     int32_t PortNbr = 0;
@@ -37,6 +38,9 @@ class TCommDriver;  // serial/CommDriver.h
 // configures the device in one call. When the driver reports the device
 // gone (unplugged, far end hung up) during ReadData or WriteData, the object
 // closes itself, so IsOpen tells the truth and later transfers return 0.
+// What had been received before the device went belongs to the recording,
+// whichever transfer noticed: the object takes it from the driver before
+// closing and hands it out through ReadLeftOver.
 class TCommObject {
 public:
     // Uses the platform driver. Touches no device.
@@ -68,12 +72,30 @@ public:
     virtual bool PurgeOutput();
     virtual bool PurgeInput();
 
+    // After the object closed itself because the device vanished: the bytes
+    // received before it went that no read took, in arrival order, at most
+    // `count` a call, with their arrival times as ReadDataTimed gives them.
+    // 0 when none are left. Close and Open drop what is left.
+    int32_t ReadLeftOver(void* buffer, int32_t count, std::vector<TCommArrival>& arrivals);
+    size_t LeftOverBytes() const { return FLeftOver.Size(); }
+
     void UpdateModemStatus();
     bool IsOpen() const;
+
+    // The device Open opens: `path` instead of what the port number names
+    // (a device that came back under another name); empty text gives the
+    // port number's device again. Takes effect at the next Open.
+    void SetDevicePath(const std::string& path) { FDevicePath = path; }
+    // The path set above, else the one the installed resolver maps the port
+    // number to; empty when the platform's own naming applies.
+    std::string DevicePath() const;
 
     // Why the latest Open failed, in the system's terms (the result code
     // says at which step); Kind None after a successful Open.
     const TCommFailureInfo& LastFailure() const { return FLastFailure; }
+    // How finely the driver tells when bytes arrive on the open device
+    // (USB adapters batch them; see serial/posix_lowlatency.h).
+    TCommTiming ArrivalTiming() const;
 
     // How many times input was lost since the last call (the device or the
     // driver's queue overflowed: ceRxOver or ceOverrun in a status query),
@@ -117,4 +139,10 @@ private:
     // The status query that starts every transfer; closes the object when
     // the device is gone. True when the transfer may go on.
     bool QueryStatus();
+    // The device is gone: what the driver still holds moves to FLeftOver,
+    // then the object closes.
+    void CloseGone();
+
+    TInputQueue FLeftOver;  // received before the device went, not yet read
+    std::string FDevicePath;  // opened instead of the port number's device
 };

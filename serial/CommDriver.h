@@ -20,8 +20,9 @@ class TCommDriver {
 public:
     virtual ~TCommDriver() = default;
 
-    // Opens `name` ("COM" + port number) exclusively. CommInvalidHandle when
-    // it cannot be opened.
+    // Opens `name` ("COM" + port number, or a device path the port object
+    // was told to open instead) exclusively. CommInvalidHandle when it
+    // cannot be opened.
     virtual TCommHandle Open(const std::string& name) = 0;
     // Input and output queue sizes in bytes; false when refused.
     virtual bool SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t outQueue) = 0;
@@ -52,6 +53,9 @@ public:
     // Why the latest Open failed, at whichever step (opening, queue sizes,
     // reading or writing the settings); Kind None when nothing failed.
     virtual TCommFailureInfo LastFailure() const = 0;
+    // How finely arrival times are known for the device open now; nothing
+    // known by default.
+    virtual TCommTiming ArrivalTiming() const { return TCommTiming(); }
 };
 
 // A steady clock's reading in nanoseconds, as TCommArrival keeps it.

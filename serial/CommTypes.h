@@ -145,3 +145,14 @@ struct TCommArrival {
 
     bool operator==(const TCommArrival&) const = default;
 };
+
+// How finely a driver tells when bytes arrived, for the device it has open.
+struct TCommTiming {
+    uint32_t ResolutionMicros = 0;  // 0: not known
+    // When the device could tell finer but was not allowed to: what stands
+    // in the way and how to allow it, as a phrase ("the latency timer of
+    // ttyUSB0 could not be set to 1 ms (Permission denied); ...").
+    std::string Advice;
+
+    bool operator==(const TCommTiming&) const = default;
+};

@@ -58,6 +58,7 @@ struct TFakeComm {
     std::deque<uint32_t> ErrorScript;  // ce* bits for the status queries after that, one each
     uint32_t Modem = msCtsOn | msDsrOn;  // modem status reported
     int64_t WriteLimit = -1;        // most bytes a write takes; -1 takes all
+    TCommTiming Timing;             // what ArrivalTiming reports while open
 
     // --- What was asked ---
     // One line per driver call, in order: "Open COM3", "SetupQueues 23040 2048",

@@ -86,3 +86,9 @@ std::string UsbIdText(const TPortInfo& info);
 // The order of the listing: names compared with their digit runs as numbers,
 // so that ttyS2 comes before ttyS10 and COM9 before COM10.
 bool PortNameLess(const std::string& a, const std::string& b);
+
+// Where the USB device behind a listed tty is plugged in: the USB device's
+// path in the bus tree ("1-1.2": bus 1, port 1, port 2 of the hub there),
+// which stays the same when the same socket is used again. Empty for a
+// device that is not USB (and on Windows).
+std::string UsbPortOf(const TPortInfo& info, const TPortSources& sources = {});

@@ -156,6 +156,8 @@ public:
 
     TCommFailureInfo LastFailure() const override { return FFailure; }
 
+    TCommTiming ArrivalTiming() const override { return F->Timing; }
+
 private:
     // Notes the scripted reason for a refused step; false.
     bool Refused(TCommFailure kind)

@@ -226,3 +226,12 @@ std::string DefaultPortDevicePath(int32_t portNbr, const TPortSources& sources)
 {
     return sources.DevRoot + "/ttyS" + std::to_string(portNbr - 1);
 }
+
+std::string UsbPortOf(const TPortInfo& info, const TPortSources& sources)
+{
+    if (info.Kind != TPortKind::Usb || info.Name.empty()) return std::string();
+    const fs::path devicesRoot = Canonical(fs::path(sources.SysRoot) / "devices");
+    const fs::path device = Canonical(fs::path(sources.SysRoot) / "class" / "tty" / info.Name / "device");
+    if (device.empty()) return std::string();
+    return UsbDeviceOf(device, devicesRoot).filename().string();
+}

@@ -96,3 +96,9 @@ std::string DefaultPortDevicePath(int32_t portNbr, const TPortSources& /*sources
 {
     return DevicePrefix + std::string("COM") + std::to_string(portNbr);
 }
+
+std::string UsbPortOf(const TPortInfo& /*info*/, const TPortSources& /*sources*/)
+{
+    // The serial-port map names no USB socket: a COM name is the identity.
+    return std::string();
+}

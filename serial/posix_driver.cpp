@@ -18,14 +18,18 @@
 // sender is held (RTS/CTS, XON/XOFF) or, on a line without flow control,
 // bytes are dropped. The driver says so: the status query reports ceRxOver
 // once for each time the queue was found full, with the device holding more
-// and no flow control to hold the sender; the next time counts once the
-// queue has been read down to half (the tty's own buffers refill it in
-// bursts, so "the device looked empty once" is no sign of having caught
-// up). The tty's overrun counters (TIOCGICOUNT) give ceOverrun/ceRxOver too. The queue, its limit and the reader's state are
+// and no flow control to hold the sender (a pseudo-terminal always holds
+// its writer back, so there a full queue is never a loss); the next time
+// counts once the queue has been read down to half (the tty's own buffers
+// refill it in bursts, so "the device looked empty once" is no sign of
+// having caught up). The tty's overrun counters (TIOCGICOUNT) give
+// ceOverrun/ceRxOver too. The queue, its limit and the reader's state are
 // shared with the thread under FMutex only; the descriptor is set before the
 // thread starts and closed after it ended.
 #include "serial/CommDriver.h"
 #include "serial/InputQueue.h"
+#include "serial/posix_lowlatency.h"
+#include "serial/posix_seams.h"
 #include "serial/posix_termios2.h"
 
 #include <fcntl.h>
@@ -33,13 +37,17 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -52,6 +60,49 @@ using std::chrono::milliseconds;
 constexpr milliseconds kWriteWindow{100};
 // Longest single wait inside a write: poll() can miss the wake-up on a pty.
 constexpr milliseconds kWaitSlice{20};
+
+std::function<bool(int)>& PseudoTerminalSeam()
+{
+    static std::function<bool(int)> seam;
+    return seam;
+}
+
+// The readers' diagnostics (TPosixReaderStats), kept as atomics: a few
+// clock readings a read.
+struct TReaderDiagnostics {
+    std::atomic<int64_t> LockWaitNs{0};
+    std::atomic<int64_t> WakeToReadNs{0};
+    std::atomic<int64_t> RoomWaitNs{0};
+    std::atomic<int64_t> ReadGapNs{0};
+    std::atomic<uint64_t> LargestRead{0};
+    std::atomic<uint64_t> Reads{0};
+};
+
+TReaderDiagnostics& Diagnostics()
+{
+    static TReaderDiagnostics diagnostics;
+    return diagnostics;
+}
+
+template <typename T>
+void KeepLargest(std::atomic<T>& largest, T value)
+{
+    T seen = largest.load(std::memory_order_relaxed);
+    while (value > seen && !largest.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
+// Unix 98 pseudo-terminal slaves have majors 136 to 143, the old BSD ones 3.
+bool IsPseudoTerminal(int fd)
+{
+    if (PseudoTerminalSeam())
+        return PseudoTerminalSeam()(fd);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned kind = major(st.st_rdev);
+    return (kind >= 136 && kind <= 143) || kind == 3;
+}
 
 // Errors that mean the device itself is gone: USB adapter unplugged,
 // pseudo-terminal's far end closed (the tty is then hung up).
@@ -107,12 +158,17 @@ public:
         if (FFd >= 0)
             return CommInvalidHandle;
         FFailure = TCommFailureInfo{};
-        const int32_t port = CommPortNumber(name);
-        if (port <= 0)
-            return Refuse(TCommFailure::NotFound, 0, "no device for " + name);
-        std::string path = CommResolveDevice(port);
-        if (path.empty())
-            path = "/dev/ttyS" + std::to_string(port - 1);
+        std::string path;
+        if (!name.empty() && name.front() == '/') {
+            path = name;  // a device path given directly
+        } else {
+            const int32_t port = CommPortNumber(name);
+            if (port <= 0)
+                return Refuse(TCommFailure::NotFound, 0, "no device for " + name);
+            path = CommResolveDevice(port);
+            if (path.empty())
+                path = "/dev/ttyS" + std::to_string(port - 1);
+        }
         FFailure.Path = path;
 
         const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -134,6 +190,9 @@ public:
         }
         ioctl(fd, TIOCEXCL);
         FFd = fd;
+        // Fine arrival times where the device batches what it receives.
+        FLatency = AskLowLatency(fd, TtyName(path));
+        FPseudoTerminal = IsPseudoTerminal(fd);
         FHaveCounts = ioctl(fd, TIOCGICOUNT, &FCounts) == 0;
         FKept = TDCB{};
         return fd;
@@ -294,7 +353,10 @@ public:
             gone = FGone;
             if (queued <= FQueueLimit / 2)
                 FLossNoticed = false;
-            full = queued >= FQueueLimit && !FLossNoticed && !FLine.HardwareFlow && !FLine.XonXoffIn;
+            // A pseudo-terminal refuses its writer's bytes once the driver
+            // stops reading: the sender is held, nothing is dropped.
+            full = queued >= FQueueLimit && !FLossNoticed && !FLine.HardwareFlow && !FLine.XonXoffIn
+                   && !FPseudoTerminal;
         }
         // What came before the device went is delivered first.
         if (queued == 0) {
@@ -418,6 +480,8 @@ public:
         if (!Holds(handle))
             return;
         StopReader();
+        RestoreLatency(FFd, FLatency);
+        FLatency = TLowLatency();
         // The exclusive flag belongs to the tty, not to this descriptor.
         ioctl(FFd, TIOCNXCL);
         close(FFd);
@@ -426,7 +490,33 @@ public:
 
     TCommFailureInfo LastFailure() const override { return FFailure; }
 
+    TCommTiming ArrivalTiming() const override
+    {
+        // The reader thread notes each chunk as it comes; the timing file
+        // keeps milliseconds. An adapter's latency timer is the coarser.
+        TCommTiming timing;
+        if (FFd < 0)
+            return timing;
+        timing.ResolutionMicros = static_cast<uint32_t>(std::max(FLatency.TimerMs, 1)) * 1000;
+        if (FLatency.TimerMs > 1 && FLatency.TimerError != 0) {
+            const std::string name = std::filesystem::path(FLatency.TimerPath).parent_path().parent_path().filename();
+            timing.Advice = "the latency timer of " + name + " could not be set to 1 ms ("
+                            + std::strerror(FLatency.TimerError)
+                            + "); the udev rule 99-wirescribe-low-latency.rules allows it";
+        }
+        return timing;
+    }
+
 private:
+    // The tty's name in sysfs: the last part of the path the device's links
+    // lead to ("ttyUSB0" for a /dev/serial/by-id link).
+    static std::string TtyName(const std::string& path)
+    {
+        std::error_code error;
+        const std::filesystem::path real = std::filesystem::canonical(path, error);
+        return error ? std::string() : real.filename().string();
+    }
+
     bool Holds(TCommHandle handle) const { return FFd >= 0 && handle == FFd; }
 
     // Notes why the latest Open failed; the invalid handle for Open to return.
@@ -499,10 +589,16 @@ private:
     // the device is gone.
     void ReadInput()
     {
+        TReaderDiagnostics& diagnostics = Diagnostics();
+        int64_t lastReadNs = 0;
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(FMutex);
-                FRoom.wait(lock, [this] { return FStopReader || FQueue.Size() < FQueueLimit; });
+                if (FQueue.Size() >= FQueueLimit) {
+                    const int64_t fullNs = CommClockNs();
+                    FRoom.wait(lock, [this] { return FStopReader || FQueue.Size() < FQueueLimit; });
+                    KeepLargest(diagnostics.RoomWaitNs, CommClockNs() - fullNs);
+                }
                 if (FStopReader)
                     return;
             }
@@ -511,7 +607,9 @@ private:
             const int ready = poll(p, 2, -1);
             if (ready < 0 && errno == EINTR)
                 continue;
+            const int64_t readyNs = CommClockNs();
             std::lock_guard<std::mutex> lock(FMutex);
+            KeepLargest(diagnostics.LockWaitNs, CommClockNs() - readyNs);
             if (FStopReader)
                 return;
             if (ready < 0) {
@@ -529,7 +627,14 @@ private:
             // a purge or a Read sees the queue and the tty in step.
             const ssize_t n = read(FFd, space, room);
             if (n > 0) {
-                FQueue.Commit(static_cast<size_t>(n), CommClockNs());
+                const int64_t readNs = CommClockNs();
+                FQueue.Commit(static_cast<size_t>(n), readNs);
+                KeepLargest(diagnostics.WakeToReadNs, readNs - readyNs);
+                if (lastReadNs != 0)
+                    KeepLargest(diagnostics.ReadGapNs, readNs - lastReadNs);
+                lastReadNs = readNs;
+                KeepLargest(diagnostics.LargestRead, static_cast<uint64_t>(n));
+                diagnostics.Reads.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -590,6 +695,8 @@ private:
     TDCB FKept;
     serial_icounter_struct FCounts{};
     bool FHaveCounts = false;
+    bool FPseudoTerminal = false;  // a full queue holds the sender back
+    TLowLatency FLatency;          // asked at open, put back at close
     TCommFailureInfo FFailure;
     uint32_t FAskedInQueue = 0;
 
@@ -607,6 +714,35 @@ private:
 };
 
 }  // namespace
+
+void SetPosixPseudoTerminalSeam(std::function<bool(int fd)> seam)
+{
+    PseudoTerminalSeam() = std::move(seam);
+}
+
+TPosixReaderStats PosixReaderStats()
+{
+    const TReaderDiagnostics& d = Diagnostics();
+    TPosixReaderStats stats;
+    stats.LongestLockWaitNs = d.LockWaitNs.load();
+    stats.LongestWakeToReadNs = d.WakeToReadNs.load();
+    stats.LongestRoomWaitNs = d.RoomWaitNs.load();
+    stats.LongestReadGapNs = d.ReadGapNs.load();
+    stats.LargestRead = d.LargestRead.load();
+    stats.Reads = d.Reads.load();
+    return stats;
+}
+
+void ResetPosixReaderStats()
+{
+    TReaderDiagnostics& d = Diagnostics();
+    d.LockWaitNs = 0;
+    d.WakeToReadNs = 0;
+    d.RoomWaitNs = 0;
+    d.ReadGapNs = 0;
+    d.LargestRead = 0;
+    d.Reads = 0;
+}
 
 std::unique_ptr<TCommDriver> NewPlatformCommDriver()
 {

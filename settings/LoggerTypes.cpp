@@ -3,6 +3,7 @@
 #include "rtl/ExeFolder.h"
 #include "rtl/SysUtils.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -138,4 +139,34 @@ void RemoveDeviceMapping(int32_t portNbr)
 {
     if (SettingsIni == nullptr) return;
     SettingsIni->DeleteKey(DevicesSection, DeviceKey(portNbr));
+}
+
+namespace {
+
+const char* const RecordSection = "RecordOptions";
+
+}  // namespace
+
+void LoadRecordOptions(TRecordOptions& options)
+{
+    options = TRecordOptions();
+    if (SettingsIni == nullptr) return;
+    options.Resume = SettingsIni->ReadInteger(RecordSection, "Resume", 0) != 0;
+    options.ResumeTimeout = static_cast<uint32_t>(SettingsIni->ReadInteger(RecordSection, "ResumeTimeout", 0));
+    options.SplitBytes = static_cast<uint32_t>(SettingsIni->ReadInteger(RecordSection, "SplitBytes", 0));
+    options.SplitSeconds = static_cast<uint32_t>(SettingsIni->ReadInteger(RecordSection, "SplitSeconds", 0));
+}
+
+void SaveRecordOptions(TRecordOptions options)
+{
+    if (SettingsIni == nullptr) return;
+    // Values the file cannot hold (a part of 4 GiB or more) are kept at the
+    // largest it can.
+    const auto stored = [](uint64_t value) {
+        return static_cast<int32_t>(static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX)));
+    };
+    SettingsIni->WriteInteger(RecordSection, "Resume", options.Resume ? 1 : 0);
+    SettingsIni->WriteInteger(RecordSection, "ResumeTimeout", stored(options.ResumeTimeout));
+    SettingsIni->WriteInteger(RecordSection, "SplitBytes", stored(options.SplitBytes));
+    SettingsIni->WriteInteger(RecordSection, "SplitSeconds", stored(options.SplitSeconds));
 }

@@ -63,3 +63,20 @@ void SaveDeviceMapping(int32_t portNbr, const std::string& path);
 // Removes key "COM<n>" from [Devices]; nothing is written when the port is
 // not mapped. Raises EIniFileException.
 void RemoveDeviceMapping(int32_t portNbr);
+
+// How a recording meets the real world: section [RecordOptions]. Beyond the
+// two written records; every key is optional and read with the same rules.
+struct TRecordOptions {
+    bool Resume = false;         // the device vanished: wait for it and record on
+    uint32_t ResumeTimeout = 0;  // seconds to wait for it; 0 = no limit
+    uint64_t SplitBytes = 0;     // a new part once a part holds this many bytes; 0 = never
+    uint32_t SplitSeconds = 0;   // a new part once a part is this many seconds old; 0 = never
+
+    bool operator==(const TRecordOptions&) const = default;
+};
+
+// Never raises: a missing or malformed value gives its default (Resume: any
+// value but 0 is on; SplitBytes takes the integer's 32 bits, unsigned).
+void LoadRecordOptions(TRecordOptions& options);
+// Raises EIniFileException ("Unable to write to " + the file's path).
+void SaveRecordOptions(TRecordOptions options);

@@ -1,7 +1,7 @@
 // Input the port lost is reported in the record log, one line each time,
 // with the bytes saved when it was noticed; recording goes on. The scripted
 // device reports the losses; one case fills the real driver's queue on a
-// pseudo-terminal.
+// pseudo-terminal, which holds its sender back and so loses nothing.
 
 #include "tests/mainwindow/RecPlayFixture.h"
 
@@ -79,9 +79,12 @@ TEST_F(InputLossTest, LossNoticedWhilePlayingBackIsReportedByTheNextRecordingPas
 }
 
 // The real driver: recording is off while more than its queue holds
-// arrives on a line without flow control. The next recording reports one
-// loss and saves everything the queue and the pty kept, in order.
-TEST_F(InputLossTest, FullDriverQueueGivesOneLossLine)
+// arrives on a line without flow control. On a pseudo-terminal the full
+// queue holds the sender back, so nothing is lost: the next recording
+// saves everything the queue and the pty kept, in order, and reports no
+// loss. (A real line without flow control reports one: see the driver's
+// own tests.)
+TEST_F(InputLossTest, FullDriverQueueOnAPseudoTerminalIsNoLoss)
 {
     TPty pty;
     WriteIni(QStringLiteral("[PortSettings]\nBitRate=921600\n") + DeviceLine(1, pty));
@@ -125,8 +128,8 @@ TEST_F(InputLossTest, FullDriverQueueGivesOneLossLine)
     StartRecording(path);
     ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == sent.size(); }));
     Click(Form->StartRecBtn);
-    EXPECT_EQ(RecordMessages().filter(QStringLiteral("Input data lost")), QStringList{LossLine(0)});
-    EXPECT_EQ(ReadFile(path), sent);
+    EXPECT_EQ(RecordMessages().filter(QStringLiteral("Input data lost")), QStringList{});
+    EXPECT_TRUE(ReadFile(path) == sent);
 }
 
 } // namespace

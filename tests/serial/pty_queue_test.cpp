@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "serial/Comm32Pas.h"
+#include "serial/posix_seams.h"
 #include "tests/serial/RawPty.h"
 
 namespace {
@@ -217,9 +218,28 @@ TEST_F(PtyQueueTest, FullQueueUnderFlowControlHoldsTheSender)
 
 // Without flow control nothing holds the sender of a real line: a full
 // queue with more waiting in the device is one loss, reported once, however
-// often the status is asked, until the queue has been read down again.
-TEST_F(PtyQueueTest, FullQueueWithoutFlowControlReportsOneLossPerTime)
+// often the status is asked, until the queue has been read down again. A
+// pseudo-terminal holds its writer back instead (its writes are refused),
+// so there a full queue is no loss at all.
+struct FullQueueCase {
+    const char* name;
+    bool pseudoTerminal;  // as the driver finds it; false: a real line
+    uint32_t lossesEachTime;
+};
+
+class PtyFullQueueTest : public PtyQueueTest, public ::testing::WithParamInterface<FullQueueCase> {
+protected:
+    void TearDown() override
+    {
+        SetPosixPseudoTerminalSeam({});
+        PtyQueueTest::TearDown();
+    }
+};
+
+TEST_P(PtyFullQueueTest, FullQueueWithoutFlowControl)
 {
+    const FullQueueCase& c = GetParam();
+    SetPosixPseudoTerminalSeam([&c](int) { return c.pseudoTerminal; });
     TCommObject comm(params);
     ASSERT_EQ(comm.Open(), 0);
     const std::vector<uint8_t> bytes = Pattern(kQueueFloor + 64 * 1024);
@@ -230,8 +250,8 @@ TEST_F(PtyQueueTest, FullQueueWithoutFlowControlReportsOneLossPerTime)
         uint8_t none[1];
         comm.ReadData(none, 0);
         comm.ReadData(none, 0);
-        EXPECT_EQ(comm.TakeInputLosses(), 1u);
-        EXPECT_EQ(comm.LineErrors() & ceRxOver, ceRxOver);
+        EXPECT_EQ(comm.TakeInputLosses(), c.lossesEachTime);
+        EXPECT_EQ(comm.LineErrors() & ceRxOver, c.lossesEachTime > 0 ? ceRxOver : 0u);
 
         // Reading it all (here nothing was really lost: a pty holds its
         // writer) reports nothing more.
@@ -239,6 +259,39 @@ TEST_F(PtyQueueTest, FullQueueWithoutFlowControlReportsOneLossPerTime)
         comm.ReadData(none, 0);
         EXPECT_EQ(comm.TakeInputLosses(), 0u);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PtyFullQueueTest,
+    ::testing::Values(FullQueueCase{"PseudoTerminal", true, 0}, FullQueueCase{"RealLine", false, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without the seam the driver itself finds out that the device is a
+// pseudo-terminal: 2 MB written in one go while nothing reads come through
+// whole, and no loss is reported.
+TEST_F(PtyQueueTest, APseudoTerminalFilledInOneGoReportsNoLoss)
+{
+    TCommObject comm(params);
+    ASSERT_EQ(comm.Open(), 0);
+    const std::vector<uint8_t> bytes = Pattern(2 << 20);
+    std::atomic<size_t> sent{0};
+    std::thread sender([&] { sent = WriteMaster(bytes); });
+    // Nothing reads until the queue is full and the pty holds the writer.
+    ASSERT_EQ(QueuedOnceAt(comm, kQueueFloor), kQueueFloor);
+    std::vector<uint8_t> got;
+    uint32_t losses = comm.TakeInputLosses();
+    const auto deadline = Clock::now() + kPatience;
+    while (got.size() < bytes.size() && Clock::now() < deadline) {
+        const std::vector<uint8_t> more = ReadAll(comm);
+        losses += comm.TakeInputLosses();
+        got.insert(got.end(), more.begin(), more.end());
+        if (more.empty())
+            poll(nullptr, 0, 2);
+    }
+    sender.join();
+    EXPECT_EQ(sent, bytes.size());
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(losses, 0u);
+    EXPECT_EQ(comm.LineErrors() & (ceRxOver | ceOverrun), 0u);
 }
 
 // Each chunk the driver took from the tty keeps the time it arrived: two

@@ -1,0 +1,106 @@
+#include "dialogs/RecordOptionsUnit.h"
+
+#include "widgets/Application.h"
+#include "widgets/UiServices.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+// A whole number from 0 to 4294967295, digits only.
+std::optional<uint32_t> WholeNumber(const QLineEdit* edit)
+{
+    const QString text = edit->text();
+    if (text.isEmpty() || text.size() > 10)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c.unicode() - '0');
+    }
+    if (value > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
+QLineEdit* NewEdit(QWidget* parent, int top, const QString& name)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setGeometry(216, top, 121, 21);
+    edit->setAccessibleName(name);
+    return edit;
+}
+
+QLabel* NewLabel(const QString& caption, QWidget* parent, int top, QLineEdit* buddy)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setGeometry(8, top + 4, 200, 13);
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    label->setBuddy(buddy);
+    return label;
+}
+
+}  // namespace
+
+TRecordOptionsForm::TRecordOptionsForm(QWidget* parent)
+    : TModalForm(parent)
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(QStringLiteral("Record Options"));
+    setFixedSize(349, 159);
+
+    // Created in tab order; each label's accelerator focuses its edit.
+    TimeoutEdit = NewEdit(this, 10, QStringLiteral("Seconds to wait for a vanished device"));
+    TimeoutLabel = NewLabel(QStringLiteral("&Wait for the device (s, 0 = always):"), this, 10, TimeoutEdit);
+    SplitBytesEdit = NewEdit(this, 38, QStringLiteral("Bytes per part"));
+    SplitBytesLabel = NewLabel(QStringLiteral("New part after &bytes (0 = never):"), this, 38, SplitBytesEdit);
+    SplitSecondsEdit = NewEdit(this, 66, QStringLiteral("Seconds per part"));
+    SplitSecondsLabel = NewLabel(QStringLiteral("New part after &seconds (0 = never):"), this, 66, SplitSecondsEdit);
+    NoteLabel = new QLabel(QStringLiteral("A part is named after the chosen file, its number and its UTC start."), this);
+    NoteLabel->setGeometry(8, 96, 333, 16);
+
+    CancelBtn = new TButton(QStringLiteral("&Cancel"), this);
+    CancelBtn->setGeometry(176, 126, 75, 24);
+    CancelBtn->ModalResult = mrCancel;
+    SetCancelButton(CancelBtn);
+    OKBtn = new TButton(QStringLiteral("O&K"), this);
+    OKBtn->setGeometry(263, 126, 74, 24);
+    OKBtn->ModalResult = mrOk;
+    SetDefaultButton(OKBtn);
+    BindEvent(OKBtn, &TButton::Click, this, &TRecordOptionsForm::OKBtnClick);
+
+    setTabOrder(TimeoutEdit, SplitBytesEdit);
+    setTabOrder(SplitBytesEdit, SplitSecondsEdit);
+    setTabOrder(SplitSecondsEdit, CancelBtn);
+    setTabOrder(CancelBtn, OKBtn);
+}
+
+int TRecordOptionsForm::Execute(TRecordOptions& options)
+{
+    TimeoutEdit->setText(QString::number(options.ResumeTimeout));
+    SplitBytesEdit->setText(QString::number(std::min<uint64_t>(options.SplitBytes, UINT32_MAX)));
+    SplitSecondsEdit->setText(QString::number(options.SplitSeconds));
+    TimeoutEdit->setFocus();
+    const int result = ShowModal();
+    if (result == mrOk) {
+        // OKBtnClick has accepted these very texts.
+        options.ResumeTimeout = WholeNumber(TimeoutEdit).value_or(0);
+        options.SplitBytes = WholeNumber(SplitBytesEdit).value_or(0);
+        options.SplitSeconds = WholeNumber(SplitSecondsEdit).value_or(0);
+    }
+    return result;
+}
+
+void TRecordOptionsForm::OKBtnClick(QObject* /*Sender*/)
+{
+    for (QLineEdit* edit : {TimeoutEdit, SplitBytesEdit, SplitSecondsEdit}) {
+        if (!WholeNumber(edit)) {
+            SetModalResult(mrNone);
+            ShowErrorBox(QStringLiteral("Please enter a whole number from 0 to 4294967295."));
+            edit->setFocus();
+            return;
+        }
+    }
+}

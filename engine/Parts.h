@@ -1,0 +1,12 @@
+#pragma once
+// Long recordings in parts ([RecordOptions] SplitBytes, SplitSeconds): the
+// first part keeps the chosen name, each next one is named from it with its
+// number and the UTC time it began, each with its own timing file.
+
+#include <cstdint>
+#include <string>
+
+// "capture.bin", 2, 2026-12-16 15:30:00 UTC -> "capture-0002-20261216T153000Z.bin"
+// (in the same folder; a name without an extension gets none). `number` is
+// 2 or more; `unixMillis` the wall clock in milliseconds since 1970.
+std::string PartFileName(const std::string& chosen, uint32_t number, int64_t unixMillis);
