@@ -37,7 +37,7 @@ protected:
     std::optional<TFakeCommScope> Scope;
 };
 
-TEST_F(ResumeBoxTest, BesideStartWithItsNameAndClearOfTheWrittenControls)
+TEST_F(ResumeBoxTest, AfterStartAndViewWithItsNameAndClearOfTheOtherControls)
 {
     ASSERT_NO_FATAL_FAILURE(OpenRecordPage());
     QCheckBox* box = Form->ResumeBox;
@@ -51,10 +51,12 @@ TEST_F(ResumeBoxTest, BesideStartWithItsNameAndClearOfTheWrittenControls)
     // Where the written Start button is, unmoved, and nothing overlaps.
     EXPECT_EQ(Form->StartRecBtn->geometry(), QRect(9, 8, 75, 25));
     EXPECT_FALSE(box->geometry().intersects(Form->StartRecBtn->geometry()));
+    EXPECT_FALSE(box->geometry().intersects(Form->ViewRecordBtn->geometry()));
     EXPECT_FALSE(box->geometry().intersects(Form->RecordProgress->geometry()));
     EXPECT_TRUE(Form->RecordCntlPanel->rect().contains(box->geometry()));
-    // Next after Start in tab order, then the options button.
-    EXPECT_EQ(Form->StartRecBtn->nextInFocusChain(), box);
+    // Start, View..., then the box and the options button in tab order.
+    EXPECT_EQ(Form->StartRecBtn->nextInFocusChain(), Form->ViewRecordBtn);
+    EXPECT_EQ(Form->ViewRecordBtn->nextInFocusChain(), box);
     EXPECT_EQ(box->nextInFocusChain(), Form->RecordOptionsBtn);
     EXPECT_EQ(box->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
     TButton* options = Form->RecordOptionsBtn;
