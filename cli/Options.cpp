@@ -384,6 +384,7 @@ std::string HelpText()
            "\n"
            "The log lines go to standard output, a progress line to standard error when\n"
            "it is a terminal.\n"
-           "Exit status: 0 done (also after Ctrl+C), 2 bad options, 3 the port would not\n"
-           "open, 4 a file error, 5 the device vanished.\n";
+           "Exit status: 0 done (also after Ctrl+C), 1 an unexpected failure (out of\n"
+           "memory), 2 bad options, 3 the port would not open, 4 a file error, 5 the device\n"
+           "vanished.\n";
 }
