@@ -314,7 +314,8 @@ TCliParse ParseCliOptions(const std::vector<std::string>& args)
         }
     }
     if (!error.empty()) {
-        parse.Error = error;
+        // It quotes what was typed, which may hold a line break or worse.
+        parse.Error = PrintableText(error, 4096);
         return parse;
     }
     if (help || version) {
@@ -326,7 +327,7 @@ TCliParse ParseCliOptions(const std::vector<std::string>& args)
     // The operands, after getopt_long moved them behind the options.
     std::vector<std::string> operands;
     for (int i = std::min(optind, argc); i < argc; ++i) operands.emplace_back(argv[static_cast<size_t>(i)]);
-    parse.Error = Settle(operands, parse.Options);
+    parse.Error = PrintableText(Settle(operands, parse.Options), 4096);
     parse.Ok = parse.Error.empty();
     return parse;
 }

@@ -18,9 +18,7 @@ int Main(const std::vector<std::string>& args)
 {
     const TCliParse parse = ParseCliOptions(args);
     if (!parse.Ok) {
-        // The error line quotes what was typed.
-        std::fprintf(stderr, "wirescribe-cli: %s. %s\n", PrintableText(parse.Error, 4096).c_str(),
-                     UsageHint().c_str());
+        std::fprintf(stderr, "wirescribe-cli: %s. %s\n", parse.Error.c_str(), UsageHint().c_str());
         return ExitUsage;
     }
     switch (parse.Options.Command) {
