@@ -134,7 +134,8 @@ TEST_F(PtyOpenTest, PortNumberWithoutADeviceNameIsNotFound)
     TCommObject comm(params);
     EXPECT_EQ(comm.Open(), 3);
     EXPECT_EQ(comm.LastFailure().Kind, TCommFailure::NotFound);
-    EXPECT_EQ(comm.LastFailure().Path, "");
+    // Named as asked, so that the reason says what is missing.
+    EXPECT_EQ(comm.LastFailure().Path, "COM0");
 }
 
 struct RateCase {
