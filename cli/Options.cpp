@@ -402,7 +402,8 @@ TCliParse ParseCliOptions(const std::vector<std::string>& args)
         }
     }
     if (!error.empty()) {
-        parse.Error = error;
+        // It quotes what was typed, which may hold a line break or worse.
+        parse.Error = PrintableText(error, 4096);
         return parse;
     }
     if (help || version) {
@@ -414,7 +415,7 @@ TCliParse ParseCliOptions(const std::vector<std::string>& args)
     // The operands, after getopt_long moved them behind the options.
     std::vector<std::string> operands;
     for (int i = std::min(optind, argc); i < argc; ++i) operands.emplace_back(argv[static_cast<size_t>(i)]);
-    parse.Error = Settle(operands, parse.Options);
+    parse.Error = PrintableText(Settle(operands, parse.Options), 4096);
     parse.Ok = parse.Error.empty();
     return parse;
 }
@@ -487,6 +488,7 @@ std::string HelpText()
            "\n"
            "The log lines go to standard output, a progress line to standard error when\n"
            "it is a terminal.\n"
-           "Exit status: 0 done (also after Ctrl+C), 2 bad options, 3 the port would not\n"
-           "open, 4 a file error, 5 the device vanished.\n";
+           "Exit status: 0 done (also after Ctrl+C), 1 an unexpected failure (out of\n"
+           "memory), 2 bad options, 3 the port would not open, 4 a file error, 5 the device\n"
+           "vanished.\n";
 }

@@ -76,7 +76,8 @@ struct TCliOptions {
 struct TCliParse {
     bool Ok = false;
     TCliOptions Options;
-    std::string Error;  // one line, without the program's name, when not Ok
+    std::string Error;  // one line, without the program's name, when not Ok; what it
+                        // quotes of the arguments shows control characters as \xNN
 };
 
 // Reads `args` (the arguments after the program's name) in the GNU form:

@@ -1,6 +1,7 @@
 #include "cli/Ports.h"
 
 #include "engine/PortDevices.h"
+#include "rtl/SysUtils.h"
 #include "settings/LoggerTypes.h"
 
 namespace {
@@ -15,9 +16,11 @@ std::string PortsText(const std::vector<int32_t>& ports)
 
 std::vector<std::string> PortLines(const TPortSources& sources)
 {
-    // The rows of the Devices dialog.
+    // The rows of the Devices dialog. A path or a name from the system or
+    // the settings file may hold anything: shown with its control
+    // characters as \xNN, whole.
     std::vector<std::string> lines;
     for (const TDeviceRow& row : BuildDeviceRows(ListSerialPorts(sources), ReadDeviceMappings(), sources))
-        lines.push_back(PortsText(row.Ports) + ": " + DescribeDevicePath(row.Path, row.Info));
+        lines.push_back(PrintableText(PortsText(row.Ports) + ": " + DescribeDevicePath(row.Path, row.Info), 64 * 1024));
     return lines;
 }

@@ -2,44 +2,107 @@
 
 #include "cli/Console.h"
 #include "cli/Ports.h"
+#include "cli/Signals.h"
 #include "cli/Terminal.h"
 #include "cli/Transfer.h"
+#include "rtl/FileStream.h"
+#include "rtl/SysUtils.h"
 #include "settings/LoggerTypes.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+
+namespace fs = std::filesystem;
 
 namespace {
+
+// The sections a settings file of this program holds.
+const char* const KnownSections[] = {"PortSettings", "PlaybackOptions", "RecordOptions", "Devices"};
+
+// What a path names, for a line saying why it cannot be used: "Is a
+// directory", "not a regular file" (a FIFO, a device).
+std::string NotAFileReason(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_directory(path, error) ? "Is a directory" : "not a regular file";
+}
 
 // The settings store for this run: --settings, else wirescribe.ini beside
 // the program (missing: every value at its default, as in the window).
 bool OpenSettings(const TCliOptions& options, TConsole& console)
 {
-    if (!options.SettingsPath.empty()) {
+    const std::string path = options.SettingsPath.empty() ? DefaultSettingsPath() : options.SettingsPath;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!options.SettingsPath.empty() && !fs::is_regular_file(status)) {
+        // A settings file named on purpose but not there is a typo, not a
+        // wish for the defaults. A folder or a FIFO is no settings file (and
+        // reading a FIFO would wait for a writer).
+        if (!fs::exists(status))
+            console.Error("Settings file not found: " + path);
+        else
+            console.Error("Settings file " + path + ": " + NotAFileReason(path));
+        return false;
+    }
+    CreateSettingsIni(path);
+    if (fs::is_regular_file(status)) {
+        bool known = false;
+        for (const char* section : KnownSections) known = known || SettingsIni->SectionExists(section);
+        // A file of some other kind given by mistake would otherwise run on
+        // the defaults without a word.
+        if (!known)
+            console.Error("Settings file " + path
+                          + " holds no section [PortSettings], [PlaybackOptions], [RecordOptions] or [Devices]: the defaults apply");
+    }
+    return true;
+}
+
+// What must hold before the port opens. The exit status and its line on
+// standard error when it does not.
+std::optional<int> CheckFiles(const TCliOptions& options, TConsole& console)
+{
+    if (!options.PlayFile.empty() && !options.RecordFile.empty() && SameFile(options.PlayFile, options.RecordFile)) {
+        // The recording would append to the file while it is being sent.
+        console.Error("wirescribe-cli: --record names the file being played (" + options.RecordFile + "). "
+                      + UsageHint());
+        return ExitUsage;
+    }
+    if (!options.PlayFile.empty()) {
         std::error_code error;
-        if (!std::filesystem::is_regular_file(options.SettingsPath, error)) {
-            // A settings file named on purpose but not there is a typo, not
-            // a wish for the defaults.
-            console.Error("Settings file not found: " + options.SettingsPath);
-            return false;
+        if (fs::exists(options.PlayFile, error) && !fs::is_regular_file(options.PlayFile, error)) {
+            console.Error("Could not open the file " + options.PlayFile + " (" + NotAFileReason(options.PlayFile)
+                          + ")");
+            return ExitFileError;
         }
     }
-    CreateSettingsIni(options.SettingsPath.empty() ? DefaultSettingsPath() : options.SettingsPath);
-    return true;
+    if (!options.RecordFile.empty()) {
+        // The window finds out at the first pass with data, and loses that
+        // block; here nothing has started yet.
+        const std::string problem = AppendProblem(options.RecordFile);
+        if (!problem.empty()) {
+            console.Error("Error opening file: " + options.RecordFile + " (" + problem + ")");
+            return ExitFileError;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 int RunCli(const TCliOptions& options)
 {
+    IgnoreBrokenPipes();
     const bool terminal = StderrIsTerminal();
-    TConsole console(stdout, stderr, terminal, terminal ? StderrColumns() : 80);
+    TConsole console(stdout, stderr, terminal, terminal ? StderrColumns() : 80, StdoutIsPipe());
     if (!OpenSettings(options, console)) return ExitFileError;
 
     int exitCode = ExitDone;
     if (options.Command == TCliCommand::Ports) {
         for (const std::string& line : PortLines()) std::printf("%s\n", line.c_str());
         std::fflush(stdout);
+    } else if (const std::optional<int> refused = CheckFiles(options, console)) {
+        exitCode = *refused;
     } else {
         exitCode = RunTransfer(options, console);
     }

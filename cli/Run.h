@@ -5,6 +5,7 @@
 
 enum TExitCode : int {
     ExitDone = 0,        // done; also a recording ended or a playback cancelled by Ctrl+C
+    ExitFailure = 1,     // an unexpected failure (out of memory): standard error says what
     ExitUsage = 2,       // bad options (a one-line hint on standard error)
     ExitPortFailed = 3,  // the port would not open (the window's messages on standard error)
     ExitFileError = 4,   // a record, playback, timing or settings file could not be used

@@ -1,6 +1,7 @@
 #include "cli/RunSettings.h"
 
 #include "serial/CommFailureText.h"
+#include "serial/PortInfo.h"
 
 TPortSettings RunPortSettings(const TCliOptions& options)
 {
@@ -12,7 +13,27 @@ TPortSettings RunPortSettings(const TCliOptions& options)
     if (options.StopBits) settings.StopBits = *options.StopBits;
     if (options.DataBits) settings.DataLength = *options.DataBits;
     if (options.FlowCntl) settings.FlowCntl = *options.FlowCntl;
+    // --device opens its device whatever the number; a PortNbr of 0 in the
+    // file would have the port refused before the device is looked at.
+    if (!options.DevicePath.empty() && settings.PortNbr == 0) settings.PortNbr = 1;
     return settings;
+}
+
+std::string PortOpenedText(const TCliOptions& options, const TCommParams& params)
+{
+    std::string text;
+    if (!options.DevicePath.empty()) {
+        text = "Device opened: " + options.DevicePath;
+    } else {
+        const std::string mapped = MappedDevicePath(params.PortNbr);
+        text = "Port " + std::to_string(params.PortNbr)
+               + " opened: " + (mapped.empty() ? DefaultPortDevicePath(params.PortNbr) : mapped);
+    }
+    const char parity = params.Parity == 1 ? 'O' : params.Parity == 2 ? 'E' : 'N';
+    const char* const stopBits = params.StopBits == 1 ? "1.5" : params.StopBits == 2 ? "2" : "1";
+    const char* const flow = params.FlowCntl == 1 ? "hardware (CTS/RTS)" : params.FlowCntl == 2 ? "XON/XOFF" : "none";
+    return text + ", " + std::to_string(params.BitRate) + " bit/s, " + std::to_string(params.DataBits & 0xFF)
+           + parity + stopBits + ", flow control " + flow;
 }
 
 TPlaybackOptions RunPlaybackOptions(const TCliOptions& options)

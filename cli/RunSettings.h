@@ -14,6 +14,11 @@
 // store must exist), each one the options give replaced.
 TPortSettings RunPortSettings(const TCliOptions& options);
 
+// The line that starts a run, once the port is open: which device it is and
+// how the line is set, e.g. "Port 7 opened: /dev/ttyUSB0, 115200 bit/s, 8N1,
+// flow control none" or "Device opened: /dev/ttyUSB0, ..." for --device.
+std::string PortOpenedText(const TCliOptions& options, const TCommParams& params);
+
 // The settings file's playback options with the options' pacing and delay.
 // The file is not read when the options give both. Raises EConvertError on
 // a malformed stored value, as LoadPlaybackOptions does.

@@ -4,6 +4,11 @@
 // (Signals_posix.cpp: SIGINT, SIGTERM, SIGHUP; Signals_win32.cpp: the console's
 // Ctrl+C, Ctrl+Break and close events), chosen by CMake.
 
+// A reader of standard output or error that goes away (a `tee` ended by the
+// same Ctrl+C, a `head` that has its lines) ends nothing: the writes fail
+// and the run goes on (TConsole says so). Called first thing.
+void IgnoreBrokenPipes();
+
 // Installs the handlers, except for a signal the program was started to
 // ignore (nohup). A second Ctrl+C ends the program at once, the system's way.
 void InstallStopHandlers();

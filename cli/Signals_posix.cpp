@@ -16,6 +16,14 @@ void OnStopSignal(int /*signal*/)
 
 }  // namespace
 
+void IgnoreBrokenPipes()
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
 void InstallStopHandlers()
 {
     struct sigaction action = {};

@@ -35,6 +35,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
 
 }  // namespace
 
+void IgnoreBrokenPipes()
+{
+    // Windows has no such signal: a write to a pipe nobody reads just fails.
+}
+
 void InstallStopHandlers()
 {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);

@@ -7,3 +7,6 @@
 bool StderrIsTerminal();
 // Its width in columns; 80 when the system does not say.
 int StderrColumns();
+// Standard output is a pipe (or a socket): the program reading it may show
+// its lines on a terminal, a moment after they were written.
+bool StdoutIsPipe();

@@ -18,3 +18,8 @@ int StderrColumns()
     }
     return 80;
 }
+
+bool StdoutIsPipe()
+{
+    return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+}

@@ -189,7 +189,14 @@ private:
         }
         switch (result) {
         case TPassResult::Going:
-            if (FOptions.Bytes && FRecorder.BytesSaved() >= *FOptions.Bytes) StopRecording(false);
+            if (FOptions.Bytes && FRecorder.BytesSaved() >= *FOptions.Bytes) {
+                // The pass saves all it took from the port: nothing received
+                // is thrown away, and the log says how much that was.
+                if (FRecorder.BytesSaved() > *FOptions.Bytes)
+                    FConsole.Line(std::to_string(FRecorder.BytesSaved() - *FOptions.Bytes) + " bytes saved beyond --bytes "
+                                  + std::to_string(*FOptions.Bytes) + " (the pass that reached it saves all it read)");
+                StopRecording(false);
+            }
             break;
         case TPassResult::Waiting:
             // The device vanished: the recording waits for it (--resume).
@@ -327,6 +334,7 @@ int RunTransfer(const TCliOptions& options, TConsole& console)
         return ExitPortFailed;
     }
 
+    console.Line(PortOpenedText(options, params));
     InstallStopHandlers();
     TTransfer transfer(options, console, *comm);
     if (transfer.Start(pacing, LineSettingsOf(params), RunRecordOptions(options))) {

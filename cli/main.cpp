@@ -5,14 +5,19 @@
 #include "cli/Dump.h"
 #include "cli/Options.h"
 #include "cli/Run.h"
+#include "rtl/SysUtils.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
-int main(int argc, char* argv[])
+namespace {
+
+int Main(const std::vector<std::string>& args)
 {
-    const TCliParse parse = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const TCliParse parse = ParseCliOptions(args);
     if (!parse.Ok) {
         std::fprintf(stderr, "wirescribe-cli: %s. %s\n", parse.Error.c_str(), UsageHint().c_str());
         return ExitUsage;
@@ -29,4 +34,23 @@ int main(int argc, char* argv[])
     default:
         return RunCli(parse.Options);
     }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    // Whatever goes wrong ends the program with a line saying what, and a
+    // status a script can tell from the others. What was recorded until then
+    // is in the file: each pass closes it.
+    try {
+        return Main(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        std::fputs("wirescribe-cli: out of memory\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "wirescribe-cli: %s\n", PrintableText(error.what()).c_str());
+    } catch (...) {
+        std::fputs("wirescribe-cli: an unexpected error ended the run\n", stderr);
+    }
+    return ExitFailure;
 }

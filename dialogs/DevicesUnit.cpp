@@ -1,5 +1,6 @@
 #include "dialogs/DevicesUnit.h"
 
+#include "rtl/SysUtils.h"
 #include "widgets/Application.h"
 
 #include <QGuiApplication>
@@ -306,7 +307,8 @@ void TPortDeviceLabel::SetPortNbr(int32_t portNbr)
 
 void TPortDeviceLabel::Refresh()
 {
-    FText = Q(DescribePortDevice(FPortNbr, FSources));
+    // A mapped path or a device's name may hold a line break or worse.
+    FText = Q(PrintableText(DescribePortDevice(FPortNbr, FSources), 64 * 1024));
     ShowText();
 }
 

@@ -120,7 +120,8 @@ void TProgressStrip::LayOut()
 
 void TProgressStrip::ShowText()
 {
+    // The whole text is the accessible description. No tooltip: the window
+    // keeps its two.
     TextLabel->setText(TextLabel->fontMetrics().elidedText(FText, Qt::ElideMiddle, TextLabel->width()));
-    TextLabel->setToolTip(FText);
     TextLabel->setAccessibleDescription(FText);
 }

@@ -31,7 +31,7 @@ public:
 
     // Shows the bar at `permille` of its length (a negative value leaves it
     // empty) and the text, shortened in the middle when it is too long (the
-    // whole text is the tooltip and the accessible description).
+    // whole text is the accessible description).
     void Show(int permille, const QString& text);
     const QString& FullText() const { return FText; }
 

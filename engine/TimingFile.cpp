@@ -271,7 +271,7 @@ std::string TTimingWriter::Flush()
     }
     text += FPending;
     try {
-        TFileStream stream(FFileName, mode);
+        TFileStream stream(FFileName, mode, TFileLinks::Refuse);  // a name made here: never through a link
         stream.SeekToEnd();
         stream.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
     } catch (const EStreamError& error) {

@@ -5,6 +5,7 @@
 #include "mainwindow/main.h"
 
 #include "engine/LogTexts.h"
+#include "rtl/SysUtils.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -16,6 +17,8 @@ namespace {
 
 // The log keeps at most this many lines before a new one is added.
 constexpr int MaxLogLinesBeforeAdd = 200;
+// Long enough for any path and its reason.
+constexpr size_t MaxLoggedBytes = 64 * 1024;
 
 void DeleteFirstLine(QPlainTextEdit* memo)
 {
@@ -96,12 +99,14 @@ void TMainForm::LogPlaybackMsg(const QString& message)
     AddLogLine(PlaybackLogMemo, message);
 }
 
+// The engine's lines carry file names and texts from files: a line break in
+// one would split the line, so control characters show as \xNN.
 void TMainForm::RecordLog(const std::string& message)
 {
-    LogRecordMsg(QString::fromStdString(message));
+    LogRecordMsg(QString::fromStdString(PrintableText(message, MaxLoggedBytes)));
 }
 
 void TMainForm::PlaybackLog(const std::string& message)
 {
-    LogPlaybackMsg(QString::fromStdString(message));
+    LogPlaybackMsg(QString::fromStdString(PrintableText(message, MaxLoggedBytes)));
 }

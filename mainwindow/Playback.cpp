@@ -75,6 +75,13 @@ void TMainForm::PlaybackBtnClick(QObject* /*Sender*/)
         ShowErrorBox(QStringLiteral("The selected file name does not exist!"));
         return;
     }
+    if (IsRecording() && SameFile(fileName.toStdString(), FRecordFileName.toStdString())) {
+        ShowErrorBox(QStringLiteral("The selected file is being recorded!"),
+                     QStringLiteral("Playing %1 back would keep the recording from saving what arrives. Choose "
+                                    "another file, or stop the recording first.")
+                         .arg(fileName));
+        return;
+    }
     // The player holds the file for the whole playback; no other opener
     // gets it meanwhile.
     if (!FPlayer.Start(fileName.toStdString(), FPlaybackOptions))

@@ -8,6 +8,7 @@
 #include "dialogs/RecordOptionsUnit.h"
 #include "rtl/FileStream.h"
 #include "widgets/Application.h"
+#include "widgets/UiServices.h"
 
 #include <QSocketNotifier>
 
@@ -94,6 +95,13 @@ void TMainForm::StartRecBtnClick(QObject* /*Sender*/)
     // creates it or appends to it.
     if (!OpenRecordDlg.Execute())
         return;
+    if (IsPlayingBack() && SameFile(OpenRecordDlg.FileName.toStdString(), FPlayer.FileName())) {
+        ShowErrorBox(QStringLiteral("The selected file is being played back!"),
+                     QStringLiteral("Recording into %1 would change it while it is being sent. Choose another file, "
+                                    "or cancel the playback first.")
+                         .arg(OpenRecordDlg.FileName));
+        return;
+    }
     FRecordFileName = OpenRecordDlg.FileName;
     // The settings the port was opened with are the recording's.
     FRecorder.Start(FRecordFileName.toStdString(), FComm ? LineSettingsOf(FComm->Params()) : FPortSettings,

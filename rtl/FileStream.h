@@ -36,13 +36,35 @@ enum class TFileMode {
     fmCreate,         // create (an existing file is emptied), read and write
 };
 
+// Whether an open follows a symbolic link that the file's own name is (the
+// folders on the way are followed either way).
+enum class TFileLinks {
+    Follow,  // the file the link leads to is opened: the user named the link
+    Refuse,  // the open is refused: a name the program made up itself
+             // (NAME.timing) must not lead to some other file
+};
+
 bool FileExists(const std::string& fileName);
+
+// Why a recording could not append to `fileName` now, in the system's words
+// ("Is a directory", "No such file or directory", "Permission denied", in
+// use by another program); empty when it could: an existing file opens for
+// reading and writing, or a new one can be made in its folder (it is made
+// and removed again, so nothing is left behind).
+std::string AppendProblem(const std::string& fileName);
+
+// Whether both names lead to one existing file: the same path, another
+// spelling of it, a hard link or a symbolic link to it. False when either
+// does not exist.
+bool SameFile(const std::string& a, const std::string& b);
 
 class TFileStream {
 public:
     // Raises EFOpenError (open modes) or EFCreateError (fmCreate) with a
-    // message naming the file and the reason.
-    TFileStream(const std::string& fileName, TFileMode mode);
+    // message naming the file and the reason. With TFileLinks::Refuse a
+    // symbolic link is refused ("... is a symbolic link, which is not
+    // followed"), and fmCreate empties nothing it refuses.
+    TFileStream(const std::string& fileName, TFileMode mode, TFileLinks links = TFileLinks::Follow);
     ~TFileStream();
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;

@@ -28,6 +28,47 @@ std::string Reason(int error)
 
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
 
+const char* const LinkReason = "It is a symbolic link, which is not followed.";
+
+// Opens `fileName` with `flags` and takes the lock. -1 with `reason` when
+// that fails; a file opened for creating is not emptied here.
+int OpenLocked(const std::string& fileName, int flags, TFileLinks links, std::string& reason)
+{
+    if (links == TFileLinks::Refuse) flags |= O_NOFOLLOW;
+    int fd = -1;
+    do {
+        fd = ::open(fileName.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        // O_NOFOLLOW answers ELOOP for a link in the last place, the same as
+        // for a loop of links on the way: lstat tells them apart.
+        struct stat st {};
+        if (links == TFileLinks::Refuse && error == ELOOP && ::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            reason = LinkReason;
+        else
+            reason = Reason(error);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        reason = Reason(EISDIR);
+        return -1;
+    }
+    int locked = -1;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int error = errno;
+        ::close(fd);
+        reason = error == EWOULDBLOCK ? std::string(InUseReason) : Reason(error);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 bool FileExists(const std::string& fileName)
@@ -36,7 +77,44 @@ bool FileExists(const std::string& fileName)
     return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-TFileStream::TFileStream(const std::string& fileName, TFileMode mode)
+std::string AppendProblem(const std::string& fileName)
+{
+    // A new file: made in its folder and removed again.
+    int fd = -1;
+    do {
+        fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(fileName.c_str());
+        return std::string();
+    }
+    if (errno != EEXIST) return Reason(errno);
+    // There is something of that name: it must open as the recorder opens it.
+    std::string reason;
+    fd = OpenLocked(fileName, O_RDWR | O_CLOEXEC, TFileLinks::Follow, reason);
+    if (fd >= 0) {
+        ::close(fd);
+        return std::string();
+    }
+    // A symbolic link to a file not made yet: the recorder would make it
+    // through the link. Only the first pass can tell whether that works.
+    struct stat st {};
+    if (::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(fileName.c_str(), &st) != 0
+        && errno == ENOENT)
+        return std::string();
+    return reason;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
+}
+
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode, TFileLinks links)
     : FFileName(fileName), FHandle(-1), FReadAhead(mode == TFileMode::fmOpenRead)
 {
     int flags = O_CLOEXEC;
@@ -47,26 +125,9 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode)
     // the lock says whether we may have it.
     case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT; break;
     }
-    int fd = -1;
-    do {
-        fd = ::open(fileName.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) RaiseOpenError(mode, fileName, Reason(errno));
-
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        RaiseOpenError(mode, fileName, Reason(EISDIR));
-    }
-    int locked = -1;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        const int error = errno;
-        ::close(fd);
-        RaiseOpenError(mode, fileName, error == EWOULDBLOCK ? std::string(InUseReason) : Reason(error));
-    }
+    std::string reason;
+    const int fd = OpenLocked(fileName, flags, links, reason);
+    if (fd < 0) RaiseOpenError(mode, fileName, reason);
     if (mode == TFileMode::fmCreate && ::ftruncate(fd, 0) != 0) {
         const int error = errno;
         ::close(fd);

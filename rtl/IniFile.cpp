@@ -153,6 +153,13 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& ident)
     return FindKey(SplitLines(contents), Trim(section), Trim(ident)).KeyLine >= 0;
 }
 
+bool TIniFile::SectionExists(const std::string& section) const
+{
+    std::string contents;
+    if (rtlplatform::ReadWholeFile(FFileName, contents) != rtlplatform::TReadResult::Ok) return false;
+    return FindKey(SplitLines(contents), Trim(section), std::string()).SectionEnd >= 0;
+}
+
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& ident, int32_t def) const
 {
     int32_t value = def;

@@ -32,6 +32,8 @@ public:
     // Whether the section holds the key (with any value, empty included).
     // Never raises.
     bool ValueExists(const std::string& section, const std::string& ident) const;
+    // Whether the file has the section (keys or not). Never raises.
+    bool SectionExists(const std::string& section) const;
 
     // Writes the decimal text of `value`. Raises EIniFileException.
     void WriteInteger(const std::string& section, const std::string& ident, int32_t value);

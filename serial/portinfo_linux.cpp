@@ -15,6 +15,8 @@
 
 #include "serial/PortInfo.h"
 
+#include "rtl/SysUtils.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -37,6 +39,17 @@ std::string ReadAttribute(const fs::path& path)
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
         line.pop_back();
     return line;
+}
+
+// A name a device gives itself (a USB device's manufacturer, product and
+// serial number are whatever its maker, or a hostile device, wrote there),
+// made safe to show on a terminal or in a log: control characters as \xNN,
+// at most MaxDeviceTextBytes.
+constexpr size_t MaxDeviceTextBytes = 256;
+
+std::string DeviceText(const std::string& text)
+{
+    return PrintableText(text, MaxDeviceTextBytes);
 }
 
 bool Exists(const fs::path& path)
@@ -175,16 +188,16 @@ std::vector<TPortInfo> ListSerialPorts(const TPortSources& sources)
         info.Path = node;
         const auto stable = stableNames.find(Canonical(node).string());
         if (stable != stableNames.end()) info.StablePath = stable->second;
-        info.Driver = DriverOf(device, devicesRoot);
+        info.Driver = DeviceText(DriverOf(device, devicesRoot));
         const fs::path usb = UsbDeviceOf(device, devicesRoot);
         if (!usb.empty()) {
             info.Kind = TPortKind::Usb;
             info.HasUsbIds = ParseHex16(ReadAttribute(usb / "idVendor"), info.VendorId) &&
                              ParseHex16(ReadAttribute(usb / "idProduct"), info.ProductId);
             if (!info.HasUsbIds) info.VendorId = info.ProductId = 0;
-            info.Manufacturer = ReadAttribute(usb / "manufacturer");
-            info.Product = ReadAttribute(usb / "product");
-            info.SerialNumber = ReadAttribute(usb / "serial");
+            info.Manufacturer = DeviceText(ReadAttribute(usb / "manufacturer"));
+            info.Product = DeviceText(ReadAttribute(usb / "product"));
+            info.SerialNumber = DeviceText(ReadAttribute(usb / "serial"));
         } else {
             info.Kind = Exists(tty / "type") ? TPortKind::OnBoard : TPortKind::Other;
         }

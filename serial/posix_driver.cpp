@@ -163,8 +163,11 @@ public:
             path = name;  // a device path given directly
         } else {
             const int32_t port = CommPortNumber(name);
-            if (port <= 0)
+            if (port <= 0) {
+                // Named as asked (a PortNbr of 0: "COM0"): the reason says what is missing.
+                FFailure.Path = name;
                 return Refuse(TCommFailure::NotFound, 0, "no device for " + name);
+            }
             path = CommResolveDevice(port);
             if (path.empty())
                 path = "/dev/ttyS" + std::to_string(port - 1);

@@ -128,8 +128,11 @@ public:
             return CommInvalidHandle;
         FFailure = TCommFailureInfo{};
         const int32_t port = CommPortNumber(name);
-        if (port <= 0)
+        if (port <= 0) {
+            // Named as asked (a PortNbr of 0: "COM0"): the reason says what is missing.
+            FFailure.Path = name;
             return Refuse(TCommFailure::NotFound, 0, "no device for " + name);
+        }
         // The device namespace form: plain "COM10" and above do not open.
         std::string path = CommResolveDevice(port);
         if (path.empty())

@@ -323,8 +323,9 @@ TEST_F(CliProgram, RecordsUntilSigintAndPrintsTheStopLine)
     EXPECT_EQ(ReadText(file), payload);
 
     const std::vector<std::string> messages = Messages(run.Out());
-    ASSERT_GE(messages.size(), 3u);
-    EXPECT_EQ(messages.front(), "Starting to record to file " + file);
+    ASSERT_GE(messages.size(), 4u);
+    EXPECT_EQ(messages.front(), "Port 7 opened: " + Slave + ", 115200 bit/s, 8N1, flow control none");
+    EXPECT_EQ(messages[1], "Starting to record to file " + file);
     EXPECT_EQ(messages.back(), "Recording stopped, 3000 bytes captured");
     EXPECT_EQ(WithPrefix(messages, "Data received - ").front(), "Data received - " + Preview(payload) + "...");
     // Standard error is no terminal: no progress line, nothing at all.
@@ -447,8 +448,8 @@ TEST_F(CliProgram, PlaysEachPacingByteExactInOrder)
         EXPECT_EQ(Received().substr(before), data);
 
         const std::vector<std::string> messages = Messages(run.Out());
-        ASSERT_GE(messages.size(), 3u);
-        EXPECT_EQ(messages.front(), "Playback started for file " + file);
+        ASSERT_GE(messages.size(), 4u);
+        EXPECT_EQ(messages[1], "Playback started for file " + file);
         EXPECT_EQ(messages.back(), "Playback done! 2400 bytes sent");
         if (c.Block != 0) {
             // One block per pause, in the file's order.
@@ -594,24 +595,19 @@ TEST_F(CliProgram, FileErrorsExitWithFour)
         EXPECT_EQ(run.Err(), "The selected file name does not exist! (" + Folder.File("missing.bin") + ")\n");
     }
     {
-        // Its folder is not there: the first block cannot be saved.
+        // Its folder is not there: refused before anything starts.
         const std::string file = Folder.File("gone/capture.bin");
         TCliRun run(Args({"record", file}));
-        ASSERT_TRUE(run.WaitOut("Starting to record"));
-        Send("abc");
         EXPECT_EQ(run.WaitExit(), 4);
-        const std::vector<std::string> messages = Messages(run.Out());
-        ASSERT_GE(messages.size(), 2u);
-        EXPECT_EQ(messages[messages.size() - 2], "Error opening file: " + file);
-        EXPECT_EQ(messages.back(), "Recording stopped, 0 bytes captured");
-        EXPECT_EQ(run.Err(), "3 bytes received but not saved to " + file + "\n");
+        EXPECT_EQ(run.Out(), "");
+        EXPECT_EQ(run.Err(), "Error opening file: " + file + " (No such file or directory)\n");
     }
     {
         // As recorded needs a timing file that describes the file.
         WriteText(Folder.File("untimed.bin"), "abc");
         TCliRun run(Args({"play", Folder.File("untimed.bin"), "--pace", "recorded"}));
         EXPECT_EQ(run.WaitExit(), 4);
-        EXPECT_EQ(Messages(run.Out()).size(), 1u) << run.Out();
+        EXPECT_EQ(Messages(run.Out()).size(), 2u) << run.Out();  // the port, the timing
         EXPECT_EQ(Received(), "");
     }
     {

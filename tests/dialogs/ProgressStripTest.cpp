@@ -65,12 +65,13 @@ TEST_F(ProgressStripTest, ShowsTheBarAndTheTextNamedForAssistiveTechnology)
     EXPECT_EQ(text(strip.TextLabel, QAccessible::Name), QStringLiteral("Playback progress"));
     EXPECT_EQ(text(strip.TextLabel, QAccessible::Description), line);
 
-    // Too long for the strip: cut in the middle, whole in the tooltip.
+    // Too long for the strip: cut in the middle, whole in the description.
     Panel.resize(360, 42);
     EXPECT_NE(strip.TextLabel->text(), line);
     EXPECT_TRUE(strip.TextLabel->text().startsWith(QStringLiteral("42 %")));
     EXPECT_TRUE(strip.TextLabel->text().endsWith(QStringLiteral("left")));
-    EXPECT_EQ(strip.TextLabel->toolTip(), line);
+    EXPECT_EQ(text(strip.TextLabel, QAccessible::Description), line);
+    EXPECT_TRUE(strip.TextLabel->toolTip().isEmpty());
 
     strip.Show(5000, line);
     EXPECT_EQ(strip.Bar->value(), 1000);

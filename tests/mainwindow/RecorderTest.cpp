@@ -133,25 +133,6 @@ TEST_F(RecorderTest, OneBytePreviewEndsWithDots)
     EXPECT_EQ(RecordMessages().last(), QStringLiteral("Data received -  07..."));
 }
 
-TEST_F(RecorderTest, RecordFileHeldByARunningPlaybackStopsRecording)
-{
-    // Pause for long after the first byte, so that the playback holds the file.
-    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(1, 1, 0, "30"));
-    const QString path = WriteFile(QStringLiteral("shared.bin"), "XY");
-    StartRecording(path);
-    When([&] { return Peer->ReceivedSize() == 1; }, [&] { Pty->Write("Q"); });
-    When([&] { return !Form->IsRecording(); }, [&] { Click(Form->PlaybackBtn); });
-    Playback(path);
-
-    EXPECT_EQ(RecordMessages(), (QStringList{QStringLiteral("Starting to record to file ") + path,
-                                             QStringLiteral("Data received -  51..."),
-                                             QStringLiteral("Error opening file: ") + path,
-                                             QStringLiteral("Recording stopped, 0 bytes captured")}));
-    EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording Off"));
-    EXPECT_EQ(ReadFile(path), "XY");
-    EXPECT_EQ(PlaybackMessages().last(), QStringLiteral("Playback cancelled"));
-}
-
 // The block a pass took from the port when the file would not open is not
 // lost: it is saved first once recording starts again, in arrival order.
 TEST_F(RecorderTest, BlockTakenWhenTheFileWouldNotOpenIsSavedAtTheNextStart)

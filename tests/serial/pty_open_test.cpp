@@ -154,6 +154,8 @@ TEST_P(PtyOpenFailureTest, GivesCode3AndSaysWhy)
         path = "/nonexistent/wirescribe-test/COM" + std::to_string(c.port);
         break;
     case TPlace::NoPortNumber:
+        // Named as asked, so that the reason says what is missing.
+        path = "COM" + std::to_string(c.port);
         break;
     }
     if (c.place != TPlace::Unmapped && c.place != TPlace::NoPortNumber)

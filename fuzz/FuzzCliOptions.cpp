@@ -1,0 +1,165 @@
+// wirescribe-cli's option parser on any command line. The input is the
+// arguments, each ended by a NUL byte (a last one without). Properties:
+// - it never raises, and the same line gives the same answer twice
+//   (getopt_long keeps state between calls);
+// - a refusal is one line of text;
+// - an accepted line keeps every rule of the options: a command with what
+//   it needs and nothing it does not take, values within their ranges;
+// - the options written back as a canonical command line parse to the very
+//   same options.
+
+#include "cli/Options.h"
+#include "fuzz/FuzzCheck.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Story(const std::vector<std::string>& args)
+{
+    std::string story;
+    for (const std::string& arg : args) story += " " + Shown(arg);
+    return story;
+}
+
+// A double as text that the option reads back as exactly that double: 21
+// significant digits are enough for the long double the rule converts at.
+std::string Exact(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.21Lg", static_cast<long double>(value));
+    return text;
+}
+
+std::string HexByte(uint8_t value)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    return std::string{hex[value >> 4], hex[value & 0xF]};
+}
+
+// The options as a command line in one fixed form: "--name=value" for each
+// option given, the pacing words in the order that leaves the same type,
+// count and special byte behind.
+std::vector<std::string> Canonical(const TCliOptions& o)
+{
+    std::vector<std::string> args;
+    if (o.Command == TCliCommand::Ports) args.push_back("ports");
+    if (!o.RecordFile.empty()) args.push_back("--record=" + o.RecordFile);
+    if (!o.PlayFile.empty()) args.push_back("--play=" + o.PlayFile);
+    if (!o.SettingsPath.empty()) args.push_back("--settings=" + o.SettingsPath);
+    if (o.PortNbr) args.push_back("--port=" + std::to_string(*o.PortNbr));
+    if (!o.DevicePath.empty()) args.push_back("--device=" + o.DevicePath);
+    if (o.BitRate) args.push_back("--bit-rate=" + std::to_string(*o.BitRate));
+    if (o.Parity) args.push_back(std::string("--parity=") + (*o.Parity == 1 ? "odd" : *o.Parity == 2 ? "even" : "none"));
+    if (o.StopBits) args.push_back(std::string("--stop-bits=") + (*o.StopBits == 1 ? "1.5" : *o.StopBits == 2 ? "2" : "1"));
+    if (o.DataBits) args.push_back("--data-bits=" + std::to_string(*o.DataBits));
+    if (o.FlowCntl)
+        args.push_back(std::string("--flow=") + (*o.FlowCntl == 1 ? "rtscts" : *o.FlowCntl == 2 ? "xonxoff" : "none"));
+    // The last --pace sets the type; count and special byte stay from
+    // earlier ones.
+    const std::string count = o.CharCount ? "--pace=count:" + std::to_string(*o.CharCount) : "";
+    const std::string special = o.SpecialChar ? "--pace=char:" + HexByte(*o.SpecialChar) : "";
+    if (o.PlaybackType) {
+        const uint8_t type = *o.PlaybackType;
+        if (type == 1) {
+            if (!special.empty()) args.push_back(special);
+            args.push_back(count);
+        } else if (type == 2) {
+            if (!count.empty()) args.push_back(count);
+            args.push_back(special);
+        } else {
+            if (!count.empty()) args.push_back(count);
+            if (!special.empty()) args.push_back(special);
+            args.push_back(type == 3 ? "--pace=recorded" : "--pace=none");
+        }
+    }
+    if (o.DelaySecs) args.push_back("--delay=" + Exact(*o.DelaySecs));
+    if (o.Seconds) args.push_back("--seconds=" + Exact(*o.Seconds));
+    if (o.Bytes) args.push_back("--bytes=" + std::to_string(*o.Bytes));
+    return args;
+}
+
+void CheckRules(const TCliOptions& o, const std::string& story)
+{
+    if (o.Command == TCliCommand::Help || o.Command == TCliCommand::Version) {
+        TCliOptions plain;
+        plain.Command = o.Command;
+        FUZZ_CHECK(o == plain, "help or version with other options:" + story);
+        return;
+    }
+    const bool transfer = !o.RecordFile.empty() || !o.PlayFile.empty();
+    const bool portOptions = o.PortNbr || !o.DevicePath.empty() || o.BitRate || o.Parity || o.StopBits || o.DataBits
+                             || o.FlowCntl;
+    if (o.Command == TCliCommand::Ports) {
+        FUZZ_CHECK(!transfer && !portOptions && !o.PlaybackType && !o.DelaySecs && !o.Seconds && !o.Bytes,
+                   "ports with more than --settings:" + story);
+        return;
+    }
+    FUZZ_CHECK(o.Command == TCliCommand::Transfer, "an unknown command:" + story);
+    FUZZ_CHECK(transfer, "a transfer with no file:" + story);
+    FUZZ_CHECK(!(o.PortNbr && !o.DevicePath.empty()), "--port and --device:" + story);
+    FUZZ_CHECK(!(o.PlaybackType || o.DelaySecs) || !o.PlayFile.empty(), "pacing without a playback:" + story);
+    FUZZ_CHECK(!(o.Seconds || o.Bytes) || !o.RecordFile.empty(), "an end without a recording:" + story);
+    FUZZ_CHECK(!o.PortNbr || *o.PortNbr >= 1, "port 0:" + story);
+    FUZZ_CHECK(!o.BitRate || *o.BitRate >= 1, "bit rate 0:" + story);
+    FUZZ_CHECK(!o.DataBits || (*o.DataBits >= 5 && *o.DataBits <= 8), "data bits:" + story);
+    FUZZ_CHECK(!o.Parity || *o.Parity <= 2, "parity:" + story);
+    FUZZ_CHECK(!o.StopBits || *o.StopBits <= 2, "stop bits:" + story);
+    FUZZ_CHECK(!o.FlowCntl || *o.FlowCntl <= 2, "flow:" + story);
+    FUZZ_CHECK(!o.PlaybackType || *o.PlaybackType <= 3, "pacing type:" + story);
+    FUZZ_CHECK(!o.CharCount || *o.CharCount >= 1, "a count of 0:" + story);
+    FUZZ_CHECK(!o.CharCount || o.PlaybackType, "a count without a pacing:" + story);
+    FUZZ_CHECK(!o.SpecialChar || o.PlaybackType, "a special byte without a pacing:" + story);
+    FUZZ_CHECK(!o.DelaySecs || (std::isfinite(*o.DelaySecs) && *o.DelaySecs >= 0), "delay:" + story);
+    FUZZ_CHECK(!o.Seconds || (std::isfinite(*o.Seconds) && *o.Seconds > 0), "seconds:" + story);
+    FUZZ_CHECK(!o.Bytes || *o.Bytes >= 1, "bytes 0:" + story);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::vector<std::string> args;
+    std::string current;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current += static_cast<char>(data[i]);
+        }
+    }
+    if (!current.empty()) args.push_back(current);
+    if (args.size() > 64) return 0;
+    const std::string story = Story(args);
+
+    TCliParse first;
+    TCliParse second;
+    try {
+        first = ParseCliOptions(args);
+        second = ParseCliOptions(args);
+    } catch (const std::exception& error) {
+        FUZZ_CHECK(false, std::string("raised ") + error.what() + ":" + story);
+    }
+    FUZZ_CHECK(first.Ok == second.Ok && first.Error == second.Error && first.Options == second.Options,
+               "two readings differ:" + story);
+    if (!first.Ok) {
+        FUZZ_CHECK(!first.Error.empty() && first.Error.find('\n') == std::string::npos,
+                   "refusal " + Shown(first.Error) + ":" + story);
+        return 0;
+    }
+    FUZZ_CHECK(first.Error.empty(), "accepted with an error:" + story);
+    CheckRules(first.Options, story);
+    if (first.Options.Command == TCliCommand::Help || first.Options.Command == TCliCommand::Version) return 0;
+
+    const std::vector<std::string> canonical = Canonical(first.Options);
+    const TCliParse again = ParseCliOptions(canonical);
+    FUZZ_CHECK(again.Ok, "the canonical line" + Story(canonical) + " is refused (" + again.Error + "):" + story);
+    FUZZ_CHECK(again.Options == first.Options, "the canonical line" + Story(canonical) + " reads otherwise:" + story);
+    return 0;
+}

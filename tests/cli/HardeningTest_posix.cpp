@@ -1,0 +1,273 @@
+// wirescribe-cli end to end where a careless or hostile input, or the world
+// around the program, used to get the better of it: record files it could
+// not use, a reader of its output that goes away, one file named for both
+// playing and recording, names that carry control characters, running out
+// of memory, settings files that are no settings files, a port number 0.
+
+#include "tests/cli/CliHarness_posix.h"
+
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace clitest;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool AddressSanitizer = true;
+#else
+constexpr bool AddressSanitizer = false;
+#endif
+#else
+constexpr bool AddressSanitizer = false;
+#endif
+
+struct TRecordCase {
+    std::string Name;
+    std::string File;
+    std::string Reason;
+};
+
+// A record file the recording could not append to is refused before the
+// port opens, with the system's reason: nothing runs "fine" until the first
+// block arrives and is lost.
+TEST_F(CliTest, ARecordFileThatCannotBeAppendedToIsRefusedAtOnce)
+{
+    fs::create_directory(Folder.File("dir"));
+    WriteText(Folder.File("held.bin"), "held");
+    const int holder = open(Folder.File("held.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    std::vector<TRecordCase> cases = {
+        {"a folder", Folder.File("dir"), "Is a directory"},
+        {"in a missing folder", Folder.File("gone/capture.bin"), "No such file or directory"},
+        {"held by another program", Folder.File("held.bin"),
+         "The process cannot access the file because it is being used by another process."},
+    };
+    if (geteuid() != 0) {
+        // Root writes to read-only files: only a user sees the refusal.
+        WriteText(Folder.File("read-only.bin"), "");
+        chmod(Folder.File("read-only.bin").c_str(), 0444);
+        cases.push_back({"read-only", Folder.File("read-only.bin"), "Permission denied"});
+    }
+    for (const TRecordCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCliProcess run(Start({"record", c.File}));
+        EXPECT_EQ(run.WaitExit(), 4);
+        EXPECT_EQ(run.Out(), "");
+        EXPECT_EQ(run.Err(), "Error opening file: " + c.File + " (" + c.Reason + ")\n");
+    }
+    EXPECT_EQ(ReadText(Folder.File("held.bin")), "held");
+    EXPECT_FALSE(fs::exists(Folder.File("dir/capture.bin")));
+    close(holder);
+}
+
+// A folder that goes away during the recording is found at the first pass
+// with data, as in the window: the block is counted as not saved.
+TEST_F(CliTest, AFolderRemovedDuringTheRecordingStopsItAtTheNextBlock)
+{
+    fs::create_directory(Folder.File("out"));
+    const std::string file = Folder.File("out/capture.bin");
+    TCliProcess run(Start({"record", file}));
+    ASSERT_TRUE(run.WaitOut("Starting to record"));
+    fs::remove_all(Folder.File("out"));
+    Send("abc");
+    EXPECT_EQ(run.WaitExit(), 4);
+    const std::vector<std::string> messages = Messages(run.Out());
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], "Error opening file: " + file);
+    EXPECT_EQ(messages.back(), "Recording stopped, 0 bytes captured");
+    EXPECT_EQ(run.Err(), "3 bytes received but not saved to " + file + "\n");
+}
+
+// `record ... | tee log` and Ctrl+C: tee goes first. The recording goes on
+// and ends as asked; standard error says the output was cut, and the log
+// lines go on there.
+TEST_F(CliTest, AReaderOfTheLogThatGoesAwayEndsNothing)
+{
+    const std::string file = Folder.File("capture.bin");
+    TCliProcess run(Start({"record", file}));
+    ASSERT_TRUE(run.WaitOut("Starting to record"));
+    run.CloseOut();
+    Send("abc");
+    ASSERT_TRUE(run.WaitUntil([&] { return ReadText(file) == "abc"; })) << run.Err();
+    Send("def");
+    ASSERT_TRUE(run.WaitUntil([&] { return ReadText(file) == "abcdef"; })) << run.Err();
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.WaitExit(), 0);
+
+    const std::vector<std::string> lines = Lines(run.Err());
+    ASSERT_GE(lines.size(), 3u) << run.Err();
+    EXPECT_EQ(lines.front(), "wirescribe-cli: standard output was cut (Broken pipe); the log goes on here");
+    const std::vector<std::string> messages = Messages(run.Err().substr(run.Err().find('\n') + 1));
+    EXPECT_EQ(WithPrefix(messages, "Data received - ").size(), 2u);
+    EXPECT_EQ(messages.back(), "Recording stopped, 6 bytes captured");
+}
+
+// Recording into the file being played would change it while it is sent:
+// refused as bad options, also when the two names differ.
+TEST_F(CliTest, PlayingAndRecordingOneFileIsRefused)
+{
+    const std::string file = Folder.File("test.bin");
+    WriteText(file, "payload");
+    fs::create_hard_link(file, Folder.File("hard.bin"));
+    fs::create_symlink(file, Folder.File("soft.bin"));
+    const std::vector<std::string> others = {file, Folder.Path() + "/./test.bin", Folder.File("hard.bin"),
+                                             Folder.File("soft.bin")};
+    for (const std::string& other : others) {
+        SCOPED_TRACE(other);
+        TCliProcess run(Start({"--play", file, "--record", other}));
+        EXPECT_EQ(run.WaitExit(), 2);
+        EXPECT_EQ(run.Out(), "");
+        EXPECT_EQ(run.Err(), "wirescribe-cli: --record names the file being played (" + other
+                                 + "). Usage: wirescribe-cli {record FILE | play FILE | ports} [OPTION]... (try --help)\n");
+    }
+    EXPECT_EQ(ReadText(file), "payload");
+    EXPECT_EQ(Far->Received(), "");
+}
+
+// A file name with a line break and an escape sequence: each log line stays
+// one line, and nothing reaches the terminal as a control.
+TEST_F(CliTest, ControlCharactersInNamesAreShownAsCodes)
+{
+    const std::string name = "a\nb\x1b[2Jc\x07.bin";
+    const std::string shown = "a\\x0Ab\\x1B[2Jc\\x07.bin";
+    {
+        TCliProcess run(Start({"record", Folder.File(name)}));
+        ASSERT_TRUE(run.WaitOut("Starting to record"));
+        Send("x");
+        ASSERT_TRUE(run.WaitUntil([&] { return ReadText(Folder.File(name)) == "x"; }));
+        run.Signal(SIGINT);
+        EXPECT_EQ(run.WaitExit(), 0);
+        const std::vector<std::string> messages = Messages(run.Out());  // each line stamped
+        ASSERT_EQ(messages.size(), 4u) << run.Out();
+        EXPECT_EQ(messages[1], "Starting to record to file " + Folder.File(shown));
+    }
+    {
+        TCliProcess run(Start({"play", Folder.File("missing" + name)}));
+        EXPECT_EQ(run.WaitExit(), 4);
+        EXPECT_EQ(run.Err(), "The selected file name does not exist! (" + Folder.File("missing" + shown) + ")\n");
+    }
+    {
+        TCliProcess run(Start({"record", "x.bin", "--parity", "\x1b]0;title\x07"}));
+        EXPECT_EQ(run.WaitExit(), 2);
+        EXPECT_EQ(run.Err().rfind("wirescribe-cli: '\\x1B]0;title\\x07' is not none, odd or even (--parity). ", 0),
+                  0u)
+            << run.Err();
+    }
+}
+
+void LimitAddressSpace()
+{
+    const rlimit limit{64 << 20, 64 << 20};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+// An allocation that fails ends the program with a line and a status of its
+// own, not with an abort.
+TEST_F(CliTest, RunningOutOfMemoryEndsWithALineAndStatusOne)
+{
+    if (AddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+    // A settings file far larger than the memory the program may have (the
+    // INI reader reads the whole file); sparse, so it costs no disk.
+    const std::string huge = Folder.File("huge.ini");
+    WriteText(huge, "[PortSettings]\n");
+    fs::resize_file(huge, 4ull << 30);
+    TCliProcess::TStart start{{"record", Folder.File("x.bin"), "--settings", huge}};
+    start.InChild = LimitAddressSpace;
+    TCliProcess run(start);
+    EXPECT_EQ(run.WaitExit(), 1);
+    EXPECT_EQ(run.Err(), "wirescribe-cli: out of memory\n");
+    EXPECT_EQ(run.Out(), "");
+}
+
+TEST_F(CliTest, APlayFileOrSettingsFileThatIsNoFileSaysWhatItIs)
+{
+    fs::create_directory(Folder.File("dir"));
+    ASSERT_EQ(mkfifo(Folder.File("fifo").c_str(), 0600), 0);
+    {
+        TCliProcess run(Start({"play", Folder.File("dir")}));
+        EXPECT_EQ(run.WaitExit(), 4);
+        EXPECT_EQ(run.Err(), "Could not open the file " + Folder.File("dir") + " (Is a directory)\n");
+    }
+    {
+        // Reading a FIFO would wait for a writer: refused before.
+        TCliProcess run(Start({"play", Folder.File("fifo")}));
+        EXPECT_EQ(run.WaitExit(), 4);
+        EXPECT_EQ(run.Err(), "Could not open the file " + Folder.File("fifo") + " (not a regular file)\n");
+    }
+    for (const auto& [path, reason] : {std::pair<std::string, std::string>{Folder.File("dir"), "Is a directory"},
+                                       {Folder.File("fifo"), "not a regular file"}}) {
+        TCliProcess run({{"ports", "--settings", path}});
+        EXPECT_EQ(run.WaitExit(), 4);
+        EXPECT_EQ(run.Err(), "Settings file " + path + ": " + reason + "\n");
+    }
+}
+
+// A settings file of some other kind (binary, or another program's INI)
+// gives the defaults, and says so once.
+TEST_F(CliTest, ASettingsFileWithNoKnownSectionIsNamedOnce)
+{
+    const std::string garbage = Folder.File("garbage.ini");
+    WriteText(garbage, std::string("\x7f" "ELF\x02\x01\x01\0\0\0[x]\nPortNbr=7\n", 24));
+    TCliProcess run({{"ports", "--settings", garbage}});
+    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_EQ(run.Err(), "Settings file " + garbage
+                             + " holds no section [PortSettings], [PlaybackOptions], [RecordOptions] or [Devices]: the defaults apply\n");
+
+    // Any one of them is enough, in any letter case, even without keys.
+    for (const char* text : {"[portsettings]\n", "[PlaybackOptions]\n", "[DEVICES]\nCOM12=/dev/null\n"}) {
+        WriteText(garbage, text);
+        TCliProcess quiet({{"ports", "--settings", garbage}});
+        EXPECT_EQ(quiet.WaitExit(), 0);
+        EXPECT_EQ(quiet.Err(), "") << text;
+    }
+}
+
+// PortNbr=0 in the settings file: the reason names what was tried; with
+// --device the number does not matter.
+TEST_F(CliTest, PortNumberZeroNamesWhatWasTriedAndDeviceStillOpens)
+{
+    WriteText(SettingsPath(), "[PortSettings]\nPortNbr=0\nBitRate=115200\n");
+    {
+        TCliProcess run(Start({"record", Folder.File("x.bin")}));
+        EXPECT_EQ(run.WaitExit(), 3);
+        EXPECT_EQ(run.Err(), "Could not open port: Open failed\nThe device COM0 does not exist.\n"
+                             "Could not open the comm port!\n");
+    }
+    {
+        TCliProcess run(Start({"record", Folder.File("x.bin"), "--device", Slave}));
+        ASSERT_TRUE(run.WaitOut("Starting to record")) << run.Err();
+        EXPECT_EQ(Messages(run.Out()).front(), "Device opened: " + Slave + ", 115200 bit/s, 8N1, flow control none");
+        run.Signal(SIGINT);
+        EXPECT_EQ(run.WaitExit(), 0);
+    }
+}
+
+// --bytes N: the pass that reaches N saves everything it took from the port
+// (nothing received is thrown away), and the log says how much lies beyond N.
+TEST_F(CliTest, BytesSavedBeyondTheByteLimitAreCounted)
+{
+    const std::string file = Folder.File("capture.bin");
+    TCliProcess run(Start({"record", file, "--bytes", "100"}));
+    ASSERT_TRUE(run.WaitOut("Starting to record"));
+    Send(std::string(3000, 'z'));
+    EXPECT_EQ(run.WaitExit(), 0);
+    const size_t saved = ReadText(file).size();
+    ASSERT_GT(saved, 100u) << "the whole write was taken in one pass of 100 bytes";
+    const std::vector<std::string> messages = Messages(run.Out());
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], std::to_string(saved - 100)
+                                                 + " bytes saved beyond --bytes 100 (the pass that reached it saves "
+                                                   "all it read)");
+    EXPECT_EQ(messages.back(), "Recording stopped, " + std::to_string(saved) + " bytes captured");
+}
+
+}  // namespace
