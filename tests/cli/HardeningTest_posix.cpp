@@ -127,7 +127,7 @@ TEST_F(CliTest, PlayingAndRecordingOneFileIsRefused)
         EXPECT_EQ(run.WaitExit(), 2);
         EXPECT_EQ(run.Out(), "");
         EXPECT_EQ(run.Err(), "wirescribe-cli: --record names the file being played (" + other
-                                 + "). Usage: wirescribe-cli {record FILE | play FILE | ports} [OPTION]... (try --help)\n");
+                                 + "). Usage: wirescribe-cli {record FILE | play FILE | ports | dump FILE} [OPTION]... (try --help)\n");
     }
     EXPECT_EQ(ReadText(file), "payload");
     EXPECT_EQ(Far->Received(), "");
