@@ -31,6 +31,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds kWriteWindow{100};
 // What one socket read takes at most.
 constexpr size_t kReadChunk = 64 * 1024;
+// How long to wait before connecting again to a server that closed the
+// connection while the line was being set up.
+constexpr milliseconds kReconnectPause{25};
 
 TCommFailure FailureKind(TNetError error)
 {
@@ -133,18 +136,7 @@ public:
         FKept.Flags = dcbBinary | dcbDtrControlEnable | dcbRtsControlEnable;
         FKept.XonChar = 0x11;
         FKept.XoffChar = 0x13;
-        {
-            std::lock_guard<std::mutex> lock(FMutex);
-            FSession = TRfc2217Session();
-            FOut.clear();
-            FQueue.Clear();
-            FGone = false;
-            FStop = false;
-            if (Telnet()) FSession.Start(FOut);
-        }
-        FReader = std::thread([this] { ReadInput(); });
-        NoteNetDeviceState(device, TNetState::Connected);
-        FSocket->Wake();  // the reader sends the telnet requests
+        StartSession();
         return FHandle;
     }
 
@@ -299,13 +291,9 @@ public:
         bool gone = false;
         {
             std::lock_guard<std::mutex> lock(FMutex);
-            FStop = true;
             gone = FGone;
         }
-        FChanged.notify_all();
-        FSocket->Wake();
-        FReader.join();
-        FSocket.reset();
+        StopSession();
         {
             std::lock_guard<std::mutex> lock(FMutex);
             FQueue.Clear();
@@ -368,19 +356,49 @@ private:
         const uint8_t flow = hardware ? ComPort::FlowHardware : xonxoff ? ComPort::FlowXonXoff : ComPort::FlowNone;
 
         const Clock::time_point deadline = Clock::now() + milliseconds(kNetSettingsTimeoutMs);
+        for (;;) {
+            const TSetting result = TryServerLine(dcb, parity, stop, flow, hardware, deadline);
+            if (result != TSetting::Closed) return result == TSetting::Done;
+            // The server closed the connection before it answered. ser2net
+            // does so for a moment after a client has left, while it still
+            // releases its port: connect again while there is time.
+            if (Clock::now() + kReconnectPause >= deadline) return ServerClosed();
+            std::this_thread::sleep_for(kReconnectPause);
+            StopSession();
+            TNetFailure failure;
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+            FSocket = TNetSocket::Connect(FAddress.Host, FAddress.Port, static_cast<int>(std::max<int64_t>(left.count(), 1)),
+                                          failure);
+            if (!FSocket) return ServerClosed();
+            StartSession();
+        }
+    }
+
+    enum class TSetting { Done, Refused, Closed };
+
+    // One try of SetServerLine on the connection there is: Refused with the
+    // refusal noted, Closed when the server closed the connection first.
+    TSetting TryServerLine(const TDCB& dcb, uint8_t parity, uint8_t stop, uint8_t flow, bool hardware,
+                           Clock::time_point deadline)
+    {
+        const std::string rate = "bit rate " + std::to_string(dcb.BaudRate);
         const std::string late = " (no answer from the server within " + std::to_string(kNetSettingsTimeoutMs / 1000)
                                  + " s)";
+        const auto refuse = [this](std::string setting) {
+            RefuseSetting(std::move(setting));
+            return TSetting::Refused;
+        };
         std::unique_lock<std::mutex> lock(FMutex);
         FChanged.wait_until(lock, deadline, [this] {
             return FGone || FSession.ComPort() != TRfc2217Session::TAgreement::Pending;
         });
-        if (FGone) return ServerClosed();
         if (FSession.ComPort() == TRfc2217Session::TAgreement::Refused)
-            return RefuseSetting(rate + " (the server takes no line settings: it refused the telnet COM-PORT-OPTION;"
-                                 " for a raw connection use tcp:// and set the line at the server)");
+            return refuse(rate + " (the server takes no line settings: it refused the telnet COM-PORT-OPTION;"
+                          " for a raw connection use tcp:// and set the line at the server)");
+        if (FGone) return TSetting::Closed;
         if (FSession.ComPort() != TRfc2217Session::TAgreement::Agreed)
-            return RefuseSetting(rate + " (the server did not agree to the telnet COM-PORT-OPTION within "
-                                 + std::to_string(kNetSettingsTimeoutMs / 1000) + " s: is it an RFC 2217 server?)");
+            return refuse(rate + " (the server did not agree to the telnet COM-PORT-OPTION within "
+                          + std::to_string(kNetSettingsTimeoutMs / 1000) + " s: is it an RFC 2217 server?)");
 
         const uint8_t asked[] = {ComPort::SetBaudRate, ComPort::SetDataSize, ComPort::SetParity,
                                  ComPort::SetStopSize, ComPort::SetControl};
@@ -394,6 +412,7 @@ private:
         // The modem lines and the line errors to be told of. A server whose
         // port has no modem lines may not answer these: that is no refusal.
         const uint32_t dtr = dcb.Flags & dcbDtrControlMask;
+        const uint32_t rts = dcb.Flags & dcbRtsControlMask;
         AppendComPortCommand(FOut, ComPort::SetControl, dtr == dcbDtrControlEnable ? ComPort::DtrOn : ComPort::DtrOff);
         if (!hardware)
             AppendComPortCommand(FOut, ComPort::SetControl, rts == dcbRtsControlEnable ? ComPort::RtsOn : ComPort::RtsOff);
@@ -408,7 +427,7 @@ private:
             return true;
         };
         FChanged.wait_until(lock, deadline, [this, &answered] { return FGone || answered(); });
-        if (FGone) return ServerClosed();
+        if (FGone && !answered()) return TSetting::Closed;
 
         // Which setting, in the order they were sent, and what the server said.
         const auto answer = [this, &before](uint8_t command, uint32_t& value) {
@@ -417,23 +436,54 @@ private:
             return a.Count != before[command];
         };
         uint32_t value = 0;
-        if (!answer(ComPort::SetBaudRate, value)) return RefuseSetting(rate + late);
+        if (!answer(ComPort::SetBaudRate, value)) return refuse(rate + late);
         const uint64_t difference = value > dcb.BaudRate ? value - dcb.BaudRate : dcb.BaudRate - value;
         if (difference * 100 > uint64_t{dcb.BaudRate} * kNetRateTolerancePercent)
-            return RefuseSetting(rate + " (the server set " + std::to_string(value) + ")");
+            return refuse(rate + " (the server set " + std::to_string(value) + ")");
         const std::string bits = "data bits " + std::to_string(dcb.ByteSize);
-        if (!answer(ComPort::SetDataSize, value)) return RefuseSetting(bits + late);
-        if (value != dcb.ByteSize) return RefuseSetting(bits + " (the server set " + std::to_string(value) + ")");
+        if (!answer(ComPort::SetDataSize, value)) return refuse(bits + late);
+        if (value != dcb.ByteSize) return refuse(bits + " (the server set " + std::to_string(value) + ")");
         const std::string parityText = std::string("parity ") + ParityName(dcb.Parity);
-        if (!answer(ComPort::SetParity, value)) return RefuseSetting(parityText + late);
-        if (value != parity) return RefuseSetting(parityText + " (the server set " + ComParityName(value) + ")");
+        if (!answer(ComPort::SetParity, value)) return refuse(parityText + late);
+        if (value != parity) return refuse(parityText + " (the server set " + ComParityName(value) + ")");
         const std::string stopText = "stop bits " + ComStopName(stop);
-        if (!answer(ComPort::SetStopSize, value)) return RefuseSetting(stopText + late);
-        if (value != stop) return RefuseSetting(stopText + " (the server set " + ComStopName(value) + ")");
+        if (!answer(ComPort::SetStopSize, value)) return refuse(stopText + late);
+        if (value != stop) return refuse(stopText + " (the server set " + ComStopName(value) + ")");
         const std::string flowText = "flow control " + ComFlowName(flow);
-        if (!answer(ComPort::SetControl, value)) return RefuseSetting(flowText + late);
-        if (value != flow) return RefuseSetting(flowText + " (the server set " + ComFlowName(value) + ")");
-        return true;
+        if (!answer(ComPort::SetControl, value)) return refuse(flowText + late);
+        if (value != flow) return refuse(flowText + " (the server set " + ComFlowName(value) + ")");
+        return TSetting::Done;
+    }
+
+    // A connected socket: a fresh telnet session, nothing queued, the reader
+    // started.
+    void StartSession()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FSession = TRfc2217Session();
+            FOut.clear();
+            FQueue.Clear();
+            FGone = false;
+            FStop = false;
+            if (Telnet()) FSession.Start(FOut);
+        }
+        FReader = std::thread([this] { ReadInput(); });
+        NoteNetDeviceState(FDevice, TNetState::Connected);
+        FSocket->Wake();  // the reader sends the telnet requests
+    }
+
+    // Ends the reader, then the connection.
+    void StopSession()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        FSocket->Wake();
+        FReader.join();
+        FSocket.reset();
     }
 
     bool ServerClosed()

@@ -74,6 +74,7 @@ TEST_F(NetPortTest, ARecordingAndAPlaybackAreByteExactBothWays)
         OpenWindowOn(rfc2217 ? server.Rfc2217Url() : server.TcpUrl(), QStringLiteral("BitRate=4000000\n"));
         Click(Form->OpenPortBtn);
         ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
+        ASSERT_TRUE(server.WaitServing());
 
         const std::string bytes = TrickyBytes();
         const QString record = PathOf(QStringLiteral("net.bin"));

@@ -98,6 +98,7 @@ TEST_P(NetTransportTest, BytesPassBothWaysExactly)
     TCommObject comm(NetParams());
     ASSERT_EQ(comm.Open(), 0) << CommFailureText(comm.LastFailure()) << "\n" << server.Log();
     EXPECT_EQ(NetDeviceState(device), TNetState::Connected);
+    ASSERT_TRUE(server.WaitServing());
 
     const std::string bytes = TrickyBytes();
     server.Line().Write(bytes);
@@ -122,6 +123,7 @@ TEST_P(NetTransportTest, ArrivalTimesAreTakenWhenTheSocketReadTookTheBytes)
     device = GetParam().Rfc2217 ? server.Rfc2217Url() : server.TcpUrl();
     TCommObject comm(NetParams());
     ASSERT_EQ(comm.Open(), 0) << CommFailureText(comm.LastFailure());
+    ASSERT_TRUE(server.WaitServing());
 
     // A read of nothing refreshes the status, so cbInQue tells what is queued.
     const auto queued = [&comm](uint32_t count) {
@@ -161,6 +163,7 @@ TEST_P(NetTransportTest, TheServerEndingIsTheDeviceGoneAfterEveryByteBeforeIt)
     device = GetParam().Rfc2217 ? server.Rfc2217Url() : server.TcpUrl();
     TCommObject comm(NetParams());
     ASSERT_EQ(comm.Open(), 0) << CommFailureText(comm.LastFailure());
+    ASSERT_TRUE(server.WaitServing());
 
     const std::string bytes = TrickyBytes();
     server.Line().Write(bytes);
@@ -369,9 +372,29 @@ TEST_F(NetDriverTest, TheCheckTriesAConnectionAndNotesTheState)
     device = server.Rfc2217Url();
     TCommObject comm(NetParams());
     ASSERT_EQ(comm.Open(), 0);
+    ASSERT_TRUE(server.WaitServing());
     EXPECT_EQ(CheckNetDevice(device), TNetState::Connected);
     server.Line().Write("still here");
     EXPECT_EQ(ReadObject(comm, 10), "still here");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetDriverTest, ThePortOpensAgainAtOnceAfterAClose)
+{
+    // ser2net refuses a new client for a moment after one left (its port is
+    // still being released): the open tries again while it sets the line.
+    TSer2Net server;
+    device = server.Rfc2217Url();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        TCommObject comm(NetParams());
+        ASSERT_EQ(comm.Open(), 0) << CommFailureText(comm.LastFailure());
+        server.Line().Write("hello");
+        EXPECT_EQ(ReadObject(comm, 5), "hello");
+    }
 }
 
 }  // namespace

@@ -244,6 +244,21 @@ void TSer2Net::Kill()
     StopProcess(FPid, SIGKILL);
 }
 
+bool TSer2Net::WaitServing() const
+{
+    std::error_code error;
+    const std::filesystem::path port = std::filesystem::canonical(FPair->Port(), error);
+    const std::string fds = "/proc/" + std::to_string(FPid) + "/fd";
+    return WaitFor([&] {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(fds, ignored)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(entry.path(), unreadable) == port) return true;
+        }
+        return false;
+    });
+}
+
 std::string TSer2Net::Log() const
 {
     return ReadFile(FFolder + "/ser2net.log");

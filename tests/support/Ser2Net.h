@@ -73,6 +73,12 @@ public:
     TPtyPair& Line() { return *FPair; }
     const std::string& Folder() const { return FFolder; }
 
+    // Waits until ser2net holds its port open, which it does a moment after
+    // it accepted a connection: bytes sent from the far end before that are
+    // discarded when it opens the port (as a real server's are). False when
+    // it does not within a few seconds.
+    bool WaitServing() const;
+
     // Ends ser2net at once (SIGKILL), as a server that crashes or loses power.
     void Kill();
     bool Running() const { return FPid > 0; }
