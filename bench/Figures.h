@@ -23,6 +23,8 @@ void BenchPlaybackSpeed(const TBenchOptions& options);   // P2
 void BenchCpu(const TBenchOptions& options);             // P3a, P3b
 void BenchPauseAccuracy(const TBenchOptions& options);   // P4
 void BenchStartup(const TBenchOptions& options);         // P5
+void BenchNetRecordRate(const TBenchOptions& options);   // P1N (bench/Network.cpp)
 // Loopback soak: random data played into an echoing peer while recording.
-// `loadProcesses` CPU-bound processes run beside it.
-int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadProcesses);
+// `loadProcesses` CPU-bound processes run beside it. With `throughSer2Net`
+// the window's port is the peer's pty served by ser2net as rfc2217://.
+int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadProcesses, bool throughSer2Net = false);

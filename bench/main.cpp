@@ -7,7 +7,8 @@
 //                    [P1 P1L P2 P3 P4 P5]
 //   wirescribe_bench P6 [--replay-span S]   (replay accuracy; not in the default set)
 //   wirescribe_bench P1C P6C   (P1 and P6 for wirescribe-cli beside the window; not in the default set)
-//   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S] [--load N]
+//   wirescribe_bench P1N   (P1 through ser2net's rfc2217:// beside the local pty; not in the default set)
+//   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S] [--load N] [--ser2net]
 //   (either) [--load-in-same-session]
 //
 // P1L is P1 beside two CPU-bound processes the benchmark starts; the soak's
@@ -77,6 +78,7 @@ int main(int argc, char* argv[])
     bool soak = false;
     double minutes = 10, rate = 92160;
     int load = 0;
+    bool throughSer2Net = false;
     double replaySpan = 60;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -100,7 +102,8 @@ int main(int argc, char* argv[])
         else if (a == "--minutes") minutes = value();
         else if (a == "--rate") rate = value();
         else if (a == "soak") soak = true;
-        else if ((a.size() == 2 && a[0] == 'P') || a == "P1L" || a == "P1C" || a == "P6C") figures.push_back(a);
+        else if (a == "--ser2net") throughSer2Net = true;
+        else if ((a.size() == 2 && a[0] == 'P') || a == "P1L" || a == "P1C" || a == "P6C" || a == "P1N") figures.push_back(a);
         else {
             std::fprintf(stderr, "wirescribe_bench: unknown argument '%s'\n", a.c_str());
             return 2;
@@ -108,7 +111,7 @@ int main(int argc, char* argv[])
     }
 
     PrintMachine();
-    if (soak) return RunSoak(options, minutes, rate, load);
+    if (soak) return RunSoak(options, minutes, rate, load, throughSer2Net);
     if (figures.empty()) figures = {"P5", "P3", "P4", "P2", "P1", "P1L"};
     for (const std::string& figure : figures) {
         if (figure == "P1") BenchRecordRate(options);
@@ -120,6 +123,7 @@ int main(int argc, char* argv[])
         else if (figure == "P6") BenchReplayAccuracy(options, replaySpan);
         else if (figure == "P1C") BenchCliRecordRate(options);
         else if (figure == "P6C") BenchCliReplayAccuracy(options, replaySpan);
+        else if (figure == "P1N") BenchNetRecordRate(options);
     }
     return 0;
 }

@@ -136,6 +136,7 @@ public:
         FKept.Flags = dcbBinary | dcbDtrControlEnable | dcbRtsControlEnable;
         FKept.XonChar = 0x11;
         FKept.XoffChar = 0x13;
+        FLineFreeAt = Clock::time_point{};
         StartSession();
         return FHandle;
     }
@@ -232,9 +233,15 @@ public:
         // A full queue here loses nothing: TCP holds the server until there
         // is room again.
         stat.cbInQue = static_cast<uint32_t>(std::min<size_t>(queued, UINT32_MAX));
+        // Not yet sent: what waits here, what the server has not
+        // acknowledged, and on an rfc2217:// port what the server's line
+        // cannot have sent yet at its rate. Closing the port purges the
+        // server's queue, so a caller that lets the output leave first
+        // (wirescribe-cli after a playback) waits for all of it.
         const long unacknowledged = FSocket->Unacknowledged();
-        stat.cbOutQue = static_cast<uint32_t>(
-            std::min<size_t>(unsent + static_cast<size_t>(std::max(unacknowledged, 0L)), UINT32_MAX));
+        uint64_t pending = unsent + static_cast<uint64_t>(std::max(unacknowledged, 0L));
+        if (Telnet()) pending = std::max(pending, OnTheLine());
+        stat.cbOutQue = static_cast<uint32_t>(std::min<uint64_t>(pending, UINT32_MAX));
         return TCommResult::Ok;
     }
 
@@ -263,6 +270,11 @@ public:
         if (!FOut.empty() || FSession.Suspended()) return TCommResult::Ok;
 
         done = std::min(count, BytesPerWindow(FKept));
+        // When the server's line will have sent them, at its rate.
+        const Clock::time_point now = Clock::now();
+        FLineFreeAt = std::max(FLineFreeAt, now)
+                      + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                          static_cast<double>(done) * BitsPerChar(FKept) / std::max<uint32_t>(FKept.BaudRate, 1)));
         const auto* bytes = static_cast<const uint8_t*>(buffer);
         if (Telnet())
             TelnetEscape(bytes, done, FOut);
@@ -590,6 +602,16 @@ private:
         }
     }
 
+    // Bytes the server's line has not had the time to send yet, by the
+    // configured rate (the server itself does not tell).
+    uint64_t OnTheLine() const
+    {
+        const Clock::time_point now = Clock::now();
+        if (FLineFreeAt <= now) return 0;
+        const double seconds = std::chrono::duration<double>(FLineFreeAt - now).count();
+        return static_cast<uint64_t>(seconds * FKept.BaudRate / BitsPerChar(FKept)) + 1;
+    }
+
     // Start bit, data bits, parity bit, stop bits.
     static uint32_t BitsPerChar(const TDCB& dcb)
     {
@@ -609,6 +631,7 @@ private:
     std::unique_ptr<TNetSocket> FSocket;
     TCommHandle FHandle = CommInvalidHandle;
     TDCB FKept;  // the settings asked for last
+    Clock::time_point FLineFreeAt{};  // when the server's line will have sent what it was given
     TCommFailureInfo FFailure;
     uint32_t FAskedInQueue = 0;
 

@@ -382,6 +382,30 @@ TEST_F(NetDriverTest, TheCheckTriesAConnectionAndNotesTheState)
 
 namespace {
 
+TEST_F(NetDriverTest, WhatTheServersLineHasYetToSendCountsAsQueuedOutput)
+{
+    // Closing purges the server's queue: a caller that waits for the output
+    // to leave (wirescribe-cli after a playback) must see what the server's
+    // line cannot have sent yet at its rate.
+    TSer2Net server;
+    device = server.Rfc2217Url();
+    TCommObject comm(NetParams(9600));
+    ASSERT_EQ(comm.Open(), 0) << CommFailureText(comm.LastFailure());
+    const std::string bytes(2400, 'q');  // 2.5 s of a 9600 bit/s line
+    ASSERT_EQ(WriteObject(comm, bytes), bytes.size());
+    char none[1];
+    comm.ReadData(none, 0);
+    EXPECT_GE(comm.ComStat().cbOutQue, 1200u);
+    EXPECT_LE(comm.ComStat().cbOutQue, 2400u);
+    const auto deadline = Clock::now() + kPatience;
+    while (comm.ComStat().cbOutQue > 0 && Clock::now() < deadline) {
+        comm.ReadData(none, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(comm.ComStat().cbOutQue, 0u);
+    EXPECT_TRUE(server.Line().Read(bytes.size()) == bytes);
+}
+
 TEST_F(NetDriverTest, ThePortOpensAgainAtOnceAfterAClose)
 {
     // ser2net refuses a new client for a moment after one left (its port is

@@ -199,35 +199,54 @@ TSer2Net::TSer2Net()
 {
     try {
         FPair = new TPtyPair(FFolder);
-        FRfc2217Port = FreeTcpPort();
-        do FTcpPort = FreeTcpPort();
-        while (FTcpPort == FRfc2217Port);
-        // The port end at 115200 bit/s, 8 data bits, no parity, 1 stop bit,
-        // modem lines ignored (a pseudo-terminal has none).
-        const std::string device = "serialdev," + FPair->Port() + ",115200n81,local";
-        std::ofstream config(FFolder + "/ser2net.yaml");
-        config << "connection: &rfc2217\n"
-               << "    accepter: telnet(rfc2217),tcp,127.0.0.1," << FRfc2217Port << "\n"
-               << "    connector: " << device << "\n"
-               << "    options:\n"
-               << "        mdns: false\n"
-               << "connection: &raw\n"
-               << "    accepter: tcp,127.0.0.1," << FTcpPort << "\n"
-               << "    connector: " << device << "\n"
-               << "    options:\n"
-               << "        mdns: false\n";
-        config.close();
-        // -n: stay in the foreground (a child of this process); -u: no UUCP
-        // lock files.
-        FPid = StartProcess({"ser2net", "-n", "-u", "-c", FFolder + "/ser2net.yaml", "-P", FFolder + "/ser2net.pid"},
-                            FFolder + "/ser2net.log");
-        if (!WaitFor([this] { return ListensOn(FRfc2217Port) && ListensOn(FTcpPort); }))
-            throw std::runtime_error("ser2net does not listen: " + Log());
+        Start(FPair->Port());
     } catch (...) {
-        StopProcess(FPid);
         delete FPair;
         std::filesystem::remove_all(FFolder);
         throw;
+    }
+}
+
+TSer2Net::TSer2Net(const std::string& device)
+    : FFolder(MakeFolder())
+{
+    try {
+        Start(device);
+    } catch (...) {
+        std::filesystem::remove_all(FFolder);
+        throw;
+    }
+}
+
+void TSer2Net::Start(const std::string& devicePath)
+{
+    FDevice = devicePath;
+    FRfc2217Port = FreeTcpPort();
+    do FTcpPort = FreeTcpPort();
+    while (FTcpPort == FRfc2217Port);
+    // The port at 115200 bit/s, 8 data bits, no parity, 1 stop bit, modem
+    // lines ignored (a pseudo-terminal has none).
+    const std::string device = "serialdev," + devicePath + ",115200n81,local";
+    std::ofstream config(FFolder + "/ser2net.yaml");
+    config << "connection: &rfc2217\n"
+           << "    accepter: telnet(rfc2217),tcp,127.0.0.1," << FRfc2217Port << "\n"
+           << "    connector: " << device << "\n"
+           << "    options:\n"
+           << "        mdns: false\n"
+           << "connection: &raw\n"
+           << "    accepter: tcp,127.0.0.1," << FTcpPort << "\n"
+           << "    connector: " << device << "\n"
+           << "    options:\n"
+           << "        mdns: false\n";
+    config.close();
+    // -n: stay in the foreground (a child of this process); -u: no UUCP
+    // lock files.
+    FPid = StartProcess({"ser2net", "-n", "-u", "-c", FFolder + "/ser2net.yaml", "-P", FFolder + "/ser2net.pid"},
+                        FFolder + "/ser2net.log");
+    if (!WaitFor([this] { return ListensOn(FRfc2217Port) && ListensOn(FTcpPort); })) {
+        const std::string log = Log();
+        StopProcess(FPid);
+        throw std::runtime_error("ser2net does not listen: " + log);
     }
 }
 
@@ -247,7 +266,7 @@ void TSer2Net::Kill()
 bool TSer2Net::WaitServing() const
 {
     std::error_code error;
-    const std::filesystem::path port = std::filesystem::canonical(FPair->Port(), error);
+    const std::filesystem::path port = std::filesystem::canonical(FDevice, error);
     const std::string fds = "/proc/" + std::to_string(FPid) + "/fd";
     return WaitFor([&] {
         std::error_code ignored;

@@ -61,6 +61,9 @@ private:
 class TSer2Net {
 public:
     TSer2Net();  // throws std::runtime_error when ser2net or socat cannot be started
+    // Serves `device` (a pseudo-terminal of the caller's) instead of a pair
+    // of its own; Line() is not there then.
+    explicit TSer2Net(const std::string& device);
     ~TSer2Net();
     TSer2Net(const TSer2Net&) = delete;
     TSer2Net& operator=(const TSer2Net&) = delete;
@@ -86,8 +89,11 @@ public:
     std::string Log() const;
 
 private:
+    void Start(const std::string& device);
+
     std::string FFolder;
     TPtyPair* FPair = nullptr;
+    std::string FDevice;
     pid_t FPid = -1;
     uint16_t FRfc2217Port = 0;
     uint16_t FTcpPort = 0;
