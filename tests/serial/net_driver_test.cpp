@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -404,6 +405,25 @@ TEST_F(NetDriverTest, WhatTheServersLineHasYetToSendCountsAsQueuedOutput)
     }
     EXPECT_EQ(comm.ComStat().cbOutQue, 0u);
     EXPECT_TRUE(server.Line().Read(bytes.size()) == bytes);
+}
+
+TEST_F(NetDriverTest, TheConnectionIsKeptAliveSoADeadPeerIsNoticed)
+{
+    // What the system says of the connection: a keepalive timer running
+    // (ss shows "timer:(keepalive,...)" for it).
+    TSer2Net server;
+    device = server.TcpUrl();
+    TCommObject comm(NetParams());
+    ASSERT_EQ(comm.Open(), 0) << CommFailureText(comm.LastFailure());
+    const std::string command =
+        "ss -tnoH state established '( dport = :" + std::to_string(server.TcpPort()) + " )'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string shown;
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) shown += line;
+    pclose(pipe);
+    EXPECT_NE(shown.find("timer:(keepalive,"), std::string::npos) << shown;
 }
 
 TEST_F(NetDriverTest, ThePortOpensAgainAtOnceAfterAClose)
