@@ -30,6 +30,8 @@ void BenchDump(const TBenchOptions& options);            // D1: wirescribe-cli d
 void BenchViewerOpen(const TBenchOptions& options);      // V1: the viewer opening a large recording
 void BenchViewerFollow(const TBenchOptions& options);    // V2: CPU of a viewer following a recording
 void BenchResume(const TBenchOptions& options, int rounds);  // P7
+void BenchNetRecordRate(const TBenchOptions& options);   // P1N (bench/Network.cpp)
 // Loopback soak: random data played into an echoing peer while recording.
-// `loadProcesses` CPU-bound processes run beside it.
-int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadProcesses);
+// `loadProcesses` CPU-bound processes run beside it. With `throughSer2Net`
+// the window's port is the peer's pty served by ser2net as rfc2217://.
+int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadProcesses, bool throughSer2Net = false);

@@ -6,6 +6,7 @@
 
 #include "bench/Figures.h"
 #include "serial/posix_seams.h"
+#include "tests/support/Ser2Net.h"
 
 #include <QFile>
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -96,7 +98,7 @@ TBaseline RunBaseline(const TBenchOptions& options, double seconds, double rate,
     return baseline;
 }
 
-int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadProcesses)
+int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadProcesses, bool throughSer2Net)
 {
     const QString played = options.Folder + QStringLiteral("/soak-played.bin");
     const QString recorded = options.Folder + QStringLiteral("/soak-recorded.bin");
@@ -114,9 +116,10 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
     const QString playbackOptions =
         QStringLiteral("PlaybackType=1\nCharCount=%1\nSpecialChar=00\nDelayInSecs=0.02\n").arg(charCount);
     std::printf("soak: %.1f minutes at %.1f KB/s (blocks of %d bytes every 0.02 s, line %u baud), %llu-byte file per "
-                "playback, %d CPU-bound processes beside it%s\n",
+                "playback, %d CPU-bound processes beside it%s%s\n",
                 minutes, rate / 1000, charCount, LineRateFor(rate), static_cast<unsigned long long>(fileSize),
-                loadProcesses, loadProcesses == 0 ? "" : options.LoadOwnSessions ? " (own sessions)" : " (same session)");
+                loadProcesses, loadProcesses == 0 ? "" : options.LoadOwnSessions ? " (own sessions)" : " (same session)",
+                throughSer2Net ? ", the port through ser2net (rfc2217://127.0.0.1)" : "");
     std::fflush(stdout);
 
     std::vector<long> rssSamples;
@@ -133,7 +136,10 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
         // The echo goes back at the line's rate, as a device would send it.
         TPeerProcess peer({QStringLiteral("echo"), QString::number(LineRateFor(rate) / 10)});
         peerNice = peer.Nice();
-        TBenchWindow window(options.Folder, peer.SlavePath(), BenchIni(LineRateFor(rate), playbackOptions));
+        std::unique_ptr<TSer2Net> server;
+        if (throughSer2Net) server = std::make_unique<TSer2Net>(peer.SlavePath());
+        TBenchWindow window(options.Folder, server ? server->Rfc2217Url() : peer.SlavePath(),
+                            BenchIni(LineRateFor(rate), playbackOptions));
         if (!window.OpenPort()) {
             std::printf("soak: FAILED, the port did not open\n");
             return 1;

@@ -10,7 +10,8 @@
 //   wirescribe_bench D1 [--dump-mb N]   (wirescribe-cli dump against xxd; not in the default set)
 //   wirescribe_bench V1 [--view-mb N] V2 [--view-span S]   (the viewer window; not in the default set)
 //   wirescribe_bench P7 [--resume-rounds N]   (resuming when the device returns; socat)
-//   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S] [--load N]
+//   wirescribe_bench P1N   (P1 through ser2net's rfc2217:// beside the local pty; not in the default set)
+//   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S] [--load N] [--ser2net]
 //   (either) [--load-in-same-session]
 //
 // P1L is P1 beside two CPU-bound processes the benchmark starts; the soak's
@@ -81,6 +82,7 @@ int main(int argc, char* argv[])
     bool soak = false;
     double minutes = 10, rate = 92160;
     int load = 0;
+    bool throughSer2Net = false;
     double replaySpan = 60;
     int resumeRounds = 10;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -110,8 +112,9 @@ int main(int argc, char* argv[])
         else if (a == "--minutes") minutes = value();
         else if (a == "--rate") rate = value();
         else if (a == "soak") soak = true;
-        else if ((a.size() == 2 && a[0] == 'P') || a == "P1L" || a == "P1C" || a == "P6C" || a == "D1" || a == "V1"
-                 || a == "V2")
+        else if (a == "--ser2net") throughSer2Net = true;
+        else if ((a.size() == 2 && a[0] == 'P') || a == "P1L" || a == "P1C" || a == "P6C" || a == "P1N" || a == "D1"
+                 || a == "V1" || a == "V2")
             figures.push_back(a);
         else {
             std::fprintf(stderr, "wirescribe_bench: unknown argument '%s'\n", a.c_str());
@@ -120,7 +123,7 @@ int main(int argc, char* argv[])
     }
 
     PrintMachine();
-    if (soak) return RunSoak(options, minutes, rate, load);
+    if (soak) return RunSoak(options, minutes, rate, load, throughSer2Net);
     if (figures.empty()) figures = {"P5", "P3", "P4", "P2", "P1", "P1L", "P7"};
     for (const std::string& figure : figures) {
         if (figure == "P1") BenchRecordRate(options);
@@ -136,6 +139,7 @@ int main(int argc, char* argv[])
         else if (figure == "V1") BenchViewerOpen(options);
         else if (figure == "V2") BenchViewerFollow(options);
         else if (figure == "P7") BenchResume(options, resumeRounds);
+        else if (figure == "P1N") BenchNetRecordRate(options);
     }
     return 0;
 }

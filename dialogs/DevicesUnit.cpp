@@ -1,8 +1,12 @@
 #include "dialogs/DevicesUnit.h"
 
 #include "rtl/SysUtils.h"
+#include "serial/CommFailureText.h"
+#include "serial/NetDriver.h"
 #include "widgets/Application.h"
+#include "widgets/UiServices.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
@@ -29,6 +33,7 @@ const struct {
 std::string StateText(const TPortInfo& info)
 {
     if (info.Kind == TPortKind::NoUart) return "no UART";
+    if (info.Kind == TPortKind::Network) return NetStateText(info.NetState);
     // The driver column says what kind of device it is.
     return info.Present ? "present" : "missing";
 }
@@ -126,10 +131,25 @@ TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
     RemoveBtn = new TButton(QStringLiteral("&Remove Mapping"), this);
     RemoveBtn->setGeometry(228, 238, 120, 25);
     RemoveBtn->setToolTip(QStringLiteral("Let the chosen port number open its default device again"));
+    CheckBtn = new TButton(QStringLiteral("Chec&k Connection"), this);
+    CheckBtn->setGeometry(356, 238, 120, 25);
+    CheckBtn->setToolTip(QStringLiteral("Try a connection to the selected network port now"));
 
     FileLabel = new QLabel(this);
     FileLabel->setGeometry(8, 272, 604, 17);
     FileLabel->setTextFormat(Qt::PlainText);
+
+    // A port on another machine: typed in, since no listing can hold it.
+    UrlLabel = new QLabel(QStringLiteral("&Network port:"), this);
+    UrlLabel->setGeometry(8, 300, 84, 17);
+    UrlEdit = new QLineEdit(this);
+    UrlEdit->setGeometry(94, 298, 300, 22);
+    UrlEdit->setPlaceholderText(QStringLiteral("rfc2217://host:port or tcp://host:port"));
+    UrlEdit->setAccessibleName(QStringLiteral("Network port URL"));
+    UrlLabel->setBuddy(UrlEdit);
+    MapUrlBtn = new TButton(QStringLiteral("&Map URL"), this);
+    MapUrlBtn->setGeometry(402, 297, 90, 25);
+    MapUrlBtn->setToolTip(QStringLiteral("Make the chosen port number open this network port"));
 
     CloseBtn = new TButton(QStringLiteral("&Close"), this);
     CloseBtn->setGeometry(537, 297, 75, 25);
@@ -142,13 +162,19 @@ TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
 
     BindEvent(SaveBtn, &TButton::Click, this, &TDevicesForm::SaveBtnClick);
     BindEvent(RemoveBtn, &TButton::Click, this, &TDevicesForm::RemoveBtnClick);
+    BindEvent(CheckBtn, &TButton::Click, this, &TDevicesForm::CheckBtnClick);
+    BindEvent(MapUrlBtn, &TButton::Click, this, &TDevicesForm::MapUrlBtnClick);
+    connect(UrlEdit, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
     BindEvent(DeviceList, &QTreeWidget::itemSelectionChanged, this, &TDevicesForm::DeviceListSelect);
     BindEvent(PortCombo, &QComboBox::currentIndexChanged, this, &TDevicesForm::PortComboChange);
 
     setTabOrder(DeviceList, PortCombo);
     setTabOrder(PortCombo, SaveBtn);
     setTabOrder(SaveBtn, RemoveBtn);
-    setTabOrder(RemoveBtn, CloseBtn);
+    setTabOrder(RemoveBtn, CheckBtn);
+    setTabOrder(CheckBtn, UrlEdit);
+    setTabOrder(UrlEdit, MapUrlBtn);
+    setTabOrder(MapUrlBtn, CloseBtn);
     UpdateControls();
 }
 
@@ -199,6 +225,37 @@ void TDevicesForm::RemoveBtnClick(QObject* /*Sender*/)
 {
     RemoveDeviceMapping(ChosenPortNbr());
     Refresh();
+}
+
+void TDevicesForm::CheckBtnClick(QObject* /*Sender*/)
+{
+    const TDeviceRow* row = SelectedRow();
+    if (!row || row->Info.Kind != TPortKind::Network) return;
+    const std::string url = row->Path;
+    {
+        // The connection may take its time (a host that does not answer).
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        CheckNetDevice(url);
+        QApplication::restoreOverrideCursor();
+    }
+    Refresh();
+}
+
+void TDevicesForm::MapUrlBtnClick(QObject* /*Sender*/)
+{
+    const std::string url = UrlEdit->text().trimmed().toStdString();
+    if (url.empty()) return;
+    TNetAddress address;
+    std::string error;
+    if (!ParseNetAddress(url, address, error)) {
+        ShowErrorBox(Q(CommFailureText({TCommFailure::BadAddress, 0, url, error})));
+        return;
+    }
+    SaveDeviceMapping(ChosenPortNbr(), url);
+    UrlEdit->clear();
+    Refresh();
+    for (size_t i = 0; i < FRows.size(); ++i)
+        if (FRows[i].Path == url) DeviceList->setCurrentItem(DeviceList->topLevelItem(static_cast<int>(i)));
 }
 
 void TDevicesForm::DeviceListSelect(QObject* /*Sender*/)
@@ -252,6 +309,8 @@ void TDevicesForm::UpdateControls()
 {
     const TDeviceRow* row = SelectedRow();
     SaveBtn->setEnabled(row != nullptr);
+    CheckBtn->setEnabled(row != nullptr && row->Info.Kind == TPortKind::Network && !row->Info.Driver.empty());
+    MapUrlBtn->setEnabled(!UrlEdit->text().trimmed().isEmpty());
     RemoveBtn->setEnabled(!MappedDevicePath(ChosenPortNbr()).empty());
     const QString details = row ? DetailsText(*row) : QStringLiteral("No device selected.");
     DetailsLabel->setText(details);

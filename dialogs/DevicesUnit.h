@@ -13,6 +13,7 @@
 #include "widgets/Forms.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -46,6 +47,12 @@ public:
     void SaveBtnClick(QObject* Sender);
     // The chosen port number's mapping is removed.
     void RemoveBtnClick(QObject* Sender);
+    // Tries a connection to the selected network port now and shows how it
+    // answered (the dialog never does this by itself).
+    void CheckBtnClick(QObject* Sender);
+    // Maps the chosen port number to the network port URL typed in; a
+    // malformed URL is refused with an error box saying why.
+    void MapUrlBtnClick(QObject* Sender);
     void DeviceListSelect(QObject* Sender);
     void PortComboChange(QObject* Sender);
     void RefreshTimerTimer(QObject* Sender);
@@ -62,6 +69,10 @@ public:
     TComboBox* PortCombo;
     TButton* SaveBtn;
     TButton* RemoveBtn;
+    TButton* CheckBtn;
+    QLabel* UrlLabel;
+    QLineEdit* UrlEdit;
+    TButton* MapUrlBtn;
     TButton* CloseBtn;
     QLabel* FileLabel;
     QTimer* RefreshTimer;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "serial/CommDriver.h"
+#include "serial/NetDriver.h"
 
 const char* const CommOpenErrorText[5] = {
     "No error",
@@ -33,7 +34,8 @@ std::unique_ptr<TCommDriver> NewCommDriver()
 {
     if (DriverFactory())
         return DriverFactory()();
-    return NewPlatformCommDriver();
+    // The platform's driver, or the network driver for a network port.
+    return NewDeviceCommDriver();
 }
 
 }  // namespace

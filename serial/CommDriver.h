@@ -66,7 +66,7 @@ std::unique_ptr<TCommDriver> NewPlatformCommDriver();
 
 // Makes every TCommObject built without an explicit driver use the drivers
 // `factory` makes (tests install the fake this way; see TFakeCommScope). An
-// empty factory restores the platform driver.
+// empty factory restores the default (serial/NetDriver.h: NewDeviceCommDriver).
 using TCommDriverFactory = std::function<std::unique_ptr<TCommDriver>()>;
 void SetCommDriverFactory(TCommDriverFactory factory);
 

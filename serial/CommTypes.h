@@ -123,6 +123,13 @@ enum class TCommFailure {
     SettingRefused,  // the device refused a line setting; Detail names it where known
     Gone,            // the device vanished while it was being set up
     Other,
+    // Network ports (rfc2217://, tcp://); Path is the URL, Detail the
+    // system's words where it has any.
+    BadAddress,         // the URL is malformed; Detail says how
+    ConnectionRefused,  // nothing listens on that port
+    HostUnreachable,    // no route to the host, or the network is down
+    ConnectTimedOut,    // the host did not answer in time
+    HostNotFound,       // the host name could not be resolved
 };
 
 struct TCommFailureInfo {

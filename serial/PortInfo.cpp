@@ -47,10 +47,28 @@ std::string DescribeKind(const TPortInfo& info)
         return "pseudo-terminal";
     case TPortKind::Other:
         return !info.Driver.empty() ? info.Driver : info.DeviceName;
+    case TPortKind::Network:
+        if (info.Driver == "rfc2217") return NetProtocolText(TNetProtocol::Rfc2217);
+        if (info.Driver == "tcp") return NetProtocolText(TNetProtocol::Tcp);
+        return "network port, address not valid";
     case TPortKind::Unknown:
         break;
     }
     return std::string();
+}
+
+TPortInfo InspectNetDevice(const std::string& url)
+{
+    TPortInfo info;
+    info.Name = url;
+    info.Path = url;
+    info.Kind = TPortKind::Network;
+    TNetAddress address;
+    std::string error;
+    if (ParseNetAddress(url, address, error)) info.Driver = address.Protocol == TNetProtocol::Rfc2217 ? "rfc2217" : "tcp";
+    info.NetState = NetDeviceState(url);
+    info.Present = info.NetState == TNetState::Connected || info.NetState == TNetState::Reachable;
+    return info;
 }
 
 std::string DescribeDevicePath(const std::string& path, const TPortInfo& info)
@@ -58,6 +76,8 @@ std::string DescribeDevicePath(const std::string& path, const TPortInfo& info)
     // A slot without a UART exists as a node but nothing answers behind it:
     // calling it present would mislead.
     if (info.Kind == TPortKind::NoUart) return path + " (" + DescribeKind(info) + ")";
+    // A network port is never "missing": what is known is how it answered.
+    if (info.Kind == TPortKind::Network) return path + " (" + DescribeKind(info) + ", " + NetStateText(info.NetState) + ")";
     if (!info.Present) return path + " (missing)";
     const std::string kind = DescribeKind(info);
     return path + (kind.empty() ? " (present)" : " (" + kind + ", present)");

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/NetDevice.h"
+
 enum class TPortKind {
     Unknown,         // the path exists, but the system says nothing more of it
     Usb,             // a USB adapter or a USB device with a serial interface
@@ -16,6 +18,7 @@ enum class TPortKind {
     NoUart,          // a UART slot with no UART behind it: opening it fails
     PseudoTerminal,  // a pseudo-terminal (the end of a virtual null-modem)
     Other,           // another device with a serial interface (the system names its driver)
+    Network,         // a port on another machine: an rfc2217:// or tcp:// URL (serial/NetDevice.h)
 };
 
 struct TPortInfo {
@@ -31,7 +34,8 @@ struct TPortInfo {
     std::string Product;
     std::string SerialNumber;
     TPortKind Kind = TPortKind::Unknown;
-    bool Present = false;      // the device is there now
+    bool Present = false;      // the device is there now (a network port: it took a connection last time)
+    TNetState NetState = TNetState::NotChecked;  // a network port: what was last learnt of it
 
     bool operator==(const TPortInfo&) const = default;
 };
@@ -65,18 +69,26 @@ std::vector<TPortInfo> ListSerialPorts(const TPortSources& sources = {});
 TPortInfo InspectDevicePath(const std::string& path, const std::vector<TPortInfo>& listing,
                             const TPortSources& sources = {});
 
+// What is known of the network port `url` without touching the network:
+// Kind Network, its protocol as the Driver ("rfc2217", "tcp"; empty when the
+// URL is malformed), the state this program last noted for it. Present when
+// that state is connected or reachable. InspectDevicePath gives this for
+// every network port URL.
+TPortInfo InspectNetDevice(const std::string& url);
+
 // The device port `portNbr` opens when the settings file does not map it:
 // "/dev/ttyS<n-1>" under DevRoot on Linux, "\\.\COM<n>" on Windows.
 std::string DefaultPortDevicePath(int32_t portNbr, const TPortSources& sources = {});
 
 // A device in a few words, for a one-line label: "FTDI FT232R USB UART",
-// "USB 0403:6001", "on-board UART", "pseudo-terminal", "cdc_acm"; empty when
-// nothing is known.
+// "USB 0403:6001", "on-board UART", "pseudo-terminal", "cdc_acm", "RFC 2217
+// network port"; empty when nothing is known.
 std::string DescribeKind(const TPortInfo& info);
 
 // `path` with what `info` (InspectDevicePath of it) says:
 //   "/dev/ttyUSB0 (FTDI FT232R USB UART, present)", "/dev/ttyS2 (missing)",
-//   "/dev/ttyS1 (no UART behind it)", "/tmp/link (present)".
+//   "/dev/ttyS1 (no UART behind it)", "/tmp/link (present)",
+//   "rfc2217://rig7.lab:7001 (RFC 2217 network port, not checked)".
 std::string DescribeDevicePath(const std::string& path, const TPortInfo& info);
 
 // "1a86:7523": vendor and product ID as four lower-case hexadecimal digits

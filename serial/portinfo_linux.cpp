@@ -212,6 +212,8 @@ std::vector<TPortInfo> ListSerialPorts(const TPortSources& sources)
 TPortInfo InspectDevicePath(const std::string& path, const std::vector<TPortInfo>& listing,
                             const TPortSources& sources)
 {
+    // A port on another machine: nothing of this machine's to look at.
+    if (IsNetDevice(path)) return InspectNetDevice(path);
     for (const TPortInfo& info : listing)
         if (!path.empty() && (path == info.Path || path == info.StablePath)) return info;
     const fs::path real = path.empty() ? fs::path() : Canonical(path);

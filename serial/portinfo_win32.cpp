@@ -78,6 +78,8 @@ std::vector<TPortInfo> ListSerialPorts(const TPortSources& sources)
 TPortInfo InspectDevicePath(const std::string& path, const std::vector<TPortInfo>& listing,
                             const TPortSources& /*sources*/)
 {
+    // A port on another machine: nothing of this machine's to look at.
+    if (IsNetDevice(path)) return InspectNetDevice(path);
     const std::string name = WithoutDevicePrefix(path);
     for (const TPortInfo& info : listing)
         if (!name.empty() && SameText(name, info.Name)) return info;

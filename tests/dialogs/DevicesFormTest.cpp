@@ -311,7 +311,8 @@ TEST_F(DevicesFormTest, EveryControlIsNamedAndInTabOrder)
         QTest::mouseClick(d.SaveBtn, Qt::LeftButton);
         d.DeviceList->setFocus();
         for (QWidget* next : {static_cast<QWidget*>(d.PortCombo), static_cast<QWidget*>(d.SaveBtn),
-                              static_cast<QWidget*>(d.RemoveBtn), static_cast<QWidget*>(d.CloseBtn),
+                              static_cast<QWidget*>(d.RemoveBtn), static_cast<QWidget*>(d.UrlEdit),
+                              static_cast<QWidget*>(d.CloseBtn),
                               static_cast<QWidget*>(d.DeviceList)}) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();

@@ -1,0 +1,191 @@
+// Network ports in the Devices dialog and the port device label: mapped
+// URLs are listed with their state, which is checked only when asked; a URL
+// is mapped from the dialog, a malformed one refused with the reason. A real
+// ser2net on 127.0.0.1 answers the checks.
+
+#include "dialogs/DevicesUnit.h"
+#include "serial/Comm32Pas.h"
+#include "serial/CommFailureText.h"
+#include "tests/serial/FakeDeviceTree.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/Ser2Net.h"
+
+#include <QTest>
+
+namespace {
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+class NetDevicesFormTest : public TGuiTest {
+protected:
+    void SetUp() override
+    {
+        TGuiTest::SetUp();
+        ForgetNetDeviceStates();
+        Tree.AddUsbSerial(TFakeUsbSerial{});
+        Nobody = "tcp://127.0.0.1:" + std::to_string(FreeTcpPort());
+    }
+
+    int Run(TDevicesForm& form, std::function<void(TDevicesForm&)> script, int32_t port = 1)
+    {
+        Ui.ModalScripts.push_back([script](TModalForm& shown) {
+            auto& d = static_cast<TDevicesForm&>(shown);
+            script(d);
+            if (d.isVisible()) QTest::mouseClick(d.CloseBtn, Qt::LeftButton);
+        });
+        return form.Execute(port);
+    }
+
+    static int RowOf(const TDevicesForm& d, const std::string& path)
+    {
+        for (size_t i = 0; i < d.Rows().size(); ++i)
+            if (d.Rows()[i].Path == path) return static_cast<int>(i);
+        return -1;
+    }
+
+    static QStringList Texts(const TDevicesForm& d, const std::string& path)
+    {
+        QStringList texts;
+        const int row = RowOf(d, path);
+        if (row < 0) return texts;
+        const QTreeWidgetItem* item = d.DeviceList->topLevelItem(row);
+        for (int i = 0; i < d.DeviceList->columnCount(); ++i) texts << item->text(i);
+        return texts;
+    }
+
+    static void Select(TDevicesForm& d, const std::string& path)
+    {
+        const int row = RowOf(d, path);
+        ASSERT_GE(row, 0) << path;
+        QTreeWidgetItem* item = d.DeviceList->topLevelItem(row);
+        d.DeviceList->scrollToItem(item);
+        QTest::mouseClick(d.DeviceList->viewport(), Qt::LeftButton, {}, d.DeviceList->visualItemRect(item).center());
+        ASSERT_EQ(d.SelectedRow(), &d.Rows()[static_cast<size_t>(row)]);
+    }
+
+    TFakeDeviceTree Tree;
+    std::string Nobody;  // a port nothing listens on
+};
+
+TEST_F(NetDevicesFormTest, MappedUrlsAreListedWithTheirStateCheckedOnlyWhenAsked)
+{
+    TSer2Net server;
+    const std::string good = server.Rfc2217Url();
+    const std::string bad = "rfc2217://rig7.lab";
+    WriteIni(Q("[Devices]\nCOM3=" + good + "\nCOM4=" + Nobody + "\nCOM5=" + bad + "\n"));
+    TDevicesForm form(nullptr, Tree.Sources());
+    Run(form, [&](TDevicesForm& d) {
+        EXPECT_EQ(Texts(d, good), (QStringList{Q(good), "3", "not checked", "", "rfc2217", "", "", "", ""}));
+        EXPECT_EQ(Texts(d, Nobody), (QStringList{Q(Nobody), "4", "not checked", "", "tcp", "", "", "", ""}));
+        EXPECT_EQ(Texts(d, bad), (QStringList{Q(bad), "5", "not checked", "", "", "", "", "", ""}));
+        // The listing is read again every second: still nobody asked.
+        d.Refresh();
+        EXPECT_EQ(Texts(d, good)[2], QStringLiteral("not checked"));
+
+        Select(d, good);
+        EXPECT_EQ(d.DetailsLabel->text(),
+                  Q(good + " (RFC 2217 network port, not checked)\nDriver: rfc2217\nPort 3 opens it."));
+        ASSERT_TRUE(d.CheckBtn->isEnabled());
+        QTest::mouseClick(d.CheckBtn, Qt::LeftButton);
+        EXPECT_EQ(Texts(d, good)[2], QStringLiteral("reachable"));
+        EXPECT_EQ(d.DetailsLabel->text(),
+                  Q(good + " (RFC 2217 network port, reachable)\nDriver: rfc2217\nPort 3 opens it."));
+
+        Select(d, Nobody);
+        QTest::mouseClick(d.CheckBtn, Qt::LeftButton);
+        EXPECT_EQ(Texts(d, Nobody)[2], QStringLiteral("refused"));
+        EXPECT_EQ(d.SelectedRow()->Path, Nobody);
+
+        Select(d, bad);
+        EXPECT_FALSE(d.CheckBtn->isEnabled());
+        EXPECT_EQ(d.DetailsLabel->text(), Q(bad + " (network port, address not valid, not checked)\nPort 5 opens it."));
+
+        Select(d, Tree.Dev("ttyUSB0"));
+        EXPECT_FALSE(d.CheckBtn->isEnabled());
+    });
+    EXPECT_TRUE(Ui.Boxes.empty());
+}
+
+TEST_F(NetDevicesFormTest, AUrlTypedInIsMappedFromTheKeyboard)
+{
+    WriteIni(QStringLiteral("[PortSettings]\nPortNbr=2\n"));
+    TDevicesForm form(nullptr, Tree.Sources());
+    const std::string url = "rfc2217://[::1]:7001";
+    Run(
+        form,
+        [&](TDevicesForm& d) {
+            d.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+            EXPECT_FALSE(d.MapUrlBtn->isEnabled());
+            EXPECT_EQ(d.UrlEdit->accessibleName(), QStringLiteral("Network port URL"));
+            QTest::keyClick(&d, Qt::Key_N, Qt::AltModifier);  // &Network port
+            ASSERT_TRUE(d.UrlEdit->hasFocus());
+            QTest::keyClicks(d.UrlEdit, Q(url));
+            EXPECT_TRUE(d.MapUrlBtn->isEnabled());
+            QTest::keyClick(&d, Qt::Key_M, Qt::AltModifier);  // &Map URL
+            EXPECT_TRUE(ProcessEventsUntil([&] { return MappedDevicePath(2) == url; }));
+            EXPECT_TRUE(ProcessEventsUntil([&] { return d.SelectedRow() && d.SelectedRow()->Path == url; }));
+            EXPECT_TRUE(d.UrlEdit->text().isEmpty());
+            EXPECT_EQ(Texts(d, url), (QStringList{Q(url), "2", "not checked", "", "rfc2217", "", "", "", ""}));
+        },
+        2);
+    EXPECT_EQ(ReadIni(), Q("[PortSettings]\nPortNbr=2\n\n[Devices]\nCOM2=" + url + "\n"));
+    EXPECT_TRUE(Ui.Boxes.empty());
+}
+
+TEST_F(NetDevicesFormTest, AMalformedUrlIsRefusedSayingWhy)
+{
+    const QString before = QStringLiteral("[Devices]\nCOM1=/dev/ttyUSB0\n");
+    WriteIni(before);
+    TDevicesForm form(nullptr, Tree.Sources());
+    Run(form, [&](TDevicesForm& d) {
+        for (const char* text : {"tcp://rig7.lab", "rfc2217://::1:7001", "/dev/ttyUSB1"}) {
+            d.UrlEdit->setText(QString::fromLatin1(text));
+            QTest::mouseClick(d.MapUrlBtn, Qt::LeftButton);
+            EXPECT_EQ(d.UrlEdit->text(), QString::fromLatin1(text));  // kept, to be mended
+        }
+    });
+    ASSERT_EQ(Ui.Boxes.size(), 3u);
+    EXPECT_EQ(Ui.Boxes[0].Caption, QStringLiteral("Error"));
+    EXPECT_EQ(Ui.Boxes[0].Text,
+              QStringLiteral("tcp://rig7.lab is not a network port address: the port number is missing. Write "
+                             "rfc2217://HOST:PORT or tcp://HOST:PORT (an IPv6 address in brackets: [::1]:7001)."));
+    EXPECT_TRUE(Ui.Boxes[1].Text.contains(QStringLiteral("an IPv6 address goes in brackets")));
+    EXPECT_TRUE(Ui.Boxes[2].Text.contains(QStringLiteral("it does not begin with rfc2217:// or tcp://")));
+    EXPECT_EQ(ReadIni(), before);
+}
+
+TEST_F(NetDevicesFormTest, TheDeviceLabelShowsTheUrlAndWhatTheProgramLastLearnt)
+{
+    TSer2Net server;
+    const std::string url = server.TcpUrl();
+    WriteIni(Q("[Devices]\nCOM3=" + url + "\n"));
+    TPortDeviceLabel label(nullptr, Tree.Sources());
+    label.SetPortNbr(3);
+    EXPECT_EQ(label.FullText(), Q("Port 3: " + url + " (raw TCP network port, not checked)"));
+
+    TCommParams params;
+    params.PortNbr = 3;
+    params.BitRate = 115200;
+    params.DataBits = 8;
+    {
+        TCommObject comm(params);
+        ASSERT_EQ(comm.Open(), 0) << CommFailureText(comm.LastFailure());
+        label.Refresh();
+        EXPECT_EQ(label.FullText(), Q("Port 3: " + url + " (raw TCP network port, connected)"));
+        EXPECT_EQ(label.accessibleName(), label.FullText());
+    }
+    label.Refresh();
+    EXPECT_EQ(label.FullText(), Q("Port 3: " + url + " (raw TCP network port, reachable)"));
+
+    server.Kill();
+    TCommObject comm(params);
+    EXPECT_EQ(comm.Open(), 3);
+    label.Refresh();
+    EXPECT_EQ(label.FullText(), Q("Port 3: " + url + " (raw TCP network port, refused)"));
+}
+
+}  // namespace

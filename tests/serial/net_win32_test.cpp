@@ -1,0 +1,238 @@
+// Network ports on Windows (Winsock) against the same servers as on Linux:
+// under wine, scripts/wine-ctest starts them on 127.0.0.1, each with a socat
+// pseudo-terminal pair behind it, and names them in the environment:
+//
+//   WIRESCRIBE_TEST_SER2NET_RFC2217  ser2net's port, rfc2217://127.0.0.1:N
+//   WIRESCRIBE_TEST_SER2NET_PEER     its pair's far end, a Z: path
+//   WIRESCRIBE_TEST_TCP_LISTENER     a socat listener, tcp://127.0.0.1:M
+//   WIRESCRIBE_TEST_TCP_PEER         its pair's far end
+//
+// Each case skips, saying why, when they are not given. (The server's port
+// settings and the server ending are tested on Linux, where the test itself
+// can read the server's pseudo-terminal and end the server.)
+#include <gtest/gtest.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <numeric>
+#include <string>
+#include <thread>
+
+#include "serial/Comm32Pas.h"
+#include "serial/CommFailureText.h"
+#include "serial/NetDevice.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::seconds(10);
+constexpr int32_t kNetPort = 5;
+
+std::string Env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+template <class Condition>
+bool WaitFor(Condition done)
+{
+    const auto deadline = Clock::now() + kPatience;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TCommParams NetParams()
+{
+    TCommParams p;
+    p.PortNbr = kNetPort;
+    p.BitRate = 115200;
+    p.InQueueSize = 23040;
+    p.OutQueueSize = 2048;
+    p.DataBits = 8;
+    return p;
+}
+
+std::string TrickyBytes()
+{
+    std::string bytes(256, '\0');
+    std::iota(bytes.begin(), bytes.end(), '\0');
+    return bytes + std::string(300, '\xFF') + std::string(300, '\0') + std::string("\xFF\xFB\x2C\r\n", 5);
+}
+
+// A TCP port on 127.0.0.1 that nothing listens on now.
+uint16_t FreeTcpPort()
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    closesocket(s);
+    return ntohs(address.sin_port);
+}
+
+// The far end of the server's port, opened as a file; reads never wait.
+class TFarEnd {
+public:
+    explicit TFarEnd(const std::string& path)
+    {
+        FHandle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+        if (FHandle == INVALID_HANDLE_VALUE) return;
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.WriteTotalTimeoutConstant = 1000;
+        SetCommTimeouts(FHandle, &timeouts);
+        char buffer[4096];
+        DWORD n = 0;
+        while (ReadFile(FHandle, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        }
+    }
+    ~TFarEnd()
+    {
+        if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
+    }
+    TFarEnd(const TFarEnd&) = delete;
+    TFarEnd& operator=(const TFarEnd&) = delete;
+
+    bool IsOpen() const { return FHandle != INVALID_HANDLE_VALUE; }
+
+    bool Send(const std::string& bytes)
+    {
+        size_t sent = 0;
+        return WaitFor([&] {
+            DWORD n = 0;
+            WriteFile(FHandle, bytes.data() + sent, static_cast<DWORD>(bytes.size() - sent), &n, nullptr);
+            sent += n;
+            return sent == bytes.size();
+        });
+    }
+
+    std::string Receive(size_t size)
+    {
+        std::string got(size, '\0');
+        size_t have = 0;
+        WaitFor([&] {
+            DWORD n = 0;
+            ReadFile(FHandle, got.data() + have, static_cast<DWORD>(size - have), &n, nullptr);
+            have += n;
+            return have == size;
+        });
+        got.resize(have);
+        return got;
+    }
+
+private:
+    HANDLE FHandle = INVALID_HANDLE_VALUE;
+};
+
+class NetWin32Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ForgetNetDeviceStates();
+        SetCommDeviceResolver([this](int32_t port) { return port == kNetPort ? device : "\\\\.\\COM99"; });
+    }
+    void TearDown() override { SetCommDeviceResolver({}); }
+
+    // The server `urlVar` names, with the far end `peerVar` names open.
+    bool HaveServer(const char* urlVar, const char* peerVar)
+    {
+        device = Env(urlVar);
+        const std::string peer = Env(peerVar);
+        if (device.empty() || peer.empty()) return false;
+        farEnd = std::make_unique<TFarEnd>(peer);
+        return farEnd->IsOpen();
+    }
+
+    void BytesPassBothWaysExactly()
+    {
+        TCommObject comm(NetParams());
+        ASSERT_EQ(comm.Open(), 0) << CommFailureText(comm.LastFailure());
+        EXPECT_EQ(NetDeviceState(device), TNetState::Connected);
+        const std::string bytes = TrickyBytes();
+        ASSERT_TRUE(farEnd->Send(bytes));
+        std::string got;
+        char block[1028];
+        EXPECT_TRUE(WaitFor([&] {
+            got.append(block, static_cast<size_t>(comm.ReadData(block, sizeof block)));
+            return got.size() >= bytes.size();
+        }));
+        EXPECT_TRUE(got == bytes);
+
+        size_t sent = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            sent += static_cast<size_t>(comm.WriteData(bytes.data() + sent, static_cast<int32_t>(bytes.size() - sent)));
+            return sent == bytes.size();
+        }));
+        EXPECT_TRUE(farEnd->Receive(bytes.size()) == bytes);
+        comm.Close();
+        EXPECT_EQ(NetDeviceState(device), TNetState::Reachable);
+    }
+
+    std::string device;
+    std::unique_ptr<TFarEnd> farEnd;
+};
+
+constexpr const char* kNoServer = "no server named in WIRESCRIBE_TEST_SER2NET_* / WIRESCRIBE_TEST_TCP_*; "
+                                  "scripts/wine-ctest starts them";
+
+TEST_F(NetWin32Test, BytesPassBothWaysExactlyThroughSer2net)
+{
+    if (!HaveServer("WIRESCRIBE_TEST_SER2NET_RFC2217", "WIRESCRIBE_TEST_SER2NET_PEER")) GTEST_SKIP() << kNoServer;
+    BytesPassBothWaysExactly();
+}
+
+TEST_F(NetWin32Test, BytesPassBothWaysExactlyOverRawTcp)
+{
+    if (!HaveServer("WIRESCRIBE_TEST_TCP_LISTENER", "WIRESCRIBE_TEST_TCP_PEER")) GTEST_SKIP() << kNoServer;
+    BytesPassBothWaysExactly();
+}
+
+TEST_F(NetWin32Test, ASettingTheServerDoesNotAnswerFailsTheOpenNamingIt)
+{
+    if (!HaveServer("WIRESCRIBE_TEST_SER2NET_RFC2217", "WIRESCRIBE_TEST_SER2NET_PEER")) GTEST_SKIP() << kNoServer;
+    TCommParams params = NetParams();
+    params.StopBits = 1;
+    TCommObject comm(params);
+    EXPECT_EQ(comm.Open(), 1);
+    EXPECT_EQ(comm.LastFailure().Detail, "stop bits 1.5 (no answer from the server within 2 s)");
+}
+
+TEST_F(NetWin32Test, ConnectionFailuresFailTheOpenWithTheirReasons)
+{
+    const std::string nobody = "tcp://127.0.0.1:" + std::to_string(FreeTcpPort());
+    const struct {
+        std::string Device;
+        TCommFailure Kind;
+    } cases[] = {
+        {nobody, TCommFailure::ConnectionRefused},
+        {"rfc2217://no-such-host.invalid:7001", TCommFailure::HostNotFound},
+        {"tcp://[::1", TCommFailure::BadAddress},
+    };
+    for (const auto& c : cases) {
+        device = c.Device;
+        TCommObject comm(NetParams());
+        EXPECT_EQ(comm.Open(), 3) << c.Device;
+        EXPECT_EQ(comm.LastFailure().Kind, c.Kind) << c.Device << ": " << CommFailureText(comm.LastFailure());
+    }
+}
+
+}  // namespace
