@@ -5,6 +5,7 @@
 #include "rtl/Clock.h"
 #include "rtl/FileStream.h"
 #include "rtl/SysUtils.h"
+#include "serial/NetDevice.h"
 
 #include <algorithm>
 #include <chrono>
@@ -141,6 +142,11 @@ TPassResult TRecorder::Halted()
 TPassResult TRecorder::PortGone(TCommObject* comm)
 {
     if (!FOptions.Resume || !comm)
+        return Halted();
+    // A network port is only ever connected by opening it: waiting would mean
+    // connecting over and over, each try holding the window up to the connect
+    // timeout when the host does not answer. It halts as without Resume.
+    if (IsNetDevice(PortPathOf(*comm)))
         return Halted();
     if (!FIdentity) {
         // Gone before a pass could take its identity (or Resume came on

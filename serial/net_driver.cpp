@@ -701,6 +701,7 @@ public:
         if (FDriver) FDriver->Close(handle);
     }
     TCommFailureInfo LastFailure() const override { return FDriver ? FDriver->LastFailure() : TCommFailureInfo{}; }
+    TCommTiming ArrivalTiming() const override { return FDriver ? FDriver->ArrivalTiming() : TCommTiming(); }
 
 private:
     std::unique_ptr<TCommDriver> FDriver;

@@ -201,6 +201,16 @@ TEST_F(ResumeTest, WithoutResumeTheVanishedDeviceHaltsAsBefore)
     EXPECT_FALSE(Recorder.WaitingForDevice());
 }
 
+TEST_F(ResumeTest, ANetworkPortThatGoesHaltsAlsoWithResume)
+{
+    StartOn("rfc2217://127.0.0.1:7001");
+    ASSERT_NO_FATAL_FAILURE(Receive("a", 1000 * Ms));
+    Fake->Gone = true;
+    EXPECT_EQ(Recorder.Pass(Comm.get()), TPassResult::Halted);
+    EXPECT_EQ(Sink.Record.back(), "Recording halted - comm port not open!");
+    EXPECT_FALSE(Recorder.WaitingForDevice());
+}
+
 TEST_F(ResumeTest, TheTimeLimitEndsTheWaitWithTheHalt)
 {
     const std::string node = Tree.Dev("ttyS4");
