@@ -14,9 +14,10 @@
 // store must exist), each one the options give replaced.
 TPortSettings RunPortSettings(const TCliOptions& options);
 
-// The settings file's playback options with the options' pacing and delay.
-// The file is not read when the options give both. Raises EConvertError on
-// a malformed stored value, as LoadPlaybackOptions does.
+// The settings file's playback options with the options' pacing, delay and
+// replay controls. The file is not read when the options give the pacing and
+// the delay. Raises EConvertError on a malformed stored value, as
+// LoadPlaybackOptions does.
 TPlaybackOptions RunPlaybackOptions(const TCliOptions& options);
 
 // Port numbers open what [Devices] maps them to, or `devicePath` for every

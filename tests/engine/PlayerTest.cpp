@@ -165,7 +165,8 @@ TEST_F(PlayerTest, VanishedPortEndsWithoutTheDoneLine)
     }));
     EXPECT_EQ(result, TStepResult::Ended);
     EXPECT_LT(player.BytesSent(), bytes.size());
-    EXPECT_EQ(Sink.Playback.back().rfind("Data sent - ", 0), 0u) << Sink.Playback.back();
+    EXPECT_EQ(Sink.Playback.back(),
+              "Playback halted - comm port not open, " + std::to_string(player.BytesSent()) + " bytes sent");
     EXPECT_EQ(player.Step(nullptr), TStepResult::Ended);
 }
 
