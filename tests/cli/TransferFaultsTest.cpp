@@ -13,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -40,7 +45,25 @@ protected:
         {
             const TFakeCommScope scope(Fake);
             TConsole console(out, err, false, 80);
+            // A playback that never ends by itself (a failed write taken for
+            // a held line) is stopped as Ctrl+C would, and fails the test.
+            std::mutex mutex;
+            std::condition_variable ended;
+            bool done = false;
+            std::thread watchdog([&] {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (!ended.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+                    ADD_FAILURE() << "the playback did not end by itself";
+                    std::raise(SIGINT);
+                }
+            });
             status = RunTransfer(options, console);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                done = true;
+            }
+            ended.notify_one();
+            watchdog.join();
         }
         std::fclose(out);
         std::fclose(err);
