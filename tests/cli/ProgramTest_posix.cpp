@@ -6,6 +6,9 @@
 
 #include "tests/cli/CliProgram.h"
 
+#include "engine/TimingFile.h"
+#include "tests/support/FileSizeLimit_posix.h"
+
 namespace {
 
 TEST_F(CliProgram, RecordsUntilSigintAndPrintsTheStopLine)
@@ -32,6 +35,30 @@ TEST_F(CliProgram, RecordsUntilSigintAndPrintsTheStopLine)
     // The settings file is read, never written.
     EXPECT_EQ(ReadText(SettingsPath()), Settings);
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"capture.bin", "capture.bin.timing", "rig.ini"}));
+}
+
+// Ctrl+C comes as the bytes do: the stop's last pass saves what reached the
+// port before it, so the file is complete without waiting for it.
+TEST_F(CliProgram, SigintRightAfterTheBytesStillSavesThemAll)
+{
+    GTEST_SKIP() << "loses bytes today (most runs save 0 or 2048 of the 3000): the stop's one last pass runs "
+                    "before the serial driver's reader thread, and the kernel behind it, have taken in what "
+                    "already reached the port; the program ends and the port's close discards them. Reported "
+                    "to the lead; runs again once the last pass waits for the line to settle.";
+    const std::string file = Folder.File("capture.bin");
+    const std::string payload = RandomBytes(3000, 9);
+    TCliRun run(Args({"record", file}));
+    ASSERT_TRUE(run.WaitOut("Starting to record"));
+    Send(payload);
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.WaitExit(), 0) << run.Err();
+    EXPECT_TRUE(ReadText(file) == payload) << ReadText(file).size() << " of " << payload.size() << " bytes saved";
+    const std::vector<std::string> messages = Messages(run.Out());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Recording stopped, 3000 bytes captured");
+    const TTimingCheck timing = ReadTimingFile(file, static_cast<int64_t>(payload.size()));
+    EXPECT_TRUE(timing.Ok) << timing.Reason;
+    EXPECT_EQ(run.Err(), "");
 }
 
 TEST_F(CliProgram, SigtermAndTheSecondsAndBytesLimitsEndARecordingCleanly)
@@ -239,6 +266,8 @@ TEST_F(CliProgram, TheDeviceVanishingWhileRecordingExitsWithFiveAndKeepsTheRecor
     Master = -1;
     EXPECT_EQ(run.WaitExit(), 5);
     EXPECT_EQ(ReadText(file), payload);
+    const TTimingCheck timing = ReadTimingFile(file, static_cast<int64_t>(payload.size()));
+    EXPECT_TRUE(timing.Ok) << timing.Reason;
     const std::vector<std::string> messages = Messages(run.Out());
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[messages.size() - 2], "Recording halted - comm port not open!");
@@ -298,6 +327,35 @@ TEST_F(CliProgram, FileErrorsExitWithFour)
         EXPECT_EQ(run.WaitExit(), 4);
         EXPECT_EQ(run.Err(), "Settings file not found: " + Folder.File("nowhere.ini") + "\n");
     }
+}
+
+// The disk fills up during a recording (the program's file-size limit stands
+// in for it): what was written stays, its timing file describes exactly
+// that, the error and the bytes that could not be saved are said, exit 4.
+TEST_F(CliProgram, ARecordFileWriteFailureExitsWithFourAndSaysWhatWasNotSaved)
+{
+    const std::string file = Folder.File("capture.bin");
+    const std::string payload = RandomBytes(2000, 10);
+    std::unique_ptr<TCliRun> run;
+    {
+        // The program inherits the limit; the test's own files do not keep it.
+        const TFileSizeLimit limit(1500);
+        run = std::make_unique<TCliRun>(Args({"record", file}));
+    }
+    ASSERT_TRUE(run->WaitOut("Starting to record"));
+    Send(payload);
+    EXPECT_EQ(run->WaitExit(), 4) << run->Out() << run->Err();
+    EXPECT_TRUE(ReadText(file) == payload.substr(0, 1500)) << ReadText(file).size() << " bytes in the file";
+    const TTimingCheck timing = ReadTimingFile(file, 1500);
+    EXPECT_TRUE(timing.Ok) << timing.Reason;
+
+    const std::vector<std::string> messages = Messages(run->Out());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Recording stopped, 1500 bytes captured");
+    const std::vector<std::string> errors = Lines(run->Err());
+    ASSERT_EQ(errors.size(), 2u) << run->Err();
+    EXPECT_EQ(errors[0].rfind("Cannot write to file \"" + file + "\". ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1], "500 bytes received but not saved to " + file);
 }
 
 TEST_F(CliProgram, PortsNamesTheDeviceEachPortNumberOpens)

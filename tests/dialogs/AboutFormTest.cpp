@@ -110,7 +110,7 @@ TEST_F(AboutFormTest, WebLabelOpensTheAddressAndTheBoxStaysOpen)
         EXPECT_TRUE(box.isVisible());
         // Alt+K presses OK (Qt animates the press before the click).
         QTest::keyClick(&box, Qt::Key_K, Qt::AltModifier);
-        QTRY_VERIFY(!box.isVisible());
+        EXPECT_TRUE(ProcessEventsUntil([&] { return !box.isVisible(); })) << "Alt+K did not close the box";
         EXPECT_EQ(box.ModalResult(), mrOk);
     });
     about.ShowAbout();

@@ -131,7 +131,7 @@ TEST_F(ProgramTest, ShutDownDestroysTheWindowsInOrderAndClosesThePort)
     EXPECT_EQ(destroyed, (QStringList{QStringLiteral("AboutForm"), QStringLiteral("PBCfgForm"),
                                       QStringLiteral("MainForm")}));
     EXPECT_EQ(MainForm, nullptr);
-    QTRY_VERIFY(!pty.SlaveInUse());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !pty.SlaveInUse(); })) << "the port is still held";
 }
 
 } // namespace

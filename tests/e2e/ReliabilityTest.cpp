@@ -1,7 +1,7 @@
 // Fault survival with the real window on real pseudo-terminals: the device
 // vanishing with bytes still queued, or while recording and playback run
 // together; a record file the program cannot use (/dev/full, held by another
-// opener); a malformed value in every key of the settings file at start-up.
+// opener); a malformed value in the settings file at start-up.
 // Each fault gives its own message and loses nothing that was received.
 
 #include "tests/mainwindow/RecPlayFixture.h"
@@ -51,6 +51,8 @@ TEST_F(ReliabilityTest, DeviceVanishingWithBytesQueuedKeepsThemAllThenHalts)
     ASSERT_TRUE(WaitUntil([&] { return !Form->IsRecording(); }));
 
     EXPECT_TRUE(ReadFile(path) == data) << ReadFile(path).size() << " bytes in the file";
+    const TTimingCheck timing = TimingOf(path);
+    EXPECT_TRUE(timing.Ok) << timing.Reason;
     EXPECT_EQ(RecordMessages(), (QStringList{QStringLiteral("Starting to record to file ") + path, Received(data),
                                              QStringLiteral("Recording halted - comm port not open!"),
                                              QStringLiteral("Recording stopped, 20000 bytes captured")}));
@@ -92,6 +94,8 @@ TEST_F(ReliabilityTest, DeviceVanishingDuringLoopbackEndsBothAndTheRecordIsAnExa
     EXPECT_GE(back.size(), 3000u);
     EXPECT_EQ(back.size(), Form->FRecorder.BytesSaved());
     EXPECT_TRUE(back == data.substr(0, back.size())) << "the record is not what was played";
+    const TTimingCheck timing = TimingOf(recorded);
+    EXPECT_TRUE(timing.Ok) << timing.Reason;
     EXPECT_TRUE(FileIsFree(recorded));
     EXPECT_EQ(Form->StatusPanels[0]->text(), QStringLiteral(" Port Closed"));
     EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording Off"));
@@ -255,17 +259,14 @@ TEST_P(MalformedSettingTest, GivesTheKeysDefaultOrItsErrorAndStartUpFinishes)
     EXPECT_EQ(ReadIni(), ini);
 }
 
+// The window's two ways with a malformed value: a silent default, and an
+// error box after which start-up goes on. Each key's rule, with every
+// malformed text, is a case of the settings tests' tables
+// (tests/settings/LoggerTypesTest.cpp).
 INSTANTIATE_TEST_SUITE_P(
-    EveryKey, MalformedSettingTest,
-    ::testing::Values(TMalformedKey{"PortNbr", "abc", ""}, TMalformedKey{"BitRate", "", ""},
-                      TMalformedKey{"Parity", "+-1", ""}, TMalformedKey{"StopBits", "0x", ""},
-                      TMalformedKey{"FlowCntl", "99999999999", ""}, TMalformedKey{"DataLength", "$123456789", ""},
-                      TMalformedKey{"PlaybackType", "1.0", ""}, TMalformedKey{"CharCount", "x-5", ""},
-                      TMalformedKey{"SpecialChar", "0x0D", "'$0x0D' is not a valid integer value"},
-                      TMalformedKey{"SpecialChar", "", "'$' is not a valid integer value"},
-                      TMalformedKey{"DelayInSecs", "1.5s", "'1.5s' is not a valid floating point value"},
-                      TMalformedKey{"DelayInSecs", "", "'' is not a valid floating point value"},
-                      TMalformedKey{"DelayInSecs", "1e5000", "'1e5000' is not a valid floating point value"}),
+    TwoOutcomes, MalformedSettingTest,
+    ::testing::Values(TMalformedKey{"PortNbr", "abc", ""},
+                      TMalformedKey{"DelayInSecs", "1.5s", "'1.5s' is not a valid floating point value"}),
     [](const ::testing::TestParamInfo<TMalformedKey>& info) {
         return std::string(info.param.Key) + "_" + std::to_string(info.index);
     });

@@ -7,8 +7,11 @@
 
 #include "engine/Player.h"
 #include "rtl/Clock.h"
+#include "serial/FakeCommDriver.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ostream>
 #include <set>
 
 namespace {
@@ -151,12 +154,19 @@ TEST_F(PlayerTest, AsRecordedWaitsForEachChunksDueTime)
     EXPECT_EQ(player.LastDelayNs(), 0);
 }
 
-TEST_F(PlayerTest, VanishedPortEndsWithoutTheDoneLine)
+// The count is what reached the far end: the peer takes in every byte the
+// port took before it hangs up, and nothing offered after that counts.
+TEST_F(PlayerTest, VanishedPortEndsWithoutTheDoneLineAndCountsOnlyWhatThePeerGot)
 {
     const std::string bytes = RandomBytes(200000, 6);
     TPlayer player(Sink);
     ASSERT_TRUE(player.Start(PlayFile("big.bin", bytes), Options(0)));
     ASSERT_TRUE(Until([&] { return player.Step(Comm.get()) == TStepResult::Sent; }));
+    std::string received;
+    ASSERT_TRUE(Until([&] {
+        received += PeerRead(10);
+        return received.size() >= player.BytesSent();
+    }));
     HangUp();
     TStepResult result = TStepResult::Sent;
     ASSERT_TRUE(Until([&] {
@@ -164,7 +174,10 @@ TEST_F(PlayerTest, VanishedPortEndsWithoutTheDoneLine)
         return result != TStepResult::Sent && result != TStepResult::Waiting;
     }));
     EXPECT_EQ(result, TStepResult::Ended);
-    EXPECT_LT(player.BytesSent(), bytes.size());
+    EXPECT_FALSE(Comm->IsOpen());
+    ASSERT_GT(received.size(), 0u);
+    EXPECT_EQ(player.BytesSent(), received.size());
+    EXPECT_TRUE(received == bytes.substr(0, received.size())) << "the peer got other bytes than the file's first";
     EXPECT_EQ(Sink.Playback.back(),
               "Playback halted - comm port not open, " + std::to_string(player.BytesSent()) + " bytes sent");
     EXPECT_EQ(player.Step(nullptr), TStepResult::Ended);
@@ -185,5 +198,126 @@ TEST_F(PlayerTest, CancelLogsAndFreesTheFile)
     // Nothing holds the file any more.
     EXPECT_NO_THROW(TFileStream(path, TFileMode::fmOpenReadWrite));
 }
+
+// The block-cutting rules on the scripted device, which takes every offer
+// whole: the settings and a file give the log lines, the offers and the
+// bytes sent. No case waits: a zero or negative delay never pauses, and a
+// pause begun by the file's last byte is not waited out.
+struct TCutCase {
+    const char* Name;
+    TPlaybackOptions Options;
+    std::string File;
+    std::vector<size_t> Offers;  // each step's block, in order
+    bool Done;                   // false: the playback ends at once, silently
+};
+
+void PrintTo(const TCutCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
+// "Data sent - " and the first eight bytes of `block` in hexadecimal, the
+// three dots only after a longer block.
+std::string SentLine(const std::string& block)
+{
+    std::string line = "Data sent - ";
+    char hex[4];
+    for (size_t i = 0; i < std::min<size_t>(block.size(), 8); ++i) {
+        std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned char>(block[i]));
+        line += hex;
+    }
+    return block.size() > 8 ? line + "..." : line;
+}
+
+std::string CountingBytes(size_t count)
+{
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i)
+        bytes += static_cast<char>(i % 251);
+    return bytes;
+}
+
+TPlaybackOptions Pacing(uint8_t type, uint32_t charCount, uint8_t special, double delay)
+{
+    TPlaybackOptions options;
+    options.PlaybackType = type;
+    options.CharCount = charCount;
+    options.SpecialChar = special;
+    options.DelayInSecs = delay;
+    return options;
+}
+
+class PlayerCutTest : public ::testing::TestWithParam<TCutCase> {
+protected:
+    void SetUp() override
+    {
+        Comm = std::make_unique<TCommObject>(CommParamsOf(TPortSettings{}), NewFakeCommDriver(Fake));
+        ASSERT_EQ(Comm->Open(), 0);
+        Fake->Calls.clear();
+    }
+
+    std::vector<size_t> Offers() const
+    {
+        std::vector<size_t> sizes;
+        for (const std::string& call : Fake->Calls)
+            if (call.rfind("Write ", 0) == 0)
+                sizes.push_back(std::stoul(call.substr(6)));
+        return sizes;
+    }
+
+    std::shared_ptr<TFakeComm> Fake = std::make_shared<TFakeComm>();
+    std::unique_ptr<TCommObject> Comm;
+    TTempFolder Folder;
+    TLogSink Sink;
+};
+
+TEST_P(PlayerCutTest, SettingsAndFileGiveTheseBlocksAndLines)
+{
+    const TCutCase& c = GetParam();
+    const std::string path = Folder.File("play.bin");
+    WriteText(path, c.File);
+    TPlayer player(Sink);
+    ASSERT_TRUE(player.Start(path, c.Options));
+
+    TStepResult result = TStepResult::Sent;
+    int waits = 0;
+    for (int steps = 0; steps < 100 && (result == TStepResult::Sent || result == TStepResult::Waiting); ++steps) {
+        result = player.Step(Comm.get());
+        waits += result == TStepResult::Waiting;
+    }
+    EXPECT_EQ(result, c.Done ? TStepResult::Done : TStepResult::Ended);
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(Offers(), c.Offers);
+
+    std::vector<std::string> expected{"Playback started for file " + path};
+    size_t at = 0;
+    for (size_t size : c.Offers) {
+        expected.push_back(SentLine(c.File.substr(at, size)));
+        at += size;
+    }
+    if (c.Done)
+        expected.push_back("Playback done! " + std::to_string(c.File.size()) + " bytes sent");
+    EXPECT_EQ(Sink.Playback, expected);
+    const std::string output(Fake->Output.begin(), Fake->Output.end());
+    EXPECT_EQ(output, c.Done ? c.File : std::string());
+    EXPECT_EQ(player.BytesSent(), output.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, PlayerCutTest,
+    ::testing::Values(
+        // A count of 0 sends nothing: the playback ends without the done line.
+        TCutCase{"CharCountZero", Pacing(1, 0, 0, 0.0), "ABC", {}, false},
+        // Type 3 is as recorded; codes above it are what a hand-edited file can hold.
+        TCutCase{"UnknownType4", Pacing(4, 10, 0, 0.0), "ABC", {}, false},
+        TCutCase{"UnknownType255", Pacing(255, 10, 0, 0.0), "ABC", {}, false},
+        TCutCase{"CharCountCutsWithZeroDelay", Pacing(1, 2, 0, 0.0), "ABCDE", {2, 2, 1}, true},
+        TCutCase{"CharCountCutsWithNegativeDelay", Pacing(1, 2, 0, -30.0), "ABCDE", {2, 2, 1}, true},
+        TCutCase{"CharCountOneIsAStepPerByte", Pacing(1, 1, 0, 0.0), "XYZ", {1, 1, 1}, true},
+        // Blocks of at most 1028 bytes up to the count, then the count again.
+        TCutCase{"CharCountAboveTheBlockSize", Pacing(1, 1500, 0, 0.0), CountingBytes(4000),
+                 {1028, 472, 1028, 472, 1000}, true},
+        TCutCase{"SpecialByteLastEndsWithoutAFinalPause", Pacing(2, 0, 0x0A, 30.0), "AB\n", {3}, true},
+        TCutCase{"NoSpecialBytePlaysLikeNoPacing", Pacing(2, 0, 0x0A, 30.0), "ABCDEFGHIJ", {10}, true}),
+    [](const ::testing::TestParamInfo<TCutCase>& info) { return std::string(info.param.Name); });
 
 } // namespace

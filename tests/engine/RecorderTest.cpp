@@ -73,6 +73,9 @@ TEST_F(RecorderTest, VanishedPortHaltsAndKeepsWhatWasSaved)
     EXPECT_EQ(recorder.BytesSaved(), 3u);
     EXPECT_EQ(ReadText(path), "ABC");
     EXPECT_EQ(recorder.Pass(nullptr), TPassResult::Halted);
+    // The timing file describes the record file as it was left.
+    const TTimingCheck timing = ReadTimingFile(path, 3);
+    EXPECT_TRUE(timing.Ok) << timing.Reason;
 }
 
 TEST_F(RecorderTest, WriteFailureKeepsTheRestOfTheBlockForTheNextPass)
@@ -91,6 +94,10 @@ TEST_F(RecorderTest, WriteFailureKeepsTheRestOfTheBlockForTheNextPass)
         EXPECT_EQ(recorder.BytesSaved(), 1500u);
         EXPECT_GT(recorder.UnsavedBytes(), 0u);
         EXPECT_EQ(ReadText(path), data.substr(0, 1500));
+        // Were the recording to end here, its timing file would describe
+        // exactly the bytes the record file holds.
+        const TTimingCheck timing = ReadTimingFile(path, 1500);
+        EXPECT_TRUE(timing.Ok) << timing.Reason;
     }
     // With room again the kept bytes come first, then what the driver still
     // held: the file has every byte once, and its timing describes it.

@@ -113,7 +113,7 @@ TEST_F(DevicesTest, MappingSavedInTheDialogIsWrittenExactlyAndOpenPortOpensIt)
     EXPECT_TRUE(pty.SlaveInUse());
     EXPECT_EQ(pty.SlaveBitRate(), 19200u);
     Click(Form->ClosePortBtn);
-    QTRY_VERIFY(!pty.SlaveInUse());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !pty.SlaveInUse(); })) << "the port is still held";
 }
 
 TEST_F(DevicesTest, MappingRemovedFromTheKeyboardKeepsEverythingElse)
@@ -295,32 +295,12 @@ protected:
     }
 
     void MapPort1(const std::string& path) { WriteIni(Q("[Devices]\nCOM1=" + path + "\n")); }
-
-    std::string Folder() const { return TempDir.path().toStdString(); }
 };
 
-TEST_F(OpenFailureTest, MissingDeviceNamesThePathTried)
-{
-    const std::string path = Folder() + "/ttyUSB9";
-    MapPort1(path);
-    ExpectOpenFails(QStringLiteral("Open failed"), Q("The device " + path + " does not exist."));
-}
-
-TEST_F(OpenFailureTest, UnmappedPortNamesItsDefaultDevice)
-{
-    // The test resolver's stand-in for /dev/ttyS0.
-    ExpectOpenFails(QStringLiteral("Open failed"), QStringLiteral("The device /nonexistent/COM1 does not exist."));
-}
-
-TEST_F(OpenFailureTest, RegularFileIsNotASerialDevice)
-{
-    const std::string path = Folder() + "/notes.txt";
-    WriteText(path, "not a tty\n");
-    MapPort1(path);
-    ExpectOpenFails(QStringLiteral("Open failed"), Q(path + " is not a serial device."));
-    EXPECT_EQ(ReadText(path), "not a tty\n");
-}
-
+// The driver's reason reaches the user below the first box, and a port that
+// would not open opens once the device is free. (Every shape of a failed
+// open is a case of the driver's table, tests/serial/pty_open_test.cpp;
+// each reason's words are a case of tests/serial/port_text_test.cpp.)
 TEST_F(OpenFailureTest, DeviceHeldByAnotherProgramIsInUse)
 {
     TPty pty;

@@ -3,16 +3,9 @@
 // device reports the losses; one case fills the real driver's queue on a
 // pseudo-terminal.
 
-#include "tests/mainwindow/MainFormFixture.h"
-
-#include "serial/FakeCommDriver.h"
+#include "tests/mainwindow/RecPlayFixture.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-
-#include <functional>
-#include <optional>
 
 namespace {
 
@@ -21,60 +14,7 @@ QString LossLine(uint64_t saved)
     return QStringLiteral("Input data lost - the port dropped bytes, noticed after %1 bytes saved").arg(saved);
 }
 
-class InputLossTest : public TMainFormTest {
-protected:
-    void TearDown() override
-    {
-        Form.reset();
-        Scope.reset();
-        TMainFormTest::TearDown();
-    }
-
-    // The window with its port open on the scripted device.
-    void OpenPortOnFake()
-    {
-        Scope.emplace(Fake);
-        CreateForm();
-        Click(Form->OpenPortBtn);
-        ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
-    }
-
-    void StartRecording(const QString& path)
-    {
-        Form->MainPageCntl->SetActivePageIndex(1);
-        Ui.FileAnswers.push_back(path);
-        Click(Form->StartRecBtn);
-        ASSERT_EQ(Form->StartRecBtn->Tag, 1);
-    }
-
-    QStringList RecordMessages() const
-    {
-        QStringList messages;
-        for (const QString& line : Form->RecordLogMemo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            messages << line.mid(line.indexOf(QStringLiteral(": ")) + 2);
-        return messages;
-    }
-
-    static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
-    {
-        return ProcessEventsUntil(condition, timeoutMs);
-    }
-
-    static std::string ReadFile(const QString& path)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::string();
-        const QByteArray data = file.readAll();
-        return std::string(data.constData(), static_cast<size_t>(data.size()));
-    }
-
-    // As the file dialog gives it, and the logs name it.
-    QString PathOf(const QString& name) const { return QDir::toNativeSeparators(TempDir.filePath(name)); }
-
-    std::shared_ptr<TFakeComm> Fake = std::make_shared<TFakeComm>();
-    std::optional<TFakeCommScope> Scope;
-};
+using InputLossTest = TRecPlayTest;
 
 TEST_F(InputLossTest, EachLossGivesOneLineWithTheBytesSavedAndRecordingGoesOn)
 {

@@ -5,12 +5,9 @@
 
 #include "tests/mainwindow/RecPlayFixture.h"
 
-#include "serial/FakeCommDriver.h"
 #include "tests/support/SparseFile.h"
 
 #include <QFile>
-
-#include <optional>
 
 namespace {
 
@@ -45,24 +42,14 @@ TEST_F(LongCaptureTest, BytesSentCountOnPast4GiB)
     Playback(path);
     EXPECT_EQ(statusWhilePlaying, QStringLiteral(" Playback On (4294969352 sent)"));
     EXPECT_EQ(PlaybackMessages().last(), QStringLiteral("Playback done! 4294970296 bytes sent"));
-    EXPECT_EQ(Peer->ReceivedSize(), 3000u);
+    // The far end reads on a thread of its own: the last block may still be on its way.
+    EXPECT_TRUE(WaitUntil([&] { return Peer->ReceivedSize() == 3000; })) << Peer->ReceivedSize() << " received";
 }
 
 // Playback steps on a file larger than 4 GiB (sparse: only its tail holds
 // data), from a position past 2^32, with the port taking part of a block so
 // that the step moves the position back.
-class LongPlaybackTest : public TMainFormTest {
-protected:
-    void TearDown() override
-    {
-        Form.reset();
-        Scope.reset();
-        TMainFormTest::TearDown();
-    }
-
-    std::shared_ptr<TFakeComm> Fake = std::make_shared<TFakeComm>();
-    std::optional<TFakeCommScope> Scope;
-};
+using LongPlaybackTest = TRecPlayTest;
 
 TEST_F(LongPlaybackTest, StepsKeepPositionsPast4GiB)
 {
@@ -70,10 +57,7 @@ TEST_F(LongPlaybackTest, StepsKeepPositionsPast4GiB)
     const std::string tail = "ABCDEFGHIJ";
     ASSERT_TRUE(WriteSparseFile(path.toStdString(), k4GiB + 6, tail));
 
-    Scope.emplace(Fake);
-    CreateForm();
-    Click(Form->OpenPortBtn);
-    ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
+    OpenPortOnFake();
     Fake->WriteLimit = 4;  // the port takes 4 bytes a step
 
     TFileStream stream(path.toStdString(), TFileMode::fmOpenRead);

@@ -6,29 +6,10 @@
 
 #include "tests/mainwindow/RecPlayFixture.h"
 
-#include "serial/FakeCommDriver.h"
-
 namespace {
 
 class PlaybackFaultsTest : public TRecPlayTest {
 protected:
-    void TearDown() override
-    {
-        TRecPlayTest::TearDown();
-        FakeScope.reset();
-    }
-
-    // A new window on `ini`, its port opened on the scripted device.
-    void OpenPortOnFake(const QString& ini)
-    {
-        Fake = std::make_shared<TFakeComm>();
-        FakeScope = std::make_unique<TFakeCommScope>(Fake);
-        WriteIni(ini);
-        CreateForm();
-        Click(Form->OpenPortBtn);
-        ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
-    }
-
     // The playback is over: the button and the settings are back.
     void ExpectIdle(const QString& played)
     {
@@ -38,9 +19,6 @@ protected:
         EXPECT_EQ(Form->StatusPanels[2]->text(), QStringLiteral(" Playback Off"));
         EXPECT_TRUE(FileIsFree(played));
     }
-
-    std::shared_ptr<TFakeComm> Fake;
-    std::unique_ptr<TFakeCommScope> FakeScope;
 };
 
 // A write error of a device that is still there ends the playback with a
@@ -90,10 +68,10 @@ TEST_F(PlaybackFaultsTest, ALoopsRoundsShowInThePlaybackLog)
     Playback(played);
     EXPECT_EQ(std::string(Fake->Output.begin(), Fake->Output.end()), "AAAABBBBAAAABBBB");
     EXPECT_EQ(PlaybackMessages(),
-              (QStringList{QStringLiteral("Playback started for file ") + played,
+              (QStringList{Started(played),
                            QStringLiteral("Data sent -  41 41 41 41"), QStringLiteral("Data sent -  42 42 42 42"),
                            QStringLiteral("Round 2 of 2"), QStringLiteral("Data sent -  41 41 41 41"),
-                           QStringLiteral("Data sent -  42 42 42 42"), QStringLiteral("Playback done! 16 bytes sent")}));
+                           QStringLiteral("Data sent -  42 42 42 42"), Done(16)}));
     ExpectIdle(played);
 }
 

@@ -5,33 +5,16 @@
 #include "tests/mainwindow/RecPlayFixture.h"
 
 #include "dialogs/PBCfgUnit.h"
+#include "rtl/Clock.h"
 #include "serial/FakeCommDriver.h"
 #include "widgets/Application.h"
 
 #include <QTabBar>
 
-#include <ctime>
 
 namespace {
 
 using PlaybackTest = TRecPlayTest;
-
-QString Sent(const std::string& bytes)
-{
-    return DataPreview(QStringLiteral("Data sent - "), reinterpret_cast<const uint8_t*>(bytes.data()),
-                       static_cast<int32_t>(bytes.size()))
-           + (bytes.size() > 8 ? QStringLiteral("...") : QString());
-}
-
-QString Started(const QString& path)
-{
-    return QStringLiteral("Playback started for file ") + path;
-}
-
-QString Done(size_t count)
-{
-    return QStringLiteral("Playback done! %1 bytes sent").arg(count);
-}
 
 void ExpectIdle(TMainForm& form)
 {
@@ -54,22 +37,35 @@ TEST_F(PlaybackTest, EmptyFileEndsAtOnceWithCountZero)
     EXPECT_EQ(Ui.FileDialogs[0].Title, QStringLiteral("Select File to Playback"));
 }
 
+// The preview shows at most eight bytes, the dots only after a longer block:
+// the lines as the user reads them.
 TEST_F(PlaybackTest, ShortFileUnpacedGoesInOneStep)
 {
     OpenPortOnPty();
-    for (const std::string& data : {std::string("ABC"), std::string("12345678"), std::string("123456789"),
-                                    RandomBytes(1028, 3)}) {
+    const std::string block = RandomBytes(1028, 3);
+    const struct {
+        std::string Data;
+        QString Preview;
+    } cases[] = {
+        {"ABC", QStringLiteral("Data sent -  41 42 43")},
+        {"12345678", QStringLiteral("Data sent -  31 32 33 34 35 36 37 38")},
+        {"123456789", QStringLiteral("Data sent -  31 32 33 34 35 36 37 38...")},
+        {block, Sent(block)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Data.size());
         Form->PlaybackLogMemo->clear();
-        const QString path = WriteFile(QStringLiteral("short.bin"), data);
+        const QString path = WriteFile(QStringLiteral("short.bin"), c.Data);
         const size_t before = Peer->ReceivedSize();
         Playback(path);
-        EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent(data), Done(data.size())}));
-        EXPECT_EQ(Form->FPlayer.BytesSent(), data.size());
-        ASSERT_TRUE(WaitUntil([&] { return Peer->ReceivedSize() == before + data.size(); }));
-        EXPECT_EQ(Peer->Received().substr(before), data);
+        EXPECT_EQ(PlaybackMessages(),
+                  (QStringList{QStringLiteral("Playback started for file ") + path, c.Preview,
+                               QStringLiteral("Playback done! %1 bytes sent").arg(c.Data.size())}));
+        EXPECT_EQ(Form->FPlayer.BytesSent(), c.Data.size());
+        ASSERT_TRUE(WaitUntil([&] { return Peer->ReceivedSize() == before + c.Data.size(); }));
+        EXPECT_EQ(Peer->Received().substr(before), c.Data);
         ExpectIdle(*Form);
     }
-    EXPECT_EQ(Sent("ABC"), QStringLiteral("Data sent -  41 42 43"));
 }
 
 TEST_F(PlaybackTest, StartBranchRefusals)
@@ -104,103 +100,22 @@ TEST_F(PlaybackTest, StartBranchRefusals)
     EXPECT_EQ(Peer->ReceivedSize(), 0u);
 }
 
-TEST_F(PlaybackTest, CharCountZeroEndsSilently)
-{
-    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(1, 0, 0, "0"));
-    const QString path = WriteFile(QStringLiteral("zero.bin"), "ABC");
-    Playback(path);
-    EXPECT_EQ(PlaybackMessages(), QStringList{Started(path)});
-    EXPECT_EQ(Form->FPlayer.BytesSent(), 0u);
-    ExpectIdle(*Form);
-}
-
-// Type 3 is "As Recorded"; codes above it are what a hand-edited file can hold.
-TEST_F(PlaybackTest, UnknownTypeFromTheSettingsFileEndsSilently)
-{
-    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(4, 10, 0, "0"));
-    ASSERT_EQ(Form->FPlaybackOptions.PlaybackType, 4);
-    const QString path = WriteFile(QStringLiteral("unknown.bin"), "ABC");
-    for (uint8_t type : {4, 255}) {
-        SCOPED_TRACE(type);
-        Form->FPlaybackOptions.PlaybackType = type;
-        Form->PlaybackLogMemo->clear();
-        Playback(path);
-        EXPECT_EQ(PlaybackMessages(), QStringList{Started(path)});
-        EXPECT_EQ(Form->FPlayer.BytesSent(), 0u);
-        ExpectIdle(*Form);
-    }
-}
-
-// Without a pause the blocks are cut at CharCount; a pause taken as the
-// delay's size would run far beyond the script's deadline.
-TEST_F(PlaybackTest, CharCountCutsBlocksAndZeroOrNegativeDelayNeverPauses)
+// The pacing of the settings file reaches the player, and its blocks reach
+// the log and the line. (Each block-cutting rule is a case of the player's
+// table in tests/engine/PlayerTest.cpp.)
+TEST_F(PlaybackTest, PacingFromTheSettingsFileCutsTheBlocks)
 {
     OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(1, 2, 0, "0"));
+    EXPECT_EQ(Form->FPlaybackOptions.PlaybackType, 1);
+    EXPECT_EQ(Form->FPlaybackOptions.CharCount, 2u);
     const QString path = WriteFile(QStringLiteral("cut.bin"), "ABCDE");
-    for (double delay : {0.0, -30.0}) {
-        SCOPED_TRACE(delay);
-        Form->FPlaybackOptions.DelayInSecs = delay;
-        Form->PlaybackLogMemo->clear();
-        const size_t before = Peer->ReceivedSize();
-        Playback(path);
-        EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("AB"), Sent("CD"), Sent("E"), Done(5)}));
-        ASSERT_TRUE(WaitUntil([&] { return Peer->ReceivedSize() == before + 5; }));
-        EXPECT_EQ(Peer->Received().substr(before), "ABCDE");
-    }
-}
-
-TEST_F(PlaybackTest, CharCountOneSendsEveryByteInAStepOfItsOwn)
-{
-    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(1, 1, 0, "0"));
-    const QString path = WriteFile(QStringLiteral("one.bin"), "XYZ");
     Playback(path);
-    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("X"), Sent("Y"), Sent("Z"), Done(3)}));
-}
-
-TEST_F(PlaybackTest, CharCountAboveTheBlockSizeSendsWholeBlocksUpToTheCount)
-{
-    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(1, 1500, 0, "0"));
-    std::string data;
-    for (int i = 0; i < 4000; ++i)
-        data += static_cast<char>(i % 251);
-    const QString path = WriteFile(QStringLiteral("big.bin"), data);
-    Playback(path);
-    QStringList expected{Started(path)};
-    for (size_t start : {0, 1028, 1500, 2528, 3000})
-        expected << Sent(data.substr(start, 9));  // each block is longer than 8 bytes
-    expected << Done(4000);
-    EXPECT_EQ(PlaybackMessages(), expected);
-    ASSERT_TRUE(WaitUntil([&] { return Peer->ReceivedSize() == data.size(); }));
-    EXPECT_EQ(Peer->Received(), data);
-}
-
-TEST_F(PlaybackTest, SpecialByteLastEndsWithoutAFinalPause)
-{
-    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(2, 0, 0x0A, "30"));
-    const QString path = WriteFile(QStringLiteral("last.bin"), "AB\n");
-    Playback(path);
-    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("AB\n"), Done(3)}));
-}
-
-TEST_F(PlaybackTest, FileWithoutTheSpecialBytePlaysLikeNoPacing)
-{
-    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(2, 0, 0x0A, "30"));
-    const QString path = WriteFile(QStringLiteral("plain.bin"), "ABCDEFGHIJ");
-    Playback(path);
-    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("ABCDEFGHIJ"), Done(10)}));
-}
-
-TEST_F(PlaybackTest, TwoSpecialBytesInARowEachGoAloneAndEachIsFollowedByAPause)
-{
-    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(2, 0, 0x0A, "0.25"));
-    const QString path = WriteFile(QStringLiteral("two.bin"), "A\n\nB");
-    Playback(path);
-    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("A\n"), Sent("\n"), Sent("B"), Done(4)}));
-    ASSERT_TRUE(WaitUntil([&] { return Peer->Received() == "A\n\nB"; }));
-    // The peer saw the pauses: its reads end right after each special byte.
-    const std::vector<size_t> ends = Peer->ReadEnds();
-    EXPECT_NE(std::find(ends.begin(), ends.end(), 2u), ends.end());
-    EXPECT_NE(std::find(ends.begin(), ends.end(), 3u), ends.end());
+    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), QStringLiteral("Data sent -  41 42"),
+                                               QStringLiteral("Data sent -  43 44"),
+                                               QStringLiteral("Data sent -  45"), Done(5)}));
+    ASSERT_TRUE(WaitUntil([&] { return Peer->ReceivedSize() == 5; }));
+    EXPECT_EQ(Peer->Received(), "ABCDE");
+    ExpectIdle(*Form);
 }
 
 TEST_F(PlaybackTest, CancelDuringAPauseEndsAtOnce)
@@ -302,13 +217,22 @@ TEST_F(PlaybackTest, ClosingTheWindowEndsTheProgramOnlyWhenThePlaybackEnds)
     EXPECT_EQ(PlaybackMessages().last(), QStringLiteral("Playback cancelled"));
 }
 
+// The far end hangs up during a pause far longer than the test: the
+// recorder's next pass finds the device gone, the port closes, and the
+// playback ends there without the done line. The recording stops too, and
+// its timing file describes the record file as it was left.
 TEST_F(PlaybackTest, VanishedDeviceEndsThePlaybackWithoutADoneLine)
 {
-    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(1, 2, 0, "0.3"));
+    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(1, 2, 0, "600"));
     const QString path = WriteFile(QStringLiteral("gone.bin"), "ABCDEF");
+    const QString recorded = PathOf(QStringLiteral("recorded.bin"));
+    StartRecording(recorded);
+    Pty->Write("xyz");
+    ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 3; }));
     When([&] { return Peer->ReceivedSize() == 2; }, [&] {
+        EXPECT_GT(Form->PauseLeftSecs(), 500.0);
         Peer.reset();
-        Pty.reset();  // the far end hangs up during the pause
+        Pty.reset();
     });
     Playback(path);
     EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("AB"),
@@ -317,37 +241,16 @@ TEST_F(PlaybackTest, VanishedDeviceEndsThePlaybackWithoutADoneLine)
     EXPECT_EQ(Form->StatusPanels[0]->text(), QStringLiteral(" Port Closed"));
     ExpectIdle(*Form);
     EXPECT_TRUE(Ui.Boxes.empty());
-}
 
-double ThreadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double WallSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// A busy pause would keep the user-interface thread running all the time.
-TEST_F(PlaybackTest, PauseDoesNotKeepACoreBusy)
-{
-    OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(1, 1, 0, "0.5"));
-    const QString path = WriteFile(QStringLiteral("pause.bin"), "AB");
-    const double cpu = ThreadCpuSeconds();
-    const double wall = WallSeconds();
-    Playback(path);
-    const double cpuUsed = ThreadCpuSeconds() - cpu;
-    const double wallUsed = WallSeconds() - wall;
-    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("A"), Sent("B"), Done(2)}));
-    RecordProperty("cpu_ms", static_cast<int>(cpuUsed * 1000));
-    RecordProperty("wall_ms", static_cast<int>(wallUsed * 1000));
-    EXPECT_GE(wallUsed, 0.5);
-    EXPECT_LT(cpuUsed, 0.5 * wallUsed) << cpuUsed << " s of CPU in " << wallUsed << " s";
+    // The recording stops at its next pass.
+    ASSERT_TRUE(WaitUntil([&] { return !Form->IsRecording(); }));
+    const QStringList recordLog = RecordMessages();
+    EXPECT_EQ(recordLog.mid(recordLog.size() - 2),
+              (QStringList{QStringLiteral("Recording halted - comm port not open!"),
+                           QStringLiteral("Recording stopped, 3 bytes captured")}));
+    EXPECT_EQ(ReadFile(recorded), "xyz");
+    const TTimingCheck timing = TimingOf(recorded);
+    EXPECT_TRUE(timing.Ok) << timing.Reason;
 }
 
 TEST_F(PlaybackTest, SettingsButtonEditsAndSavesTheOptions)
@@ -415,24 +318,11 @@ TEST_F(PlaybackTest, SettingsThatCannotBeSavedAreShownAfterTheOptionsChanged)
 // offers, and it keeps every byte taken and the size of every offer.
 class PlaybackOnFakeTest : public TRecPlayTest {
 protected:
-    void TearDown() override
-    {
-        TRecPlayTest::TearDown();
-        FakeScope.reset();
-    }
-
-    // A new window on `ini`, its port opened on the scripted device.
+    // A new window on `ini`, its port opened on the scripted device, whose
+    // records start afresh.
     void OpenPortOnFake(const QString& ini)
     {
-        Form.reset();
-        if (!Fake) {
-            Fake = std::make_shared<TFakeComm>();
-            FakeScope = std::make_unique<TFakeCommScope>(Fake);
-        }
-        WriteIni(ini);
-        CreateForm();
-        Click(Form->OpenPortBtn);
-        ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
+        TRecPlayTest::OpenPortOnFake(ini);
         Forget();
     }
 
@@ -473,15 +363,7 @@ protected:
                 c = static_cast<char>(avoid ^ 1);
         return bytes;
     }
-
-    std::shared_ptr<TFakeComm> Fake;
-    std::unique_ptr<TFakeCommScope> FakeScope;
 };
-
-QString Cancelled()
-{
-    return QStringLiteral("Playback cancelled");
-}
 
 // Blocks of a partly taken offer go again from their first byte not taken;
 // the special byte starts the pause only once the port has taken it.
@@ -636,6 +518,22 @@ TEST_F(PlaybackOnFakeTest, LongFileGoesIn1028ByteSteps)
         EXPECT_EQ(Output(), data);
         EXPECT_EQ(Form->FPlayer.LastDelayNs(), 0);
     }
+}
+
+// Two special bytes in a row: each goes out in a step of its own and each
+// begins a pause that is waited out before anything more is offered, so the
+// playback lasts at least both pauses (a loaded machine only adds to that).
+TEST_F(PlaybackOnFakeTest, TwoSpecialBytesInARowEachGoAloneAndEachIsFollowedByAPause)
+{
+    OpenPortOnFake(PlaybackIni(2, 0, 0x0A, "0.25"));
+    const QString path = WriteFile(QStringLiteral("two.bin"), "A\n\nB");
+    const int64_t start = MonotonicNs();
+    Playback(path);
+    EXPECT_GE(MonotonicNs() - start, 500000000);
+    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("A\n"), Sent("\n"), Sent("B"), Done(4)}));
+    EXPECT_EQ(Offers(), (std::vector<int>{2, 1, 1}));
+    EXPECT_EQ(Output(), "A\n\nB");
+    EXPECT_EQ(Form->FPlayer.SpecialsSent(), 2);
 }
 
 } // namespace

@@ -35,7 +35,7 @@ TEST_F(PortControlTest, StoredPortAndBitRateAreUsedByOpenPortThenClosePort)
 
     Click(Form->ClosePortBtn);
     EXPECT_FALSE(Form->FComm);
-    QTRY_VERIFY(!pty.SlaveInUse());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !pty.SlaveInUse(); })) << "the port is still held";
     EXPECT_EQ(Form->StatusPanels[0]->text(), QStringLiteral(" Port Closed"));
     EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording Off"));
     EXPECT_EQ(Form->StatusPanels[2]->text(), QStringLiteral(" Playback Off"));
@@ -129,7 +129,7 @@ TEST_F(PortControlTest, DestroyingTheWindowClosesThePort)
     ASSERT_TRUE(pty.SlaveInUse());
     const QString ini = ReadIni();
     Form.reset();
-    QTRY_VERIFY(!pty.SlaveInUse());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !pty.SlaveInUse(); })) << "the port is still held";
     EXPECT_EQ(ReadIni(), ini);
 }
 

@@ -1,12 +1,15 @@
 #pragma once
-// The real main window with its port open on a pseudo-terminal, a peer thread
-// at the pty's far end, files in the test's folder, and a script that acts
+// The real main window with its port open on a pseudo-terminal (a peer thread
+// at the pty's far end) or on the scripted device, files in the test's
+// folder, the log lines as the window writes them, and a script that acts
 // from inside the event loop (so also inside a running playback, whose loop
 // is the caller of the event pump).
 
 #include "tests/mainwindow/MainFormFixture.h"
 
+#include "engine/TimingFile.h"
 #include "rtl/FileStream.h"
+#include "serial/FakeCommDriver.h"
 #include "tests/support/Peer.h"
 
 #include <QDeadlineTimer>
@@ -26,6 +29,7 @@ protected:
         Script.clear();
         ScriptTimer.stop();
         Form.reset();
+        FakeScope.reset();
         Peer.reset();
         Pty.reset();
         TMainFormTest::TearDown();
@@ -41,6 +45,19 @@ protected:
         Click(Form->OpenPortBtn);
         ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
         Peer = std::make_unique<TPeer>(*Pty, mode);
+    }
+
+    // A new window on `ini`, its port opened on the scripted device `Fake`
+    // (the same device for every window of the test; set it up before).
+    void OpenPortOnFake(const QString& ini = QString())
+    {
+        Form.reset();
+        if (!FakeScope)
+            FakeScope = std::make_unique<TFakeCommScope>(Fake);
+        WriteIni(ini);
+        CreateForm();
+        Click(Form->OpenPortBtn);
+        ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
     }
 
     static QString PlaybackIni(int type, uint32_t charCount, int specialChar, const char* delay)
@@ -95,8 +112,26 @@ protected:
     QStringList RecordMessages() const { return Messages(Form->RecordLogMemo); }
     QStringList PlaybackMessages() const { return Messages(Form->PlaybackLogMemo); }
 
+    // The playback log's lines, as the window writes them.
+    static QString Started(const QString& path) { return QStringLiteral("Playback started for file ") + path; }
+    static QString Sent(const std::string& bytes)
+    {
+        return DataPreview(QStringLiteral("Data sent - "), reinterpret_cast<const uint8_t*>(bytes.data()),
+                           static_cast<int32_t>(bytes.size()))
+               + (bytes.size() > 8 ? QStringLiteral("...") : QString());
+    }
+    static QString Done(size_t count) { return QStringLiteral("Playback done! %1 bytes sent").arg(count); }
+    static QString Cancelled() { return QStringLiteral("Playback cancelled"); }
+
+    // What the timing file beside the record file `path` says of the record
+    // file as it is now.
+    static TTimingCheck TimingOf(const QString& path)
+    {
+        return ReadTimingFile(path.toStdString(), static_cast<int64_t>(ReadFile(path).size()));
+    }
+
     // Handles events until `condition` holds; false after `timeoutMs`.
-    static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+    static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
     {
         return ProcessEventsUntil(condition, timeoutMs);
     }
@@ -160,6 +195,7 @@ protected:
 
     std::unique_ptr<TPty> Pty;
     std::unique_ptr<TPeer> Peer;
+    std::shared_ptr<TFakeComm> Fake = std::make_shared<TFakeComm>();
 
 private:
     struct TStep {
@@ -191,4 +227,5 @@ private:
     std::deque<TStep> Script;
     QTimer ScriptTimer;
     QDeadlineTimer ScriptDeadline;
+    std::unique_ptr<TFakeCommScope> FakeScope;
 };

@@ -225,7 +225,8 @@ TEST_F(RecorderTest, ClosingTheWindowStopsRecordingFirst)
 TEST_F(RecorderTest, VanishedDeviceHaltsRecordingThroughTheStopBranch)
 {
     OpenPortOnPty();
-    StartRecording(PathOf(QStringLiteral("gone.bin")));
+    const QString path = PathOf(QStringLiteral("gone.bin"));
+    StartRecording(path);
     Pty->Write("A");
     ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 1; }));
     Peer.reset();
@@ -233,6 +234,9 @@ TEST_F(RecorderTest, VanishedDeviceHaltsRecordingThroughTheStopBranch)
     ASSERT_TRUE(WaitUntil([&] { return !Form->IsRecording(); }));
     EXPECT_EQ(RecordMessages().mid(2), (QStringList{QStringLiteral("Recording halted - comm port not open!"),
                                                     QStringLiteral("Recording stopped, 1 bytes captured")}));
+    EXPECT_EQ(ReadFile(path), "A");
+    const TTimingCheck timing = TimingOf(path);
+    EXPECT_TRUE(timing.Ok) << timing.Reason;
     EXPECT_EQ(Form->StatusPanels[0]->text(), QStringLiteral(" Port Closed"));
     EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording Off"));
     EXPECT_TRUE(Ui.Boxes.empty());

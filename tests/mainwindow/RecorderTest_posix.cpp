@@ -55,6 +55,9 @@ TEST_F(RecorderTest, WriteFailureKeepsWhatWasWrittenShowsOneErrorAndStops)
     EXPECT_EQ(messagesWhileShown.last(), QStringLiteral("Recording stopped, 1500 bytes captured"));
     EXPECT_EQ(RecordMessages(), messagesWhileShown);
     EXPECT_EQ(ReadFile(path), data.substr(0, 1500));
+    // The timing file describes exactly what the record file kept.
+    const TTimingCheck timing = TimingOf(path);
+    EXPECT_TRUE(timing.Ok) << timing.Reason;
     EXPECT_EQ(Form->StartRecBtn->text(), QStringLiteral("&Start"));
     EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording Off"));
 

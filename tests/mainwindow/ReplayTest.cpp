@@ -18,23 +18,6 @@ namespace {
 
 constexpr int64_t Ms = 1000000;  // nanoseconds
 
-QString Sent(const std::string& bytes)
-{
-    return DataPreview(QStringLiteral("Data sent - "), reinterpret_cast<const uint8_t*>(bytes.data()),
-                       static_cast<int32_t>(bytes.size()))
-           + (bytes.size() > 8 ? QStringLiteral("...") : QString());
-}
-
-QString Started(const QString& path)
-{
-    return QStringLiteral("Playback started for file ") + path;
-}
-
-QString Done(size_t count)
-{
-    return QStringLiteral("Playback done! %1 bytes sent").arg(count);
-}
-
 QString AsRecordedIni()
 {
     return QStringLiteral("[PlaybackOptions]\nPlaybackType=3\nCharCount=0\nSpecialChar=00\nDelayInSecs=0\n");
@@ -42,23 +25,6 @@ QString AsRecordedIni()
 
 class ReplayTest : public TRecPlayTest {
 protected:
-    void TearDown() override
-    {
-        TRecPlayTest::TearDown();
-        FakeScope.reset();
-    }
-
-    // A new window on `ini`, its port opened on the scripted device.
-    void OpenPortOnFake(const QString& ini)
-    {
-        Fake = std::make_shared<TFakeComm>();
-        FakeScope = std::make_unique<TFakeCommScope>(Fake);
-        WriteIni(ini);
-        CreateForm();
-        Click(Form->OpenPortBtn);
-        ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
-    }
-
     // Lets `ms` pass on the monotonic clock, handling events: the gap a
     // device leaves between two chunks.
     static void LetTimePass(int ms)
@@ -83,18 +49,10 @@ protected:
         return path;
     }
 
-    static TTimingCheck TimingOf(const QString& path)
-    {
-        return ReadTimingFile(path.toStdString(), static_cast<int64_t>(ReadFile(path).size()));
-    }
-
     QStringList TimingLines() const
     {
         return RecordMessages().filter(QStringLiteral("Timing not kept"));
     }
-
-    std::shared_ptr<TFakeComm> Fake;
-    std::unique_ptr<TFakeCommScope> FakeScope;
 };
 
 // A recording from a pty with known pauses: the timing file covers the
@@ -177,7 +135,7 @@ TEST_F(ReplayTest, RecordingFromAPtyKeepsTimingThatPlaysBack)
 // file appends a segment that starts at the file's length.
 TEST_F(ReplayTest, ArrivalTimesAreKeptAndAnAppendingRecordingAddsASegment)
 {
-    OpenPortOnFake(QString());
+    OpenPortOnFake();
     const QString path = PathOf(QStringLiteral("fake.bin"));
     StartRecording(path);
     const int64_t t0 = MonotonicNs() - 10000 * Ms;

@@ -14,30 +14,10 @@ constexpr int64_t Ms = 1000000;  // nanoseconds
 
 class ReplayFullDiskTest : public TRecPlayTest {
 protected:
-    void TearDown() override
-    {
-        TRecPlayTest::TearDown();
-        FakeScope.reset();
-    }
-
-    // A new window, its port opened on the scripted device.
-    void OpenPortOnFake()
-    {
-        Fake = std::make_shared<TFakeComm>();
-        FakeScope = std::make_unique<TFakeCommScope>(Fake);
-        WriteIni(QString());
-        CreateForm();
-        Click(Form->OpenPortBtn);
-        ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
-    }
-
     QStringList TimingLines() const
     {
         return RecordMessages().filter(QStringLiteral("Timing not kept"));
     }
-
-    std::shared_ptr<TFakeComm> Fake;
-    std::unique_ptr<TFakeCommScope> FakeScope;
 };
 
 // A full disk that stops the timing file (many short chunks make it outgrow

@@ -95,7 +95,7 @@ TEST_F(SerialConfigTest, KeyboardSelectionSaves)
     Form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     Form->ParityRadioGrp->Button(0)->setFocus();
-    QTRY_VERIFY(Form->ParityRadioGrp->Button(0)->hasFocus());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Form->ParityRadioGrp->Button(0)->hasFocus(); }));
     QTest::keyClick(Form->ParityRadioGrp->Button(0), Qt::Key_Down);
     EXPECT_EQ(Stored().Parity, 1);
     EXPECT_TRUE(IniExists());

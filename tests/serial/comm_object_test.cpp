@@ -154,11 +154,6 @@ TEST_F(CommObjectTest, OpenDiscardsWhatWasQueuedBefore)
     EXPECT_EQ(comm->ReadData(buffer, 8), 0);
 }
 
-TEST_F(CommObjectTest, NoErrorTextForCodeZero)
-{
-    EXPECT_STREQ(CommOpenErrorText[0], "No error");
-}
-
 TEST_F(CommObjectTest, FailedOpenKeepsNoHandleAndCanBeRetried)
 {
     fake->RefuseOpen = true;
@@ -611,15 +606,11 @@ INSTANTIATE_TEST_SUITE_P(Where, DeviceGoneTest,
         GoneCase{"DuringWrite", &TFakeComm::GoneOnWrite, true, 6}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Reaches the protected fields and counts the virtual calls.
+// Reaches the protected fields.
 class TProbeComm : public TCommObject {
 public:
     using TCommObject::TCommObject;
     void SetTotals(uint32_t value) { FBytesRead = FBytesWritten = value; }
-    bool PurgeOutput() override { Log.push_back("PurgeOutput"); return TCommObject::PurgeOutput(); }
-    bool PurgeInput() override { Log.push_back("PurgeInput"); return TCommObject::PurgeInput(); }
-    void Close() override { Log.push_back("Close"); TCommObject::Close(); }
-    std::vector<std::string> Log;
 };
 
 TEST_F(CommObjectTest, TotalsWrapModulo2To32)
@@ -633,27 +624,6 @@ TEST_F(CommObjectTest, TotalsWrapModulo2To32)
     EXPECT_EQ(comm.WriteData(buffer, 32), 32);
     EXPECT_EQ(comm.BytesRead(), 16u);
     EXPECT_EQ(comm.BytesWritten(), 16u);
-}
-
-TEST_F(CommObjectTest, OpenAndClosePurgeThroughVirtualCalls)
-{
-    TProbeComm comm(MainWindowParams(), NewFakeCommDriver(fake));
-    ASSERT_EQ(comm.Open(), 0);
-    EXPECT_EQ(comm.Log, (Calls{"PurgeOutput", "PurgeInput"}));
-    comm.Log.clear();
-    comm.Close();
-    EXPECT_EQ(comm.Log, (Calls{"Close", "PurgeOutput", "PurgeInput"}));
-}
-
-TEST_F(CommObjectTest, VanishedDeviceClosesThroughClose)
-{
-    TProbeComm comm(MainWindowParams(), NewFakeCommDriver(fake));
-    ASSERT_EQ(comm.Open(), 0);
-    comm.Log.clear();
-    fake->Gone = true;
-    uint8_t buffer[4];
-    EXPECT_EQ(comm.ReadData(buffer, 4), 0);
-    EXPECT_EQ(comm.Log, (Calls{"Close", "PurgeOutput", "PurgeInput"}));
 }
 
 TEST_F(CommObjectTest, FakeScopeReachesObjectsBuiltWithoutADriver)

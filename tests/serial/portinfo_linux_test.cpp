@@ -222,10 +222,15 @@ TEST_F(PortDiscovery, PortNIsTtySnMinusOneUnderTheDevRoot)
     EXPECT_EQ(DefaultPortDevicePath(3), "/dev/ttyS2");
 }
 
+// The real /sys and /dev of this machine: whatever it has, nothing is
+// opened. The rules themselves are checked above, on trees of the tests' own.
 TEST(PortDiscoveryOfThisMachine, ListsOnlyPresentDevicesUnderDev)
 {
-    // Whatever this machine has; nothing is opened.
-    for (const TPortInfo& info : ListSerialPorts()) {
+    const std::vector<TPortInfo> ports = ListSerialPorts();
+    if (ports.empty())
+        GTEST_SKIP() << "this machine has no serial device the kernel lists (no USB adapter, no UART found): "
+                        "nothing to look at";
+    for (const TPortInfo& info : ports) {
         EXPECT_TRUE(info.Present) << info.Name;
         EXPECT_EQ(info.Path.compare(0, 5, "/dev/"), 0) << info.Path;
         EXPECT_NE(info.Kind, TPortKind::NoUart) << info.Name;

@@ -11,6 +11,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <set>
 #include <string>
 
 #include "serial/Comm32Pas.h"
@@ -50,7 +53,8 @@ protected:
 
     void MapTo(const std::string& path)
     {
-        SetCommDeviceResolver([path](int32_t port) {
+        SetCommDeviceResolver([this, path](int32_t port) {
+            askedPorts.insert(port);
             return port == kPort ? path : "/nonexistent/wirescribe-test/COM" + std::to_string(port);
         });
     }
@@ -70,6 +74,7 @@ protected:
     std::string slavePath;
     std::string folder;
     TCommParams params;
+    std::set<int32_t> askedPorts;  // by the resolver
 };
 
 TEST_F(PtyOpenTest, SuccessfulOpenHasNoFailure)
@@ -79,63 +84,130 @@ TEST_F(PtyOpenTest, SuccessfulOpenHasNoFailure)
     EXPECT_EQ(comm.LastFailure(), TCommFailureInfo{});
 }
 
-TEST_F(PtyOpenTest, MissingDeviceIsNotFound)
+// Why a device would not open. Every shape gives code 3, leaves nothing
+// open and says why in LastFailure; where another opener holds the device,
+// the same object opens once it lets go.
+enum class TPlace {
+    Missing,         // nothing at the mapped path
+    RegularFile,
+    Folder,
+    NoTerminal,      // a character device that is no tty: /dev/null
+    HeldByAnother,   // another program holds the line as this one does (flock)
+    HeldByThisOne,   // a second port object of this program on the same line
+    Unmapped,        // a port number the resolver sends nowhere
+    NoPortNumber,    // 0 or below: no device name at all
+};
+
+struct OpenFailureCase {
+    const char* name;
+    TPlace place;
+    int32_t port;
+    TCommFailure kind;
+    int error;           // errno in LastFailure; -1: not looked at
+    const char* detail;  // LastFailure's detail
+};
+
+void PrintTo(const OpenFailureCase& c, std::ostream* out)
 {
-    const std::string path = folder + "/no-such-device";
-    MapTo(path);
-    TCommObject comm(params);
-    EXPECT_EQ(comm.Open(), 3);
-    EXPECT_EQ(comm.LastFailure(), (TCommFailureInfo{TCommFailure::NotFound, ENOENT, path, ""}));
+    *out << c.name;
 }
 
-TEST_F(PtyOpenTest, RegularFileIsNotSerial)
+class PtyOpenFailureTest : public PtyOpenTest, public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(PtyOpenFailureTest, GivesCode3AndSaysWhy)
 {
-    const std::string path = folder + "/plain.bin";
-    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    MapTo(path);
+    const OpenFailureCase& c = GetParam();
+    std::string path;  // what LastFailure names
+    int holder = -1;
+    std::unique_ptr<TCommObject> first;
+    switch (c.place) {
+    case TPlace::Missing:
+        path = folder + "/no-such-device";
+        break;
+    case TPlace::RegularFile: {
+        path = folder + "/plain.bin";
+        const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "not a tty\n", 10), 10);
+        close(fd);
+        break;
+    }
+    case TPlace::Folder:
+        path = folder + "/sub";
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        break;
+    case TPlace::NoTerminal:
+        path = "/dev/null";
+        break;
+    case TPlace::HeldByAnother:
+        path = slavePath;
+        holder = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+        break;
+    case TPlace::HeldByThisOne:
+        path = slavePath;
+        first = std::make_unique<TCommObject>(params);
+        ASSERT_EQ(first->Open(), 0);
+        break;
+    case TPlace::Unmapped:
+        path = "/nonexistent/wirescribe-test/COM" + std::to_string(c.port);
+        break;
+    case TPlace::NoPortNumber:
+        break;
+    }
+    if (c.place != TPlace::Unmapped && c.place != TPlace::NoPortNumber)
+        MapTo(path);
+    askedPorts.clear();
+    params.PortNbr = c.port;
+
     TCommObject comm(params);
     EXPECT_EQ(comm.Open(), 3);
-    EXPECT_EQ(comm.LastFailure(), (TCommFailureInfo{TCommFailure::NotSerial, ENOTTY, path, ""}));
+    EXPECT_EQ(comm.LastError(), 3);
+    EXPECT_FALSE(comm.IsOpen());
+    EXPECT_EQ(comm.Handle(), CommInvalidHandle);
+    EXPECT_EQ(comm.LastFailure().Kind, c.kind);
+    EXPECT_EQ(comm.LastFailure().Path, path);
+    EXPECT_EQ(comm.LastFailure().Detail, c.detail);
+    if (c.error >= 0) {
+        EXPECT_EQ(comm.LastFailure().SystemError, c.error);
+    }
+    // A port number below 1 names no device: nothing is looked up.
+    EXPECT_EQ(askedPorts, c.port > 0 ? std::set<int32_t>{c.port} : std::set<int32_t>{});
+    // What was tried is left as it was.
+    if (c.place == TPlace::RegularFile) {
+        char text[32] = {};
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(read(fd, text, sizeof text - 1), 10);
+        close(fd);
+        EXPECT_STREQ(text, "not a tty\n");
+    }
+
+    // Once the other opener lets go, the same object opens and the failure is gone.
+    if (holder >= 0 || first) {
+        if (holder >= 0)
+            close(holder);
+        first.reset();
+        EXPECT_EQ(comm.Open(), 0);
+        EXPECT_EQ(comm.LastFailure(), TCommFailureInfo{});
+    }
 }
 
-TEST_F(PtyOpenTest, FolderIsNotSerial)
-{
-    const std::string path = folder + "/sub";
-    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    MapTo(path);
-    TCommObject comm(params);
-    EXPECT_EQ(comm.Open(), 3);
-    EXPECT_EQ(comm.LastFailure(), (TCommFailureInfo{TCommFailure::NotSerial, EISDIR, path, ""}));
-}
-
-TEST_F(PtyOpenTest, DeviceHeldByAnotherProgramIsInUse)
-{
-    // Another program holds it the way this one does (flock on its own
-    // open file description).
-    const int other = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-
-    TCommObject comm(params);
-    EXPECT_EQ(comm.Open(), 3);
-    EXPECT_EQ(comm.LastFailure(), (TCommFailureInfo{TCommFailure::InUse, EWOULDBLOCK, slavePath, ""}));
-
-    // Once it lets go, the next Open succeeds and the failure is gone.
-    close(other);
-    EXPECT_EQ(comm.Open(), 0);
-    EXPECT_EQ(comm.LastFailure(), TCommFailureInfo{});
-}
-
-TEST_F(PtyOpenTest, PortNumberWithoutADeviceNameIsNotFound)
-{
-    params.PortNbr = 0;
-    TCommObject comm(params);
-    EXPECT_EQ(comm.Open(), 3);
-    EXPECT_EQ(comm.LastFailure().Kind, TCommFailure::NotFound);
-    EXPECT_EQ(comm.LastFailure().Path, "");
-}
+INSTANTIATE_TEST_SUITE_P(Shapes, PtyOpenFailureTest,
+    ::testing::Values(
+        OpenFailureCase{"MissingDevice", TPlace::Missing, kPort, TCommFailure::NotFound, ENOENT, ""},
+        OpenFailureCase{"RegularFile", TPlace::RegularFile, kPort, TCommFailure::NotSerial, ENOTTY, ""},
+        OpenFailureCase{"Folder", TPlace::Folder, kPort, TCommFailure::NotSerial, EISDIR, ""},
+        OpenFailureCase{"DeviceThatIsNoTerminal", TPlace::NoTerminal, kPort, TCommFailure::NotSerial, ENOTTY, ""},
+        OpenFailureCase{"HeldByAnotherProgram", TPlace::HeldByAnother, kPort, TCommFailure::InUse, EWOULDBLOCK, ""},
+        OpenFailureCase{"HeldByAnotherPortObject", TPlace::HeldByThisOne, kPort, TCommFailure::InUse, EWOULDBLOCK, ""},
+        OpenFailureCase{"PortWithoutADevice", TPlace::Unmapped, 8, TCommFailure::NotFound, ENOENT, ""},
+        OpenFailureCase{"PortZero", TPlace::NoPortNumber, 0, TCommFailure::NotFound, -1,
+                        "no device for COM0"},
+        OpenFailureCase{"PortBelowZero", TPlace::NoPortNumber, -1, TCommFailure::NotFound, -1,
+                        "no device for COM-1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RateCase {
     const char* name;

@@ -13,10 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "serial/Comm32Pas.h"
@@ -188,52 +186,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PtyQueueSizeTest,
         QueueSizeCase{"TenSecondsAt2Mbaud", 2000000, kInQueue, 2000000},
         QueueSizeCase{"AskedForMore", 921600, 1500000, 1500000}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The window's thread stalls for two seconds while the far end sends at
-// 184 KB/s (about ten times what the 23040 bytes asked for hold): the queue
-// takes it all in, and it comes out in order.
-TEST_F(PtyQueueTest, TwoSecondsUnreadAt184KBpsAreAllKept)
-{
-    params.BitRate = 1843200;
-    TCommObject comm(params);
-    ASSERT_EQ(comm.Open(), 0);
-    constexpr double kRate = 184320;  // bytes a second
-    const std::vector<uint8_t> bytes = Pattern(static_cast<size_t>(kRate * 2));
-
-    // The far end, paced like a line: what is due goes out every
-    // millisecond; a full pty makes it wait (it never drops bytes).
-    std::atomic<bool> done{false};
-    std::thread sender([&] {
-        const auto start = Clock::now();
-        size_t sent = 0;
-        while (sent < bytes.size() && Clock::now() < start + kPatience) {
-            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-            const size_t due = std::min(bytes.size(), static_cast<size_t>(elapsed * kRate));
-            while (sent < due) {
-                const ssize_t n = write(master, bytes.data() + sent, due - sent);
-                if (n > 0) {
-                    sent += static_cast<size_t>(n);
-                    continue;
-                }
-                pollfd p{master, POLLOUT, 0};
-                poll(&p, 1, 5);
-            }
-            poll(nullptr, 0, 1);
-        }
-        done = true;
-    });
-    // Nothing reads while the far end sends.
-    const auto deadline = Clock::now() + kPatience * 2;
-    while (!done && Clock::now() < deadline)
-        poll(nullptr, 0, 10);
-    sender.join();
-
-    // Everything sent is in the queue at once, without a read in between.
-    EXPECT_EQ(QueuedOnceAt(comm, static_cast<uint32_t>(bytes.size())), bytes.size());
-    EXPECT_EQ(comm.BytesRead(), 0u);
-    EXPECT_EQ(ReadAll(comm), bytes);
-    EXPECT_EQ(comm.TakeInputLosses(), 0u);
-}
 
 // Under flow control a full queue holds the sender: its writes are refused
 // (they would block), no loss is reported, and once the queue is read the

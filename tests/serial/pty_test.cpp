@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <numeric>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -50,7 +49,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenRawPty(master, slavePath));
 
         SetCommDeviceResolver([this](int32_t port) {
-            askedPorts.insert(port);
             if (port == kPtyPort)
                 return slavePath;
             return "/nonexistent/wirescribe-test/COM" + std::to_string(port);
@@ -101,7 +99,6 @@ protected:
 
     int master = -1;
     std::string slavePath;
-    std::set<int32_t> askedPorts;
 };
 
 class PtyRateTest : public PtyTest, public ::testing::WithParamInterface<uint32_t> {};
@@ -147,18 +144,6 @@ TEST_F(PtyTest, EveryByteValuePassesBothWaysUnchanged)
     ASSERT_EQ(sent, 256u);
     EXPECT_EQ(ReadMaster(256), bytes);
     EXPECT_EQ(comm.BytesWritten(), 256u);
-}
-
-TEST_F(PtyTest, SecondOpenOfTheSameDeviceIsRefusedUntilTheFirstCloses)
-{
-    TCommObject first(PtyParams());
-    ASSERT_EQ(first.Open(), 0);
-    TCommObject second(PtyParams());
-    EXPECT_EQ(second.Open(), 3);
-    EXPECT_FALSE(second.IsOpen());
-
-    first.Close();
-    EXPECT_EQ(second.Open(), 0);
 }
 
 struct RefusedCase {
@@ -264,34 +249,48 @@ TEST_F(PtyTest, WriteReturnsZeroWhileThePeerStopsReading)
         ASSERT_EQ(got[i], block[i % block.size()]) << "at " << i;
 }
 
-TEST_F(PtyTest, PortWithoutDeviceFailsWithCode3)
-{
-    TCommParams params = PtyParams();
-    params.PortNbr = 8;
-    TCommObject comm(params);
-    EXPECT_EQ(comm.Open(), 3);
-    EXPECT_EQ(comm.LastError(), 3);
-    EXPECT_FALSE(comm.IsOpen());
-    EXPECT_EQ(comm.Handle(), CommInvalidHandle);
-    EXPECT_EQ(askedPorts, std::set<int32_t>{8});
-}
+struct WriteWindowCase {
+    const char* name;
+    uint32_t bitRate;
+    int32_t perWrite;  // what one write of a 1028-byte block takes
+};
 
-TEST_F(PtyTest, PortZeroOrBelowFailsWithoutLookingForADevice)
+class PtyWriteWindowTest : public PtyTest, public ::testing::WithParamInterface<WriteWindowCase> {};
+
+// A write offers what the line carries in a tenth of a second at its bit
+// rate (ten bits a byte at 8N1), at least one byte and at most the block, so
+// that it returns within that time however slow the line: at a slow line a
+// 1028-byte block goes in parts, each write returning what it took, and the
+// parts reach the far end whole and in order.
+TEST_P(PtyWriteWindowTest, OneWriteTakesWhatTheLineCarriesInATenthOfASecond)
 {
-    for (int32_t port : {0, -1}) {
-        TCommParams params = PtyParams();
-        params.PortNbr = port;
-        TCommObject comm(params);
-        EXPECT_EQ(comm.Open(), 3) << port;
+    const WriteWindowCase& c = GetParam();
+    TCommObject comm(PtyParams(c.bitRate));
+    ASSERT_EQ(comm.Open(), 0);
+    std::vector<uint8_t> block(1028);
+    std::iota(block.begin(), block.end(), uint8_t{1});
+
+    EXPECT_EQ(comm.WriteData(block.data(), 1028), c.perWrite);
+    std::vector<int32_t> parts{c.perWrite};
+    size_t sent = static_cast<size_t>(c.perWrite);
+    for (int i = 0; i < 2000 && sent < block.size(); ++i) {
+        const int32_t n = comm.WriteData(block.data() + sent, static_cast<int32_t>(block.size() - sent));
+        ASSERT_GT(n, 0) << "after " << sent << " bytes";
+        parts.push_back(n);
+        sent += static_cast<size_t>(n);
     }
-    EXPECT_TRUE(askedPorts.empty());
+    ASSERT_EQ(sent, block.size());
+    // Every part but the last is a full window.
+    for (size_t i = 0; i + 1 < parts.size(); ++i)
+        EXPECT_EQ(parts[i], c.perWrite) << "part " << i;
+    EXPECT_EQ(parts.size(), (block.size() + static_cast<size_t>(c.perWrite) - 1) / static_cast<size_t>(c.perWrite));
+    EXPECT_EQ(ReadMaster(block.size()), block);
+    EXPECT_EQ(comm.BytesWritten(), block.size());
 }
 
-TEST_F(PtyTest, DeviceThatIsNoTerminalFailsWithCode3)
-{
-    SetCommDeviceResolver([](int32_t) { return std::string("/dev/null"); });
-    TCommObject comm(PtyParams());
-    EXPECT_EQ(comm.Open(), 3);
-}
+INSTANTIATE_TEST_SUITE_P(Rates, PtyWriteWindowTest,
+    ::testing::Values(WriteWindowCase{"Rate300", 300, 3}, WriteWindowCase{"Rate9600", 9600, 96},
+                      WriteWindowCase{"Rate19200", 19200, 192}, WriteWindowCase{"Rate115200", 115200, 1028}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

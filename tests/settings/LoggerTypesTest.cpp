@@ -152,7 +152,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortSettingsKey,
                                            TPortKeyCase{"BitRate", "$FFFFFFFF", 4294967295u},
                                            TPortKeyCase{"BitRate", "2147483648", 9600},
                                            TPortKeyCase{"DataLength", "7", 7},
-                                           TPortKeyCase{"DataLength", "1.5", 8}));
+                                           TPortKeyCase{"DataLength", "1.5", 8},
+                                           TPortKeyCase{"BitRate", "", 9600},
+                                           TPortKeyCase{"Parity", "+-1", 0},
+                                           TPortKeyCase{"StopBits", "0x", 0},
+                                           TPortKeyCase{"FlowCntl", "99999999999", 0},
+                                           TPortKeyCase{"DataLength", "$123456789", 8}));
+
+// The playback options' integer keys follow the same rule: a text that
+// breaks it gives the default, never an error.
+struct TPlaybackKeyCase {
+    std::string Key;
+    std::string Text;
+    uint32_t Expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const TPlaybackKeyCase& c)
+{
+    return out << c.Key << "=" << c.Text;
+}
+
+class PlaybackOptionsKey : public Settings, public ::testing::WithParamInterface<TPlaybackKeyCase> {};
+
+TEST_P(PlaybackOptionsKey, LoadsNarrowedOrDefaulted)
+{
+    const TPlaybackKeyCase& c = GetParam();
+    WriteIni("[PlaybackOptions]\n" + c.Key + "=" + c.Text + "\n");
+    TPlaybackOptions options = OddPlaybackOptions();
+    LoadPlaybackOptions(options);
+    EXPECT_EQ(c.Key == "PlaybackType" ? options.PlaybackType : options.CharCount, c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlaybackOptionsKey,
+                         ::testing::Values(TPlaybackKeyCase{"PlaybackType", "1.0", 0},
+                                           TPlaybackKeyCase{"PlaybackType", "", 0},
+                                           // A code no playback knows is kept as read.
+                                           TPlaybackKeyCase{"PlaybackType", "4", 4},
+                                           TPlaybackKeyCase{"PlaybackType", "258", 2},
+                                           TPlaybackKeyCase{"CharCount", "x-5", 0},
+                                           TPlaybackKeyCase{"CharCount", "-1", 4294967295u}));
 
 TEST_F(Settings, ThirtyTwoBitFieldsAreSavedSignedAndLoadBack)
 {
@@ -197,7 +235,7 @@ TEST_F(Settings, SpecialCharLoadsAsHexDigitsWithoutAPrefix)
 
 TEST_F(Settings, ABadSpecialCharRaisesNamingTheTextWithItsDollar)
 {
-    for (const std::string text : {"0x41", "$41", "", "zz", "-1", "123456789", "4 1"}) {
+    for (const std::string text : {"0x41", "0x0D", "$41", "", "zz", "-1", "123456789", "4 1"}) {
         WriteIni("[PlaybackOptions]\nSpecialChar=" + text + "\n");
         TPlaybackOptions options;
         ExpectConvertError([&] { LoadPlaybackOptions(options); }, "'$" + text + "' is not a valid integer value");

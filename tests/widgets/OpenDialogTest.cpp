@@ -57,8 +57,9 @@ TEST_F(OpenDialogTest, QtDialogShowsEveryFileIncludingNamesWithoutADot)
     qt->show();
     auto* model = qt->findChild<QFileSystemModel*>();
     ASSERT_NE(model, nullptr);
-    QTRY_COMPARE(VisibleNames(model, TempDir.path()),
-                 (QStringList{QStringLiteral("README"), QStringLiteral("capture.bin")}));
+    const QStringList expected{QStringLiteral("README"), QStringLiteral("capture.bin")};
+    EXPECT_TRUE(ProcessEventsUntil([&] { return VisibleNames(model, TempDir.path()) == expected; }))
+        << VisibleNames(model, TempDir.path()).join(QLatin1Char(',')).toStdString();
 }
 
 TEST_F(OpenDialogTest, RecordDialogTakesANewFileButNotAMissingFolder)

@@ -79,7 +79,7 @@ TEST_F(RadioGroupTest, KeyboardFiresForADifferentItem)
     QSignalSpy clicks(Group.get(), &TRadioGroup::Click);
 
     Group->Button(0)->setFocus();
-    QTRY_VERIFY(Group->Button(0)->hasFocus());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Group->Button(0)->hasFocus(); }));
     QTest::keyClick(Group->Button(0), Qt::Key_Down);
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_EQ(Group->ItemIndex(), 1);
