@@ -75,7 +75,9 @@ bool TPlayer::Start(const std::string& fileName, const TPlaybackOptions& options
         FStream->SetPosition(FPlan.Empty() ? FStream->Size() : FPlan.Chunks.front().Offset);
     }
     FSink.PlaybackLog(PlaybackStartedText(fileName));
-    FReplayStartNs = MonotonicNs();
+    // As recorded, times count from the first chunk's step (whatever the
+    // driver does between Start and its first step is no gap to replay).
+    FReplayStartNs = 0;
     FRound = 0;
     FReplayNext = 0;
     FWakeNs = 0;
@@ -252,6 +254,8 @@ TStepResult TPlayer::StepAsRecorded(TCommObject* comm, TFileStream& stream)
     // leaves back to back. Due times count from the playback's start, so a
     // late chunk does not move the ones after it.
     const int64_t now = MonotonicNs();
+    if (FReplayStartNs == 0)
+        FReplayStartNs = now;
     int64_t end = position;
     for (size_t next = FReplayNext;
          next < chunks.size() && end - position < ReplayBlockSize && FReplayStartNs + FPlan.DueNs(FRound, next) <= now;
@@ -311,7 +315,7 @@ std::string TPlayer::ProgressText(const TNumberFormat& format)
     const int64_t now = MonotonicNs();
     std::optional<double> left;
     if (const std::optional<int64_t> endNs = FPlan.EndNs())
-        left = std::max(static_cast<double>(FReplayStartNs + *endNs - now) / 1e9, 0.0);
+        left = std::max(static_cast<double>((FReplayStartNs != 0 ? FReplayStartNs : now) + *endNs - now) / 1e9, 0.0);
     const bool waiting = FWakeNs != 0 && now < FWakeNs;
     return PlaybackProgressText(FProgress.Position(), FProgress.FileSize(), FSentMeter.Rate(), waiting, left,
                                 format);

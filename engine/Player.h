@@ -75,8 +75,8 @@ public:
     // Special bytes the port took (type 2), each of which began a pause.
     int64_t SpecialsSent() const { return FSpecialsSent; }
     // As recorded: the plan of the playback (its chunks and rounds), the
-    // round being played (counted from 1) and when the playback started
-    // (MonotonicNs), from which every due time counts.
+    // round being played (counted from 1) and when the first chunk's step
+    // ran (MonotonicNs; 0 before), from which every due time counts.
     const TReplayPlan& Plan() const { return FPlan; }
     uint64_t Round() const { return FRound + 1; }
     int64_t StartNs() const { return FReplayStartNs; }

@@ -28,7 +28,7 @@ TEST_F(CliReplayProgram, ThreeRoundsArriveByteExactWithTheirRoundLines)
     EXPECT_EQ(Received(), rounds);
     const std::vector<std::string> messages = Messages(run.Out());
     ASSERT_GE(messages.size(), 5u);
-    EXPECT_EQ(messages.front(), "Playback started for file " + file);
+    EXPECT_EQ(WithPrefix(messages, "Playback started"), std::vector<std::string>{"Playback started for file " + file});
     EXPECT_EQ(WithPrefix(messages, "Round "), (std::vector<std::string>{"Round 2 of 3", "Round 3 of 3"}));
     EXPECT_EQ(messages.back(), "Playback done! 42 bytes sent");
     // Every round begins with its first chunk.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -67,10 +68,20 @@ protected:
         }
         std::fclose(out);
         std::fclose(err);
-        Out = Messages(ReadText(Folder.File("out.txt")));
+        Out = FromPlayback(Messages(ReadText(Folder.File("out.txt"))));
         Err = ReadText(Folder.File("err.txt"));
         FreeSettingsIni();
         return status;
+    }
+
+    // The lines from the playback's start line on (what comes before it
+    // says how the port was opened).
+    static std::vector<std::string> FromPlayback(const std::vector<std::string>& lines)
+    {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind("Playback started for file ", 0) == 0)
+                return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
+        return lines;
     }
 
     // The log lines without their time stamps.
