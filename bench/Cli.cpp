@@ -191,6 +191,9 @@ void BenchCliReplayAccuracy(const TBenchOptions& options, double seconds)
         return;
     }
 
+    // When the timing file says each chunk's first byte came.
+    const std::vector<int64_t> recordedNs = TimingFileTimes(chunks, file, bytes.size());
+
     // Played back as recorded by wirescribe-cli, then by the window.
     TArrivals cliArrivals, windowArrivals;
     bool cliPlayed = false;
@@ -217,4 +220,14 @@ void BenchCliReplayAccuracy(const TBenchOptions& options, double seconds)
                 windowPlayed ? "window replaying the same recording: " + GapErrorAndEndText(window)
                              : std::string("FAILED"),
                 windowPlayed && window.P99Ms > 0 ? Fixed(cli.P99Ms / window.P99Ms, 2) + " (p99)" : "-", goal);
+    // The goal's other baseline: how closely the sender kept its own
+    // schedule in this run; and the two halves of the replay's error.
+    const TErrorStats sender = GapErrors(sent, DueTimes(chunks));
+    std::printf("  sender vs its schedule: %s; wirescribe-cli / sender %s (p99)\n", GapErrorAndEndText(sender).c_str(),
+                sender.P99Ms > 0 ? Fixed(cli.P99Ms / sender.P99Ms, 1).c_str() : "-");
+    std::printf("  of which: recording (timing file vs sent) %s; playback by wirescribe-cli (received vs timing "
+                "file) %s\n",
+                GapErrorText(GapErrors(recordedNs, sent)).c_str(),
+                GapErrorText(GapErrors(ArrivalTimes(chunks, cliArrivals), recordedNs)).c_str());
+    std::fflush(stdout);
 }

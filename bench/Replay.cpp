@@ -167,6 +167,19 @@ std::vector<int64_t> ArrivalTimes(const std::vector<TChunk>& chunks, const TArri
     return times;
 }
 
+std::vector<int64_t> TimingFileTimes(const std::vector<TChunk>& chunks, const QString& file, size_t size)
+{
+    std::vector<int64_t> times;
+    const TTimingCheck check = ReadTimingFile(file.toStdString(), static_cast<int64_t>(size));
+    const std::vector<TReplayChunk> schedule = check.Ok ? ReplaySchedule(check.File) : std::vector<TReplayChunk>();
+    for (const TChunk& chunk : chunks) {
+        const auto it = std::upper_bound(schedule.begin(), schedule.end(), static_cast<int64_t>(chunk.Offset),
+                                         [](int64_t offset, const TReplayChunk& c) { return offset < c.Offset; });
+        times.push_back(it == schedule.begin() ? -1 : (it - 1)->DueMicros * 1000);
+    }
+    return times;
+}
+
 TErrorStats GapErrors(const std::vector<int64_t>& actual, const std::vector<int64_t>& expected)
 {
     std::vector<double> errors;
@@ -231,16 +244,7 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
     }
 
     // When the timing file says each chunk's first byte came.
-    std::vector<int64_t> recordedNs;
-    {
-        const TTimingCheck check = ReadTimingFile(file.toStdString(), static_cast<int64_t>(bytes.size()));
-        const std::vector<TReplayChunk> schedule = check.Ok ? ReplaySchedule(check.File) : std::vector<TReplayChunk>();
-        for (const TChunk& chunk : chunks) {
-            const auto it = std::upper_bound(schedule.begin(), schedule.end(), static_cast<int64_t>(chunk.Offset),
-                                             [](int64_t offset, const TReplayChunk& c) { return offset < c.Offset; });
-            recordedNs.push_back(it == schedule.begin() ? -1 : (it - 1)->DueMicros * 1000);
-        }
-    }
+    const std::vector<int64_t> recordedNs = TimingFileTimes(chunks, file, bytes.size());
 
     // Playback as recorded into a reader that timestamps arrivals.
     TArrivals arrivals;

@@ -80,6 +80,9 @@ bool ReplayWithWindow(const TBenchOptions& options, const QString& file, size_t 
 std::vector<int64_t> DueTimes(const std::vector<TChunk>& chunks);
 std::vector<int64_t> SentTimes(const std::vector<TChunk>& chunks);
 std::vector<int64_t> ArrivalTimes(const std::vector<TChunk>& chunks, const TArrivals& arrivals);
+// When the timing file of `file` (`size` bytes) says each chunk's first byte
+// came, from the recording's first chunk (-1 for a chunk it does not cover).
+std::vector<int64_t> TimingFileTimes(const std::vector<TChunk>& chunks, const QString& file, size_t size);
 
 struct TErrorStats {
     size_t Count = 0;

@@ -2,6 +2,7 @@
 
 #include "engine/ChunkReader.h"
 #include "rtl/SysUtils.h"
+#include "settings/LoggerTypes.h"
 
 #include <getopt.h>
 
@@ -35,6 +36,10 @@ enum : int {
     optResumeTimeout,
     optSplitBytes,
     optSplitEvery,
+    optSpeed,
+    optMaxGap,
+    optLoop,
+    optStartAt,
 };
 
 const option LongOptions[] = {
@@ -61,6 +66,10 @@ const option LongOptions[] = {
     {"resume-timeout", required_argument, nullptr, optResumeTimeout},
     {"split-bytes", required_argument, nullptr, optSplitBytes},
     {"split-every", required_argument, nullptr, optSplitEvery},
+    {"speed", required_argument, nullptr, optSpeed},
+    {"max-gap", required_argument, nullptr, optMaxGap},
+    {"loop", required_argument, nullptr, optLoop},
+    {"start-at", required_argument, nullptr, optStartAt},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -286,6 +295,28 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
         if (!ParseUnsigned(value, UINT32_MAX, number)) return bad("a whole number of seconds (0: never)");
         options.SplitSeconds = static_cast<uint32_t>(number);
         return {};
+    case optSpeed: {
+        double speed = 0;
+        if (!ParseSeconds(value, speed) || !(speed >= MinSpeed && speed <= MaxSpeed))
+            return bad("a speed from 0.01 to 100");
+        options.Speed = speed;
+        return {};
+    }
+    case optMaxGap:
+    case optStartAt: {
+        double seconds = 0;
+        if (!ParseSeconds(value, seconds) || seconds < 0) return bad("a number of seconds, 0 or more");
+        (code == optMaxGap ? options.MaxGapSecs : options.StartAtSecs) = seconds;
+        return {};
+    }
+    case optLoop:
+        if (value == "forever") {
+            options.Loop = 0;
+            return {};
+        }
+        if (!ParseUnsigned(value, UINT32_MAX, number)) return bad("a number of rounds or forever");
+        options.Loop = static_cast<uint32_t>(number);
+        return {};
     default:
         return "unknown option " + name;
     }
@@ -319,7 +350,8 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
 
     const bool portOptions = options.PortNbr || !options.DevicePath.empty() || options.BitRate || options.Parity
                              || options.StopBits || options.DataBits || options.FlowCntl;
-    const bool pacing = options.PlaybackType || options.DelaySecs;
+    const bool replay = options.Speed || options.MaxGapSecs || options.Loop || options.StartAtSecs;
+    const bool pacing = options.PlaybackType || options.DelaySecs || replay;
     const bool ending = options.Seconds || options.Bytes;
     const bool recordOptions = options.Resume || options.ResumeTimeout || options.SplitBytes || options.SplitSeconds;
     const bool transfer = !options.RecordFile.empty() || !options.PlayFile.empty();
@@ -342,7 +374,13 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
     }
     if (!transfer) return "nothing to do: give record FILE, play FILE or ports";
     if (options.PortNbr && !options.DevicePath.empty()) return "give --port or --device, not both";
-    if (pacing && options.PlayFile.empty()) return "--pace and --delay pace a playback: give play FILE";
+    if (pacing && options.PlayFile.empty()) {
+        if (!options.PlaybackType && !options.DelaySecs)
+            return "--speed, --max-gap, --loop and --start-at replay a playback: give play FILE --pace recorded";
+        return "--pace and --delay pace a playback: give play FILE";
+    }
+    if (replay && options.PlaybackType != 3)
+        return "--speed, --max-gap, --loop and --start-at replay as recorded: give --pace recorded";
     if (ending && options.RecordFile.empty()) return "--seconds and --bytes end a recording: give record FILE";
     if (recordOptions && options.RecordFile.empty())
         return "--resume, --resume-timeout, --split-bytes and --split-every are for a recording: give record FILE";
@@ -465,6 +503,10 @@ std::string HelpText()
            "  --pace char:HH       a pause after each byte HH (two hexadecimal digits)\n"
            "  --pace recorded      each chunk when FILE.timing says it arrived\n"
            "  --delay S            the length of a pause, in seconds\n"
+           "  --speed F            as recorded, F times as fast (0.01 to 100)\n"
+           "  --max-gap S          as recorded, no gap longer than S seconds (0: no cap)\n"
+           "  --loop N|forever     as recorded, N rounds (0 or forever: until Ctrl+C)\n"
+           "  --start-at S         as recorded, from S seconds into the recording\n"
            "\n"
            "Recording:\n"
            "  --seconds S          stop after S seconds\n"
@@ -490,5 +532,5 @@ std::string HelpText()
            "it is a terminal.\n"
            "Exit status: 0 done (also after Ctrl+C), 1 an unexpected failure (out of\n"
            "memory), 2 bad options, 3 the port would not open, 4 a file error, 5 the device\n"
-           "vanished.\n";
+           "vanished, 6 the port failed a write.\n";
 }

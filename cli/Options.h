@@ -50,6 +50,11 @@ struct TCliOptions {
     std::optional<uint32_t> CharCount;
     std::optional<uint8_t> SpecialChar;
     std::optional<double> DelaySecs;
+    // The replay's controls for this run, with the pacing "recorded" only.
+    std::optional<double> Speed;
+    std::optional<double> MaxGapSecs;
+    std::optional<uint32_t> Loop;  // 0: until cancelled
+    std::optional<double> StartAtSecs;
 
     // When a recording ends by itself (else at Ctrl+C or SIGTERM).
     std::optional<double> Seconds;

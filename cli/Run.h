@@ -10,6 +10,7 @@ enum TExitCode : int {
     ExitPortFailed = 3,  // the port would not open (the window's messages on standard error)
     ExitFileError = 4,   // a record, playback, timing or settings file could not be used
     ExitDeviceGone = 5,  // the device vanished (what was recorded stays in the file)
+    ExitWriteFailed = 6, // the port failed a write of the playback (an error of a device still there)
 };
 
 // Runs `ports`, or a recording and/or playback until it ends; the log on

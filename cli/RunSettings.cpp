@@ -45,6 +45,10 @@ TPlaybackOptions RunPlaybackOptions(const TCliOptions& options)
     if (options.CharCount) playback.CharCount = *options.CharCount;
     if (options.SpecialChar) playback.SpecialChar = *options.SpecialChar;
     if (options.DelaySecs) playback.DelayInSecs = *options.DelaySecs;
+    if (options.Speed) playback.Speed = *options.Speed;
+    if (options.MaxGapSecs) playback.MaxGap = *options.MaxGapSecs;
+    if (options.Loop) playback.Loop = *options.Loop;
+    if (options.StartAtSecs) playback.StartAt = *options.StartAtSecs;
     return playback;
 }
 

@@ -19,9 +19,10 @@ TPortSettings RunPortSettings(const TCliOptions& options);
 // flow control none" or "Device opened: /dev/ttyUSB0, ..." for --device.
 std::string PortOpenedText(const TCliOptions& options, const TCommParams& params);
 
-// The settings file's playback options with the options' pacing and delay.
-// The file is not read when the options give both. Raises EConvertError on
-// a malformed stored value, as LoadPlaybackOptions does.
+// The settings file's playback options with the options' pacing, delay and
+// replay controls. The file is not read when the options give the pacing and
+// the delay. Raises EConvertError on a malformed stored value, as
+// LoadPlaybackOptions does.
 TPlaybackOptions RunPlaybackOptions(const TCliOptions& options);
 
 // Port numbers open what [Devices] maps them to, or `devicePath` for every

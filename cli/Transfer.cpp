@@ -47,14 +47,31 @@ private:
 struct TOutcome {
     bool FileError = false;
     bool DeviceGone = false;
+    bool WriteFailed = false;
 
     int ExitCode() const
     {
         if (DeviceGone) return ExitDeviceGone;
+        if (WriteFailed) return ExitWriteFailed;
         if (FileError) return ExitFileError;
         return ExitDone;
     }
 };
+
+// Why a pacing from the settings file would play nothing at all, or empty
+// text. The window starts such a playback and ends it at once without a
+// word, as written; a script must not take that for a playback done.
+std::string UnplayablePacing(const TPlaybackOptions& pacing)
+{
+    if (pacing.PlaybackType == 1 && pacing.CharCount == 0)
+        return "PlaybackType=1 (a pause after every CharCount bytes) with CharCount 0 sends nothing: "
+               "set CharCount from 1 to 4294967295, or give --pace";
+    if (pacing.PlaybackType > 3)
+        return "PlaybackType " + std::to_string(pacing.PlaybackType)
+               + " (as the field keeps it) is none of 0 to 3, and plays nothing: give --pace, or set "
+                 "PlaybackType";
+    return {};
+}
 
 class TTransfer {
 public:
@@ -269,6 +286,11 @@ private:
             FPlayer.Finish();
             FPlaying = false;
             break;
+        case TStepResult::Failed:
+            FOutcome.WriteFailed = true;
+            FPlayer.Finish();
+            FPlaying = false;
+            break;
         }
     }
 
@@ -317,6 +339,11 @@ int RunTransfer(const TCliOptions& options, TConsole& console)
             pacing = RunPlaybackOptions(options);
         } catch (const EConvertError& error) {
             console.Error("Settings file " + SettingsIni->FileName() + ": " + error.what());
+            return ExitFileError;
+        }
+        const std::string unplayable = UnplayablePacing(pacing);
+        if (!unplayable.empty()) {
+            console.Error("Settings file " + SettingsIni->FileName() + ": " + unplayable);
             return ExitFileError;
         }
         if (!FileExists(options.PlayFile)) {

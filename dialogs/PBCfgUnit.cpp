@@ -4,6 +4,7 @@
 #include "widgets/Application.h"
 #include "widgets/UiServices.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -50,6 +51,55 @@ double DelayOf(const QLineEdit* edit)
     return value;
 }
 
+// The replay's texts: numbers in the user's form, each within its range.
+double SpeedOf(const QLineEdit* edit)
+{
+    const double value = static_cast<double>(StrToFloat(S(edit)));
+    if (!(value >= MinSpeed && value <= MaxSpeed))
+        throw EConvertError("'" + S(edit) + "' is not a valid speed");
+    return value;
+}
+
+double SecondsOf(const QLineEdit* edit)
+{
+    const double value = static_cast<double>(StrToFloat(S(edit)));
+    if (!std::isfinite(value) || value < 0)
+        throw EConvertError("'" + S(edit) + "' is not a valid number of seconds");
+    return value;
+}
+
+uint32_t LoopOf(const QLineEdit* edit)
+{
+    const int32_t value = StrToInt(S(edit));
+    if (value < 0)
+        throw EConvertError("'" + S(edit) + "' is not a valid loop count");
+    return static_cast<uint32_t>(value);
+}
+
+QString ReplayText(double value)
+{
+    return Q(ReplayValueText(value, DecimalSeparator()));
+}
+
+// A group whose accelerator always moves the focus to its first field, as
+// the written groups' accelerators do (a plain group box goes back to the
+// field that had the focus last).
+class TFieldsBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+    QWidget* FirstField = nullptr;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::Shortcut && FirstField) {
+            FirstField->setFocus(Qt::ShortcutFocusReason);
+            return true;
+        }
+        return QGroupBox::event(event);
+    }
+};
+
 QLabel* NewLabel(const QString& caption, QWidget* parent, int left, int top, int width, int height)
 {
     auto* label = new QLabel(caption, parent);
@@ -58,10 +108,11 @@ QLabel* NewLabel(const QString& caption, QWidget* parent, int left, int top, int
     return label;
 }
 
-QLineEdit* NewEdit(const QString& text, const QString& name, QWidget* parent, int top)
+QLineEdit* NewEdit(const QString& text, const QString& name, QWidget* parent, int top, int left = 104,
+                   int width = 121)
 {
     auto* edit = new QLineEdit(text, parent);
-    edit->setGeometry(104, top, 121, 21);
+    edit->setGeometry(left, top, width, 21);
     edit->setAccessibleName(name);
     return edit;
 }
@@ -70,6 +121,12 @@ QLineEdit* NewEdit(const QString& text, const QString& name, QWidget* parent, in
 // group; the dialog grows by as much, and everything below the groups moves
 // down with it.
 constexpr int ExtraItemHeight = 26;
+// The pacing item whose replay controls the Replay group holds.
+constexpr int AsRecordedItem = 3;
+// The replay's group below the pacing group, left of the buttons, which keep
+// their places; the dialog grows by what the group needs below them.
+constexpr int ReplayBoxTop = 10 + 98 + ExtraItemHeight + 6;
+constexpr int ReplayBoxHeight = 72;
 
 } // namespace
 
@@ -80,7 +137,7 @@ TPBCfgForm::TPBCfgForm(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QStringLiteral("Playback Configuration"));
-    setFixedSize(491, 147 + ExtraItemHeight);
+    setFixedSize(491, ReplayBoxTop + ReplayBoxHeight + 8);
 
     // Created in tab order.
     PBDelayRadioGrp = new TRadioGroup(QStringLiteral(" Playbac&k Delay "),
@@ -111,10 +168,38 @@ TPBCfgForm::TPBCfgForm(QWidget* parent)
     SetDefaultButton(OKBtn);
     BindEvent(OKBtn, &TButton::Click, this, &TPBCfgForm::OKBtnClick);
 
+    // Created last, so that the written controls keep their tab positions.
+    auto* replayBox = new TFieldsBox(QStringLiteral(" &Replay "), this);
+    ReplayBox = replayBox;
+    ReplayBox->setGeometry(8, ReplayBoxTop, 294, ReplayBoxHeight);
+    ReplayBox->setAccessibleName(QStringLiteral("Replay as recorded"));
+    SpeedLabel = NewLabel(QStringLiteral("Speed:"), ReplayBox, 2, 21, 78, 13);
+    MaxGapLabel = NewLabel(QStringLiteral("Max gap, secs:"), ReplayBox, 146, 21, 78, 13);
+    LoopLabel = NewLabel(QStringLiteral("Loop count:"), ReplayBox, 2, 47, 78, 13);
+    StartAtLabel = NewLabel(QStringLiteral("Start at, secs:"), ReplayBox, 146, 47, 78, 13);
+    SpeedEdit = NewEdit(QStringLiteral("1"), QStringLiteral("Replay speed"), ReplayBox, 17, 86, 56);
+    MaxGapEdit = NewEdit(QStringLiteral("0"), QStringLiteral("Longest gap in seconds, 0 for no cap"), ReplayBox, 17,
+                         230, 56);
+    LoopEdit = NewEdit(QStringLiteral("1"), QStringLiteral("Loop count, 0 until cancelled"), ReplayBox, 43, 86, 56);
+    StartAtEdit = NewEdit(QStringLiteral("0"), QStringLiteral("Start at seconds into the recording"), ReplayBox, 43,
+                          230, 56);
+    replayBox->FirstField = SpeedEdit;
+    connect(PBDelayRadioGrp, &TRadioGroup::Click, this, &TPBCfgForm::EnableReplayBox);
+
     setTabOrder(CharCountEdit, SpecialCharEdit);
     setTabOrder(SpecialCharEdit, DelayEdit);
     setTabOrder(DelayEdit, CancelBtn);
     setTabOrder(CancelBtn, OKBtn);
+    setTabOrder(OKBtn, SpeedEdit);
+    setTabOrder(SpeedEdit, MaxGapEdit);
+    setTabOrder(MaxGapEdit, LoopEdit);
+    setTabOrder(LoopEdit, StartAtEdit);
+    EnableReplayBox();
+}
+
+void TPBCfgForm::EnableReplayBox()
+{
+    ReplayBox->setEnabled(PBDelayRadioGrp->ItemIndex() == AsRecordedItem);
 }
 
 int TPBCfgForm::Execute(TPlaybackOptions& Options)
@@ -123,6 +208,11 @@ int TPBCfgForm::Execute(TPlaybackOptions& Options)
     CharCountEdit->setText(Q(UIntToStr(Options.CharCount)));
     SpecialCharEdit->setText(Q(IntToHex(Options.SpecialChar, 2)));
     DelayEdit->setText(Q(FloatToStrFixed(Options.DelayInSecs, 10, 2)));
+    SpeedEdit->setText(ReplayText(Options.Speed));
+    MaxGapEdit->setText(ReplayText(Options.MaxGap));
+    LoopEdit->setText(Q(UIntToStr(Options.Loop)));
+    StartAtEdit->setText(ReplayText(Options.StartAt));
+    EnableReplayBox();
 
     const int result = ShowModal();
     if (result == mrOk) {
@@ -131,17 +221,25 @@ int TPBCfgForm::Execute(TPlaybackOptions& Options)
         Options.CharCount = CharCountOf(CharCountEdit);
         Options.SpecialChar = SpecialCharOf(SpecialCharEdit);
         Options.DelayInSecs = DelayOf(DelayEdit);
+        // Only fields the user could change, and OKBtnClick checked.
+        if (ReplayBox->isEnabled()) {
+            Options.Speed = SpeedOf(SpeedEdit);
+            Options.MaxGap = SecondsOf(MaxGapEdit);
+            Options.Loop = LoopOf(LoopEdit);
+            Options.StartAt = SecondsOf(StartAtEdit);
+        }
     }
     return result;
 }
 
 void TPBCfgForm::OKBtnClick(QObject* /*Sender*/)
 {
-    const struct {
+    struct TCheck {
         QLineEdit* Edit;
         void (*Convert)(const QLineEdit*);
         const char* Message;
-    } checks[] = {
+    };
+    const TCheck checks[] = {
         {CharCountEdit, [](const QLineEdit* e) { CharCountOf(e); },
          "Please enter an integer value for character count."},
         {SpecialCharEdit, [](const QLineEdit* e) { SpecialCharOf(e); },
@@ -149,7 +247,16 @@ void TPBCfgForm::OKBtnClick(QObject* /*Sender*/)
         {DelayEdit, [](const QLineEdit* e) { DelayOf(e); },
          "Please enter an real number for delay in seconds."},
     };
-    for (const auto& check : checks) {
+    // The replay's fields, in the same style, when they are in use.
+    const TCheck replayChecks[] = {
+        {SpeedEdit, [](const QLineEdit* e) { SpeedOf(e); }, "Please enter a real number from 0.01 to 100 for speed."},
+        {MaxGapEdit, [](const QLineEdit* e) { SecondsOf(e); },
+         "Please enter a real number of 0 or more for max gap in seconds."},
+        {LoopEdit, [](const QLineEdit* e) { LoopOf(e); }, "Please enter an integer value of 0 or more for loop count."},
+        {StartAtEdit, [](const QLineEdit* e) { SecondsOf(e); },
+         "Please enter a real number of 0 or more for start at in seconds."},
+    };
+    const auto run = [this](const TCheck& check) {
         try {
             check.Convert(check.Edit);
         } catch (const std::exception&) {
@@ -157,6 +264,12 @@ void TPBCfgForm::OKBtnClick(QObject* /*Sender*/)
             ShowErrorBox(QString::fromLatin1(check.Message));
             check.Edit->setFocus();
         }
+    };
+    for (const auto& check : checks)
+        run(check);
+    if (ReplayBox->isEnabled()) {
+        for (const auto& check : replayChecks)
+            run(check);
     }
 }
 

@@ -15,13 +15,15 @@ class TPBCfgForm : public TModalForm {
 public:
     explicit TPBCfgForm(QWidget* parent = nullptr);
 
-    // Loads all four controls from `Options`, shows the dialog modally and
+    // Loads all the controls from `Options`, shows the dialog modally and
     // returns its modal result: mrOk (the controls are copied back into
-    // `Options`) or mrCancel (`Options` is left exactly as it was).
+    // `Options`; the replay's fields only when "As Recorded" is chosen) or
+    // mrCancel (`Options` is left exactly as it was).
     int Execute(TPlaybackOptions& Options);
 
-    // Checks the three texts, all three and in order; each failure sets the
-    // modal result back to none, shows its message and focuses its edit.
+    // Checks the three texts, all three and in order, then, when "As
+    // Recorded" is chosen, the four replay texts in order; each failure sets
+    // the modal result back to none, shows its message and focuses its edit.
     void OKBtnClick(QObject* Sender);
 
     TRadioGroup* PBDelayRadioGrp;
@@ -35,10 +37,26 @@ public:
     TButton* CancelBtn;
     TButton* OKBtn;
 
+    // Beyond the written dialog, below the pacing group, in the free space
+    // left of the buttons: the replay's controls, usable only while "As
+    // Recorded" is chosen; reached with Alt+R and after OK in tab order.
+    QGroupBox* ReplayBox;
+    QLabel* SpeedLabel;
+    QLabel* MaxGapLabel;
+    QLabel* LoopLabel;
+    QLabel* StartAtLabel;
+    QLineEdit* SpeedEdit;
+    QLineEdit* MaxGapEdit;
+    QLineEdit* LoopEdit;
+    QLineEdit* StartAtEdit;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The replay's fields follow the choice of "As Recorded".
+    void EnableReplayBox();
+
     bool FShownBefore = false;
 };
 

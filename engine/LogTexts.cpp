@@ -97,3 +97,18 @@ std::string DataSentText(const uint8_t* data, int32_t count)
 {
     return DataPreview("Data sent - ", data, count) + (count > 8 ? "..." : "");
 }
+
+std::string PlaybackHaltedText(uint64_t bytesSent)
+{
+    return "Playback halted - comm port not open, " + UIntToStr(bytesSent) + " bytes sent";
+}
+
+std::string PlaybackWriteFailedText(uint64_t bytesSent)
+{
+    return "Playback halted - the port failed a write, " + UIntToStr(bytesSent) + " bytes sent";
+}
+
+std::string PlaybackRoundText(uint64_t round, uint32_t rounds)
+{
+    return "Round " + UIntToStr(round) + (rounds == 0 ? std::string() : " of " + UIntToStr(rounds));
+}

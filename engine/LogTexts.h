@@ -36,6 +36,15 @@ std::string PlaybackStartedText(const std::string& fileName);    // "Playback st
 std::string CouldNotOpenText(const std::string& fileName);       // "Could not open the file NAME"
 std::string PlaybackDoneText(uint64_t bytesSent);                // "Playback done! N bytes sent"
 std::string PlaybackCancelledText();                             // "Playback cancelled"
+// "Playback halted - comm port not open, N bytes sent": the port closed
+// under a running playback (the device vanished).
+std::string PlaybackHaltedText(uint64_t bytesSent);
+// "Playback halted - the port failed a write, N bytes sent": an error of a
+// device that is still there.
+std::string PlaybackWriteFailedText(uint64_t bytesSent);
+// A new round of a looping playback: "Round 2 of 5", or "Round 7" when it
+// loops until cancelled (`rounds` 0).
+std::string PlaybackRoundText(uint64_t round, uint32_t rounds);
 // "Data sent - " and the preview of the bytes the port took, then "..."
 // only when they are more than eight.
 std::string DataSentText(const uint8_t* data, int32_t count);

@@ -8,8 +8,11 @@
 
 namespace {
 
-// A step offers at most this many bytes to the port.
+// A step of the paced types offers at most this many bytes to the port.
 constexpr int64_t PlaybackBlockSize = 1028;
+// As recorded, a step offers everything that is due, up to this much (the
+// driver takes at most what its line carries in about 100 ms anyway).
+constexpr int64_t ReplayBlockSize = 64 * 1024;
 // Bytes of the file the time-left estimate of a type 2 playback counts per
 // progress reading, looking for special bytes.
 constexpr int64_t SpecialCountSlice = 4 * 1024 * 1024;
@@ -24,6 +27,19 @@ double PauseNs(double seconds)
 double ClockSeconds()
 {
     return static_cast<double>(MonotonicNs()) / 1e9;
+}
+
+// Reads up to `count` bytes into `buffer`; fewer only at the end of the file.
+int32_t ReadUpTo(TFileStream& stream, uint8_t* buffer, int64_t count)
+{
+    int32_t done = 0;
+    while (done < count) {
+        const int32_t n = stream.Read(buffer + done, static_cast<int32_t>(count - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
 }
 
 } // namespace
@@ -44,7 +60,7 @@ bool TPlayer::Start(const std::string& fileName, const TPlaybackOptions& options
     }
     FOptions = options;
     FFileName = fileName;
-    FReplaySchedule.clear();
+    FPlan = TReplayPlan();
     if (options.PlaybackType == 3) {
         // Nothing is sent without a timing file that describes this file.
         const TTimingCheck check = ReadTimingFile(fileName, FStream->Size());
@@ -53,16 +69,23 @@ bool TPlayer::Start(const std::string& fileName, const TPlaybackOptions& options
             FSink.PlaybackLog(check.Reason);
             return false;
         }
-        FReplaySchedule = ReplaySchedule(check.File);
+        FPlan = PlanReplay(ReplaySchedule(check.File), ReplayControlsOf(options));
+        // Chunks before the start point are skipped; with none left there is
+        // nothing to send.
+        FStream->SetPosition(FPlan.Empty() ? FStream->Size() : FPlan.Chunks.front().Offset);
     }
     FSink.PlaybackLog(PlaybackStartedText(fileName));
-    FReplayStartNs = MonotonicNs();
+    // As recorded, times count from the first chunk's step (whatever the
+    // driver does between Start and its first step is no gap to replay).
+    FReplayStartNs = 0;
+    FRound = 0;
     FReplayNext = 0;
     FWakeNs = 0;
     FLastDelayNs = 0;
     FCharsSinceDelay = 0;
     FBytesSent = 0;
     FSpecialsSent = 0;
+    FHalted = false;
     StartProgress();
     return true;
 }
@@ -86,9 +109,48 @@ TStepResult TPlayer::Step(TCommObject* comm)
     return Step(comm, *FStream);
 }
 
+TStepResult TPlayer::Halt(bool writeFailed)
+{
+    if (!FHalted) {
+        FHalted = true;
+        FSink.PlaybackLog(writeFailed ? PlaybackWriteFailedText(FBytesSent) : PlaybackHaltedText(FBytesSent));
+    }
+    return writeFailed ? TStepResult::Failed : TStepResult::Ended;
+}
+
+TStepResult TPlayer::Offer(TCommObject* comm, TFileStream& stream, const uint8_t* buffer, int32_t count,
+                           bool pauseFollows, int32_t& taken)
+{
+    // Only a pause needs the line empty before it begins; anything else
+    // joins the transmit queue at once, behind what it still holds.
+    taken = std::clamp(pauseFollows ? comm->WriteData(buffer, count) : comm->QueueData(buffer, count), 0, count);
+    FBytesSent += static_cast<uint64_t>(taken);
+    if (taken < count) {
+        // The rest goes again in a later step.
+        stream.SetPosition(stream.Position() - (count - taken));
+    }
+    if (taken > 0)
+        FSink.PlaybackLog(DataSentText(buffer, taken));
+    // What the port took went out; it is counted and shown before the
+    // playback stops.
+    if (!comm->IsOpen())
+        return Halt(false);
+    if (comm->WriteFailed())
+        return Halt(true);
+    // The port took nothing: no due time to wake at.
+    return taken > 0 ? TStepResult::Sent : TStepResult::Waiting;
+}
+
 TStepResult TPlayer::Step(TCommObject* comm, TFileStream& stream)
 {
     FWakeNs = 0;
+    // Once halted, nothing more is sent or said.
+    if (FHalted)
+        return TStepResult::Ended;
+    const uint8_t type = FOptions.PlaybackType;
+    if (type == 3)
+        return StepAsRecorded(comm, stream);
+
     const int64_t size = stream.Size();
     const int64_t position = stream.Position();
     if (position == size) {
@@ -97,9 +159,8 @@ TStepResult TPlayer::Step(TCommObject* comm, TFileStream& stream)
     }
     // A vanished device closes the port object: nothing may be sent any more.
     if (!comm || !comm->IsOpen())
-        return TStepResult::Ended;
+        return Halt(false);
 
-    const uint8_t type = FOptions.PlaybackType;
     if ((type == 1 || type == 2) && FLastDelayNs != 0) {
         const int64_t now = MonotonicNs();
         const double leftNs = PauseNs(FOptions.DelayInSecs) - static_cast<double>(now - FLastDelayNs);
@@ -120,26 +181,6 @@ TStepResult TPlayer::Step(TCommObject* comm, TFileStream& stream)
         n = std::min({static_cast<int64_t>(FOptions.CharCount - FCharsSinceDelay), size - position,
                       PlaybackBlockSize});
         break;
-    case 3: {
-        // Chunks already sent (in full) are behind us.
-        while (FReplayNext < FReplaySchedule.size()
-               && FReplaySchedule[FReplayNext].Offset + FReplaySchedule[FReplayNext].Length <= position)
-            ++FReplayNext;
-        int64_t chunkEnd = size;
-        if (FReplayNext < FReplaySchedule.size()) {
-            const TReplayChunk& chunk = FReplaySchedule[FReplayNext];
-            // Due times count from the playback's start, so that a late
-            // chunk does not move the ones after it.
-            const int64_t dueNs = FReplayStartNs + chunk.DueMicros * 1000;
-            if (MonotonicNs() < dueNs) {
-                FWakeNs = dueNs;
-                return TStepResult::Waiting;
-            }
-            chunkEnd = chunk.Offset + chunk.Length;
-        }
-        n = std::min({chunkEnd - position, size - position, PlaybackBlockSize});
-        break;
-    }
     default:
         n = 0;
         break;
@@ -147,25 +188,31 @@ TStepResult TPlayer::Step(TCommObject* comm, TFileStream& stream)
     if (n <= 0)
         return TStepResult::Ended;
 
-    // One byte per read, so that a block ends right after the special byte.
     uint8_t buffer[PlaybackBlockSize];
     int32_t k = 0;
     bool special = false;
-    while (k < n && stream.Read(&buffer[k], 1) == 1) {
-        ++k;
-        if (type == 2 && buffer[k - 1] == FOptions.SpecialChar) {
-            special = true;
-            break;
+    if (type == 2) {
+        // One byte per read, so that the block ends right after the special byte.
+        while (k < n && stream.Read(&buffer[k], 1) == 1) {
+            ++k;
+            if (buffer[k - 1] == FOptions.SpecialChar) {
+                special = true;
+                break;
+            }
         }
+    } else {
+        k = ReadUpTo(stream, buffer, n);
     }
 
-    const int32_t w = std::clamp(comm->WriteData(buffer, k), 0, k);
-    FBytesSent += static_cast<uint64_t>(w);
-    if (w < k) {
-        // The rest, a special byte among it, goes again in a later step.
-        stream.SetPosition(stream.Position() - (k - w));
-        special = false;
-    }
+    // A pause begins after this block if the port takes it whole, unless the
+    // file ends with it (the end comes before the pause) or pauses have no
+    // length.
+    const bool pauseBegins = type == 1 ? FCharsSinceDelay + static_cast<uint32_t>(k) >= FOptions.CharCount : special;
+    const bool pauseFollows = pauseBegins && FOptions.DelayInSecs > 0 && stream.Position() < size;
+    int32_t w = 0;
+    const TStepResult result = Offer(comm, stream, buffer, k, pauseFollows, w);
+    if (w < k)
+        special = false;  // a special byte not taken starts no pause
 
     if (type == 1) {
         FCharsSinceDelay += static_cast<uint32_t>(w);
@@ -177,13 +224,53 @@ TStepResult TPlayer::Step(TCommObject* comm, TFileStream& stream)
         FLastDelayNs = MonotonicNs();
         ++FSpecialsSent;
     }
-
-    if (w == 0)
-        return TStepResult::Waiting;  // the port took nothing: no due time to wake at
-    FSink.PlaybackLog(DataSentText(buffer, w));
-    return TStepResult::Sent;
+    return result;
 }
 
+TStepResult TPlayer::StepAsRecorded(TCommObject* comm, TFileStream& stream)
+{
+    const std::vector<TPlannedChunk>& chunks = FPlan.Chunks;
+    const int64_t size = stream.Size();
+    int64_t position = stream.Position();
+    // Chunks already sent (in full) are behind us.
+    while (FReplayNext < chunks.size() && chunks[FReplayNext].Offset + chunks[FReplayNext].Length <= position)
+        ++FReplayNext;
+    if (FReplayNext >= chunks.size() || position >= size) {
+        if (!FPlan.HasRound(FRound + 1)) {
+            FSink.PlaybackLog(PlaybackDoneText(FBytesSent));
+            return TStepResult::Done;
+        }
+        // The next round begins where this one ended, at its first chunk.
+        ++FRound;
+        FReplayNext = 0;
+        position = chunks.front().Offset;
+        stream.SetPosition(position);
+        FSink.PlaybackLog(PlaybackRoundText(FRound + 1, FPlan.Rounds));
+    }
+    if (!comm || !comm->IsOpen())
+        return Halt(false);
+
+    // Everything due by now goes in one offer, so that a burst of chunks
+    // leaves back to back. Due times count from the playback's start, so a
+    // late chunk does not move the ones after it.
+    const int64_t now = MonotonicNs();
+    if (FReplayStartNs == 0)
+        FReplayStartNs = now;
+    int64_t end = position;
+    for (size_t next = FReplayNext;
+         next < chunks.size() && end - position < ReplayBlockSize && FReplayStartNs + FPlan.DueNs(FRound, next) <= now;
+         ++next)
+        end = chunks[next].Offset + chunks[next].Length;
+    if (end <= position) {
+        FWakeNs = FReplayStartNs + FPlan.DueNs(FRound, FReplayNext);
+        return TStepResult::Waiting;
+    }
+
+    FReplayBuffer.resize(static_cast<size_t>(ReplayBlockSize));
+    const int32_t k = ReadUpTo(stream, FReplayBuffer.data(), std::min(std::min(end, size) - position, ReplayBlockSize));
+    int32_t w = 0;
+    return Offer(comm, stream, FReplayBuffer.data(), k, false, w);
+}
 double TPlayer::PauseLeftSecs() const
 {
     const uint8_t type = FOptions.PlaybackType;
@@ -196,13 +283,15 @@ double TPlayer::PauseLeftSecs() const
 void TPlayer::StartProgress()
 {
     const int64_t size = FStream->Size();
-    // As recorded, the time left is the schedule's; the rate is over all of
-    // the time, waits included.
+    // As recorded, the time left is the plan's; the rate is over all of the
+    // time, waits included.
     const uint8_t pacedType = FOptions.PlaybackType == 3 ? 0 : FOptions.PlaybackType;
     FProgress.Start(ClockSeconds(), size, TPlaybackPacing{pacedType, FOptions.CharCount, FOptions.DelayInSecs});
     // Type 2: the pauses still to come are the special bytes before the
     // file's last byte, counted a slice per reading.
     FSpecialCounter.Start(FOptions.SpecialChar, FOptions.PlaybackType == 2 ? size - 1 : 0);
+    FSentMeter.Clear();
+    FSentMeter.Add(ClockSeconds(), 0);
 }
 
 std::string TPlayer::ProgressText(const TNumberFormat& format)
@@ -215,14 +304,19 @@ std::string TPlayer::ProgressText(const TNumberFormat& format)
                 FProgress.SetSpecialCount(*count);
         }
         FProgress.Add(ClockSeconds(), FStream->Position(), FSpecialsSent, PauseLeftSecs());
+        if (FOptions.PlaybackType == 3)
+            FSentMeter.Add(ClockSeconds(), FBytesSent);
     }
     if (FOptions.PlaybackType != 3)
         return FProgress.Text(format);
+    // The position is the round's, in the file; the time left is the plan's
+    // (the speed and the cap applied, every round still to come counted),
+    // unknown when it loops until cancelled.
     const int64_t now = MonotonicNs();
-    const int64_t lastDueMicros = FReplaySchedule.empty() ? 0 : FReplaySchedule.back().DueMicros;
-    const double left = std::max(static_cast<double>(lastDueMicros * 1000 - (now - FReplayStartNs)) / 1e9, 0.0);
+    std::optional<double> left;
+    if (const std::optional<int64_t> endNs = FPlan.EndNs())
+        left = std::max(static_cast<double>((FReplayStartNs != 0 ? FReplayStartNs : now) + *endNs - now) / 1e9, 0.0);
     const bool waiting = FWakeNs != 0 && now < FWakeNs;
-    const bool sentAll = FProgress.Position() >= FProgress.FileSize();
-    return PlaybackProgressText(FProgress.Position(), FProgress.FileSize(), FProgress.Rate(), waiting,
-                                std::optional<double>(sentAll ? 0.0 : left), format);
+    return PlaybackProgressText(FProgress.Position(), FProgress.FileSize(), FSentMeter.Rate(), waiting, left,
+                                format);
 }

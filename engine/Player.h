@@ -2,13 +2,19 @@
 // Playback: the bytes of a file go out of the open port unpaced (type 0),
 // with a pause after every CharCount bytes (1) or after each special byte
 // (2), or as recorded (3: each chunk when its time in the timing file
-// comes). Whoever drives it runs one step at a time and, when a step sent
-// nothing, may sleep until WakeNs: the window pumps its events between
-// steps, the command-line program sleeps. Pauses and due times are measured
-// on the monotonic clock (MonotonicNs).
+// comes, with the replay's speed, gap cap, rounds and start point). Whoever
+// drives it runs one step at a time and, when a step sent nothing, may sleep
+// until WakeNs: the window pumps its events between steps, the command-line
+// program sleeps. Pauses and due times are measured on the monotonic clock
+// (MonotonicNs).
+//
+// Bytes leave the driver's transmit queue before a pause begins, so that
+// the pause is on the wire; bytes that no pause follows join the queue at
+// once, so that a burst goes out back to back.
 
 #include "engine/EngineSink.h"
 #include "engine/Progress.h"
+#include "engine/ReplayPlan.h"
 #include "engine/TimingFile.h"
 #include "rtl/FileStream.h"
 #include "serial/Comm32Pas.h"
@@ -24,7 +30,9 @@ enum class TStepResult {
     Sent,     // the port took bytes
     Waiting,  // nothing sent: a pause runs, a chunk is not due yet, or the port took nothing
     Done,     // the whole file is sent: "Playback done! N bytes sent" logged
-    Ended,    // nothing may be sent: the port is closed or gone, or the pacing sends nothing
+    Ended,    // nothing may be sent: the pacing sends nothing, or the port is closed or gone
+              // ("Playback halted - comm port not open, N bytes sent" logged)
+    Failed,   // the port failed a write ("Playback halted - the port failed a write, N bytes sent")
 };
 
 class TPlayer {
@@ -66,6 +74,12 @@ public:
     uint32_t CharsSinceDelay() const { return FCharsSinceDelay; }
     // Special bytes the port took (type 2), each of which began a pause.
     int64_t SpecialsSent() const { return FSpecialsSent; }
+    // As recorded: the plan of the playback (its chunks and rounds), the
+    // round being played (counted from 1) and when the first chunk's step
+    // ran (MonotonicNs; 0 before), from which every due time counts.
+    const TReplayPlan& Plan() const { return FPlan; }
+    uint64_t Round() const { return FRound + 1; }
+    int64_t StartNs() const { return FReplayStartNs; }
     const std::string& FileName() const { return FFileName; }
 
     // Takes a progress reading now and gives the playback progress line:
@@ -79,6 +93,15 @@ public:
 
 private:
     void StartProgress();
+    // Type 3's step, from its end-of-round test on.
+    TStepResult StepAsRecorded(TCommObject* comm, TFileStream& stream);
+    // Offers `count` bytes of `buffer`, waiting for them to leave the
+    // transmit queue when `pauseFollows`; counts and logs what the port took.
+    // Sent or Waiting, or how the playback stops when the port failed.
+    TStepResult Offer(TCommObject* comm, TFileStream& stream, const uint8_t* buffer, int32_t count, bool pauseFollows,
+                      int32_t& taken);
+    // The port closed under the playback, or failed a write: says so, once.
+    TStepResult Halt(bool writeFailed);
 
     TEngineSink& FSink;
     TPlaybackOptions FOptions;
@@ -89,11 +112,17 @@ private:
     uint64_t FBytesSent = 0;
     int64_t FSpecialsSent = 0;
     int64_t FWakeNs = 0;
-    // As recorded: the schedule, its next chunk, and when the playback
-    // started (MonotonicNs).
-    std::vector<TReplayChunk> FReplaySchedule;
+    bool FHalted = false;  // "Playback halted" was said
+    // As recorded: the plan, the round (from 0) and its next chunk, and when
+    // the playback started (MonotonicNs).
+    TReplayPlan FPlan;
+    uint64_t FRound = 0;
     size_t FReplayNext = 0;
     int64_t FReplayStartNs = 0;
     TPlaybackProgress FProgress;
     TByteCounter FSpecialCounter;
+    // As recorded: bytes sent over time, all rounds (the file's position
+    // goes back at every round, and starts part-way with a start point).
+    TRateMeter FSentMeter{3.0, 0.05};
+    std::vector<uint8_t> FReplayBuffer;  // one offer as recorded
 };

@@ -106,7 +106,7 @@ void TMainForm::PlaybackBtnClick(QObject* /*Sender*/)
         });
         while (PlaybackBtn->Tag == 1) {
             const TStepResult result = FPlayer.Step(FComm.get());
-            if (result == TStepResult::Done || result == TStepResult::Ended)
+            if (result == TStepResult::Done || result == TStepResult::Ended || result == TStepResult::Failed)
                 PlaybackBtn->Tag = 0;
             UpdateStatusBar();
             QCoreApplication::processEvents();

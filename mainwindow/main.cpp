@@ -242,6 +242,10 @@ void TMainForm::FormCreate(QObject* /*Sender*/)
     ShowPortSettings(FPortSettings);
     try {
         LoadPlaybackOptions(FPlaybackOptions);
+    } catch (const EReplayOptionError& error) {
+        // A malformed replay setting has taken its default; every other
+        // option is as stored.
+        Application().HandleException(error);
     } catch (const EConvertError& error) {
         // A malformed stored option must not leave the window half made:
         // show it, use the defaults and finish start-up.

@@ -234,21 +234,40 @@ int32_t TCommObject::Read(void* buffer, int32_t count, std::vector<TCommArrival>
 
 int32_t TCommObject::WriteData(const void* buffer, int32_t count)
 {
-    if (!FActive || !QueryStatus())
+    return Write(buffer, count, true);
+}
+
+int32_t TCommObject::QueueData(const void* buffer, int32_t count)
+{
+    return Write(buffer, count, false);
+}
+
+int32_t TCommObject::Write(const void* buffer, int32_t count, bool waitSent)
+{
+    FWriteFailed = false;
+    if (!FActive)
         return 0;
+    if (!QueryStatus()) {
+        // A port that cannot even report its state takes nothing, ever; a
+        // vanished device has closed the object instead.
+        FWriteFailed = FActive;
+        return 0;
+    }
 
     uint32_t done = 0;
     // Only an output queue filled exactly to the asked size holds the write
     // back; the subtraction wraps like the 32-bit values it compares.
     if (FParams.OutQueueSize - FComStat.cbOutQue != 0 && count > 0) {
         const uint32_t n = static_cast<uint32_t>(count);
-        const TCommResult result = FDriver->Write(FHandle, buffer, n, done);
+        const TCommResult result = waitSent ? FDriver->Write(FHandle, buffer, n, done)
+                                            : FDriver->WriteQueued(FHandle, buffer, n, done);
         done = std::min(done, n);
         if (result == TCommResult::DeviceGone) {
             FBytesWritten += done;
             CloseGone();
             return static_cast<int32_t>(done);
         }
+        FWriteFailed = result == TCommResult::Failed;
     }
     UpdateModemStatus();
     FBytesWritten += done;

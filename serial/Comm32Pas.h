@@ -69,6 +69,15 @@ public:
     // Offers `count` bytes; returns how many the driver took (may be fewer,
     // 0 while the line is held or the port is not open).
     virtual int32_t WriteData(const void* buffer, int32_t count);
+    // WriteData without waiting for the bytes to leave the driver's transmit
+    // queue (WriteData waits, so that a pause after it is on the wire): for
+    // bytes that no pause follows. The queue's room still bounds it.
+    int32_t QueueData(const void* buffer, int32_t count);
+    // Whether the latest WriteData or QueueData failed with an error that is
+    // not the device going away (that closes the object instead): the port
+    // took what the call returned and cannot be trusted with more. A held
+    // line (0 taken) is no failure.
+    bool WriteFailed() const { return FWriteFailed; }
     virtual bool PurgeOutput();
     virtual bool PurgeInput();
 
@@ -135,6 +144,9 @@ private:
     // driver's reason and returns `code`.
     uint8_t OpenFailed(uint8_t code, bool close);
     int32_t Read(void* buffer, int32_t count, std::vector<TCommArrival>* arrivals);
+    int32_t Write(const void* buffer, int32_t count, bool waitSent);
+
+    bool FWriteFailed = false;  // the latest write failed (see WriteFailed)
 
     // The status query that starts every transfer; closes the object when
     // the device is gone. True when the transfer may go on.

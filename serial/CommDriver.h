@@ -47,6 +47,14 @@ public:
     // Offers `count` bytes and returns within about 100 ms; `done` is the
     // number taken, 0 while the line is held.
     virtual TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) = 0;
+    // Write without waiting for bytes to leave the transmit queue, neither
+    // earlier ones nor these: for bytes that no pause follows. The queue's
+    // room still bounds what is taken. A driver that cannot tell the two
+    // apart writes as Write does; that is what this default does.
+    virtual TCommResult WriteQueued(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done)
+    {
+        return Write(handle, buffer, count, done);
+    }
     // ms* bits; false when nothing can be reported.
     virtual bool GetModemStatus(TCommHandle handle, uint32_t& status) = 0;
     virtual void Close(TCommHandle handle) = 0;

@@ -36,6 +36,10 @@ struct TFakeComm {
     // A read (write) takes its bytes and then reports the device gone.
     bool GoneOnRead = false;
     bool GoneOnWrite = false;
+    // A write fails with an error that is not the device going away (an I/O
+    // error of a device that is still there): it takes what WriteLimit
+    // allows and then reports the failure.
+    bool FailWrite = false;
 
     // Why a refused Open failed, as LastFailure reports it. When its Kind
     // is None, a refusal gives NotFound (open), SettingRefused (SetState)
@@ -63,7 +67,8 @@ struct TFakeComm {
     // --- What was asked ---
     // One line per driver call, in order: "Open COM3", "SetupQueues 23040 2048",
     // "Purge 5", "Purge 10", "GetState", "SetState", "ClearError", "Read 1028",
-    // "Write 10", "GetModemStatus", "Close". A call with a handle that is not
+    // "Write 10" (a write that waits for its bytes to leave), "Write 10 queued"
+    // (one that does not), "GetModemStatus", "Close". A call with a handle that is not
     // open gets " (closed handle)" appended and fails.
     std::vector<std::string> Calls;
     std::string LastOpenName;

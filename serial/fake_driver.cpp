@@ -131,13 +131,12 @@ public:
 
     TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
     {
-        done = 0;
-        if (!Call(handle, "Write " + std::to_string(count)))
-            return TCommResult::Failed;
-        done = F->WriteLimit < 0 ? count : static_cast<uint32_t>(std::min<int64_t>(count, F->WriteLimit));
-        const auto* p = static_cast<const uint8_t*>(buffer);
-        F->Output.insert(F->Output.end(), p, p + done);
-        return F->GoneOnWrite ? TCommResult::DeviceGone : TCommResult::Ok;
+        return Offer(handle, buffer, count, done, "Write " + std::to_string(count));
+    }
+
+    TCommResult WriteQueued(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
+    {
+        return Offer(handle, buffer, count, done, "Write " + std::to_string(count) + " queued");
     }
 
     bool GetModemStatus(TCommHandle handle, uint32_t& status) override
@@ -191,6 +190,20 @@ private:
                 F->InputChunks.pop_front();
         }
         return F->GoneOnRead ? TCommResult::DeviceGone : TCommResult::Ok;
+    }
+
+    // A write of either kind, recorded as `call`.
+    TCommResult Offer(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done, std::string call)
+    {
+        done = 0;
+        if (!Call(handle, std::move(call)))
+            return TCommResult::Failed;
+        done = F->WriteLimit < 0 ? count : static_cast<uint32_t>(std::min<int64_t>(count, F->WriteLimit));
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        F->Output.insert(F->Output.end(), p, p + done);
+        if (F->GoneOnWrite)
+            return TCommResult::DeviceGone;
+        return F->FailWrite ? TCommResult::Failed : TCommResult::Ok;
     }
 
     // Records the call; false when `handle` is not open.

@@ -420,6 +420,19 @@ public:
 
     TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
     {
+        return Offer(handle, buffer, count, done, true);
+    }
+
+    TCommResult WriteQueued(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
+    {
+        return Offer(handle, buffer, count, done, false);
+    }
+
+    // `waitSent`: bytes left from an earlier call leave first, and these
+    // before the call returns (a pause may follow). Without it the bytes join
+    // the transmit queue at once, behind what it holds.
+    TCommResult Offer(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done, bool waitSent)
+    {
         done = 0;
         if (!Holds(handle))
             return TCommResult::Failed;
@@ -430,7 +443,7 @@ public:
         // Bytes left from an earlier call go first: while the line is held
         // (XOFF, CTS) nothing new is taken.
         TCommResult result = TCommResult::Ok;
-        if (!WaitDrained(deadline, result))
+        if (waitSent && !WaitDrained(deadline, result))
             return result;
 
         // A blocking write under XOFF would wait forever: write non-blocking
@@ -456,7 +469,7 @@ public:
 
         // The caller may pause after this block: let it leave the driver
         // first, so that the pause is on the wire.
-        if (done > 0)
+        if (waitSent && done > 0)
             WaitDrained(deadline, result);
         return result;
     }

@@ -24,6 +24,20 @@ std::string DeviceKey(int32_t portNbr)
 const int DelayPrecision = 8;
 const int DelayDecimals = 2;
 
+// A real number as the settings file holds it: the user's decimal separator,
+// or the other usual one ('.' or ','), so that a file written under another
+// locale still loads. False for a malformed text or one beyond a double.
+bool ReadReal(const std::string& text, double& value)
+{
+    long double number = 0;
+    const char separator = DecimalSeparator();
+    if (!TryStrToFloat(text, number, separator) && !TryStrToFloat(text, number, separator == ',' ? '.' : ','))
+        return false;
+    if (std::fabs(number) > static_cast<long double>(DBL_MAX)) return false;
+    value = static_cast<double>(number);
+    return true;
+}
+
 }  // namespace
 
 std::string DefaultSettingsPath()
@@ -85,22 +99,48 @@ void LoadPlaybackOptions(TPlaybackOptions& options)
 
     if (!SettingsIni->ValueExists(PlaybackSection, "DelayInSecs")) {
         options.DelayInSecs = 0.0;
-        return;
+    } else {
+        const std::string delayText = SettingsIni->ReadString(PlaybackSection, "DelayInSecs", "");
+        double delay = 0.0;
+        if (!ReadReal(delayText, delay))
+            throw EConvertError("'" + delayText + "' is not a valid floating point value");
+        options.DelayInSecs = delay;
     }
-    const std::string delayText = SettingsIni->ReadString(PlaybackSection, "DelayInSecs", "");
-    // The file holds the separator of the locale that wrote it. A file written
-    // under the other usual separator ('.' or ',') still loads, instead of
-    // failing at every start after a change of locale.
-    long double delay = 0;
-    const char separator = DecimalSeparator();
-    if (!TryStrToFloat(delayText, delay, separator)
-        && !TryStrToFloat(delayText, delay, separator == ',' ? '.' : ','))
-        delay = StrToFloat(delayText);  // raises the conversion error
-    // A delay beyond double's range cannot be stored (the conversion would be
-    // undefined): it is as unusable as malformed text.
-    if (std::fabs(delay) > static_cast<long double>(DBL_MAX))
-        throw EConvertError("'" + delayText + "' is not a valid floating point value");
-    options.DelayInSecs = static_cast<double>(delay);
+
+    // The replay's keys: each malformed one takes its default and the first
+    // one's error is raised once all are read, so that the record is whole.
+    std::string problem;
+    const auto note = [&problem](const std::string& message) {
+        if (problem.empty()) problem = message;
+    };
+    const auto readSeconds = [&](const char* key, double min, double max, const std::string& range, double& field,
+                                 double fallback) {
+        field = fallback;
+        if (!SettingsIni->ValueExists(PlaybackSection, key)) return;
+        const std::string text = SettingsIni->ReadString(PlaybackSection, key, "");
+        double value = 0.0;
+        if (!ReadReal(text, value))
+            note("'" + text + "' is not a valid floating point value");
+        else if (!(value >= min && value <= max))
+            note("'" + text + "' is not a valid " + key + " (" + range + ")");
+        else
+            field = value;
+    };
+    readSeconds("Speed", MinSpeed, MaxSpeed, "0.01 to 100", options.Speed, 1.0);
+    readSeconds("MaxGap", 0.0, DBL_MAX, "seconds, 0 or more", options.MaxGap, 0.0);
+    options.Loop = 1;
+    if (SettingsIni->ValueExists(PlaybackSection, "Loop")) {
+        const std::string text = SettingsIni->ReadString(PlaybackSection, "Loop", "");
+        int32_t loop = 0;
+        if (!TryStrToInt(text, loop))
+            note("'" + text + "' is not a valid integer value");
+        else if (loop < 0)
+            note("'" + text + "' is not a valid Loop (0 or more; 0 until cancelled)");
+        else
+            options.Loop = static_cast<uint32_t>(loop);
+    }
+    readSeconds("StartAt", 0.0, DBL_MAX, "seconds, 0 or more", options.StartAt, 0.0);
+    if (!problem.empty()) throw EReplayOptionError(problem);
 }
 
 void SavePlaybackOptions(TPlaybackOptions options)
@@ -111,6 +151,31 @@ void SavePlaybackOptions(TPlaybackOptions options)
     SettingsIni->WriteString(PlaybackSection, "SpecialChar", IntToHex(options.SpecialChar, 2));
     SettingsIni->WriteString(PlaybackSection, "DelayInSecs",
                              FloatToStrFixed(options.DelayInSecs, DelayPrecision, DelayDecimals));
+    // The replay's keys only once they are used, so that a file of someone
+    // who never changed them keeps its four keys.
+    const TPlaybackOptions defaults;
+    const auto used = [&](const char* key, bool atDefault) {
+        return !atDefault || SettingsIni->ValueExists(PlaybackSection, key);
+    };
+    if (used("Speed", options.Speed == defaults.Speed))
+        SettingsIni->WriteString(PlaybackSection, "Speed", ReplayValueText(options.Speed, DecimalSeparator()));
+    if (used("MaxGap", options.MaxGap == defaults.MaxGap))
+        SettingsIni->WriteString(PlaybackSection, "MaxGap", ReplayValueText(options.MaxGap, DecimalSeparator()));
+    if (used("Loop", options.Loop == defaults.Loop))
+        SettingsIni->WriteInteger(PlaybackSection, "Loop", static_cast<int32_t>(options.Loop));
+    if (used("StartAt", options.StartAt == defaults.StartAt))
+        SettingsIni->WriteString(PlaybackSection, "StartAt", ReplayValueText(options.StartAt, DecimalSeparator()));
+}
+
+std::string ReplayValueText(double value, char separator)
+{
+    std::string text = FloatToStrFixed(value, 18, 6, separator);
+    // Only a fixed-point text has decimals to drop ("1.5E20" keeps its form).
+    if (text.find('E') == std::string::npos && text.find(separator) != std::string::npos) {
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (!text.empty() && text.back() == separator) text.pop_back();
+    }
+    return text;
 }
 
 std::string MappedDevicePath(int32_t portNbr)

@@ -3,6 +3,7 @@
 // "wirescribe.ini" beside the executable.
 
 #include "rtl/IniFile.h"
+#include "rtl/SysUtils.h"
 
 #include <cstdint>
 #include <string>
@@ -22,6 +23,26 @@ struct TPlaybackOptions {
     uint32_t CharCount = 0;
     uint8_t SpecialChar = 0;
     double DelayInSecs = 0.0;
+    // As recorded only: the replay's speed factor (MinSpeed to MaxSpeed), the
+    // longest gap replayed in seconds (0: no cap), the rounds (0: until
+    // cancelled) and the recorded second to start at.
+    double Speed = 1.0;
+    double MaxGap = 0.0;
+    uint32_t Loop = 1;
+    double StartAt = 0.0;
+};
+
+// The range of TPlaybackOptions::Speed.
+constexpr double MinSpeed = 0.01;
+constexpr double MaxSpeed = 100.0;
+
+// A malformed or out-of-range Speed, MaxGap, Loop or StartAt in the settings
+// file. LoadPlaybackOptions raises it once every field is loaded, the
+// malformed one at its default: unlike the other keys' errors, the record is
+// complete and can be used.
+class EReplayOptionError : public EConvertError {
+public:
+    using EConvertError::EConvertError;
 };
 
 // The one store; none before CreateSettingsIni and after FreeSettingsIni.
@@ -36,8 +57,13 @@ void FreeSettingsIni();
 
 void LoadPortSettings(TPortSettings& settings);              // never raises
 void SavePortSettings(TPortSettings settings);               // raises EIniFileException
-void LoadPlaybackOptions(TPlaybackOptions& options);         // raises EConvertError
+void LoadPlaybackOptions(TPlaybackOptions& options);         // raises EConvertError, EReplayOptionError
 void SavePlaybackOptions(TPlaybackOptions options);          // raises EIniFileException
+
+// A replay setting as the settings file and the dialog show it: fixed-point
+// with at most six decimals, trailing zeros dropped ("1", "0.5", "2.25"),
+// with `separator` as the decimal separator.
+std::string ReplayValueText(double value, char separator);
 
 // The device path that section [Devices], key "COM<n>", maps port n to, or
 // empty text when the port is not mapped (or there is no store).

@@ -81,8 +81,10 @@ TEST_F(PBCfgFormTest, LayoutTextsAndButtons)
     TPBCfgForm& d = Dialog;
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Playback Configuration"));
-    // The written 491 x 147, grown by one item's height for "As Recorded".
-    EXPECT_EQ(d.size(), QSize(491, 173));
+    // The written 491 x 147, grown by one item's height for "As Recorded"
+    // and by the Replay group below the pacing group (left of the buttons,
+    // which keep their places).
+    EXPECT_EQ(d.size(), QSize(491, 220));
     EXPECT_EQ(d.minimumSize(), d.maximumSize());
     EXPECT_EQ(d.font().pixelSize(), 11);
     const Qt::WindowFlags flags = d.windowFlags();
@@ -147,10 +149,11 @@ TEST_F(PBCfgFormTest, LayoutTextsAndButtons)
     EXPECT_EQ(d.OKBtn->ModalResult, mrOk);
     EXPECT_TRUE(d.OKBtn->isDefault());
 
-    // Tab order: the group's items, the three edits, Cancel, OK.
+    // Tab order: the group's items, the three edits, Cancel, OK (then the
+    // Replay group's edits, added after the written controls).
     QList<QWidget*> chain;
     for (QWidget* w = d.nextInFocusChain(); w != &d; w = w->nextInFocusChain())
-        if ((w->focusPolicy() & Qt::TabFocus) && d.isAncestorOf(w))
+        if ((w->focusPolicy() & Qt::TabFocus) && d.isAncestorOf(w) && !d.ReplayBox->isAncestorOf(w))
             chain << w;
     ASSERT_EQ(chain.size(), 9);
     for (int i = 0; i < 4; ++i)

@@ -76,9 +76,11 @@ TEST_F(ReliabilityTest, DeviceVanishingDuringLoopbackEndsBothAndTheRecordIsAnExa
     });
     Playback(played);
 
-    // Playback ended by itself: neither the done line nor a cancel.
+    // Playback ended by itself: neither the done line nor a cancel, but the
+    // reason and the bytes sent.
     const QStringList playbackLog = PlaybackMessages();
-    EXPECT_TRUE(playbackLog.last().startsWith(QStringLiteral("Data sent - "))) << playbackLog.last().toStdString();
+    EXPECT_EQ(playbackLog.last(),
+              QStringLiteral("Playback halted - comm port not open, %1 bytes sent").arg(Form->FPlayer.BytesSent()));
     EXPECT_LT(Form->FPlayer.BytesSent(), data.size());
     EXPECT_EQ(Form->PlaybackBtn->text(), QStringLiteral("&Playback"));
     EXPECT_TRUE(FileIsFree(played));

@@ -178,7 +178,8 @@ TEST_F(PlayerTest, VanishedPortEndsWithoutTheDoneLineAndCountsOnlyWhatThePeerGot
     ASSERT_GT(received.size(), 0u);
     EXPECT_EQ(player.BytesSent(), received.size());
     EXPECT_TRUE(received == bytes.substr(0, received.size())) << "the peer got other bytes than the file's first";
-    EXPECT_EQ(Sink.Playback.back().rfind("Data sent - ", 0), 0u) << Sink.Playback.back();
+    EXPECT_EQ(Sink.Playback.back(),
+              "Playback halted - comm port not open, " + std::to_string(player.BytesSent()) + " bytes sent");
     EXPECT_EQ(player.Step(nullptr), TStepResult::Ended);
 }
 

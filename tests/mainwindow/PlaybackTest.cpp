@@ -235,7 +235,8 @@ TEST_F(PlaybackTest, VanishedDeviceEndsThePlaybackWithoutADoneLine)
         Pty.reset();
     });
     Playback(path);
-    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("AB")}));
+    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("AB"),
+                                               QStringLiteral("Playback halted - comm port not open, 2 bytes sent")}));
     EXPECT_EQ(Form->FPlayer.BytesSent(), 2u);
     EXPECT_EQ(Form->StatusPanels[0]->text(), QStringLiteral(" Port Closed"));
     ExpectIdle(*Form);

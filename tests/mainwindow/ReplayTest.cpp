@@ -206,9 +206,9 @@ TEST_F(ReplayTest, AsRecordedSendsEachChunkAtItsTime)
     EXPECT_EQ(Form->StatusPanels[2]->text(), QStringLiteral(" Playback Off"));
 }
 
-// A chunk longer than a block goes in 1028-byte blocks, one line each, and
-// chunks due together go at once.
-TEST_F(ReplayTest, AsRecordedCutsLongChunksIntoBlocks)
+// A chunk longer than a block, and the chunks due with it, go in one write
+// with one line: a burst leaves back to back.
+TEST_F(ReplayTest, AsRecordedSendsChunksDueTogetherInOneWrite)
 {
     OpenPortOnPty(TPeer::TMode::Read, AsRecordedIni());
     const std::string big = RandomBytes(2500, 3);
@@ -216,8 +216,7 @@ TEST_F(ReplayTest, AsRecordedCutsLongChunksIntoBlocks)
     Playback(path);
     ASSERT_TRUE(WaitUntil([&] { return Peer->ReceivedSize() >= big.size() + 4; }));
     EXPECT_TRUE(Peer->Received() == big + "tail");
-    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent(big.substr(0, 1028)), Sent(big.substr(1028, 1028)),
-                                               Sent(big.substr(2056)), Sent("tail"), Done(2504)}));
+    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent(big + "tail"), Done(2504)}));
 }
 
 // A timing file that is missing or does not describe the file: nothing is
