@@ -75,7 +75,7 @@ TEST_F(CliReplayProgram, ReplayOptionsWithoutPaceRecordedExitWithTwo)
     TCliRun run(Args({"play", Recording(), "--speed", "2"}));
     EXPECT_EQ(run.WaitExit(), 2);
     EXPECT_EQ(run.Err(), "wirescribe-cli: --speed, --max-gap, --loop and --start-at replay as recorded: give --pace "
-                         "recorded. " + std::string("Usage: wirescribe-cli {record FILE | play FILE | ports} "
+                         "recorded. " + std::string("Usage: wirescribe-cli {record FILE | play FILE | ports | dump FILE} "
                                                     "[OPTION]... (try --help)\n"));
     EXPECT_EQ(run.Out(), "");
     EXPECT_EQ(Received(), "");
