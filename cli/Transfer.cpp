@@ -28,6 +28,11 @@ constexpr int64_t RecordPollNs = 200'000'000;
 constexpr int64_t HeldLinePollNs = 1'000'000;
 // The longest sleep: Ctrl+C is acted on within this.
 constexpr int64_t LongestSleepNs = 100'000'000;
+// A recording's stop: a pass every 5 ms until none has found anything for
+// 50 ms, for at most a second.
+constexpr int64_t SettlePassNs = 5'000'000;
+constexpr int64_t SettleQuietNs = 50'000'000;
+constexpr int64_t SettleLongestNs = 1'000'000'000;
 constexpr int64_t ProgressEveryNs = 250'000'000;
 
 class TConsoleSink : public TEngineSink {
@@ -243,16 +248,32 @@ private:
         FRecording = false;
         // Also when the device has just gone: what it sent before is saved.
         if (drain && (FComm.IsOpen() || FComm.LeftOverBytes() > 0)) {
-            TPassResult result = TPassResult::Going;
-            if (Guard([&] { result = FRecorder.Pass(&FComm); })) {
+            // What reached the port just before the stop may still be on its
+            // way through the kernel and the driver's reader thread: passes
+            // follow each other until the line has been quiet for a while
+            // (bounded, for a device that never pauses).
+            const int64_t startNs = MonotonicNs();
+            int64_t lastNewNs = startNs;
+            for (;;) {
+                const uint64_t before = FRecorder.BytesSaved();
+                TPassResult result = TPassResult::Going;
+                if (!Guard([&] { result = FRecorder.Pass(&FComm); })) break;
                 if (result == TPassResult::FileOpenFailed || result == TPassResult::WriteFailed) {
                     if (result == TPassResult::WriteFailed) FConsole.Error(FRecorder.LastError());
                     FOutcome.FileError = true;
-                } else if (result == TPassResult::Halted) {
+                    break;
+                }
+                if (result == TPassResult::Halted) {
                     FOutcome.DeviceGone = true;
+                    break;
                 }
                 // Waiting: stopped while the device was away, which ends the
                 // wait cleanly.
+                if (result != TPassResult::Going || !FComm.IsOpen()) break;
+                const int64_t now = MonotonicNs();
+                if (FRecorder.BytesSaved() != before) lastNewNs = now;
+                if (now - lastNewNs >= SettleQuietNs || now - startNs >= SettleLongestNs) break;
+                SleepNs(SettlePassNs);
             }
         }
         FRecorder.Stop();

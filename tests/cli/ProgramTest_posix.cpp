@@ -38,14 +38,10 @@ TEST_F(CliProgram, RecordsUntilSigintAndPrintsTheStopLine)
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"capture.bin", "capture.bin.timing", "rig.ini"}));
 }
 
-// Ctrl+C comes as the bytes do: the stop's last pass saves what reached the
+// Ctrl+C comes as the bytes do: the stop's last passes save what reached the
 // port before it, so the file is complete without waiting for it.
 TEST_F(CliProgram, SigintRightAfterTheBytesStillSavesThemAll)
 {
-    GTEST_SKIP() << "loses bytes today (most runs save 0 or 2048 of the 3000): the stop's one last pass runs "
-                    "before the serial driver's reader thread, and the kernel behind it, have taken in what "
-                    "already reached the port; the program ends and the port's close discards them. Reported "
-                    "to the lead; runs again once the last pass waits for the line to settle.";
     const std::string file = Folder.File("capture.bin");
     const std::string payload = RandomBytes(3000, 9);
     TCliRun run(Args({"record", file}));
