@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -96,7 +98,9 @@ void TMainForm::CreateControls()
     ResumeBox->setAccessibleName(QStringLiteral("Resume when the device returns"));
     ResumeBox->setAccessibleDescription(
         QStringLiteral("When the device vanishes, wait for it and record on into the same file"));
-    ResumeBox->setGeometry(177, 12, ResumeBox->sizeHint().width(), 17);
+    // At most as wide as leaves Options... whole in the panel at the window's
+    // smallest size (a font far larger than the system's cuts the text).
+    ResumeBox->setGeometry(177, 12, std::min(ResumeBox->sizeHint().width(), 219), 17);
     BindEvent(ResumeBox, &QCheckBox::clicked, this, &TMainForm::ResumeBoxClick);
     RecordOptionsBtn = NewButton(QStringLiteral("&Options..."), RecordCntlPanel, ResumeBox->geometry().right() + 9,
                                  8, 75, 25);

@@ -40,8 +40,9 @@ protected:
         CreateSettingsIni(Folder.File("rig.ini"));
         options.PlayFile = Folder.File("send.bin");
         WriteText(options.PlayFile, bytes);
-        std::FILE* out = std::fopen(Folder.File("out.txt").c_str(), "w+");
-        std::FILE* err = std::fopen(Folder.File("err.txt").c_str(), "w+");
+        // Binary: the lines as the console wrote them, without Windows' CR LF.
+        std::FILE* out = std::fopen(Folder.File("out.txt").c_str(), "w+b");
+        std::FILE* err = std::fopen(Folder.File("err.txt").c_str(), "w+b");
         int status = -1;
         {
             const TFakeCommScope scope(Fake);

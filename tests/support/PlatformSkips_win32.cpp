@@ -34,7 +34,7 @@ const std::vector<TSkip> WineSkips = {
     {"ReliabilityTest", "DeviceVanishingWithBytesQueuedKeepsThemAllThenHalts",
      "under wine the COM port is a Linux pseudo-terminal, which queues only a few kilobytes for reading, so "
      "20000 bytes cannot be seen waiting before the device goes"},
-    {"InputLossTest", "FullDriverQueueGivesOneLossLine",
+    {"InputLossTest", "FullDriverQueueOnAPseudoTerminalIsNoLoss",
      "under wine the COM port's input queue is a Linux pseudo-terminal's, which holds a few kilobytes, so "
      "the driver's 1 MiB queue cannot be filled"},
     {"ReliabilityTest", "RecordFileOnDevFullIsOneErrorAndANewStartSavesEverything",
