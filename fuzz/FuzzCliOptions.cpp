@@ -10,6 +10,7 @@
 
 #include "cli/Options.h"
 #include "fuzz/FuzzCheck.h"
+#include "settings/LoggerTypes.h"
 
 #include <cmath>
 #include <cstddef>
@@ -40,6 +41,21 @@ std::string HexByte(uint8_t value)
 {
     static const char hex[] = "0123456789ABCDEF";
     return std::string{hex[value >> 4], hex[value & 0xF]};
+}
+
+// `value` / 10^decimals with exactly that many decimals: "1.500".
+std::string Decimal(int64_t value, int decimals)
+{
+    int64_t unit = 1;
+    for (int i = 0; i < decimals; ++i) unit *= 10;
+    const std::string fraction = std::to_string(value % unit);
+    return std::to_string(value / unit) + "." + std::string(static_cast<size_t>(decimals) - fraction.size(), '0') +
+           fraction;
+}
+
+std::string Point(const TDumpPoint& point)
+{
+    return point.IsOffset ? "@" + std::to_string(point.Value) : Decimal(point.Value, 6);
 }
 
 // The options as a command line in one fixed form: "--name=value" for each
@@ -79,8 +95,30 @@ std::vector<std::string> Canonical(const TCliOptions& o)
         }
     }
     if (o.DelaySecs) args.push_back("--delay=" + Exact(*o.DelaySecs));
+    if (o.Speed) args.push_back("--speed=" + Exact(*o.Speed));
+    if (o.MaxGapSecs) args.push_back("--max-gap=" + Exact(*o.MaxGapSecs));
+    if (o.Loop) args.push_back("--loop=" + std::to_string(*o.Loop));
+    if (o.StartAtSecs) args.push_back("--start-at=" + Exact(*o.StartAtSecs));
     if (o.Seconds) args.push_back("--seconds=" + Exact(*o.Seconds));
     if (o.Bytes) args.push_back("--bytes=" + std::to_string(*o.Bytes));
+    // --resume-timeout turns resuming on too.
+    if (o.ResumeTimeout) args.push_back("--resume-timeout=" + std::to_string(*o.ResumeTimeout));
+    else if (o.Resume) args.push_back("--resume");
+    if (o.SplitBytes) args.push_back("--split-bytes=" + std::to_string(*o.SplitBytes));
+    if (o.SplitSeconds) args.push_back("--split-every=" + std::to_string(*o.SplitSeconds));
+    if (o.DumpTime != TDumpTime::Relative)
+        args.push_back(std::string("--time=") + (o.DumpTime == TDumpTime::Absolute ? "abs" : "delta"));
+    if (o.GapMicros) args.push_back("--gap=" + Decimal(*o.GapMicros, 3));
+    if (o.From) args.push_back("--from=" + Point(*o.From));
+    if (o.To) args.push_back("--to=" + Point(*o.To));
+    if (o.DumpFormat != TDumpFormat::Text)
+        args.push_back(std::string("--format=") + (o.DumpFormat == TDumpFormat::Csv ? "csv" : "json"));
+    // The file after "--", so that a name beginning with '-' stays a name.
+    if (o.Command == TCliCommand::Dump) {
+        args.push_back("--");
+        args.push_back("dump");
+        args.push_back(o.DumpFile);
+    }
     return args;
 }
 
@@ -95,11 +133,26 @@ void CheckRules(const TCliOptions& o, const std::string& story)
     const bool transfer = !o.RecordFile.empty() || !o.PlayFile.empty();
     const bool portOptions = o.PortNbr || !o.DevicePath.empty() || o.BitRate || o.Parity || o.StopBits || o.DataBits
                              || o.FlowCntl;
+    const bool replay = o.Speed || o.MaxGapSecs || o.Loop || o.StartAtSecs;
+    const bool recordOptions = o.Resume || o.ResumeTimeout || o.SplitBytes || o.SplitSeconds;
+    const bool dumpOptions = o.DumpTime != TDumpTime::Relative || o.GapMicros || o.From || o.To
+                             || o.DumpFormat != TDumpFormat::Text;
+    const bool others = transfer || portOptions || o.PlaybackType || o.DelaySecs || replay || o.Seconds || o.Bytes
+                        || recordOptions;
     if (o.Command == TCliCommand::Ports) {
-        FUZZ_CHECK(!transfer && !portOptions && !o.PlaybackType && !o.DelaySecs && !o.Seconds && !o.Bytes,
-                   "ports with more than --settings:" + story);
+        FUZZ_CHECK(!others && !dumpOptions, "ports with more than --settings:" + story);
         return;
     }
+    if (o.Command == TCliCommand::Dump) {
+        FUZZ_CHECK(!others && o.SettingsPath.empty(), "dump with a transfer's options:" + story);
+        FUZZ_CHECK(!(o.From && o.To && o.From->IsOffset == o.To->IsOffset && o.From->Value > o.To->Value),
+                   "--from after --to:" + story);
+        return;
+    }
+    FUZZ_CHECK(!dumpOptions, "a dump's options without dump:" + story);
+    FUZZ_CHECK(!replay || (o.PlaybackType && *o.PlaybackType == 3), "replay controls without --pace recorded:" + story);
+    FUZZ_CHECK(!recordOptions || !o.RecordFile.empty(), "record options without a recording:" + story);
+    FUZZ_CHECK(!o.Speed || (*o.Speed >= MinSpeed && *o.Speed <= MaxSpeed), "speed:" + story);
     FUZZ_CHECK(o.Command == TCliCommand::Transfer, "an unknown command:" + story);
     FUZZ_CHECK(transfer, "a transfer with no file:" + story);
     FUZZ_CHECK(!(o.PortNbr && !o.DevicePath.empty()), "--port and --device:" + story);
