@@ -58,13 +58,15 @@ TEST_F(PlaybackFaultsTest, AVanishedDeviceIsSaidInThePlaybackLog)
     ExpectIdle(played);
 }
 
-// The replay's settings reach the player: two rounds, each logged.
+// The replay's settings reach the player: two rounds, each logged. The
+// chunks lie 200 ms apart at speed 4, so that each goes in a write of its
+// own also on a slow machine (chunks that are both due go in one).
 TEST_F(PlaybackFaultsTest, ALoopsRoundsShowInThePlaybackLog)
 {
     OpenPortOnFake(QStringLiteral("[PlaybackOptions]\nPlaybackType=3\nSpeed=4\nLoop=2\nStartAt=0.001\n"));
     const QString played = WriteFile(QStringLiteral("rounds.bin"), "skipAAAABBBB");
     WriteFile(QStringLiteral("rounds.bin.timing"),
-              "# wirescribe timing 1\nsegment offset=0\n0 4 0\n4 4 1000\n8 4 41000\n");
+              "# wirescribe timing 1\nsegment offset=0\n0 4 0\n4 4 1000\n8 4 801000\n");
     Playback(played);
     EXPECT_EQ(std::string(Fake->Output.begin(), Fake->Output.end()), "AAAABBBBAAAABBBB");
     EXPECT_EQ(PlaybackMessages(),
