@@ -40,6 +40,8 @@ public:
     {
         FProcess.setStandardOutputFile(logFile);
         FProcess.setStandardErrorFile(logFile + QStringLiteral(".err"));
+        // Ctrl+C ends it even when the bench runs as a script's background job.
+        FProcess.setChildProcessModifier([] { signal(SIGINT, SIG_DFL); });
         FProcess.start(QStringLiteral(WIRESCRIBE_CLI), args);
         FProcess.waitForStarted(5000);
     }
@@ -229,5 +231,7 @@ void BenchCliReplayAccuracy(const TBenchOptions& options, double seconds)
                 "file) %s\n",
                 GapErrorText(GapErrors(recordedNs, sent)).c_str(),
                 GapErrorText(GapErrors(ArrivalTimes(chunks, cliArrivals), recordedNs)).c_str());
+    std::printf("  worst playback gaps by wirescribe-cli (received vs timing file): %s\n",
+                WorstGapsText(ArrivalTimes(chunks, cliArrivals), recordedNs, 5).c_str());
     std::fflush(stdout);
 }

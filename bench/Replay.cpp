@@ -212,6 +212,30 @@ std::string GapErrorAndEndText(const TErrorStats& stats)
     return GapErrorText(stats) + "; end " + (stats.EndMs >= 0 ? "+" : "") + Fixed(stats.EndMs, 2) + " ms";
 }
 
+std::string WorstGapsText(const std::vector<int64_t>& actual, const std::vector<int64_t>& expected, size_t count)
+{
+    struct TGap {
+        double ErrorMs;
+        double ExpectedMs;
+        size_t Chunk;
+    };
+    std::vector<TGap> gaps;
+    for (size_t i = 1; i < actual.size() && i < expected.size(); ++i) {
+        const double expectedGap = static_cast<double>(expected[i] - expected[i - 1]);
+        const double actualGap = static_cast<double>(actual[i] - actual[i - 1]);
+        gaps.push_back({(actualGap - expectedGap) / 1e6, expectedGap / 1e6, i});
+    }
+    std::sort(gaps.begin(), gaps.end(),
+              [](const TGap& a, const TGap& b) { return std::abs(a.ErrorMs) > std::abs(b.ErrorMs); });
+    std::string text;
+    for (size_t i = 0; i < gaps.size() && i < count; ++i) {
+        if (!text.empty()) text += ", ";
+        text += (gaps[i].ErrorMs >= 0 ? "+" : "") + Fixed(gaps[i].ErrorMs, 2) + " ms after " +
+                Fixed(gaps[i].ExpectedMs, 2) + " ms (chunk " + std::to_string(gaps[i].Chunk) + ")";
+    }
+    return text;
+}
+
 void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
 {
     std::string bytes;
@@ -266,5 +290,7 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
                 "p99 <= 2 ms, end within 5 ms");
     std::printf("  of which: recording (timing file vs sent) %s; playback (received vs timing file) %s\n",
                 GapErrorText(GapErrors(recordedNs, sent)).c_str(), GapErrorText(GapErrors(received, recordedNs)).c_str());
+    std::printf("  worst playback gaps (received vs timing file): %s\n",
+                WorstGapsText(received, recordedNs, 5).c_str());
     std::fflush(stdout);
 }

@@ -98,3 +98,6 @@ TErrorStats GapErrors(const std::vector<int64_t>& actual, const std::vector<int6
 std::string GapErrorText(const TErrorStats& stats);
 // The same with "; end +0.52 ms".
 std::string GapErrorAndEndText(const TErrorStats& stats);
+// The `count` largest gap errors, each with the gap it belongs to: "+3.10
+// ms after 1.20 ms (chunk 17), ..." (+: the gap came out longer).
+std::string WorstGapsText(const std::vector<int64_t>& actual, const std::vector<int64_t>& expected, size_t count);

@@ -271,6 +271,21 @@ TStepResult TPlayer::StepAsRecorded(TCommObject* comm, TFileStream& stream)
     int32_t w = 0;
     return Offer(comm, stream, FReplayBuffer.data(), k, false, w);
 }
+int64_t TPlayer::NextDueNs() const
+{
+    if (!FStream || FHalted || FOptions.PlaybackType != 3 || FReplayStartNs == 0)
+        return 0;
+    const std::vector<TPlannedChunk>& chunks = FPlan.Chunks;
+    const int64_t position = FStream->Position();
+    size_t next = FReplayNext;
+    while (next < chunks.size() && chunks[next].Offset + chunks[next].Length <= position)
+        ++next;
+    if (next < chunks.size() && position < FStream->Size())
+        return FReplayStartNs + FPlan.DueNs(FRound, next);
+    // The next round's first chunk, due when this round's last one was.
+    return FPlan.HasRound(FRound + 1) ? FReplayStartNs + FPlan.DueNs(FRound + 1, 0) : 0;
+}
+
 double TPlayer::PauseLeftSecs() const
 {
     const uint8_t type = FOptions.PlaybackType;

@@ -61,6 +61,11 @@ public:
     // nothing; 0 when unknown (the port took nothing: look again in about a
     // millisecond) or when the next step can act at once.
     int64_t WakeNs() const { return FWakeNs; }
+    // As recorded: when the next chunk is due (MonotonicNs), whether or not
+    // the step before sent anything; in the past when it is due already, 0
+    // when none is (the other types, the end, before the first step). The
+    // window keeps its events until after a send that is due in a moment.
+    int64_t NextDueNs() const;
     // Seconds of the running pause (types 1 and 2) still to wait; 0 when none.
     double PauseLeftSecs() const;
 

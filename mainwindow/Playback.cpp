@@ -2,8 +2,8 @@
 // file out of the open port, unpaced, with a pause after every so many bytes
 // or after each special byte, or as recorded. A playback runs as a loop
 // inside the Playback button's click handler, one step of the player at a
-// time, pumping window events after every step and sleeping in the event
-// loop while it waits.
+// time, pumping window events between steps (except just before a chunk
+// played as recorded is due) and sleeping in the event loop while it waits.
 
 #include "mainwindow/main.h"
 
@@ -24,18 +24,21 @@ namespace {
 // A port that takes nothing gives no event to wake on: look again this
 // often.
 constexpr int HeldLinePollMs = 1;
-// The end of a wait that is slept outright, past the event loop's
-// millisecond timers.
-constexpr int64_t FinalSleepNs = 2000000;
+// The end of a wait that is slept outright, window events held: a repaint or
+// another handler run from the event loop may take a few milliseconds, and
+// Qt's timers count whole milliseconds. A send due sooner than this after a
+// step also waits with the events held.
+constexpr int64_t FinalSleepNs = 10'000'000;
+// Events wait at most this long for sends that keep coming due in a moment.
+constexpr int64_t LongestHoldNs = 50'000'000;
 // The longest single sleep; a longer wait sleeps again.
 constexpr int64_t LongestSleepMs = 60000;
 
 // Sleeps in the event loop until `wakeNs` (MonotonicNs) or the next window
 // event, whichever comes first; a short look when there is no time to wait
-// for. Qt's timers count whole milliseconds, so the event loop sleeps until
-// a millisecond or two before the due time and the last stretch is slept
-// outright (the window waits that long at most). The step looks at the clock
-// again, so a wait is never cut short.
+// for. The event loop sleeps until FinalSleepNs before the due time and the
+// last stretch is slept outright (the window waits that long at most). The
+// step looks at the clock again, so a wait is never cut short.
 void WaitForWindowEvents(int64_t wakeNs)
 {
     int64_t ms = HeldLinePollMs;
@@ -104,12 +107,24 @@ void TMainForm::PlaybackBtnClick(QObject* /*Sender*/)
             const std::string text = FPlayer.ProgressText(format);
             PlaybackProgress->Show(FPlayer.Permille(), QString::fromStdString(text));
         });
+        int64_t pumpedNs = MonotonicNs();
         while (PlaybackBtn->Tag == 1) {
             const TStepResult result = FPlayer.Step(FComm.get());
             if (result == TStepResult::Done || result == TStepResult::Ended || result == TStepResult::Failed)
                 PlaybackBtn->Tag = 0;
             UpdateStatusBar();
+            // As recorded, a chunk due in a moment goes before the window's
+            // events (the repaint of the line just logged among them), unless
+            // they have waited long enough already.
+            const int64_t dueNs = FPlayer.NextDueNs();
+            const int64_t now = MonotonicNs();
+            if (PlaybackBtn->Tag == 1 && dueNs != 0 && dueNs - now <= FinalSleepNs && now - pumpedNs < LongestHoldNs) {
+                if (dueNs > now)
+                    std::this_thread::sleep_for(std::chrono::nanoseconds(dueNs - now));
+                continue;
+            }
             QCoreApplication::processEvents();
+            pumpedNs = MonotonicNs();
             // Nothing sent: a pause is running or the port took nothing.
             if (result == TStepResult::Waiting && PlaybackBtn->Tag == 1)
                 WaitForWindowEvents(FPlayer.WakeNs());

@@ -6,6 +6,7 @@
 // of the test reads as the far end. Waits are on conditions with deadlines.
 
 #include "tests/rtl/TempFolder.h"
+#include "tests/support/ChildSignals_posix.h"
 #include "tests/serial/RawPty.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,7 @@ public:
         FPid = fork();
         if (FPid < 0) throw std::runtime_error("fork");
         if (FPid == 0) {
+            RestoreStopSignals();
             if (start.InChild) start.InChild();
             const int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);

@@ -8,6 +8,7 @@
 
 #include "tests/rtl/TempFolder.h"
 #include "tests/serial/RawPty.h"
+#include "tests/support/ChildSignals_posix.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,7 @@ public:
         FPid = fork();
         if (FPid < 0) throw std::runtime_error("fork");
         if (FPid == 0) {
+            RestoreStopSignals();
             if (ignoreHangup) signal(SIGHUP, SIG_IGN);
             const int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);

@@ -4,6 +4,8 @@
 // end of a line above all) left open in it. Waits are on conditions with
 // deadlines. CLI_PATH is the built program.
 
+#include "tests/support/ChildSignals_posix.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -32,6 +34,7 @@ public:
         FPid = fork();
         if (FPid < 0) throw std::runtime_error("fork");
         if (FPid == 0) {
+            RestoreStopSignals();
             const int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);
             dup2(out[1], 1);

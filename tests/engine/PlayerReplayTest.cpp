@@ -25,6 +25,9 @@ struct TReplayRun {
     // Of every step that sent: the bytes sent before it, and the time just
     // after it, from the start.
     std::vector<std::pair<uint64_t, int64_t>> Sends;
+    // After every step that sent: the bytes sent so far and NextDueNs from
+    // the start (-1 for none).
+    std::vector<std::pair<uint64_t, int64_t>> NextDues;
 };
 
 class PlayerReplayTest : public EngineTest {
@@ -73,8 +76,11 @@ protected:
         const bool finished = Until([&] {
             const uint64_t before = player.BytesSent();
             run.Last = player.Step(Comm.get());
-            if (run.Last == TStepResult::Sent)
+            if (run.Last == TStepResult::Sent) {
                 run.Sends.emplace_back(before, MonotonicNs() - player.StartNs());
+                const int64_t next = player.NextDueNs();
+                run.NextDues.emplace_back(player.BytesSent(), next != 0 ? next - player.StartNs() : -1);
+            }
             int waitMs = 0;
             if (run.Last == TStepResult::Waiting) {
                 const int64_t wake = player.WakeNs();
@@ -163,6 +169,18 @@ TEST_F(PlayerReplayTest, EachControlShowsInTheDueTimesAndTheBytesStayExact)
             const auto chunk = std::prev(std::upper_bound(chunkDues.begin(), chunkDues.end(),
                                                           std::make_pair(before, INT64_MAX)));
             EXPECT_GE(at, chunk->second) << "a chunk went before its due time";
+        }
+        // After a send the player names the due time of the chunk whose byte
+        // goes next (the next round's first one after a round), none after
+        // the last.
+        for (const auto& [sent, next] : run.NextDues) {
+            if (sent >= bytes) {
+                EXPECT_EQ(next, -1);
+                continue;
+            }
+            const auto chunk = std::prev(std::upper_bound(chunkDues.begin(), chunkDues.end(),
+                                                          std::make_pair(sent, INT64_MAX)));
+            EXPECT_EQ(next, chunk->second) << "after " << sent << " bytes";
         }
         EXPECT_EQ(WithPrefix("Round "), c.Rounds);
         EXPECT_EQ(Sink.Playback.back(), "Playback done! " + std::to_string(c.Received.size()) + " bytes sent");
