@@ -208,6 +208,8 @@ void BenchCliReplayAccuracy(const TBenchOptions& options, double seconds)
         if (cliPlayed) cliArrivals = receiver.Arrivals();
     }
     const bool windowPlayed = ReplayWithWindow(options, file, bytes.size(), windowArrivals);
+    TArrivals minimalArrivals;
+    const bool minimalPlayed = ReplayMinimal(chunks, bytes, recordedNs, minimalArrivals);
     QFile::remove(file);
     QFile::remove(file + QStringLiteral(".timing"));
     QFile::remove(log);
@@ -231,6 +233,13 @@ void BenchCliReplayAccuracy(const TBenchOptions& options, double seconds)
                 "file) %s\n",
                 GapErrorText(GapErrors(recordedNs, sent)).c_str(),
                 GapErrorText(GapErrors(ArrivalTimes(chunks, cliArrivals), recordedNs)).c_str());
+    if (minimalPlayed) {
+        const TErrorStats minimal = GapErrors(ArrivalTimes(chunks, minimalArrivals), sent);
+        std::printf("  a minimal replayer of the same recording (sleep, write) on the same path: %s; "
+                    "wirescribe-cli / minimal %s (p99)\n",
+                    GapErrorAndEndText(minimal).c_str(),
+                    minimal.P99Ms > 0 ? Fixed(cli.P99Ms / minimal.P99Ms, 1).c_str() : "-");
+    }
     std::printf("  worst playback gaps by wirescribe-cli (received vs timing file): %s\n",
                 WorstGapsText(ArrivalTimes(chunks, cliArrivals), recordedNs, 5).c_str());
     std::fflush(stdout);

@@ -2,8 +2,11 @@
 // random schedule while the window records it; then the window plays the
 // recording back "As Recorded" into a second pty whose reader thread
 // timestamps what arrives. The gaps between the chunks' first bytes as
-// received are compared with the gaps as they were sent. Baseline: how
-// closely the sender itself kept its own schedule.
+// received are compared with the gaps as they were sent. Baseline: a
+// minimal replayer (a thread that sleeps until each chunk's time in the
+// timing file, then writes it) on the same path, a pty's port end to a
+// reader of its far end, its arrivals timed by the same reader; and how
+// closely the sender kept its own schedule.
 
 #include "bench/Replay.h"
 
@@ -12,7 +15,9 @@
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,6 +149,29 @@ bool ReplayWithWindow(const TBenchOptions& options, const QString& file, size_t 
     if (!RunEventsUntil([&] { return receiver.Complete(); }, 10)) return false;
     arrivals = receiver.Arrivals();
     return true;
+}
+
+bool ReplayMinimal(const std::vector<TChunk>& chunks, const std::string& bytes, const std::vector<int64_t>& times,
+                   TArrivals& arrivals)
+{
+    if (chunks.empty() || times.size() != chunks.size() || times.front() < 0) return false;
+    TPty line;
+    const int port = open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (port < 0) return false;
+    termios raw{};
+    tcgetattr(port, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(port, TCSANOW, &raw);
+    std::vector<TChunk> schedule = chunks;
+    for (size_t i = 0; i < schedule.size(); ++i) schedule[i].DueNs = std::max<int64_t>(times[i] - times.front(), 0);
+    const TReceiver receiver(line.MasterFd(), bytes.size());
+    {
+        const TSender sender(port, schedule, bytes);
+    }
+    const bool complete = RunEventsUntil([&] { return receiver.Complete(); }, 10);
+    close(port);
+    if (complete) arrivals = receiver.Arrivals();
+    return complete;
 }
 
 std::vector<int64_t> DueTimes(const std::vector<TChunk>& chunks)
@@ -280,17 +308,32 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
         return;
     }
 
+    // The same recording replayed by a minimal replayer on the same path.
+    TArrivals minimalArrivals;
+    const bool minimalPlayed = ReplayMinimal(chunks, bytes, recordedNs, minimalArrivals);
+
     // The two halves of the replay's error: sent -> timing file, timing file -> received.
     const std::vector<int64_t> sent = SentTimes(chunks);
     const std::vector<int64_t> received = ArrivalTimes(chunks, arrivals);
     const TErrorStats replay = GapErrors(received, sent);
+    const TErrorStats minimal =
+        minimalPlayed ? GapErrors(ArrivalTimes(chunks, minimalArrivals), sent) : TErrorStats();
     const TErrorStats sender = GapErrors(sent, DueTimes(chunks));
-    PrintFigure(name, GapErrorAndEndText(replay), "sender vs its schedule: " + GapErrorAndEndText(sender),
-                sender.P99Ms > 0 ? Fixed(replay.P99Ms / sender.P99Ms, 1) + " (p99)" : "-",
+    PrintFigure(name, GapErrorAndEndText(replay),
+                minimalPlayed ? "a minimal replayer of the same recording: " + GapErrorAndEndText(minimal)
+                              : std::string("FAILED (the minimal replayer lost bytes)"),
+                minimal.P99Ms > 0 ? Fixed(replay.P99Ms / minimal.P99Ms, 1) + " (p99)" : "-",
                 "p99 <= 2 ms, end within 5 ms");
-    std::printf("  of which: recording (timing file vs sent) %s; playback (received vs timing file) %s\n",
-                GapErrorText(GapErrors(recordedNs, sent)).c_str(), GapErrorText(GapErrors(received, recordedNs)).c_str());
+    std::printf("  of which: recording (timing file vs sent) %s; playback (received vs timing file) %s; the minimal "
+                "replayer's playback %s\n",
+                GapErrorText(GapErrors(recordedNs, sent)).c_str(), GapErrorText(GapErrors(received, recordedNs)).c_str(),
+                GapErrorText(GapErrors(ArrivalTimes(chunks, minimalArrivals), recordedNs)).c_str());
+    std::printf("  sender vs its schedule: %s; Wirescribe / sender %s (p99)\n", GapErrorAndEndText(sender).c_str(),
+                sender.P99Ms > 0 ? Fixed(replay.P99Ms / sender.P99Ms, 1).c_str() : "-");
     std::printf("  worst playback gaps (received vs timing file): %s\n",
                 WorstGapsText(received, recordedNs, 5).c_str());
+    if (minimalPlayed)
+        std::printf("  worst gaps of the minimal replayer: %s\n",
+                    WorstGapsText(ArrivalTimes(chunks, minimalArrivals), recordedNs, 5).c_str());
     std::fflush(stdout);
 }

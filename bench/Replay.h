@@ -75,6 +75,13 @@ QString AsRecordedOptions();
 // timestamps what arrives; false unless all `count` bytes came.
 bool ReplayWithWindow(const TBenchOptions& options, const QString& file, size_t count, TArrivals& arrivals);
 
+// The baseline replayer: a thread that writes chunk i of `bytes` into the
+// port end of a fresh pty at times[i] - times[0] (sleep, then write; nothing
+// else), a TReceiver on the far end timing the arrivals. False unless every
+// byte came.
+bool ReplayMinimal(const std::vector<TChunk>& chunks, const std::string& bytes, const std::vector<int64_t>& times,
+                   TArrivals& arrivals);
+
 // Each chunk's time: when it was due, when its write began, when the read
 // holding its first byte returned (-1 when none did).
 std::vector<int64_t> DueTimes(const std::vector<TChunk>& chunks);

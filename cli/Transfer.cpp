@@ -3,7 +3,6 @@
 #include "cli/Run.h"
 #include "cli/RunSettings.h"
 #include "cli/Signals.h"
-#include "cli/Sleep.h"
 #include "engine/EngineSink.h"
 #include "engine/Player.h"
 #include "engine/PortParams.h"
@@ -154,6 +153,10 @@ public:
                 // The next pass at once when something changes where the
                 // vanished device would return.
                 if (FRecorder.WaitForDevice(wakeNs - now)) FNextPassNs = MonotonicNs();
+            } else if (FPlaying && wakeNs == playerWakeNs) {
+                // A send is due then: on time, not when the thread happens
+                // to be woken.
+                SleepUntilNs(wakeNs);
             } else {
                 SleepNs(wakeNs - now);
             }

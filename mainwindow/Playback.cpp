@@ -16,8 +16,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -37,8 +35,8 @@ constexpr int64_t LongestSleepMs = 60000;
 // Sleeps in the event loop until `wakeNs` (MonotonicNs) or the next window
 // event, whichever comes first; a short look when there is no time to wait
 // for. The event loop sleeps until FinalSleepNs before the due time and the
-// last stretch is slept outright (the window waits that long at most). The
-// step looks at the clock again, so a wait is never cut short.
+// last stretch is slept outright (SleepUntilNs: the window waits that long at
+// most). The step looks at the clock again, so a wait is never cut short.
 void WaitForWindowEvents(int64_t wakeNs)
 {
     int64_t ms = HeldLinePollMs;
@@ -47,7 +45,7 @@ void WaitForWindowEvents(int64_t wakeNs)
         if (leftNs <= 0)
             return;
         if (leftNs <= FinalSleepNs) {
-            std::this_thread::sleep_for(std::chrono::nanoseconds(leftNs));
+            SleepUntilNs(wakeNs);
             return;
         }
         ms = std::min((leftNs - FinalSleepNs) / 1000000, LongestSleepMs);
@@ -119,8 +117,7 @@ void TMainForm::PlaybackBtnClick(QObject* /*Sender*/)
             const int64_t dueNs = FPlayer.NextDueNs();
             const int64_t now = MonotonicNs();
             if (PlaybackBtn->Tag == 1 && dueNs != 0 && dueNs - now <= FinalSleepNs && now - pumpedNs < LongestHoldNs) {
-                if (dueNs > now)
-                    std::this_thread::sleep_for(std::chrono::nanoseconds(dueNs - now));
+                SleepUntilNs(dueNs);
                 continue;
             }
             QCoreApplication::processEvents();

@@ -3,6 +3,7 @@
 #include "rtl/Platform.h"
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -36,4 +37,19 @@ int64_t MonotonicNs()
 {
     using namespace std::chrono;
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SleepNs(int64_t ns)
+{
+    static const bool fineTick = (rtlplatform::AskFineTimerTick(), true);
+    (void)fineTick;
+    if (ns > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
+
+void SleepUntilNs(int64_t dueNs)
+{
+    SleepNs(dueNs - DueSpinNs - MonotonicNs());
+    while (MonotonicNs() < dueNs) {
+    }
 }

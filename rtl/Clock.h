@@ -16,3 +16,17 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 // for measuring waits, which a change of the wall clock must not stretch or
 // cut.
 int64_t MonotonicNs();
+
+// Sleeps about `ns` nanoseconds (nothing for 0 or less), as finely as the
+// platform gives it: Windows sleeps in steps of its timer tick (15.6 ms
+// unless a program asks for 1 ms, which the first call does for the rest of
+// the process).
+void SleepNs(int64_t ns);
+
+// Returns when MonotonicNs() reaches `dueNs` (at once when it has): sleeps
+// until DueSpinNs before it, then looks at the clock without sleeping. A
+// sleeping thread is woken up to a few milliseconds late on a busy or
+// virtual machine; a send due at a given time may not be. Costs up to
+// DueSpinNs of CPU per call.
+constexpr int64_t DueSpinNs = 2'000'000;
+void SleepUntilNs(int64_t dueNs);

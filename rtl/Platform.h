@@ -16,6 +16,10 @@ struct TLocalTime {
 };
 TLocalTime LocalTimeNow();
 
+// Asks for the finest timer tick the system has (Windows: 1 ms instead of
+// 15.6 ms, for the rest of the process); nothing where sleeps are fine anyway.
+void AskFineTimerTick();
+
 enum class TReadResult { Ok, Missing, Failed };
 // Reads a whole file. Missing: there is no file at `path` (or its folder).
 TReadResult ReadWholeFile(const std::string& path, std::string& contents);

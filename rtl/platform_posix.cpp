@@ -85,6 +85,10 @@ char SystemDecimalSeparator()
     return separator;
 }
 
+void AskFineTimerTick()
+{
+}
+
 TLocalTime LocalTimeNow()
 {
     struct timespec now {};

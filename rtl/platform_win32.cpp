@@ -6,6 +6,7 @@
 #include "rtl/Win32Text.h"
 
 #include <windows.h>
+#include <timeapi.h>
 
 namespace rtlplatform {
 
@@ -102,6 +103,12 @@ char SystemDecimalSeparator()
     // n counts the terminating null: one ASCII character is usable.
     if (n == 2 && separator[0] > 0 && separator[0] < 0x80) return static_cast<char>(separator[0]);
     return '.';
+}
+
+void AskFineTimerTick()
+{
+    // The system drops the request when the process ends.
+    timeBeginPeriod(1);
 }
 
 TLocalTime LocalTimeNow()
