@@ -316,8 +316,8 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
     const std::vector<int64_t> sent = SentTimes(chunks);
     const std::vector<int64_t> received = ArrivalTimes(chunks, arrivals);
     const TErrorStats replay = GapErrors(received, sent);
-    const TErrorStats minimal =
-        minimalPlayed ? GapErrors(ArrivalTimes(chunks, minimalArrivals), sent) : TErrorStats();
+    const std::vector<int64_t> minimalReceived = ArrivalTimes(chunks, minimalArrivals);
+    const TErrorStats minimal = minimalPlayed ? GapErrors(minimalReceived, sent) : TErrorStats();
     const TErrorStats sender = GapErrors(sent, DueTimes(chunks));
     PrintFigure(name, GapErrorAndEndText(replay),
                 minimalPlayed ? "a minimal replayer of the same recording: " + GapErrorAndEndText(minimal)
@@ -327,13 +327,13 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
     std::printf("  of which: recording (timing file vs sent) %s; playback (received vs timing file) %s; the minimal "
                 "replayer's playback %s\n",
                 GapErrorText(GapErrors(recordedNs, sent)).c_str(), GapErrorText(GapErrors(received, recordedNs)).c_str(),
-                GapErrorText(GapErrors(ArrivalTimes(chunks, minimalArrivals), recordedNs)).c_str());
+                GapErrorText(GapErrors(minimalReceived, recordedNs)).c_str());
     std::printf("  sender vs its schedule: %s; Wirescribe / sender %s (p99)\n", GapErrorAndEndText(sender).c_str(),
                 sender.P99Ms > 0 ? Fixed(replay.P99Ms / sender.P99Ms, 1).c_str() : "-");
     std::printf("  worst playback gaps (received vs timing file): %s\n",
                 WorstGapsText(received, recordedNs, 5).c_str());
     if (minimalPlayed)
         std::printf("  worst gaps of the minimal replayer: %s\n",
-                    WorstGapsText(ArrivalTimes(chunks, minimalArrivals), recordedNs, 5).c_str());
+                    WorstGapsText(minimalReceived, recordedNs, 5).c_str());
     std::fflush(stdout);
 }

@@ -233,8 +233,7 @@ TStepResult TPlayer::StepAsRecorded(TCommObject* comm, TFileStream& stream)
     const int64_t size = stream.Size();
     int64_t position = stream.Position();
     // Chunks already sent (in full) are behind us.
-    while (FReplayNext < chunks.size() && chunks[FReplayNext].Offset + chunks[FReplayNext].Length <= position)
-        ++FReplayNext;
+    FReplayNext = FirstUnsentChunk(position);
     if (FReplayNext >= chunks.size() || position >= size) {
         if (!FPlan.HasRound(FRound + 1)) {
             FSink.PlaybackLog(PlaybackDoneText(FBytesSent));
@@ -271,16 +270,23 @@ TStepResult TPlayer::StepAsRecorded(TCommObject* comm, TFileStream& stream)
     int32_t w = 0;
     return Offer(comm, stream, FReplayBuffer.data(), k, false, w);
 }
+
+size_t TPlayer::FirstUnsentChunk(int64_t position) const
+{
+    const std::vector<TPlannedChunk>& chunks = FPlan.Chunks;
+    size_t next = FReplayNext;
+    while (next < chunks.size() && chunks[next].Offset + chunks[next].Length <= position)
+        ++next;
+    return next;
+}
+
 int64_t TPlayer::NextDueNs() const
 {
     if (!FStream || FHalted || FOptions.PlaybackType != 3 || FReplayStartNs == 0)
         return 0;
-    const std::vector<TPlannedChunk>& chunks = FPlan.Chunks;
     const int64_t position = FStream->Position();
-    size_t next = FReplayNext;
-    while (next < chunks.size() && chunks[next].Offset + chunks[next].Length <= position)
-        ++next;
-    if (next < chunks.size() && position < FStream->Size())
+    const size_t next = FirstUnsentChunk(position);
+    if (next < FPlan.Chunks.size() && position < FStream->Size())
         return FReplayStartNs + FPlan.DueNs(FRound, next);
     // The next round's first chunk, due when this round's last one was.
     return FPlan.HasRound(FRound + 1) ? FReplayStartNs + FPlan.DueNs(FRound + 1, 0) : 0;

@@ -100,6 +100,9 @@ private:
     void StartProgress();
     // Type 3's step, from its end-of-round test on.
     TStepResult StepAsRecorded(TCommObject* comm, TFileStream& stream);
+    // As recorded: the first chunk of the round, from FReplayNext on, not yet
+    // sent in full when the file is at `position`.
+    size_t FirstUnsentChunk(int64_t position) const;
     // Offers `count` bytes of `buffer`, waiting for them to leave the
     // transmit queue when `pauseFollows`; counts and logs what the port took.
     // Sent or Waiting, or how the playback stops when the port failed.
