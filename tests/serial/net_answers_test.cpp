@@ -27,13 +27,15 @@ const char* DeliveryName(TDelivery delivery)
 {
     switch (delivery) {
     case TDelivery::Together: return "together";
+    case TDelivery::BackToBack: return "back to back";
     case TDelivery::OnePacketEach: return "one packet each";
     case TDelivery::ByteByByte: return "byte by byte";
     }
     return "?";
 }
 
-constexpr TDelivery kDeliveries[] = {TDelivery::Together, TDelivery::OnePacketEach, TDelivery::ByteByByte};
+constexpr TDelivery kDeliveries[] = {TDelivery::Together, TDelivery::BackToBack, TDelivery::OnePacketEach,
+                                     TDelivery::ByteByByte};
 
 class NetAnswersTest : public ::testing::Test {
 protected:

@@ -264,6 +264,10 @@ bool TRfc2217TestServer::Deliver(int fd, const std::vector<Bytes>& answers)
         return SendAll(fd, all.data(), all.size());
     }
     for (const Bytes& answer : answers) {
+        if (FBehaviour.Delivery == TDelivery::BackToBack) {
+            if (!SendAll(fd, answer.data(), answer.size())) return false;
+            continue;
+        }
         if (FBehaviour.Delivery == TDelivery::OnePacketEach) {
             if (!SendAll(fd, answer.data(), answer.size()) || !Pause(kPacketGapMs)) return false;
             continue;

@@ -22,6 +22,8 @@ public:
         // Every answer to a line setting held until the client's
         // SET-LINESTATE-MASK (the end of its settings), then all in one send.
         Together,
+        // Each answer in a send of its own, one right after the other.
+        BackToBack,
         // Each answer in a send of its own, a few milliseconds apart.
         OnePacketEach,
         // Every byte of every answer in a send of its own.
