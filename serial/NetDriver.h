@@ -35,5 +35,5 @@ std::unique_ptr<TCommDriver> NewDeviceCommDriver();
 // Asks the network port `device` for a connection and closes it again at
 // once: what the Devices dialog's check does. Notes the result as the
 // device's state (NetDeviceState) and returns it. Takes at most
-// `timeoutMs`, plus the time the host name takes to resolve.
+// `timeoutMs`, the host name's lookup included.
 TNetState CheckNetDevice(const std::string& device, int timeoutMs = kNetConnectTimeoutMs);

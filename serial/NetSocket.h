@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,10 +33,12 @@ struct TNetFailure {
 class TNetSocket {
 public:
     // Resolves `host` (a name or an address) and connects to `port`, trying
-    // each address in turn, within `timeoutMs` in all. On success the socket
-    // is non-blocking, sends small writes at once (no Nagle delay) and
-    // notices a dead peer with keepalive probes. Null on failure, with
-    // `failure` saying why.
+    // each address in turn, within `timeoutMs` in all, the name lookup
+    // included: a lookup not done by then fails as NameNotFound ("the name
+    // lookup did not finish within 5 s") and is left to end by itself. On
+    // success the socket is non-blocking, sends small writes at once (no
+    // Nagle delay) and notices a dead peer with keepalive probes. Null on
+    // failure, with `failure` saying why.
     static std::unique_ptr<TNetSocket> Connect(const std::string& host, uint16_t port, int timeoutMs,
                                                TNetFailure& failure);
     ~TNetSocket();
@@ -67,3 +70,10 @@ private:
     explicit TNetSocket(std::unique_ptr<TImpl> impl);
     std::unique_ptr<TImpl> F;
 };
+
+// Tests: `hook` runs on a name lookup's own thread before the system's
+// lookup of `host`, for every host that is not an address (a hook that
+// blocks stands for a slow resolver); an empty one removes it.
+void SetNetLookupHookForTests(std::function<void(const std::string& host)> hook);
+// Name lookups whose thread has not ended yet, those left behind included.
+size_t NetLookupsRunning();

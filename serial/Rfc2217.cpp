@@ -223,14 +223,67 @@ void TRfc2217Session::OnSubnegotiation(uint8_t option, const uint8_t* data, size
         FHasModemState = true;
         FModemState = static_cast<uint8_t>(value);
     }
-    FAnswers[command].Count++;
-    FAnswers[command].Value = value;
+    TAnswer* answer = &FAnswers[command];
+    if (command == ComPort::SetControl) {
+        // Matched to its setting by the value, never by its place among the
+        // answers: a server without modem lines answers the flow control
+        // only, one with them answers DTR and RTS as well.
+        ComPort::TControl control{};
+        if (!ComPort::ControlOf(static_cast<uint8_t>(value), control)) return;
+        answer = &FControlAnswers[static_cast<size_t>(control)];
+    }
+    answer->Count++;
+    answer->Value = value;
 }
 
 const TRfc2217Session::TAnswer& TRfc2217Session::Answer(uint8_t command) const
 {
     static const TAnswer none;
+    if (command == ComPort::SetControl) return ControlAnswer(ComPort::TControl::OutboundFlow);
     return command < ComPort::CommandCount ? FAnswers[command] : none;
+}
+
+const TRfc2217Session::TAnswer& TRfc2217Session::ControlAnswer(ComPort::TControl control) const
+{
+    return FControlAnswers[static_cast<size_t>(control)];
+}
+
+bool ComPort::ControlOf(uint8_t value, TControl& control)
+{
+    switch (value) {
+    case FlowRequest:
+    case FlowNone:
+    case FlowXonXoff:
+    case FlowHardware:
+    case FlowDcd:
+    case FlowDsr:
+        control = TControl::OutboundFlow;
+        return true;
+    case BreakRequest:
+    case BreakOn:
+    case BreakOff:
+        control = TControl::Break;
+        return true;
+    case DtrRequest:
+    case DtrOn:
+    case DtrOff:
+        control = TControl::Dtr;
+        return true;
+    case RtsRequest:
+    case RtsOn:
+    case RtsOff:
+        control = TControl::Rts;
+        return true;
+    case InFlowRequest:
+    case InFlowNone:
+    case InFlowXonXoff:
+    case InFlowHardware:
+    case InFlowDtr:
+        control = TControl::InboundFlow;
+        return true;
+    default:
+        return false;
+    }
 }
 
 uint8_t TRfc2217Session::TakeLineErrors()

@@ -62,14 +62,35 @@ constexpr uint8_t ParitySpace = 5;
 constexpr uint8_t StopOne = 1;
 constexpr uint8_t StopTwo = 2;
 constexpr uint8_t StopOneAndHalf = 3;
-// SET-CONTROL values used here.
+// SET-CONTROL values. One command carries several settings (outbound flow
+// control, break, DTR, RTS, inbound flow control); the server answers each
+// with the value it applied, which tells which setting the answer is about.
+constexpr uint8_t FlowRequest = 0;
 constexpr uint8_t FlowNone = 1;
 constexpr uint8_t FlowXonXoff = 2;
 constexpr uint8_t FlowHardware = 3;
+constexpr uint8_t BreakRequest = 4;
+constexpr uint8_t BreakOn = 5;
+constexpr uint8_t BreakOff = 6;
+constexpr uint8_t DtrRequest = 7;
 constexpr uint8_t DtrOn = 8;
 constexpr uint8_t DtrOff = 9;
+constexpr uint8_t RtsRequest = 10;
 constexpr uint8_t RtsOn = 11;
 constexpr uint8_t RtsOff = 12;
+constexpr uint8_t InFlowRequest = 13;
+constexpr uint8_t InFlowNone = 14;
+constexpr uint8_t InFlowXonXoff = 15;
+constexpr uint8_t InFlowHardware = 16;
+constexpr uint8_t FlowDcd = 17;    // outbound, like 1-3
+constexpr uint8_t InFlowDtr = 18;  // inbound, like 14-16
+constexpr uint8_t FlowDsr = 19;    // outbound, like 1-3
+
+// The setting a SET-CONTROL value is about.
+enum class TControl { OutboundFlow, Break, Dtr, Rts, InboundFlow };
+constexpr size_t ControlCount = 5;
+// False for a value RFC 2217 does not define.
+bool ControlOf(uint8_t value, TControl& control);
 // PURGE-DATA values: the server's buffer of what the device received (on
 // its way to us), of what we sent (on its way to the device), or both.
 constexpr uint8_t PurgeReceived = 1;
@@ -150,11 +171,16 @@ public:
 
     // The server's answers to one command (1..12): how many came, and the
     // value of the latest (SET-BAUDRATE's four bytes, else one byte).
+    // SET-CONTROL's are kept per setting, since a client sends it for
+    // several at once (flow control, DTR, RTS) and each is answered:
+    // Answer(SetControl) is the outbound flow control's, ControlAnswer any
+    // setting's. An answer with a value RFC 2217 does not define is dropped.
     struct TAnswer {
         uint32_t Count = 0;
         uint32_t Value = 0;
     };
     const TAnswer& Answer(uint8_t command) const;
+    const TAnswer& ControlAnswer(ComPort::TControl control) const;
 
     // The modem lines as the server last notified them (CTS 0x10, DSR 0x20,
     // RI 0x40, DCD 0x80: the same bits as the status mask), if it did.
@@ -180,7 +206,8 @@ private:
     bool FUsAsked[256] = {};
     bool FHimAsked[256] = {};
     TAgreement FComPort = TAgreement::Pending;
-    TAnswer FAnswers[ComPort::CommandCount];
+    TAnswer FAnswers[ComPort::CommandCount];  // SET-CONTROL's aside
+    TAnswer FControlAnswers[ComPort::ControlCount];
     bool FHasModemState = false;
     uint8_t FModemState = 0;
     uint8_t FLineErrors = 0;

@@ -15,6 +15,11 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <memory>
+
+// After the Winsock headers: the thread headers must not bring in
+// <windows.h> before <winsock2.h>.
+#include "serial/net_lookup.h"
 
 namespace {
 
@@ -156,7 +161,53 @@ SOCKET MakeWakeSocket()
     return s;
 }
 
+struct TFreeAddresses {
+    void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+
+// What getaddrinfo said: its code (a Winsock error) and the addresses.
+struct TLookup {
+    int Code = 0;
+    std::unique_ptr<addrinfo, TFreeAddresses> Found;
+};
+
+TLookup AskSystem(const std::string& host, const std::string& service, int flags)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = flags;
+    addrinfo* found = nullptr;
+    TLookup lookup;
+    lookup.Code = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (lookup.Code == 0) lookup.Found.reset(found);
+    return lookup;
+}
+
+// The addresses of `host` by `deadline`: an address at once, a name on a
+// thread of its own (serial/net_lookup.h). False when the deadline came
+// first.
+bool Lookup(const std::string& host, uint16_t port, Clock::time_point deadline, TLookup& lookup)
+{
+    const std::string service = std::to_string(port);
+    lookup = AskSystem(host, service, AI_NUMERICHOST);
+    if (lookup.Code == 0) return true;
+    return NetLookup::RunWithin(
+        host, [service](const std::string& name) { return AskSystem(name, service, 0); }, deadline, lookup);
+}
+
 }  // namespace
+
+void SetNetLookupHookForTests(std::function<void(const std::string& host)> hook)
+{
+    NetLookup::SetHook(std::move(hook));
+}
+
+size_t NetLookupsRunning()
+{
+    return NetLookup::Seam().Running;
+}
 
 struct TNetSocket::TImpl {
     SOCKET Socket = INVALID_SOCKET;
@@ -185,17 +236,19 @@ std::unique_ptr<TNetSocket> TNetSocket::Connect(const std::string& host, uint16_
         return nullptr;
     }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    TLookup lookup;
+    if (!Lookup(host, port, deadline, lookup)) {
+        failure = {TNetError::NameNotFound, 0,
+                   "the name lookup did not finish within " + NetLookup::SecondsText(timeoutMs)};
+        return nullptr;
+    }
+    const int resolved = lookup.Code;
     if (resolved != 0) {
         failure = FailureOf(resolved);
         if (failure.Kind != TNetError::NameNotFound && resolved == WSAEINVAL) failure.Kind = TNetError::NameNotFound;
         return nullptr;
     }
+    const addrinfo* found = lookup.Found.get();
 
     auto impl = std::make_unique<TImpl>();
     failure = {TNetError::Unreachable, 0, "no address"};
@@ -217,7 +270,6 @@ std::unique_ptr<TNetSocket> TNetSocket::Connect(const std::string& host, uint16_
         if (Weight(tried.Kind) >= Weight(failure.Kind)) failure = tried;
         if (tried.Kind == TNetError::TimedOut) break;  // the time is spent
     }
-    freeaddrinfo(found);
     if (impl->Socket == INVALID_SOCKET) return nullptr;
 
     impl->Wake = MakeWakeSocket();

@@ -4,6 +4,8 @@
 // escaped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -197,6 +199,66 @@ TEST(Rfc2217SessionTest, KeepsTheServersAnswers)
     EXPECT_EQ(session.TakeLineErrors(), 0);
     Answer(session, {0xFF, 0xFA, 44, 109, 0xFF, 0xF0});
     EXPECT_FALSE(session.Suspended());
+}
+
+TEST(Rfc2217SessionTest, EachSetControlAnswerIsKeptForItsOwnSetting)
+{
+    // The answers to flow control, DTR and RTS, in the order a client sends
+    // them and the reverse, together or byte by byte: the flow control's is
+    // never taken from another's. A value RFC 2217 does not define is
+    // dropped.
+    using ComPort::TControl;
+    const auto control = [](uint8_t value) { return Bytes{0xFF, 0xFA, 44, 105, value, 0xFF, 0xF0}; };
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Values;
+    } orders[] = {
+        {"as sent", {ComPort::FlowHardware, ComPort::DtrOn, ComPort::RtsOff, 20}},
+        {"reversed", {20, ComPort::RtsOff, ComPort::DtrOn, ComPort::FlowHardware}},
+    };
+    for (const auto& order : orders) {
+        Bytes wire;
+        for (uint8_t value : order.Values) {
+            const Bytes answer = control(value);
+            wire.insert(wire.end(), answer.begin(), answer.end());
+        }
+        for (size_t piece : {size_t{1}, wire.size()}) {
+            SCOPED_TRACE(std::string(order.Name) + ", pieces of " + std::to_string(piece));
+            TRfc2217Session session;
+            for (size_t at = 0; at < wire.size(); at += piece)
+                Answer(session, Bytes(wire.begin() + static_cast<std::ptrdiff_t>(at),
+                                      wire.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, wire.size()))));
+            EXPECT_EQ(session.Answer(ComPort::SetControl).Count, 1u);
+            EXPECT_EQ(session.Answer(ComPort::SetControl).Value, ComPort::FlowHardware);
+            EXPECT_EQ(session.ControlAnswer(TControl::OutboundFlow).Value, ComPort::FlowHardware);
+            EXPECT_EQ(session.ControlAnswer(TControl::Dtr).Count, 1u);
+            EXPECT_EQ(session.ControlAnswer(TControl::Dtr).Value, ComPort::DtrOn);
+            EXPECT_EQ(session.ControlAnswer(TControl::Rts).Value, ComPort::RtsOff);
+            EXPECT_EQ(session.ControlAnswer(TControl::Break).Count, 0u);
+            EXPECT_EQ(session.ControlAnswer(TControl::InboundFlow).Count, 0u);
+        }
+    }
+}
+
+TEST(Rfc2217SessionTest, EverySetControlValueBelongsToOneSetting)
+{
+    using ComPort::TControl;
+    const TControl expected[] = {
+        TControl::OutboundFlow, TControl::OutboundFlow, TControl::OutboundFlow, TControl::OutboundFlow,  // 0-3
+        TControl::Break,        TControl::Break,        TControl::Break,                                 // 4-6
+        TControl::Dtr,          TControl::Dtr,          TControl::Dtr,                                   // 7-9
+        TControl::Rts,          TControl::Rts,          TControl::Rts,                                   // 10-12
+        TControl::InboundFlow,  TControl::InboundFlow,  TControl::InboundFlow,  TControl::InboundFlow,   // 13-16
+        TControl::OutboundFlow, TControl::InboundFlow,  TControl::OutboundFlow,                          // 17-19
+    };
+    for (unsigned value = 0; value < 256; ++value) {
+        TControl control{};
+        const bool known = ComPort::ControlOf(static_cast<uint8_t>(value), control);
+        ASSERT_EQ(known, value < std::size(expected)) << value;
+        if (known) {
+            EXPECT_EQ(control, expected[value]) << value;
+        }
+    }
 }
 
 }  // namespace
