@@ -40,6 +40,8 @@ constexpr int64_t ProgressEveryNs = 250'000'000;
 constexpr int64_t HeldQueueMarginNs = 1'000'000'000;
 constexpr int64_t DrainPollShortestNs = 1'000'000;
 constexpr int64_t DrainPollLongestNs = 20'000'000;
+// A wait for a tcp:// server's line longer than this is announced.
+constexpr int64_t LongLineWaitNs = 1'000'000'000;
 
 // How long the line takes for one byte: start bit, data bits, parity bit,
 // stop bits (one and a half counted as two), at the port's bit rate.
@@ -227,8 +229,17 @@ public:
         // the server took but its line has not sent yet. ser2net drops that
         // when the connection closes, so the port stays open until the
         // server's line, at the bit rate given, can have sent every byte.
-        int64_t untilNs = MonotonicNs();
-        if (FRawNetPort) untilNs = std::max(untilNs, FLineFreeNs);
+        const int64_t now = MonotonicNs();
+        int64_t untilNs = now;
+        if (FRawNetPort && FLineFreeNs > now) {
+            untilNs = FLineFreeNs;
+            // A rate lower than the server's makes this wait longer than
+            // needed: say what it is, Ctrl+C ends it.
+            if (FLineFreeNs - now > LongLineWaitNs)
+                FConsole.Line("Waiting " + FloatToStrFixed(static_cast<double>(FLineFreeNs - now) / 1e9, 15, 1, '.')
+                              + " s for the server's line to send the rest at " + std::to_string(FComm.Params().BitRate)
+                              + " bit/s");
+        }
         untilNs += std::clamp<int64_t>(128 * nsPerByte, 50'000'000, 2'000'000'000);
         while (FComm.IsOpen() && !StopRequested()) {
             const int64_t leftNs = untilNs - MonotonicNs();
