@@ -30,6 +30,7 @@ void BenchDump(const TBenchOptions& options);            // D1: wirescribe-cli d
 void BenchViewerOpen(const TBenchOptions& options);      // V1: the viewer opening a large recording
 void BenchViewerFollow(const TBenchOptions& options);    // V2: CPU of a viewer following a recording
 void BenchResume(const TBenchOptions& options, int rounds);  // P7
+void BenchResumeCpu(const TBenchOptions& options);  // P7C: CPU while waiting for a vanished device
 void BenchNetRecordRate(const TBenchOptions& options);   // P1N (bench/Network.cpp)
 // Loopback soak: random data played into an echoing peer while recording.
 // `loadProcesses` CPU-bound processes run beside it. With `throughSer2Net`

@@ -10,6 +10,7 @@
 //   wirescribe_bench D1 [--dump-mb N]   (wirescribe-cli dump against xxd; not in the default set)
 //   wirescribe_bench V1 [--view-mb N] V2 [--view-span S]   (the viewer window; not in the default set)
 //   wirescribe_bench P7 [--resume-rounds N]   (resuming when the device returns; socat)
+//   wirescribe_bench P7C [--pause-span S]   (CPU while waiting for a vanished device; not in the default set)
 //   wirescribe_bench P1N   (P1 through ser2net's rfc2217:// beside the local pty; not in the default set)
 //   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S] [--load N] [--ser2net]
 //   (either) [--load-in-same-session]
@@ -114,7 +115,7 @@ int main(int argc, char* argv[])
         else if (a == "soak") soak = true;
         else if (a == "--ser2net") throughSer2Net = true;
         else if ((a.size() == 2 && a[0] == 'P') || a == "P1L" || a == "P1C" || a == "P6C" || a == "P1N" || a == "D1"
-                 || a == "V1" || a == "V2")
+                 || a == "V1" || a == "V2" || a == "P7C")
             figures.push_back(a);
         else {
             std::fprintf(stderr, "wirescribe_bench: unknown argument '%s'\n", a.c_str());
@@ -139,6 +140,7 @@ int main(int argc, char* argv[])
         else if (figure == "V1") BenchViewerOpen(options);
         else if (figure == "V2") BenchViewerFollow(options);
         else if (figure == "P7") BenchResume(options, resumeRounds);
+        else if (figure == "P7C") BenchResumeCpu(options);
         else if (figure == "P1N") BenchNetRecordRate(options);
     }
     return 0;

@@ -11,6 +11,7 @@
 #include "rtl/Clock.h"
 #include "rtl/FileStream.h"
 #include "rtl/SysUtils.h"
+#include "serial/NetDevice.h"
 
 #include <algorithm>
 #include <memory>
@@ -33,6 +34,26 @@ constexpr int64_t SettlePassNs = 5'000'000;
 constexpr int64_t SettleQuietNs = 50'000'000;
 constexpr int64_t SettleLongestNs = 1'000'000'000;
 constexpr int64_t ProgressEveryNs = 250'000'000;
+// Letting the output leave after a playback: how long a transmit queue may
+// stay the same beyond its line time before the line counts as held (USB
+// adapters and servers report it in packets), and how often it is read.
+constexpr int64_t HeldQueueMarginNs = 1'000'000'000;
+constexpr int64_t DrainPollShortestNs = 1'000'000;
+constexpr int64_t DrainPollLongestNs = 20'000'000;
+// A wait for a tcp:// server's line longer than this is announced.
+constexpr int64_t LongLineWaitNs = 1'000'000'000;
+
+// How long the line takes for one byte: start bit, data bits, parity bit,
+// stop bits (one and a half counted as two), at the port's bit rate.
+int64_t LineNsPerByte(const TCommParams& params)
+{
+    const int64_t dataBits = params.DataBits & 0xFF;
+    const int64_t data = dataBits >= 5 && dataBits <= 8 ? dataBits : 8;
+    const int64_t parity = params.Parity == 1 || params.Parity == 2 ? 1 : 0;
+    const int64_t stop = params.StopBits == 1 || params.StopBits == 2 ? 2 : 1;
+    const int64_t bits = 1 + data + parity + stop;
+    return bits * 1'000'000'000 / std::max<uint32_t>(params.BitRate, 1);
+}
 
 class TConsoleSink : public TEngineSink {
 public:
@@ -87,6 +108,11 @@ public:
         , FRecorder(FSink)
         , FPlayer(FSink)
     {
+        // A tcp:// port's driver knows only what the server has not yet
+        // acknowledged; what the server holds for its line it cannot see.
+        TNetAddress address;
+        std::string error;
+        FRawNetPort = ParseNetAddress(comm.DevicePath(), address, error) && address.Protocol == TNetProtocol::Tcp;
     }
 
     // Starts what the options ask for; false when the playback file (or its
@@ -170,20 +196,56 @@ public:
     void LetOutputLeave()
     {
         if (!FPlayedToEnd) return;
-        const double secsPerByte = 10.0 / std::max<uint32_t>(FComm.Params().BitRate, 1);
-        const auto sleepSecs = [](double secs) { SleepNs(static_cast<int64_t>(secs * 1e9)); };
-        // The driver's transmit queue, as long as it shrinks in time.
-        const int64_t startNs = MonotonicNs();
+        const int64_t nsPerByte = LineNsPerByte(FComm.Params());
+        // The driver's transmit queue, for as long as it keeps shrinking: a
+        // line that works empties what is queued within its line time, so a
+        // queue that has not shrunk for longer than that (and a margin for
+        // devices that report in whole packets) is held (flow control) and
+        // given up. The limit is measured from the last time it shrank, never
+        // from the start of the wait, so a long queue is waited for in full.
+        int64_t shrankNs = MonotonicNs();
+        uint32_t least = UINT32_MAX;
         while (!StopRequested()) {
             FComm.WriteData(nullptr, 0);  // a status query only
-            const uint32_t queued = FComm.IsOpen() ? FComm.ComStat().cbOutQue : 0;
+            if (!FComm.IsOpen()) return;
+            const uint32_t queued = FComm.ComStat().cbOutQue;
             if (queued == 0) break;
-            if (MonotonicNs() - startNs > static_cast<int64_t>((queued * secsPerByte + 1.0) * 1e9)) break;
-            sleepSecs(std::min(0.02, queued * secsPerByte));
+            const int64_t now = MonotonicNs();
+            const int64_t lineNs = static_cast<int64_t>(queued) * nsPerByte;
+            if (queued < least) {
+                least = queued;
+                shrankNs = now;
+            } else if (now - shrankNs > lineNs + HeldQueueMarginNs) {
+                FConsole.Error(std::to_string(queued) + " bytes of the playback were still queued when the port closed: "
+                               "the line took none of them for "
+                               + FloatToStrFixed(static_cast<double>(now - shrankNs) / 1e9, 15, 1, '.') + " s");
+                return;
+            }
+            SleepNs(std::clamp<int64_t>(lineNs, DrainPollShortestNs, DrainPollLongestNs));
         }
-        // Then the device's own buffer, which no call reports: a UART's FIFO
-        // (up to 128 bytes), a pseudo-terminal's far end still to read.
-        if (FComm.IsOpen() && !StopRequested()) sleepSecs(std::clamp(128 * secsPerByte, 0.05, 2.0));
+        if (StopRequested()) return;
+        // Then what no call reports: a UART's FIFO (up to 128 bytes), a
+        // pseudo-terminal's far end still to read; and on a tcp:// port what
+        // the server took but its line has not sent yet. ser2net drops that
+        // when the connection closes, so the port stays open until the
+        // server's line, at the bit rate given, can have sent every byte.
+        const int64_t now = MonotonicNs();
+        int64_t untilNs = now;
+        if (FRawNetPort && FLineFreeNs > now) {
+            untilNs = FLineFreeNs;
+            // A rate lower than the server's makes this wait longer than
+            // needed: say what it is, Ctrl+C ends it.
+            if (FLineFreeNs - now > LongLineWaitNs)
+                FConsole.Line("Waiting " + FloatToStrFixed(static_cast<double>(FLineFreeNs - now) / 1e9, 15, 1, '.')
+                              + " s for the server's line to send the rest at " + std::to_string(FComm.Params().BitRate)
+                              + " bit/s");
+        }
+        untilNs += std::clamp<int64_t>(128 * nsPerByte, 50'000'000, 2'000'000'000);
+        while (FComm.IsOpen() && !StopRequested()) {
+            const int64_t leftNs = untilNs - MonotonicNs();
+            if (leftNs <= 0) break;
+            SleepNs(std::min(leftNs, LongestSleepNs));
+        }
     }
 
     const TOutcome& Outcome() const { return FOutcome; }
@@ -290,11 +352,18 @@ private:
     void Step(bool& sent, int64_t& wakeNs)
     {
         TStepResult result = TStepResult::Waiting;
+        const int64_t stepNs = MonotonicNs();
+        const uint64_t before = FPlayer.BytesSent();
         if (!Guard([&] { result = FPlayer.Step(&FComm); })) {
             FPlayer.Finish();
             FPlaying = false;
             return;
         }
+        // When the line can have sent everything the port took: its bytes go
+        // out one after another at the bit rate, from when they were given.
+        if (FPlayer.BytesSent() > before)
+            FLineFreeNs = std::max(FLineFreeNs, stepNs)
+                          + static_cast<int64_t>(FPlayer.BytesSent() - before) * LineNsPerByte(FComm.Params());
         switch (result) {
         case TStepResult::Sent:
             sent = true;
@@ -337,6 +406,8 @@ private:
     bool FRecording = false;
     bool FPlaying = false;
     bool FPlayedToEnd = false;
+    bool FRawNetPort = false;  // a tcp:// port
+    int64_t FLineFreeNs = 0;   // MonotonicNs when the line can have sent all the playback's bytes
     int64_t FNextPassNs = 0;
     int64_t FDeadlineNs = 0;  // --seconds; 0: none
 };

@@ -22,6 +22,7 @@ TDeviceIdentity IdentifyDevice(const std::string& path, const TPortSources& sour
     identity.SerialNumber = info.SerialNumber;
     identity.StablePath = info.StablePath;
     identity.UsbPort = UsbPortOf(info, sources);
+    identity.UsbInterface = info.UsbInterface;
     return identity;
 }
 
@@ -31,7 +32,7 @@ std::string FindDevice(const TDeviceIdentity& identity, const TPortSources& sour
         return DevicePresent(identity.Path, sources) ? identity.Path : std::string();
     for (const TPortInfo& info : ListSerialPorts(sources)) {
         if (info.Kind != TPortKind::Usb || !info.HasUsbIds || info.VendorId != identity.VendorId
-            || info.ProductId != identity.ProductId)
+            || info.ProductId != identity.ProductId || info.UsbInterface != identity.UsbInterface)
             continue;
         bool same = false;
         if (!identity.SerialNumber.empty())

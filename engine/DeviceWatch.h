@@ -14,7 +14,8 @@
 class TDeviceWatch {
 public:
     // Watches the folders that hold `paths` (the nearest one that exists)
-    // and the device folders of `sources` (DevRoot, its serial/by-id).
+    // and the device folder of `sources` (DevRoot) for names that come and
+    // go: writes and attribute changes there are no change.
     TDeviceWatch(const std::vector<std::string>& paths, const TPortSources& sources);
     ~TDeviceWatch();
     TDeviceWatch(const TDeviceWatch&) = delete;
@@ -23,7 +24,10 @@ public:
     // Whether anything changed since the last call (the changes are taken).
     // Where nothing can be watched, always true: look at every poll.
     bool TakeChange();
-    // Waits at most `ns` nanoseconds for a change; true when one came.
+    // Waits at most `ns` nanoseconds for a change; true when one came. A
+    // burst of events is one change: once one comes, the wait goes on until
+    // the folders have been quiet for 10 ms (at most 50 ms), so a caller
+    // that looks for the device after each change looks once per burst.
     bool Wait(int64_t ns);
     // What an event loop can wait on for a change: a file descriptor, or -1
     // when there is none.
@@ -33,6 +37,8 @@ public:
 
 private:
     void Arm();
+    // Reads every event that is there; whether there was any.
+    bool Drain();
 
     std::vector<std::string> FFolders;
     std::vector<int> FWatches;

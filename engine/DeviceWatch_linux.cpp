@@ -1,8 +1,13 @@
 // The device watch on Linux: inotify on the folders that hold the names a
-// returning device gets (its own link's folder, /dev, /dev/serial/by-id).
-// A folder that is not there yet (udev removes /dev/serial/by-id with its
-// last link) is watched through its nearest parent that is, and watched
-// itself once a change shows it has come.
+// returning device gets (its own link's folder, /dev, and the by-id folder
+// when the device is known by a name there). A folder that is not there yet
+// (udev removes /dev/serial/by-id with its last link) is watched through its
+// nearest parent that is, and watched itself once a change shows it has come.
+//
+// Only names coming and going count: a device appears as a node made in
+// /dev (by devtmpfs) and links made or renamed into place (by udev or
+// socat). Writes and attribute changes do not: /dev holds /dev/null, the
+// terminals and more, written all the time by every program.
 #include "engine/DeviceWatch.h"
 
 #include <poll.h>
@@ -12,12 +17,36 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 
 namespace {
 
-constexpr uint32_t WatchMask = IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF
-                               | IN_MOVE_SELF | IN_CLOSE_WRITE;
+// A name made, removed or moved in; the watched folder itself going (then
+// its parent is watched until it comes back).
+constexpr uint32_t WatchMask = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// Events this close together are one burst (a node, its links and their
+// renames come within milliseconds), and one change, once the folders have
+// been quiet this long; a stream of events gives one change this often at
+// most.
+constexpr int64_t BurstQuietNs = 10'000'000;
+constexpr int64_t BurstLongestNs = 50'000'000;
+
+int64_t NowNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// Whether `fd` becomes readable within `ns` nanoseconds.
+bool Readable(int fd, int64_t ns)
+{
+    pollfd p{fd, POLLIN, 0};
+    const int64_t ms = std::clamp<int64_t>((ns + 999999) / 1000000, 0, 60000);
+    return poll(&p, 1, static_cast<int>(ms)) > 0 && (p.revents & POLLIN) != 0;
+}
 
 // `folder`, or its nearest parent that exists.
 std::string ExistingFolder(std::filesystem::path folder)
@@ -39,8 +68,8 @@ TDeviceWatch::TDeviceWatch(const std::vector<std::string>& paths, const TPortSou
     for (const std::string& path : paths)
         if (!path.empty())
             FFolders.push_back(std::filesystem::path(path).parent_path().string());
+    // A USB adapter may come back under another node name.
     FFolders.push_back(sources.DevRoot);
-    FFolders.push_back(sources.DevRoot + "/serial/by-id");
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)
         return;  // polling only
@@ -68,6 +97,15 @@ bool TDeviceWatch::TakeChange()
 {
     if (FHandle < 0)
         return true;
+    const bool changed = Drain();
+    // A folder that came (or went) may change which folders can be watched.
+    if (changed)
+        Arm();
+    return changed;
+}
+
+bool TDeviceWatch::Drain()
+{
     bool changed = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
@@ -80,9 +118,6 @@ bool TDeviceWatch::TakeChange()
             continue;
         break;
     }
-    // A folder that came (or went) may change which folders can be watched.
-    if (changed)
-        Arm();
     return changed;
 }
 
@@ -90,10 +125,20 @@ bool TDeviceWatch::Wait(int64_t ns)
 {
     if (FHandle < 0)
         return false;
-    pollfd p{static_cast<int>(FHandle), POLLIN, 0};
-    const int64_t ms = std::clamp<int64_t>((ns + 999999) / 1000000, 0, 60000);
-    poll(&p, 1, static_cast<int>(ms));
-    return TakeChange();
+    const int fd = static_cast<int>(FHandle);
+    if (!Readable(fd, ns))
+        return false;
+    // The rest of the burst joins this change, so the caller looks once.
+    const int64_t firstNs = NowNs();
+    bool changed = Drain();
+    for (int64_t now = NowNs(); now - firstNs < BurstLongestNs; now = NowNs()) {
+        if (!Readable(fd, std::min(BurstQuietNs, firstNs + BurstLongestNs - now)))
+            break;
+        changed = Drain() || changed;
+    }
+    if (changed)
+        Arm();
+    return changed;
 }
 
 bool DevicePresent(const std::string& path, const TPortSources& /*sources*/)

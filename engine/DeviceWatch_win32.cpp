@@ -13,6 +13,11 @@ TDeviceWatch::~TDeviceWatch() = default;
 
 void TDeviceWatch::Arm() {}
 
+bool TDeviceWatch::Drain()
+{
+    return false;
+}
+
 bool TDeviceWatch::TakeChange()
 {
     return true;

@@ -33,6 +33,11 @@ struct TPortInfo {
     std::string Manufacturer;  // USB: as the device names itself
     std::string Product;
     std::string SerialNumber;
+    // USB: the number of the device's interface the port belongs to, as two
+    // hexadecimal digits ("00", "01"): what tells apart the channels of a
+    // dual or quad adapter, which share the IDs and the serial number.
+    // Linux: bInterfaceNumber in sysfs; Windows: not read (empty).
+    std::string UsbInterface;
     TPortKind Kind = TPortKind::Unknown;
     bool Present = false;      // the device is there now (a network port: it took a connection last time)
     TNetState NetState = TNetState::NotChecked;  // a network port: what was last learnt of it

@@ -10,8 +10,9 @@
 //   /sys/class/tty/NAME/type      only on UART ports of the serial core: the
 //                                 port type, 0 when no UART was found
 //   /sys/class/tty/NAME/uevent    DEVNAME=..., the node's name under /dev
-// A USB adapter's tty sits below its USB interface, below the USB device
-// that holds idVendor, idProduct, manufacturer, product and serial.
+// A USB adapter's tty sits below its USB interface (bInterfaceNumber: which
+// channel of a multi-port adapter), below the USB device that holds
+// idVendor, idProduct, manufacturer, product and serial.
 
 #include "serial/PortInfo.h"
 
@@ -100,6 +101,19 @@ fs::path UsbDeviceOf(const fs::path& device, const fs::path& devicesRoot)
     for (fs::path d = device; IsBelow(d, devicesRoot); d = d.parent_path())
         if (Exists(d / "idVendor")) return d;
     return fs::path();
+}
+
+// The USB interface a tty belongs to: the nearest folder up, below the USB
+// device `usb`, that holds bInterfaceNumber (a usb-serial port device sits
+// between the interface and the tty; an ACM tty is right below it). Its
+// number as sysfs gives it, two hexadecimal digits; empty when none is found.
+std::string UsbInterfaceOf(const fs::path& device, const fs::path& usb)
+{
+    for (fs::path d = device; IsBelow(d, usb); d = d.parent_path()) {
+        const std::string number = ReadAttribute(d / "bInterfaceNumber");
+        if (!number.empty()) return DeviceText(number);
+    }
+    return std::string();
 }
 
 bool ParseHex16(const std::string& text, uint16_t& value)
@@ -198,6 +212,7 @@ std::vector<TPortInfo> ListSerialPorts(const TPortSources& sources)
             info.Manufacturer = DeviceText(ReadAttribute(usb / "manufacturer"));
             info.Product = DeviceText(ReadAttribute(usb / "product"));
             info.SerialNumber = DeviceText(ReadAttribute(usb / "serial"));
+            info.UsbInterface = UsbInterfaceOf(device, usb);
         } else {
             info.Kind = Exists(tty / "type") ? TPortKind::OnBoard : TPortKind::Other;
         }

@@ -320,6 +320,44 @@ INSTANTIATE_TEST_SUITE_P(
                       false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A dual-channel adapter (FT2232H): both channels have the same IDs and
+// serial number, and come back in any order under any names. The recording
+// resumes on its own channel only, known by its USB interface number.
+TEST_F(ResumeTest, ADualChannelAdapterResumesOnTheChannelItRecorded)
+{
+    TFakeUsbSerial a;
+    a.ProductId = "6010";
+    a.Product = "Dual RS232-HS";
+    a.Serial = "FT5Z";
+    a.ById = "";
+    TFakeUsbSerial b = a;
+    b.Tty = "ttyUSB1";
+    b.Interface = "01";
+    Tree.AddUsbSerial(a);
+    Tree.AddUsbSerial(b);
+    const TDeviceIdentity channelB = IdentifyDevice(Tree.Dev("ttyUSB1"), Tree.Sources());
+    EXPECT_EQ(channelB.UsbInterface, "01");
+    EXPECT_EQ(FindDevice(channelB, Tree.Sources()), Tree.Dev("ttyUSB1"));
+
+    ASSERT_NO_FATAL_FAILURE(StartOn(Tree.Dev("ttyUSB1")));
+    ASSERT_NO_FATAL_FAILURE(Receive("x", 1000 * Ms));
+    Vanish([&] {
+        Tree.Unplug(a);
+        Tree.Unplug(b);
+    });
+    // Back, its first channel first: not the one recorded.
+    a.Tty = "ttyUSB3";
+    b.Tty = "ttyUSB4";
+    Tree.AddUsbSerial(a);
+    EXPECT_EQ(Recorder.Pass(Comm.get()), TPassResult::Waiting);
+    EXPECT_FALSE(Comm->IsOpen());
+    // Then the recorded channel, under a name after the other's.
+    Tree.AddUsbSerial(b);
+    EXPECT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
+    EXPECT_TRUE(Comm->IsOpen());
+    EXPECT_EQ(Fake->LastOpenName, Tree.Dev("ttyUSB4"));
+}
+
 TEST_F(ResumeTest, IdentityOfEachKindOfPath)
 {
     TFakeUsbSerial usb;
@@ -332,6 +370,7 @@ TEST_F(ResumeTest, IdentityOfEachKindOfPath)
     EXPECT_EQ(adapter.SerialNumber, "A50285BI");
     EXPECT_EQ(adapter.StablePath, Tree.ById(usb.ById));
     EXPECT_EQ(adapter.UsbPort, "1-1");
+    EXPECT_EQ(adapter.UsbInterface, "00");
     // Its by-id link, as a mapping names it: that name.
     const TDeviceIdentity link = IdentifyDevice(Tree.ById(usb.ById), Tree.Sources());
     EXPECT_FALSE(link.Usb);

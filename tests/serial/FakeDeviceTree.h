@@ -21,6 +21,9 @@ struct TFakeUsbSerial {
     std::string Manufacturer = "FTDI";
     std::string Product = "FT232R USB UART";
     std::string Serial = "A50285BI";
+    // The USB interface (bInterfaceNumber, two hexadecimal digits): each
+    // channel of a multi-port adapter is an interface of the same device.
+    std::string Interface = "00";
     std::string ById = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";  // empty: no stable name
 };
 
@@ -70,8 +73,11 @@ public:
         if (!usb.Manufacturer.empty()) Attr(device + "/manufacturer", usb.Manufacturer);
         if (!usb.Product.empty()) Attr(device + "/product", usb.Product);
         if (!usb.Serial.empty()) Attr(device + "/serial", usb.Serial);
-        const std::string interface = device + "/" + usb.UsbDevice + ":1.0";
+        // The interface's folder is named configuration.interface, in decimal.
+        const std::string interface =
+            device + "/" + usb.UsbDevice + ":1." + std::to_string(std::stoi(usb.Interface, nullptr, 16));
         Bind(interface, "usb", usb.Driver);
+        Attr(interface + "/bInterfaceNumber", usb.Interface);
         std::string ttyParent = interface;
         if (!usb.Acm) {
             // usb-serial adds a port device between the interface and the tty.
@@ -115,7 +121,8 @@ public:
     }
 
     // Unplugging: the kernel takes the tty and its device away, udev the
-    // node and the stable name.
+    // node and the stable name. (For an adapter with several channels, each
+    // channel's tty; the first takes the USB device with it.)
     void Unplug(const TFakeUsbSerial& usb)
     {
         std::filesystem::remove(Sys() + "/class/tty/" + usb.Tty);

@@ -26,6 +26,7 @@ TPortInfo Ftdi(const TFakeDeviceTree& tree)
     info.Manufacturer = "FTDI";
     info.Product = "FT232R USB UART";
     info.SerialNumber = "A50285BI";
+    info.UsbInterface = "00";
     info.Kind = TPortKind::Usb;
     info.Present = true;
     return info;
@@ -43,6 +44,7 @@ TPortInfo Arduino(const TFakeDeviceTree& tree)
     info.ProductId = 0x0043;
     info.Manufacturer = "Arduino (www.arduino.cc)";
     info.SerialNumber = "75833353035351A0E0A1";
+    info.UsbInterface = "00";
     info.Kind = TPortKind::Usb;
     info.Present = true;
     return info;
@@ -187,6 +189,34 @@ TEST_F(PortDiscovery, ASecondAdapterOfTheSameKindKeepsItsOwnStableName)
     EXPECT_EQ(ports[3].StablePath, Tree.ById(second.ById));
     EXPECT_EQ(ports[3].SerialNumber, "B1");
     EXPECT_EQ(Inspect(Tree.ById(second.ById)).Name, "ttyUSB1");
+}
+
+// A dual-channel adapter (FT2232H): one USB device, two interfaces, a tty
+// each. The IDs and the serial number are the device's and so the same for
+// both; the interface number tells them apart.
+TEST_F(PortDiscovery, EachChannelOfADualAdapterNamesItsInterface)
+{
+    TFakeUsbSerial a;
+    a.Tty = "ttyUSB1";
+    a.UsbDevice = "1-5";
+    a.ProductId = "6010";
+    a.Product = "Dual RS232-HS";
+    a.Serial = "FT5Z";
+    a.ById = "usb-FTDI_Dual_RS232-HS_FT5Z-if00-port0";
+    TFakeUsbSerial b = a;
+    b.Tty = "ttyUSB2";
+    b.Interface = "01";
+    b.ById = "usb-FTDI_Dual_RS232-HS_FT5Z-if01-port0";
+    Tree.AddUsbSerial(a);
+    Tree.AddUsbSerial(b);
+    const TPortInfo first = Inspect(Tree.Dev("ttyUSB1"));
+    const TPortInfo second = Inspect(Tree.Dev("ttyUSB2"));
+    EXPECT_EQ(first.UsbInterface, "00");
+    EXPECT_EQ(second.UsbInterface, "01");
+    EXPECT_EQ(first.SerialNumber, second.SerialNumber);
+    EXPECT_EQ(UsbIdText(second), "0403:6010");
+    EXPECT_EQ(second.StablePath, Tree.ById(b.ById));
+    EXPECT_EQ(UsbPortOf(first, Tree.Sources()), UsbPortOf(second, Tree.Sources()));
 }
 
 TEST_F(PortDiscovery, AnAdapterWithoutNamesOrStableNameIsStillListed)

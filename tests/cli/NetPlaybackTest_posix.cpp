@@ -1,0 +1,190 @@
+// wirescribe-cli playing a file through a real ser2net on 127.0.0.1 to a far
+// end that reads at the line's rate: every byte must reach it, although the
+// program is done handing bytes over long before the line has carried them
+// (ser2net, the pseudo-terminal and TCP hold the rest). Closing an
+// rfc2217:// port purges what the server still holds for its line, and
+// ser2net drops what it holds when a tcp:// connection closes, so the
+// program must keep the connection until the line can have sent it all.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/Ser2Net.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The device behind the server: a pseudo-terminal whose master the test
+// reads at `bytesPerSecond`, counted from the first byte, as a device on a
+// line at that rate would take them. One pseudo-terminal (about 4 KB of
+// buffer) stands between the server and this reader.
+class TSlowFarEnd {
+public:
+    explicit TSlowFarEnd(double bytesPerSecond)
+        : FRate(bytesPerSecond)
+    {
+        if (openpty(&FMaster, &FSlave, nullptr, nullptr, nullptr) != 0) return;
+        termios raw{};
+        tcgetattr(FSlave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(FSlave, TCSANOW, &raw);
+        tcsetattr(FMaster, TCSANOW, &raw);
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TSlowFarEnd()
+    {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+        if (FMaster >= 0) close(FMaster);
+        if (FSlave >= 0) close(FSlave);
+    }
+    TSlowFarEnd(const TSlowFarEnd&) = delete;
+    TSlowFarEnd& operator=(const TSlowFarEnd&) = delete;
+
+    bool Ready() const { return FSlave >= 0; }
+    std::string SlavePath() const { return ttyname(FSlave); }
+    std::string Received()
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return FReceived;
+    }
+    // Waits until `count` bytes came, for at most `seconds`.
+    bool WaitFor(size_t count, double seconds)
+    {
+        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        while (Received().size() < count) {
+            if (Clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+private:
+    void Run()
+    {
+        Clock::time_point first{};
+        size_t got = 0;
+        char buffer[4096];
+        while (!FStop) {
+            // A byte's worth ahead at most: the line's rate, never faster.
+            size_t allowed = sizeof buffer;
+            if (got > 0) {
+                const double seconds = std::chrono::duration<double>(Clock::now() - first).count();
+                const double due = 1 + seconds * FRate;
+                allowed = due > static_cast<double>(got) ? std::min<size_t>(sizeof buffer, static_cast<size_t>(due) - got) : 0;
+            } else {
+                allowed = 1;
+            }
+            if (allowed == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            pollfd p{FMaster, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+            const ssize_t n = read(FMaster, buffer, allowed);
+            if (n <= 0) continue;
+            if (got == 0) first = Clock::now();
+            got += static_cast<size_t>(n);
+            std::lock_guard<std::mutex> lock(FMutex);
+            FReceived.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    double FRate;
+    int FMaster = -1;
+    int FSlave = -1;
+    std::atomic<bool> FStop{false};
+    std::mutex FMutex;
+    std::string FReceived;
+    std::thread FThread;
+};
+
+// The exit status of `pid`, -1 when it has not ended within `seconds` (it
+// is then killed).
+int ExitStatus(pid_t& pid, double seconds)
+{
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (Clock::now() >= end) {
+            StopProcess(pid, SIGKILL);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct TNetPlaybackCase {
+    const char* Name;
+    bool Rfc2217;
+};
+
+class NetPlaybackTest : public ::testing::TestWithParam<TNetPlaybackCase> {
+protected:
+    void TearDown() override { StopProcess(Cli, SIGKILL); }
+    pid_t Cli = -1;
+};
+
+// 40,000 bytes at 115200 bit/s, about 3.5 s of line time: ten times what
+// the pseudo-terminal holds, so that the server itself still holds the end
+// for seconds after the program has handed everything over.
+TEST_P(NetPlaybackTest, EveryByteReachesAFarEndThatReadsAtTheLinesRate)
+{
+    constexpr uint32_t BitRate = 115200;
+    constexpr size_t Size = 40000;
+    TSlowFarEnd far(BitRate / 10.0);
+    ASSERT_TRUE(far.Ready());
+    TSer2Net server(far.SlavePath());
+    const std::string file = server.Folder() + "/send.bin";
+    std::string bytes;
+    for (size_t i = 0; i < Size; ++i) bytes += static_cast<char>((i * 13 + i / 251) & 0xFF);
+    std::ofstream(file, std::ios::binary) << bytes;
+    std::ofstream(server.Folder() + "/wirescribe.ini") << "[PortSettings]\nBitRate=9600\n";
+    const std::string output = server.Folder() + "/cli.log";
+    const std::string url = GetParam().Rfc2217 ? server.Rfc2217Url() : server.TcpUrl();
+    Cli = StartProcess({CLI_PATH, "play", file, "--device", url, "--bit-rate", std::to_string(BitRate), "--settings",
+                        server.Folder() + "/wirescribe.ini"},
+                       output);
+
+    EXPECT_EQ(ExitStatus(Cli, 30), 0) << ReadFile(output);
+    EXPECT_NE(ReadFile(output).find("Playback done! 40000 bytes sent"), std::string::npos) << ReadFile(output);
+    // What the pseudo-terminal still holds comes at the line's rate; nothing
+    // more is on its way once the server has closed its port.
+    far.WaitFor(Size, 5);
+    const std::string received = far.Received();
+    EXPECT_EQ(received.size(), Size) << ReadFile(output);
+    EXPECT_TRUE(received == bytes.substr(0, received.size())) << "not the file's bytes in order";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, NetPlaybackTest,
+                         ::testing::Values(TNetPlaybackCase{"Rfc2217", true}, TNetPlaybackCase{"Tcp", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
