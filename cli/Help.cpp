@@ -199,8 +199,9 @@ const char* const ManFiles = R"(.SH FILES
 .I wirescribe.ini
 The settings file of
 .BR wirescribe (1),
-in the folder of the program (with the Debian package, the folder of the copy
-that the window runs, see
+in the folder of the program; with the Debian package
+.IR ~/.local/share/wirescribe/ ,
+where each user's copies of both programs run (see
 .BR wirescribe (1)).
 It gives the port, its line settings, the pacing and the
 .B [Devices]

@@ -81,7 +81,7 @@ TEST(ManPage, HasTheSectionsInOrderWithTheVersionAndDate)
 // no dash that the formatter may turn into a hyphen.
 TEST(ManPage, EveryLineIsARequestItKnowsOrPlainText)
 {
-    const std::set<std::string> requests{".TH", ".SH", ".SS", ".TP", ".PP", ".B", ".BR", ".I", ".IB", ".br", ".\\\""};
+    const std::set<std::string> requests{".TH", ".SH", ".SS", ".TP", ".PP", ".B", ".BR", ".I", ".IB", ".IR", ".br", ".\\\""};
     std::istringstream lines(Page());
     std::string line;
     while (std::getline(lines, line)) {
