@@ -35,7 +35,18 @@ depends=$(field Depends)
 for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
   [[ ", $depends," == *", $lib ("* ]] || fail "Depends lacks $lib with its version: $depends"
 done
-pass "control: wirescribe $version, Depends: $depends"
+# ... and met by this machine's Debian packages, as apt would meet them.
+while read -r dep; do
+  name=${dep%% *}
+  have=$(dpkg-query --show --showformat='${Version}\n' "$name" 2>/dev/null | head -n1 || true)
+  [ -n "$have" ] || fail "$name, which the package depends on, is not a package of this machine"
+  if [[ "$dep" == *"(>= "* ]]; then
+    least=${dep##*(>= }
+    least=${least%)}
+    dpkg --compare-versions "$have" ge "$least" || fail "$name is $have here, the package wants $least or later"
+  fi
+done < <(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *$//' | grep -v '^$')
+pass "control: wirescribe $version, Depends: $depends (all met here)"
 
 # Contents: exactly these files and links, root's, with these modes.
 expected="-rwxr-xr-x ./usr/lib/wirescribe/wirescribe
