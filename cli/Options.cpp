@@ -463,74 +463,14 @@ std::string UsageHint()
     return "Usage: wirescribe-cli {record FILE | play FILE | ports | dump FILE} [OPTION]... (try --help)";
 }
 
+std::vector<std::string> CliLongOptionNames()
+{
+    std::vector<std::string> names;
+    for (const option* o = LongOptions; o->name != nullptr; ++o) names.push_back(std::string("--") + o->name);
+    return names;
+}
+
 std::string VersionText()
 {
     return std::string("wirescribe-cli ") + WIRESCRIBE_VERSION + "\n";
-}
-
-std::string HelpText()
-{
-    return "Usage: wirescribe-cli record FILE [OPTION]...\n"
-           "       wirescribe-cli play FILE [OPTION]...\n"
-           "       wirescribe-cli --record FILE --play FILE [OPTION]...\n"
-           "       wirescribe-cli ports\n"
-           "       wirescribe-cli dump FILE [--time abs|rel|delta] [--gap MS] [--from T] [--to T]\n"
-           "                      [--format text|csv|json]\n"
-           "Records a serial port into FILE (appending, as the window does, with FILE.timing\n"
-           "beside it), plays FILE out of the port, or both at once on one port. The port\n"
-           "and the pacing come from wirescribe.ini beside the program; the options below\n"
-           "change them for this run only. The settings file is never written.\n"
-           "\n"
-           "Commands:\n"
-           "  record FILE          record until Ctrl+C or SIGTERM, --seconds or --bytes\n"
-           "  play FILE            play FILE to its end; Ctrl+C cancels\n"
-           "  ports                list the serial devices and the port numbers that open them\n"
-           "  --record FILE --play FILE   both at once on one port (a loopback check)\n"
-           "  dump FILE            FILE chunk by chunk as it arrived (times from FILE.timing)\n"
-           "\n"
-           "Port:\n"
-           "  --port N             port number N (its device as [Devices] maps it)\n"
-           "  --device PATH        open the device PATH\n"
-           "  --bit-rate N         bits per second\n"
-           "  --parity P           none, odd or even\n"
-           "  --stop-bits S        1, 1.5 or 2\n"
-           "  --data-bits D        5, 6, 7 or 8\n"
-           "  --flow F             none, rtscts (hardware handshake) or xonxoff\n"
-           "\n"
-           "Playback:\n"
-           "  --pace none          as fast as the port takes the bytes\n"
-           "  --pace count:K       a pause after every K bytes\n"
-           "  --pace char:HH       a pause after each byte HH (two hexadecimal digits)\n"
-           "  --pace recorded      each chunk when FILE.timing says it arrived\n"
-           "  --delay S            the length of a pause, in seconds\n"
-           "  --speed F            as recorded, F times as fast (0.01 to 100)\n"
-           "  --max-gap S          as recorded, no gap longer than S seconds (0: no cap)\n"
-           "  --loop N|forever     as recorded, N rounds (0 or forever: until Ctrl+C)\n"
-           "  --start-at S         as recorded, from S seconds into the recording\n"
-           "\n"
-           "Recording:\n"
-           "  --seconds S          stop after S seconds\n"
-           "  --bytes N            stop once N bytes are saved\n"
-           "  --resume             when the device vanishes, wait for it to return and record on\n"
-           "  --resume-timeout S   --resume, giving up after S seconds (0: no limit)\n"
-           "  --split-bytes N      go on in a new part once a part holds N bytes (0: never)\n"
-           "  --split-every S      go on in a new part every S seconds (0: never)\n"
-           "\n"
-           "Dump:\n"
-           "  --time abs|rel|delta UTC wall clock, seconds from the start (the default) or\n"
-           "                       seconds since the row before\n"
-           "  --gap MS             join chunks less than MS milliseconds apart into frames\n"
-           "  --from T, --to T     only rows from T and before T: seconds from the start, or\n"
-           "                       @ and a byte offset (@4096)\n"
-           "  --format F           text (the default), csv or json\n"
-           "\n"
-           "  --settings PATH      read this settings file instead of wirescribe.ini\n"
-           "  -h, --help           show this help\n"
-           "  -V, --version        show the version\n"
-           "\n"
-           "The log lines go to standard output, a progress line to standard error when\n"
-           "it is a terminal.\n"
-           "Exit status: 0 done (also after Ctrl+C), 1 an unexpected failure (out of\n"
-           "memory), 2 bad options, 3 the port would not open, 4 a file error, 5 the device\n"
-           "vanished, 6 the port failed a write.\n";
 }

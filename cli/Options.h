@@ -94,7 +94,9 @@ TCliParse ParseCliOptions(const std::vector<std::string>& args);
 
 // The one line shown after a usage error.
 std::string UsageHint();
-// What --help shows.
+// What --help shows (cli/Help.cpp: the table that also makes the manual page).
 std::string HelpText();
+// Every long option the parser takes, as typed: "--port", ...
+std::vector<std::string> CliLongOptionNames();
 // What --version shows.
 std::string VersionText();
