@@ -432,13 +432,25 @@ public:
     {
         return FInner->Read(h, buffer, count, done);
     }
+    // What a driver that cannot tell when bytes arrived does.
+    TCommResult ReadTimed(TCommHandle h, void* buffer, uint32_t count, uint32_t& done,
+        std::vector<TCommArrival>& arrivals) override
+    {
+        return CommReadStampedNow(*this, h, buffer, count, done, arrivals);
+    }
     TCommResult Write(TCommHandle h, const void* buffer, uint32_t count, uint32_t& done) override
     {
         return FInner->Write(h, buffer, count, done);
     }
+    TCommResult WriteQueued(TCommHandle h, const void* buffer, uint32_t count, uint32_t& done) override
+    {
+        return FInner->WriteQueued(h, buffer, count, done);
+    }
     bool GetModemStatus(TCommHandle h, uint32_t& status) override { return FInner->GetModemStatus(h, status); }
     void Close(TCommHandle h) override { FInner->Close(h); }
+    void CloseGone(TCommHandle h, TInputQueue& left) override { FInner->CloseGone(h, left); }
     TCommFailureInfo LastFailure() const override { return FInner->LastFailure(); }
+    TCommTiming ArrivalTiming() const override { return FInner->ArrivalTiming(); }
 
 private:
     std::unique_ptr<TCommDriver> FInner;
