@@ -1,6 +1,8 @@
 // TCommObject's own logic, against the scripted device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -617,6 +619,29 @@ INSTANTIATE_TEST_SUITE_P(Where, DeviceGoneTest,
         GoneCase{"DuringRead", &TFakeComm::GoneOnRead, false, 6},
         GoneCase{"DuringWrite", &TFakeComm::GoneOnWrite, true, 6}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes the device's reader commits just after the object's last look are
+// still handed over, whichever call met the end: the driver's CloseGone
+// hands over what it holds once nothing can be added.
+TEST_P(DeviceGoneTest, BytesCommittedAfterTheLastLookAreLeftOver)
+{
+    const GoneCase& c = GetParam();
+    auto comm = MakeOpen();
+    fake->QueueInputAt("abc", 7);
+    fake->LateInput = "def";
+    (*fake).*(c.where) = true;
+    uint8_t buffer[16] = {};
+    const int32_t n = c.write ? comm->WriteData(buffer, 6) : comm->ReadData(buffer, 3);
+    ASSERT_FALSE(comm->IsOpen());
+    EXPECT_TRUE(fake->OpenHandles.empty());
+    std::string got = c.write ? std::string() : std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+    std::vector<TCommArrival> arrivals;
+    for (int32_t m; (m = comm->ReadLeftOver(buffer, sizeof buffer, arrivals)) > 0;)
+        got.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(m));
+    EXPECT_EQ(got, "abcdef");
+    EXPECT_EQ(fake->CountCalls("CloseGone"), 1);
+    EXPECT_EQ(std::count(fake->Calls.begin(), fake->Calls.end(), "Close"), 0);
+}
 
 // Reaches the protected fields.
 class TProbeComm : public TCommObject {

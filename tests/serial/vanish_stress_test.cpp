@@ -50,6 +50,14 @@ std::string Pattern(size_t size, uint32_t seed)
     return bytes;
 }
 
+size_t FirstDifference(const std::string& got, const std::string& sent)
+{
+    size_t i = 0;
+    while (i < got.size() && i < sent.size() && got[i] == sent[i])
+        ++i;
+    return i;
+}
+
 // Which call meets the vanished device first.
 enum class TNoticedBy { Read, Write };
 
@@ -127,7 +135,8 @@ TEST_P(VanishStressTest, APseudoTerminalHangingUpMidFlowKeepsEveryByteTheDriverT
 
         EXPECT_FALSE(comm.IsOpen());
         ASSERT_LE(got.size(), hangUpAfter);
-        EXPECT_TRUE(got == sent.substr(0, got.size())) << "not what the far end sent";
+        EXPECT_TRUE(got == sent.substr(0, got.size()))
+            << "not what the far end sent from byte " << FirstDifference(got, sent) << " of " << got.size();
         // The reader has ended: what it queued is all there is to hand out.
         EXPECT_EQ(got.size(), PosixReaderStats().BytesQueued) << "bytes the driver took were lost";
     }
