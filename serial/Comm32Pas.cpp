@@ -147,6 +147,7 @@ uint8_t TCommObject::Open()
     FLastError = 0;
     FLastFailure = TCommFailureInfo{};
     FInputLosses = 0;
+    FBreaks = 0;
     FLeftOver.Clear();
     return 0;
 }
@@ -184,6 +185,8 @@ bool TCommObject::QueryStatus()
         FComStat = stat;
         if (errors & (ceRxOver | ceOverrun))
             ++FInputLosses;
+        if (errors & ceBreak)
+            ++FBreaks;
         return true;
     case TCommResult::DeviceGone:
         CloseGone();
@@ -331,4 +334,9 @@ std::string TCommObject::DevicePath() const
 uint32_t TCommObject::TakeInputLosses()
 {
     return std::exchange(FInputLosses, 0);
+}
+
+uint32_t TCommObject::TakeBreaks()
+{
+    return std::exchange(FBreaks, 0);
 }

@@ -112,6 +112,10 @@ public:
     // loss is counted whichever of them noticed it; each status query that
     // reports one counts once.
     uint32_t TakeInputLosses();
+    // How many status queries since the last call reported a break from the
+    // far end (ceBreak: the line held at zero longer than a character; the
+    // byte it leaves in the data, a NUL, is kept), and starts again.
+    uint32_t TakeBreaks();
 
     // Read access for tests and diagnostics.
     uint8_t LastError() const { return FLastError; }
@@ -138,6 +142,7 @@ protected:
     std::unique_ptr<TCommDriver> FDriver;
     TCommFailureInfo FLastFailure;  // why the latest Open failed
     uint32_t FInputLosses = 0;      // loss reports not yet taken
+    uint32_t FBreaks = 0;           // break reports not yet taken
 
 private:
     // Open's failure at one step: closes the handle when `close`, keeps the

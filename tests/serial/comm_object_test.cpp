@@ -373,6 +373,17 @@ TEST_F(CommObjectTest, InputLossesAreCountedPerStatusQueryAndTakenOnce)
     std::vector<TCommArrival> arrivals;
     comm->ReadDataTimed(buffer, 8, arrivals);
     EXPECT_EQ(comm->TakeInputLosses(), 1u);
+
+    // Breaks are counted apart, once for each query that reports one (the
+    // damaged bytes above came with one).
+    EXPECT_EQ(comm->TakeBreaks(), 1u);
+    fake->PendingErrors = ceBreak;
+    comm->ReadData(buffer, 1);
+    fake->PendingErrors = ceBreak | ceFrame;
+    comm->ReadData(buffer, 1);
+    EXPECT_EQ(comm->TakeBreaks(), 2u);
+    EXPECT_EQ(comm->TakeBreaks(), 0u);
+    EXPECT_EQ(comm->TakeInputLosses(), 0u);
 }
 
 TEST_F(CommObjectTest, ReadDataTimedGivesEachChunksTimeWithinWhatWasCopied)
