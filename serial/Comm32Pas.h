@@ -39,8 +39,9 @@ class TCommDriver;  // serial/CommDriver.h
 // gone (unplugged, far end hung up) during ReadData or WriteData, the object
 // closes itself, so IsOpen tells the truth and later transfers return 0.
 // What had been received before the device went belongs to the recording,
-// whichever transfer noticed: the object takes it from the driver before
-// closing and hands it out through ReadLeftOver.
+// whichever transfer noticed: the driver hands it over as it closes the
+// device (TCommDriver::CloseGone, after stopping whatever read in the
+// background), and the object hands it out through ReadLeftOver.
 class TCommObject {
 public:
     // Uses the platform driver. Touches no device.
@@ -156,8 +157,8 @@ private:
     // The status query that starts every transfer; closes the object when
     // the device is gone. True when the transfer may go on.
     bool QueryStatus();
-    // The device is gone: what the driver still holds moves to FLeftOver,
-    // then the object closes.
+    // The device is gone: the driver closes it and hands what it still
+    // holds over into FLeftOver (no purge: that would drop it).
     void CloseGone();
 
     TInputQueue FLeftOver;  // received before the device went, not yet read
