@@ -25,12 +25,17 @@ void TReceiveQueue::Start(std::function<void()> reader, std::function<void()> wa
 
 void TReceiveQueue::SetLimit(uint32_t asked, uint32_t bitRate, uint32_t bitsPerChar)
 {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(FMutex);
         FLimit = InputQueueLimit(asked, bitRate, bitsPerChar);
         FQueue.SetMarkLimit(FLimit / 16);
+        wake = FHeld && FQueue.Size() < FLimit;
     }
+    // A reader held by the old limit reads on.
     FRoom.notify_all();
+    if (wake && FWakeForRoom)
+        FWakeForRoom();
 }
 
 TReceiveQueue::TLook TReceiveQueue::Look()

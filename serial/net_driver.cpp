@@ -615,7 +615,8 @@ private:
                 const size_t n = FSocket->Receive(wire.data(), std::min(room, wire.size()), failure);
                 const int64_t arrival = CommClockNs();
                 std::lock_guard<std::mutex> lock(FReceive.Mutex());
-                if (FReceive.StopAsked()) return;
+                // Bytes taken from the socket are queued even when the stop
+                // came meanwhile: a vanished device's close hands them over.
                 if (n > 0) {
                     size_t m = n;
                     const uint8_t* bytes = wire.data();
@@ -628,6 +629,7 @@ private:
                 } else if (failure.Kind != TNetError::WouldBlock) {
                     Lost();
                 }
+                if (FReceive.StopAsked()) return;
             }
             FChanged.notify_all();
         }

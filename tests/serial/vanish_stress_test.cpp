@@ -178,7 +178,9 @@ TEST_P(VanishStressTest, AServerClosingWithMoreThanTheQueueHoldsKeepsEveryByteIt
         SetCommDeviceResolver([&device](int32_t) { return device; });
 
         // The queue holds ten seconds of the line: 4,000,000 bytes at 4 Mbit/s.
-        const std::string sent = Pattern(4'000'000 + 64 * 1024, static_cast<uint32_t>(attempt + 100));
+        // A little more than the queue holds: the rest must fit the socket's
+        // own buffers while the reader waits (their size is the kernel's).
+        const std::string sent = Pattern(4'000'000 + 16 * 1024, static_cast<uint32_t>(attempt + 100));
         std::atomic<bool> closed{false};
         std::thread server([&] {
             const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
