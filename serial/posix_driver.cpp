@@ -540,7 +540,6 @@ public:
         TCommTiming timing;
         if (FFd < 0)
             return timing;
-        // (Also asked after a failed SetState: the reader then never ran.)
         timing.ResolutionMicros = static_cast<uint32_t>(std::max(FLatency.TimerMs, 1)) * 1000;
         if (FLatency.TimerMs > 1 && FLatency.TimerError != 0) {
             const std::string name = std::filesystem::path(FLatency.TimerPath).parent_path().parent_path().filename();
