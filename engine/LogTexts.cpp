@@ -43,6 +43,12 @@ std::string InputLostText(uint64_t bytesSaved)
     return "Input data lost - the port dropped bytes, noticed after " + UIntToStr(bytesSaved) + " bytes saved";
 }
 
+std::string BreakReceivedText(uint64_t bytesSaved)
+{
+    return "Break received - the far end held the line at zero, kept as a NUL byte, noticed after "
+           + UIntToStr(bytesSaved) + " bytes saved";
+}
+
 std::string NewPartText(const std::string& fileName)
 {
     return "Recording continues in file " + fileName;

@@ -18,6 +18,9 @@ std::string ErrorOpeningFileText(const std::string& fileName);   // "Error openi
 std::string DataReceivedText(const uint8_t* data, int32_t count);
 // "Input data lost - the port dropped bytes, noticed after N bytes saved"
 std::string InputLostText(uint64_t bytesSaved);
+// "Break received - the far end held the line at zero, kept as a NUL byte,
+// noticed after N bytes saved"
+std::string BreakReceivedText(uint64_t bytesSaved);
 // "Recording continues in file NAME" (a new part of a long recording)
 std::string NewPartText(const std::string& fileName);
 // "Device gone - waiting for it to return: NAME" (resuming recordings)

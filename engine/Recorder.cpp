@@ -95,12 +95,16 @@ void TRecorder::PortClosed()
     FUnsavedArrivals.clear();
 }
 
-void TRecorder::ReportInputLosses(TCommObject& comm)
+void TRecorder::ReportLineEvents(TCommObject& comm)
 {
     // One line for each time the port reported input lost since the last
     // look, with what had been saved when it was noticed.
     for (uint32_t losses = comm.TakeInputLosses(); losses > 0; --losses)
         FSink.RecordLog(InputLostText(FBytesSaved));
+    // Breaks likewise: the data holds the NUL byte a break leaves, the log
+    // says it was one.
+    for (uint32_t breaks = comm.TakeBreaks(); breaks > 0; --breaks)
+        FSink.RecordLog(BreakReceivedText(FBytesSaved));
 }
 
 void TRecorder::KeepUnsaved(const uint8_t* data, int32_t count, std::vector<TCommArrival> arrivals)
@@ -116,7 +120,7 @@ int32_t TRecorder::ReadBlock(TCommObject* comm, uint8_t* buffer, std::vector<TCo
         return 0;
     if (comm->IsOpen()) {
         const int32_t n = comm->ReadDataTimed(buffer, RecordBlockSize, arrivals);
-        ReportInputLosses(*comm);
+        ReportLineEvents(*comm);
         if (n > 0 || comm->IsOpen())
             return n;
     }

@@ -118,7 +118,9 @@ private:
     void NoteSaved(int32_t count);
     // Goes on in the next part: its name, its timing file, its log line.
     void StartNextPart();
-    void ReportInputLosses(TCommObject& comm);
+    // The record log lines for what the port reported since the last look:
+    // input lost, breaks received.
+    void ReportLineEvents(TCommObject& comm);
     // The next block from the port, or, once the device has gone, from
     // what it received before it went; 0 when there is nothing.
     int32_t ReadBlock(TCommObject* comm, uint8_t* buffer, std::vector<TCommArrival>& arrivals);

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "serial/CommDriver.h"
-#include "serial/NetDriver.h"
+#include "serial/DeviceDriver.h"
 
 const char* const CommOpenErrorText[5] = {
     "No error",
@@ -74,12 +74,12 @@ int64_t CommClockNs()
         std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-TCommResult TCommDriver::ReadTimed(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
-    std::vector<TCommArrival>& arrivals)
+TCommResult CommReadStampedNow(TCommDriver& driver, TCommHandle handle, void* buffer, uint32_t count,
+    uint32_t& done, std::vector<TCommArrival>& arrivals)
 {
     arrivals.clear();
     const int64_t now = CommClockNs();
-    const TCommResult result = Read(handle, buffer, count, done);
+    const TCommResult result = driver.Read(handle, buffer, count, done);
     if (done > 0)
         arrivals.push_back({0, now});
     return result;
@@ -147,6 +147,7 @@ uint8_t TCommObject::Open()
     FLastError = 0;
     FLastFailure = TCommFailureInfo{};
     FInputLosses = 0;
+    FBreaks = 0;
     FLeftOver.Clear();
     return 0;
 }
@@ -184,6 +185,8 @@ bool TCommObject::QueryStatus()
         FComStat = stat;
         if (errors & (ceRxOver | ceOverrun))
             ++FInputLosses;
+        if (errors & ceBreak)
+            ++FBreaks;
         return true;
     case TCommResult::DeviceGone:
         CloseGone();
@@ -276,36 +279,14 @@ int32_t TCommObject::Write(const void* buffer, int32_t count, bool waitSent)
 
 void TCommObject::CloseGone()
 {
-    // Closing purges the driver's input queue: whatever a playback's write
-    // or a status query noticed first, the bytes that came before the
-    // device went are taken out of it first, for the recorder's last pass.
-    TInputQueue left;
-    std::vector<uint8_t> block(TInputQueue::kBlockSize);
-    std::vector<TCommArrival> arrivals;
-    for (;;) {
-        uint32_t done = 0;
-        FDriver->ReadTimed(FHandle, block.data(), static_cast<uint32_t>(block.size()), done, arrivals);
-        done = std::min<uint32_t>(done, static_cast<uint32_t>(block.size()));
-        if (done == 0)
-            break;
-        if (arrivals.empty())
-            arrivals.push_back({0, CommClockNs()});
-        for (size_t i = 0; i < arrivals.size(); ++i) {
-            // Each run of the block with its arrival time.
-            const uint32_t from = i == 0 ? 0 : std::min(arrivals[i].Offset, done);
-            const uint32_t to = i + 1 < arrivals.size() ? std::min(arrivals[i + 1].Offset, done) : done;
-            const int64_t arrivalNs = arrivals[i].ArrivalNs;
-            for (uint32_t at = from; at < to;) {
-                size_t room = 0;
-                uint8_t* space = left.Space(to - at, room);
-                std::copy_n(block.data() + at, room, space);
-                left.Commit(room, arrivalNs);
-                at += static_cast<uint32_t>(room);
-            }
-        }
-    }
-    Close();
-    FLeftOver = std::move(left);
+    // Not Close: its purge would drop what came before the device went. The
+    // driver hands that over as it closes, whatever noticed the end first (a
+    // playback's write, a status query, a read).
+    FLeftOver.Clear();
+    if (!FActive)
+        return;
+    FDriver->CloseGone(FHandle, FLeftOver);
+    FActive = false;
 }
 
 int32_t TCommObject::ReadLeftOver(void* buffer, int32_t count, std::vector<TCommArrival>& arrivals)
@@ -353,4 +334,9 @@ std::string TCommObject::DevicePath() const
 uint32_t TCommObject::TakeInputLosses()
 {
     return std::exchange(FInputLosses, 0);
+}
+
+uint32_t TCommObject::TakeBreaks()
+{
+    return std::exchange(FBreaks, 0);
 }

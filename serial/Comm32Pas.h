@@ -39,8 +39,9 @@ class TCommDriver;  // serial/CommDriver.h
 // gone (unplugged, far end hung up) during ReadData or WriteData, the object
 // closes itself, so IsOpen tells the truth and later transfers return 0.
 // What had been received before the device went belongs to the recording,
-// whichever transfer noticed: the object takes it from the driver before
-// closing and hands it out through ReadLeftOver.
+// whichever transfer noticed: the driver hands it over as it closes the
+// device (TCommDriver::CloseGone, after stopping whatever read in the
+// background), and the object hands it out through ReadLeftOver.
 class TCommObject {
 public:
     // Uses the platform driver. Touches no device.
@@ -112,6 +113,10 @@ public:
     // loss is counted whichever of them noticed it; each status query that
     // reports one counts once.
     uint32_t TakeInputLosses();
+    // How many status queries since the last call reported a break from the
+    // far end (ceBreak: the line held at zero longer than a character; the
+    // byte it leaves in the data, a NUL, is kept), and starts again.
+    uint32_t TakeBreaks();
 
     // Read access for tests and diagnostics.
     uint8_t LastError() const { return FLastError; }
@@ -138,6 +143,7 @@ protected:
     std::unique_ptr<TCommDriver> FDriver;
     TCommFailureInfo FLastFailure;  // why the latest Open failed
     uint32_t FInputLosses = 0;      // loss reports not yet taken
+    uint32_t FBreaks = 0;           // break reports not yet taken
 
 private:
     // Open's failure at one step: closes the handle when `close`, keeps the
@@ -151,8 +157,8 @@ private:
     // The status query that starts every transfer; closes the object when
     // the device is gone. True when the transfer may go on.
     bool QueryStatus();
-    // The device is gone: what the driver still holds moves to FLeftOver,
-    // then the object closes.
+    // The device is gone: the driver closes it and hands what it still
+    // holds over into FLeftOver (no purge: that would drop it).
     void CloseGone();
 
     TInputQueue FLeftOver;  // received before the device went, not yet read

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "serial/CommTypes.h"
+#include "serial/InputQueue.h"
 
 class TCommDriver {
 public:
@@ -41,40 +42,46 @@ public:
     // Read, and when the bytes arrived: `arrivals` is replaced by one entry
     // per chunk the driver took from the device, within the `done` bytes
     // (see TCommArrival). A driver that cannot tell gives one entry, the
-    // time of this call; that is what this default does.
+    // time of this call.
     virtual TCommResult ReadTimed(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
-        std::vector<TCommArrival>& arrivals);
+        std::vector<TCommArrival>& arrivals) = 0;
     // Offers `count` bytes and returns within about 100 ms; `done` is the
     // number taken, 0 while the line is held.
     virtual TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) = 0;
     // Write without waiting for bytes to leave the transmit queue, neither
     // earlier ones nor these: for bytes that no pause follows. The queue's
-    // room still bounds what is taken. A driver that cannot tell the two
-    // apart writes as Write does; that is what this default does.
-    virtual TCommResult WriteQueued(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done)
-    {
-        return Write(handle, buffer, count, done);
-    }
+    // room still bounds what is taken.
+    virtual TCommResult WriteQueued(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) = 0;
     // ms* bits; false when nothing can be reported.
     virtual bool GetModemStatus(TCommHandle handle, uint32_t& status) = 0;
     virtual void Close(TCommHandle handle) = 0;
+    // Closes a device that a call reported gone, handing over in `left`
+    // (replaced) every byte received before it went that no read took, in
+    // order, with its arrival times. Whatever takes bytes from the device in
+    // the background is stopped first, so nothing it took is lost.
+    virtual void CloseGone(TCommHandle handle, TInputQueue& left) = 0;
     // Why the latest Open failed, at whichever step (opening, queue sizes,
     // reading or writing the settings); Kind None when nothing failed.
     virtual TCommFailureInfo LastFailure() const = 0;
-    // How finely arrival times are known for the device open now; nothing
-    // known by default.
-    virtual TCommTiming ArrivalTiming() const { return TCommTiming(); }
+    // How finely arrival times are known for the device open now (nothing
+    // known: a TCommTiming left as it is made).
+    virtual TCommTiming ArrivalTiming() const = 0;
 };
 
 // A steady clock's reading in nanoseconds, as TCommArrival keeps it.
 int64_t CommClockNs();
+
+// ReadTimed for a driver that cannot tell when bytes arrived: `driver`'s
+// Read, with one entry, the time of the call, when bytes were read.
+TCommResult CommReadStampedNow(TCommDriver& driver, TCommHandle handle, void* buffer, uint32_t count,
+    uint32_t& done, std::vector<TCommArrival>& arrivals);
 
 // The driver of the platform the program was built for.
 std::unique_ptr<TCommDriver> NewPlatformCommDriver();
 
 // Makes every TCommObject built without an explicit driver use the drivers
 // `factory` makes (tests install the fake this way; see TFakeCommScope). An
-// empty factory restores the default (serial/NetDriver.h: NewDeviceCommDriver).
+// empty factory restores the default (serial/DeviceDriver.h: NewDeviceCommDriver).
 using TCommDriverFactory = std::function<std::unique_ptr<TCommDriver>()>;
 void SetCommDriverFactory(TCommDriverFactory factory);
 

@@ -55,6 +55,10 @@ struct TFakeComm {
         int64_t ArrivalNs;
     };
     std::deque<TChunk> InputChunks;
+    // Bytes the device's reader commits just after a read found the queue
+    // empty: the first such read returns none and queues them (a reader
+    // racing the program's last look).
+    std::string LateInput;
     uint32_t OutQueue = 0;          // cbOutQue reported
     uint8_t StatFlags = 0;          // TComStat::Flags reported
     uint32_t PendingErrors = 0;     // ce* bits reported by the next status query only
@@ -68,7 +72,7 @@ struct TFakeComm {
     // One line per driver call, in order: "Open COM3", "SetupQueues 23040 2048",
     // "Purge 5", "Purge 10", "GetState", "SetState", "ClearError", "Read 1028",
     // "Write 10" (a write that waits for its bytes to leave), "Write 10 queued"
-    // (one that does not), "GetModemStatus", "Close". A call with a handle that is not
+    // (one that does not), "GetModemStatus", "Close", "CloseGone" (closing a device that went). A call with a handle that is not
     // open gets " (closed handle)" appended and fails.
     std::vector<std::string> Calls;
     std::string LastOpenName;

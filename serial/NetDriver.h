@@ -27,11 +27,6 @@ constexpr int kNetSettingsTimeoutMs = 2000;
 // The driver for network ports.
 std::unique_ptr<TCommDriver> NewNetCommDriver();
 
-// The driver TCommObject uses by default: it picks at each Open, from the
-// device the port number resolves to, the network driver for a network port
-// URL and the platform's own driver for everything else.
-std::unique_ptr<TCommDriver> NewDeviceCommDriver();
-
 // Asks the network port `device` for a connection and closes it again at
 // once: what the Devices dialog's check does. Notes the result as the
 // device's state (NetDeviceState) and returns it. Takes at most

@@ -153,6 +153,32 @@ public:
             F->OpenHandles.erase(handle);
     }
 
+    void CloseGone(TCommHandle handle, TInputQueue& left) override
+    {
+        left.Clear();
+        if (!Call(handle, "CloseGone"))
+            return;
+        // Everything received, the late bytes included, in order.
+        F->Input.insert(F->Input.end(), F->LateInput.begin(), F->LateInput.end());
+        if (!F->LateInput.empty())
+            F->InputChunks.push_back({F->LateInput.size(), CommClockNs()});
+        F->LateInput.clear();
+        while (!F->InputChunks.empty()) {
+            const TFakeComm::TChunk chunk = F->InputChunks.front();
+            F->InputChunks.pop_front();
+            for (size_t done = 0; done < chunk.Size;) {
+                size_t room = 0;
+                uint8_t* space = left.Space(chunk.Size - done, room);
+                std::copy_n(F->Input.begin(), room, space);
+                F->Input.erase(F->Input.begin(), F->Input.begin() + static_cast<std::ptrdiff_t>(room));
+                left.Commit(room, chunk.ArrivalNs);
+                done += room;
+            }
+        }
+        F->Input.clear();
+        F->OpenHandles.erase(handle);
+    }
+
     TCommFailureInfo LastFailure() const override { return FFailure; }
 
     TCommTiming ArrivalTiming() const override { return F->Timing; }
@@ -176,6 +202,13 @@ private:
         arrivals.clear();
         if (!Call(handle, "Read " + std::to_string(count)))
             return TCommResult::Failed;
+        if (F->Input.empty() && !F->LateInput.empty()) {
+            // A reader committing just after this read looked.
+            const std::string late = std::move(F->LateInput);
+            F->LateInput.clear();
+            F->QueueInput(late);
+            return F->GoneOnRead ? TCommResult::DeviceGone : TCommResult::Ok;
+        }
         done = static_cast<uint32_t>(std::min<size_t>(count, F->Input.size()));
         std::copy_n(F->Input.begin(), done, static_cast<uint8_t*>(buffer));
         F->Input.erase(F->Input.begin(), F->Input.begin() + done);

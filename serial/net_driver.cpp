@@ -3,22 +3,22 @@
 //
 // Threads: the program's thread makes every driver call; the reader thread
 // does the socket reads and the sends the program's thread left unfinished.
-// The input queue, the telnet session, the bytes waiting to be sent and the
-// reader's state are shared under FMutex only. The socket is made before the
-// reader starts and closed after it ended.
+// The reader, the input queue and the gone flag are one TReceiveQueue
+// (serial/ReceiveQueue.h, shared with the POSIX driver); the telnet session
+// and the bytes waiting to be sent are shared under its lock too. The socket
+// is made before the reader starts and closed after it ended.
 #include "serial/NetDriver.h"
 
-#include "serial/InputQueue.h"
+#include "serial/LineSettings.h"
 #include "serial/NetSocket.h"
+#include "serial/ReceiveQueue.h"
 #include "serial/Rfc2217.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -145,9 +145,8 @@ public:
     {
         (void)outQueue;
         if (!Holds(handle)) return false;
-        std::lock_guard<std::mutex> lock(FMutex);
         FAskedInQueue = inQueue;
-        FQueueLimit = InputQueueLimit(inQueue, FKept.BaudRate, BitsPerChar(FKept));
+        FReceive.SetLimit(inQueue, FKept.BaudRate, CommBitsPerChar(FKept));
         return true;
     }
 
@@ -163,27 +162,11 @@ public:
     bool SetState(TCommHandle handle, const TDCB& dcb) override
     {
         if (!Holds(handle)) return false;
-        const uint32_t dtr = dcb.Flags & dcbDtrControlMask;
-        const uint32_t rts = dcb.Flags & dcbRtsControlMask;
-        const struct {
-            bool Set;
-            const char* Name;
-        } unsupported[] = {
-            {(dcb.Flags & dcbOutxDsrFlow) != 0, "DSR flow control"},
-            {(dcb.Flags & dcbDsrSensitivity) != 0, "DSR sensitivity"},
-            {(dcb.Flags & dcbErrorChar) != 0, "error character"},
-            {(dcb.Flags & dcbNull) != 0, "null stripping"},
-            {(dcb.Flags & dcbAbortOnError) != 0, "abort on error"},
-            {dtr == dcbDtrControlHandshake, "DTR handshake"},
-            {rts == dcbRtsControlToggle, "RTS toggle"},
-        };
-        for (const auto& flag : unsupported)
-            if (flag.Set) return RefuseSetting(flag.Name);
+        const std::string unsupported = UnsupportedSetting(dcb);
+        if (!unsupported.empty()) return RefuseSetting(unsupported);
         if (Telnet() && !SetServerLine(dcb)) return false;
         FKept = dcb;
-        std::lock_guard<std::mutex> lock(FMutex);
-        FQueueLimit = InputQueueLimit(FAskedInQueue, dcb.BaudRate, BitsPerChar(dcb));
-        FQueue.SetMarkLimit(FQueueLimit / 16);
+        FReceive.SetLimit(FAskedInQueue, dcb.BaudRate, CommBitsPerChar(dcb));
         return true;
     }
 
@@ -192,9 +175,9 @@ public:
         if (!Holds(handle)) return false;
         const bool input = (flags & purgeRxClear) != 0;
         const bool output = (flags & purgeTxClear) != 0;
+        if (input) FReceive.Clear();
         {
-            std::lock_guard<std::mutex> lock(FMutex);
-            if (input) FQueue.Clear();
+            std::lock_guard<std::mutex> lock(FReceive.Mutex());
             // The server's buffers: what it holds for us, what it holds for
             // the device. Bytes still on their way cannot be called back.
             // (What waits here to be sent stays: it may end in the middle of
@@ -219,10 +202,10 @@ public:
         size_t queued = 0;
         size_t unsent = 0;
         {
-            std::lock_guard<std::mutex> lock(FMutex);
-            queued = FQueue.Size();
+            std::lock_guard<std::mutex> lock(FReceive.Mutex());
+            queued = FReceive.Queued();
             unsent = FOut.size();
-            if (queued == 0 && FGone) return TCommResult::DeviceGone;
+            if (queued == 0 && FReceive.Gone()) return TCommResult::DeviceGone;
             // The server's port reports its line errors (when it does).
             const uint8_t line = FSession.TakeLineErrors();
             if (line & ComPort::LineOverrun) errors |= ceOverrun;
@@ -258,40 +241,20 @@ public:
 
     TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
     {
-        done = 0;
-        if (!Holds(handle)) return TCommResult::Failed;
-        if (count == 0) return TCommResult::Ok;
-        const Clock::time_point deadline = Clock::now() + kWriteWindow;
-        std::unique_lock<std::mutex> lock(FMutex);
-        // Bytes of an earlier call go first; while the server holds us
-        // (FLOWCONTROL-SUSPEND) nothing new is taken.
-        FChanged.wait_until(lock, deadline, [this] { return FGone || (FOut.empty() && !FSession.Suspended()); });
-        if (FGone) return TCommResult::DeviceGone;
-        if (!FOut.empty() || FSession.Suspended()) return TCommResult::Ok;
+        return Offer(handle, buffer, count, done);
+    }
 
-        done = std::min(count, BytesPerWindow(FKept));
-        // When the server's line will have sent them, at its rate.
-        const Clock::time_point now = Clock::now();
-        FLineFreeAt = std::max(FLineFreeAt, now)
-                      + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                          static_cast<double>(done) * BitsPerChar(FKept) / std::max<uint32_t>(FKept.BaudRate, 1)));
-        const auto* bytes = static_cast<const uint8_t*>(buffer);
-        if (Telnet())
-            TelnetEscape(bytes, done, FOut);
-        else
-            FOut.insert(FOut.end(), bytes, bytes + done);
-        SendLocked();
-        if (!FOut.empty()) FSocket->Wake();
-        // The caller may pause after this block: let it leave for the server
-        // first, so that the pause starts when the server has it.
-        FChanged.wait_until(lock, deadline, [this] { return FGone || FOut.empty(); });
-        return FGone && !FOut.empty() ? TCommResult::DeviceGone : TCommResult::Ok;
+    // The transmit queue here is the server's, which no write waits for:
+    // both kinds of write wait only for the bytes to leave this driver.
+    TCommResult WriteQueued(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
+    {
+        return Offer(handle, buffer, count, done);
     }
 
     bool GetModemStatus(TCommHandle handle, uint32_t& status) override
     {
         if (!Holds(handle)) return false;
-        std::lock_guard<std::mutex> lock(FMutex);
+        std::lock_guard<std::mutex> lock(FReceive.Mutex());
         if (!FSession.HasModemState()) return false;
         status = FSession.ModemState() & (msCtsOn | msDsrOn | msRingOn | msRlsdOn);
         return true;
@@ -300,25 +263,117 @@ public:
     void Close(TCommHandle handle) override
     {
         if (!Holds(handle)) return;
-        bool gone = false;
-        {
-            std::lock_guard<std::mutex> lock(FMutex);
-            gone = FGone;
-        }
+        const bool gone = FReceive.Look().Gone;
         StopSession();
         {
-            std::lock_guard<std::mutex> lock(FMutex);
-            FQueue.Clear();
+            std::lock_guard<std::mutex> lock(FReceive.Mutex());
             FOut.clear();
         }
         if (!gone) NoteNetDeviceState(FDevice, TNetState::Reachable);
         FHandle = CommInvalidHandle;
     }
 
+    void CloseGone(TCommHandle handle, TInputQueue& left) override
+    {
+        left.Clear();
+        if (!Holds(handle)) return;
+        // The reader ends first, then its queue changes hands.
+        left = FReceive.StopAndTakeAll();
+        // What the socket still holds came before the end too (the reader
+        // stops at a broken send, or waited on a full queue).
+        std::vector<uint8_t> wire(kReadChunk);
+        std::vector<uint8_t> data(kReadChunk);
+        {
+            std::lock_guard<std::mutex> lock(FReceive.Mutex());
+            for (;;) {
+                TNetFailure failure;
+                const size_t n = FSocket->Receive(wire.data(), wire.size(), failure);
+                if (n == 0) break;
+                const int64_t arrival = CommClockNs();
+                size_t m = n;
+                const uint8_t* bytes = wire.data();
+                if (Telnet()) {
+                    m = FSession.Receive(wire.data(), n, data.data(), FOut);
+                    bytes = data.data();
+                }
+                for (size_t done = 0; done < m;) {
+                    size_t room = 0;
+                    uint8_t* space = left.Space(m - done, room);
+                    std::copy_n(bytes + done, room, space);
+                    left.Commit(room, arrival);
+                    done += room;
+                }
+            }
+            FOut.clear();
+        }
+        FSocket.reset();
+        FHandle = CommInvalidHandle;
+    }
+
     TCommFailureInfo LastFailure() const override { return FFailure; }
+
+    // A socket read tells when the server sent, not when its line carried
+    // the bytes: nothing finer is known.
+    TCommTiming ArrivalTiming() const override { return TCommTiming(); }
 
 private:
     bool Holds(TCommHandle handle) const { return FSocket && handle == FHandle; }
+
+    // Offers what the line carries in the write window. Taken is what the
+    // socket took within the window: what is still here when the window
+    // ends (a server not reading) or the connection ends is removed again,
+    // and not counted as sent.
+    TCommResult Offer(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done)
+    {
+        done = 0;
+        if (!Holds(handle)) return TCommResult::Failed;
+        if (count == 0) return TCommResult::Ok;
+        const Clock::time_point deadline = Clock::now() + kWriteWindow;
+        std::unique_lock<std::mutex> lock(FReceive.Mutex());
+        // Telnet commands waiting go first; while the server holds us
+        // (FLOWCONTROL-SUSPEND) nothing new is taken.
+        FChanged.wait_until(lock, deadline,
+                            [this] { return FReceive.Gone() || (FOut.empty() && !FSession.Suspended()); });
+        if (FReceive.Gone()) return TCommResult::DeviceGone;
+        if (!FOut.empty() || FSession.Suspended()) return TCommResult::Ok;
+
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        const uint32_t offered = std::min(count, CommBytesPerWindow(FKept.BaudRate, CommBitsPerChar(FKept),
+                                                                    static_cast<uint32_t>(kWriteWindow.count())));
+        // The block's place in the stream of bytes given to the socket.
+        const uint64_t start = FOutSent + FOut.size();
+        if (Telnet())
+            TelnetEscape(bytes, offered, FOut);
+        else
+            FOut.insert(FOut.end(), bytes, bytes + offered);
+        const uint64_t end = FOutSent + FOut.size();
+        SendLocked();
+        if (FOutSent < end) FSocket->Wake();
+        // The caller may pause after this block: let it leave for the server
+        // first, so that the pause starts when the server has it.
+        FChanged.wait_until(lock, deadline, [this, end] { return FReceive.Gone() || FOutSent >= end; });
+
+        // The bytes whose wire form the socket has begun to take (an escaped
+        // 0xFF goes whole); the rest of the block is removed.
+        const uint64_t sent = FOutSent > start ? std::min(FOutSent, end) - start : 0;
+        uint64_t wire = 0;
+        while (done < offered && wire < sent) {
+            wire += Telnet() && bytes[done] == 0xFF ? 2 : 1;
+            ++done;
+        }
+        if (start + wire < end) {
+            const auto from = FOut.begin() + static_cast<std::ptrdiff_t>(start + wire - FOutSent);
+            FOut.erase(from, from + static_cast<std::ptrdiff_t>(end - (start + wire)));
+        }
+        if (done > 0) {
+            // When the server's line will have sent them, at its rate.
+            const Clock::time_point now = Clock::now();
+            FLineFreeAt = std::max(FLineFreeAt, now)
+                          + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                              static_cast<double>(done) * CommBitsPerChar(FKept) / std::max<uint32_t>(FKept.BaudRate, 1)));
+        }
+        return FReceive.Gone() && done < offered ? TCommResult::DeviceGone : TCommResult::Ok;
+    }
     bool Telnet() const { return FAddress.Protocol == TNetProtocol::Rfc2217; }
 
     TCommHandle Refuse(TCommFailure kind, int error, std::string detail = std::string())
@@ -400,14 +455,14 @@ private:
             RefuseSetting(std::move(setting));
             return TSetting::Refused;
         };
-        std::unique_lock<std::mutex> lock(FMutex);
+        std::unique_lock<std::mutex> lock(FReceive.Mutex());
         FChanged.wait_until(lock, deadline, [this] {
-            return FGone || FSession.ComPort() != TRfc2217Session::TAgreement::Pending;
+            return FReceive.Gone() || FSession.ComPort() != TRfc2217Session::TAgreement::Pending;
         });
         if (FSession.ComPort() == TRfc2217Session::TAgreement::Refused)
             return refuse(rate + " (the server takes no line settings: it refused the telnet COM-PORT-OPTION;"
                           " for a raw connection use tcp:// and set the line at the server)");
-        if (FGone) return TSetting::Closed;
+        if (FReceive.Gone()) return TSetting::Closed;
         if (FSession.ComPort() != TRfc2217Session::TAgreement::Agreed)
             return refuse(rate + " (the server did not agree to the telnet COM-PORT-OPTION within "
                           + std::to_string(kNetSettingsTimeoutMs / 1000) + " s: is it an RFC 2217 server?)");
@@ -438,8 +493,8 @@ private:
                 if (FSession.Answer(command).Count == before[command]) return false;
             return true;
         };
-        FChanged.wait_until(lock, deadline, [this, &answered] { return FGone || answered(); });
-        if (FGone && !answered()) return TSetting::Closed;
+        FChanged.wait_until(lock, deadline, [this, &answered] { return FReceive.Gone() || answered(); });
+        if (FReceive.Gone() && !answered()) return TSetting::Closed;
 
         // Which setting, in the order they were sent, and what the server said.
         const auto answer = [this, &before](uint8_t command, uint32_t& value) {
@@ -472,15 +527,14 @@ private:
     void StartSession()
     {
         {
-            std::lock_guard<std::mutex> lock(FMutex);
+            std::lock_guard<std::mutex> lock(FReceive.Mutex());
             FSession = TRfc2217Session();
             FOut.clear();
-            FQueue.Clear();
-            FGone = false;
-            FStop = false;
+            FOutSent = 0;
             if (Telnet()) FSession.Start(FOut);
         }
-        FReader = std::thread([this] { ReadInput(); });
+        const auto wake = [this] { FSocket->Wake(); };
+        FReceive.Start([this] { ReadInput(); }, wake, wake);
         NoteNetDeviceState(FDevice, TNetState::Connected);
         FSocket->Wake();  // the reader sends the telnet requests
     }
@@ -488,13 +542,8 @@ private:
     // Ends the reader, then the connection.
     void StopSession()
     {
-        {
-            std::lock_guard<std::mutex> lock(FMutex);
-            FStop = true;
-        }
         FChanged.notify_all();
-        FSocket->Wake();
-        FReader.join();
+        FReceive.Stop();
         FSocket.reset();
     }
 
@@ -505,21 +554,22 @@ private:
     }
 
     // Gives the socket what it takes of FOut now, without waiting; a broken
-    // connection ends the device. Under FMutex.
+    // connection ends the device. Under the queue's lock.
     void SendLocked()
     {
-        if (FGone || FOut.empty()) return;
+        if (FReceive.Gone() || FOut.empty()) return;
         TNetFailure failure;
         const size_t n = FSocket->Send(FOut.data(), FOut.size(), failure);
         FOut.erase(FOut.begin(), FOut.begin() + static_cast<std::ptrdiff_t>(n));
+        FOutSent += n;
         if (n == 0 && failure.Kind != TNetError::WouldBlock) Lost();
     }
 
-    // The connection has ended. Under FMutex.
+    // The connection has ended. Under the queue's lock.
     void Lost()
     {
-        if (FGone) return;
-        FGone = true;
+        if (FReceive.Gone()) return;
+        FReceive.MarkGone();
         NoteNetDeviceState(FDevice, TNetState::Lost);
     }
 
@@ -530,14 +580,7 @@ private:
         if (arrivals) arrivals->clear();
         if (!Holds(handle)) return TCommResult::Failed;
         bool gone = false;
-        bool held = false;
-        {
-            std::lock_guard<std::mutex> lock(FMutex);
-            done = static_cast<uint32_t>(FQueue.Take(static_cast<uint8_t*>(buffer), count, arrivals));
-            gone = FGone;
-            held = FReaderHeld && done > 0;
-        }
-        if (held) FSocket->Wake();
+        done = static_cast<uint32_t>(FReceive.Take(static_cast<uint8_t*>(buffer), count, arrivals, gone));
         return done == 0 && gone ? TCommResult::DeviceGone : TCommResult::Ok;
     }
 
@@ -552,17 +595,17 @@ private:
             bool write = false;
             size_t room = 0;
             {
-                std::lock_guard<std::mutex> lock(FMutex);
-                if (FStop || FGone) return;
-                room = FQueueLimit - std::min(FQueue.Size(), FQueueLimit);
+                std::lock_guard<std::mutex> lock(FReceive.Mutex());
+                if (FReceive.StopAsked() || FReceive.Gone()) return;
+                room = FReceive.Room();
                 read = room > 0;
-                FReaderHeld = !read;
+                FReceive.SetHeld(!read);
                 write = !FOut.empty();
             }
             const TNetSocket::TReady ready = FSocket->Wait(read, write, -1);
             if (ready.Writable) {
-                std::lock_guard<std::mutex> lock(FMutex);
-                if (FStop) return;
+                std::lock_guard<std::mutex> lock(FReceive.Mutex());
+                if (FReceive.StopAsked()) return;
                 SendLocked();
             }
             if (ready.Readable) {
@@ -571,8 +614,9 @@ private:
                 TNetFailure failure;
                 const size_t n = FSocket->Receive(wire.data(), std::min(room, wire.size()), failure);
                 const int64_t arrival = CommClockNs();
-                std::lock_guard<std::mutex> lock(FMutex);
-                if (FStop) return;
+                std::lock_guard<std::mutex> lock(FReceive.Mutex());
+                // Bytes taken from the socket are queued even when the stop
+                // came meanwhile: a vanished device's close hands them over.
                 if (n > 0) {
                     size_t m = n;
                     const uint8_t* bytes = wire.data();
@@ -581,24 +625,13 @@ private:
                         bytes = data.data();
                         SendLocked();
                     }
-                    Queue(bytes, m, arrival);
+                    FReceive.Append(bytes, m, arrival);
                 } else if (failure.Kind != TNetError::WouldBlock) {
                     Lost();
                 }
+                if (FReceive.StopAsked()) return;
             }
             FChanged.notify_all();
-        }
-    }
-
-    // Under FMutex.
-    void Queue(const uint8_t* bytes, size_t size, int64_t arrivalNs)
-    {
-        for (size_t done = 0; done < size;) {
-            size_t room = 0;
-            uint8_t* space = FQueue.Space(size - done, room);
-            std::memcpy(space, bytes + done, room);
-            FQueue.Commit(room, arrivalNs);
-            done += room;
         }
     }
 
@@ -609,21 +642,7 @@ private:
         const Clock::time_point now = Clock::now();
         if (FLineFreeAt <= now) return 0;
         const double seconds = std::chrono::duration<double>(FLineFreeAt - now).count();
-        return static_cast<uint64_t>(seconds * FKept.BaudRate / BitsPerChar(FKept)) + 1;
-    }
-
-    // Start bit, data bits, parity bit, stop bits.
-    static uint32_t BitsPerChar(const TDCB& dcb)
-    {
-        const uint32_t data = dcb.ByteSize >= 5 && dcb.ByteSize <= 8 ? dcb.ByteSize : 8;
-        return 1u + data + (dcb.Parity != parityNone ? 1u : 0u) + (dcb.StopBits != stopOne ? 2u : 1u);
-    }
-
-    // What the line carries in the write window, at least one byte.
-    static uint32_t BytesPerWindow(const TDCB& dcb)
-    {
-        const uint64_t bytes = uint64_t{dcb.BaudRate} * kWriteWindow.count() / 1000 / BitsPerChar(dcb);
-        return static_cast<uint32_t>(std::clamp<uint64_t>(bytes, 1, UINT32_MAX));
+        return static_cast<uint64_t>(seconds * FKept.BaudRate / CommBitsPerChar(FKept)) + 1;
     }
 
     TNetAddress FAddress;
@@ -635,77 +654,11 @@ private:
     TCommFailureInfo FFailure;
     uint32_t FAskedInQueue = 0;
 
-    std::thread FReader;
-    std::mutex FMutex;
+    TReceiveQueue FReceive;  // the reader, the input queue, the gone flag and the lock of all below
     std::condition_variable FChanged;  // bytes sent, answers or data came, the connection ended
     TRfc2217Session FSession;
     std::vector<uint8_t> FOut;  // on the wire's terms, not yet taken by the socket
-    TInputQueue FQueue;         // received, not yet read
-    size_t FQueueLimit = kInputQueueFloor;
-    bool FReaderHeld = false;   // the queue was full: the reader waits for room
-    bool FGone = false;         // the connection has ended
-    bool FStop = false;
-};
-
-// Opens a local device with the platform's driver and a network port with
-// the network driver; the choice is made again at each Open.
-class TDeviceCommDriver final : public TCommDriver {
-public:
-    TCommHandle Open(const std::string& name) override
-    {
-        const int32_t port = CommPortNumber(name);
-        const bool net = port > 0 && IsNetDevice(CommResolveDevice(port));
-        if (!FDriver || net != FNet) {
-            FDriver = net ? NewNetCommDriver() : NewPlatformCommDriver();
-            FNet = net;
-        }
-        return FDriver->Open(name);
-    }
-    bool SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t outQueue) override
-    {
-        return FDriver && FDriver->SetupQueues(handle, inQueue, outQueue);
-    }
-    bool GetState(TCommHandle handle, TDCB& dcb) override { return FDriver && FDriver->GetState(handle, dcb); }
-    bool SetState(TCommHandle handle, const TDCB& dcb) override { return FDriver && FDriver->SetState(handle, dcb); }
-    bool Purge(TCommHandle handle, uint32_t flags) override { return FDriver && FDriver->Purge(handle, flags); }
-    TCommResult ClearError(TCommHandle handle, uint32_t& errors, TComStat& stat) override
-    {
-        if (FDriver) return FDriver->ClearError(handle, errors, stat);
-        errors = 0;
-        stat = TComStat{};
-        return TCommResult::Failed;
-    }
-    TCommResult Read(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done) override
-    {
-        done = 0;
-        return FDriver ? FDriver->Read(handle, buffer, count, done) : TCommResult::Failed;
-    }
-    TCommResult ReadTimed(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
-                          std::vector<TCommArrival>& arrivals) override
-    {
-        done = 0;
-        arrivals.clear();
-        return FDriver ? FDriver->ReadTimed(handle, buffer, count, done, arrivals) : TCommResult::Failed;
-    }
-    TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
-    {
-        done = 0;
-        return FDriver ? FDriver->Write(handle, buffer, count, done) : TCommResult::Failed;
-    }
-    bool GetModemStatus(TCommHandle handle, uint32_t& status) override
-    {
-        return FDriver && FDriver->GetModemStatus(handle, status);
-    }
-    void Close(TCommHandle handle) override
-    {
-        if (FDriver) FDriver->Close(handle);
-    }
-    TCommFailureInfo LastFailure() const override { return FDriver ? FDriver->LastFailure() : TCommFailureInfo{}; }
-    TCommTiming ArrivalTiming() const override { return FDriver ? FDriver->ArrivalTiming() : TCommTiming(); }
-
-private:
-    std::unique_ptr<TCommDriver> FDriver;
-    bool FNet = false;
+    uint64_t FOutSent = 0;      // bytes the socket has taken from FOut this session
 };
 
 }  // namespace
@@ -713,11 +666,6 @@ private:
 std::unique_ptr<TCommDriver> NewNetCommDriver()
 {
     return std::make_unique<TNetCommDriver>();
-}
-
-std::unique_ptr<TCommDriver> NewDeviceCommDriver()
-{
-    return std::make_unique<TDeviceCommDriver>();
 }
 
 TNetState CheckNetDevice(const std::string& device, int timeoutMs)

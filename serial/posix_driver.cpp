@@ -23,11 +23,13 @@
 // counts once the queue has been read down to half (the tty's own buffers
 // refill it in bursts, so "the device looked empty once" is no sign of
 // having caught up). The tty's overrun counters (TIOCGICOUNT) give
-// ceOverrun/ceRxOver too. The queue, its limit and the reader's state are
-// shared with the thread under FMutex only; the descriptor is set before the
-// thread starts and closed after it ended.
+// ceOverrun/ceRxOver too. The reader, the queue, its limit and the gone flag
+// are one TReceiveQueue (serial/ReceiveQueue.h), shared with the network
+// driver; the descriptor is set before the thread starts and closed after it
+// ended.
 #include "serial/CommDriver.h"
-#include "serial/InputQueue.h"
+#include "serial/LineSettings.h"
+#include "serial/ReceiveQueue.h"
 #include "serial/posix_lowlatency.h"
 #include "serial/posix_seams.h"
 #include "serial/posix_termios2.h"
@@ -45,11 +47,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -67,6 +69,24 @@ std::function<bool(int)>& PseudoTerminalSeam()
     return seam;
 }
 
+std::function<int(int, int)>& UnsentSeam()
+{
+    static std::function<int(int, int)> seam;
+    return seam;
+}
+
+// Bytes in the tty's transmit queue (TIOCOUTQ); false with errno set when
+// the device cannot tell.
+bool Unsent(int fd, int& unsent)
+{
+    unsent = 0;
+    if (ioctl(fd, TIOCOUTQ, &unsent) != 0)
+        return false;
+    if (UnsentSeam())
+        unsent = UnsentSeam()(fd, unsent);
+    return true;
+}
+
 // The readers' diagnostics (TPosixReaderStats), kept as atomics: a few
 // clock readings a read.
 struct TReaderDiagnostics {
@@ -76,6 +96,7 @@ struct TReaderDiagnostics {
     std::atomic<int64_t> ReadGapNs{0};
     std::atomic<uint64_t> LargestRead{0};
     std::atomic<uint64_t> Reads{0};
+    std::atomic<uint64_t> BytesQueued{0};
 };
 
 TReaderDiagnostics& Diagnostics()
@@ -209,9 +230,8 @@ public:
         (void)outQueue;
         if (!Holds(handle))
             return false;
-        std::lock_guard<std::mutex> lock(FMutex);
         FAskedInQueue = inQueue;
-        FQueueLimit = InputQueueLimit(inQueue, 0, 10);
+        FReceive.SetLimit(inQueue, 0, 10);
         return true;
     }
 
@@ -248,24 +268,11 @@ public:
     {
         if (!Holds(handle))
             return false;
-        // What a tty cannot do is refused rather than quietly dropped.
+        const std::string unsupported = UnsupportedSetting(dcb);
+        if (!unsupported.empty())
+            return RefuseSetting(unsupported);
         const uint32_t dtr = dcb.Flags & dcbDtrControlMask;
         const uint32_t rts = dcb.Flags & dcbRtsControlMask;
-        const struct {
-            bool Set;
-            const char* Name;
-        } unsupported[] = {
-            {(dcb.Flags & dcbOutxDsrFlow) != 0, "DSR flow control"},
-            {(dcb.Flags & dcbDsrSensitivity) != 0, "DSR sensitivity"},
-            {(dcb.Flags & dcbErrorChar) != 0, "error character"},
-            {(dcb.Flags & dcbNull) != 0, "null stripping"},
-            {(dcb.Flags & dcbAbortOnError) != 0, "abort on error"},
-            {dtr == dcbDtrControlHandshake, "DTR handshake"},
-            {rts == dcbRtsControlToggle, "RTS toggle"},
-        };
-        for (const auto& flag : unsupported)
-            if (flag.Set)
-                return RefuseSetting(flag.Name);
 
         TPosixLine line;
         line.BitRate = dcb.BaudRate;
@@ -286,7 +293,7 @@ public:
             break;
         default: return RefuseSetting("stop bits code " + std::to_string(dcb.StopBits));
         }
-        line.HardwareFlow = (dcb.Flags & dcbOutxCtsFlow) || rts == dcbRtsControlHandshake;
+        line.HardwareFlow = CommHardwareFlow(dcb);
         line.XonXoffOut = (dcb.Flags & dcbOutX) != 0;
         line.XonXoffIn = (dcb.Flags & dcbInX) != 0;
         line.XonChar = static_cast<uint8_t>(dcb.XonChar);
@@ -307,11 +314,11 @@ public:
             ioctl(FFd, rts == dcbRtsControlEnable ? TIOCMBIS : TIOCMBIC, &bits);
         }
         {
-            std::lock_guard<std::mutex> lock(FMutex);
+            std::lock_guard<std::mutex> lock(FReceive.Mutex());
             FLine = line;
-            FQueueLimit = InputQueueLimit(FAskedInQueue, line.BitRate, BitsPerChar());
-            FQueue.SetMarkLimit(FQueueLimit / 16);
         }
+        FBitsPerChar = CommBitsPerChar(dcb);
+        FReceive.SetLimit(FAskedInQueue, line.BitRate, FBitsPerChar);
         // Members with no tty setting (the flow-control thresholds among
         // them) are kept to be reported back.
         FKept = dcb;
@@ -326,18 +333,18 @@ public:
         if (!Holds(handle))
             return false;
         const bool input = (flags & purgeRxClear) != 0;
+        const bool output = (flags & purgeTxClear) != 0;
         bool done = false;
-        {
-            // Under the lock: the reader reads only while holding it, so no
-            // byte from before the purge can be queued after it.
-            std::lock_guard<std::mutex> lock(FMutex);
-            done = PosixFlush(FFd, input, (flags & purgeTxClear) != 0);
-            if (input) {
-                FQueue.Clear();
-                FLossNoticed = false;
-            }
+        if (!input) {
+            std::lock_guard<std::mutex> lock(FReceive.Mutex());
+            return PosixFlush(FFd, false, output);
         }
-        FRoom.notify_all();
+        // Under the queue's lock: the reader reads only while holding it, so
+        // no byte from before the purge can be queued after it.
+        FReceive.Clear([&] {
+            done = PosixFlush(FFd, true, output);
+            FLossNoticed = false;
+        });
         return done;
     }
 
@@ -351,14 +358,14 @@ public:
         bool gone = false;
         bool full = false;
         {
-            std::lock_guard<std::mutex> lock(FMutex);
-            queued = FQueue.Size();
-            gone = FGone;
-            if (queued <= FQueueLimit / 2)
+            std::lock_guard<std::mutex> lock(FReceive.Mutex());
+            queued = FReceive.Queued();
+            gone = FReceive.Gone();
+            if (queued <= FReceive.Limit() / 2)
                 FLossNoticed = false;
             // A pseudo-terminal refuses its writer's bytes once the driver
             // stops reading: the sender is held, nothing is dropped.
-            full = queued >= FQueueLimit && !FLossNoticed && !FLine.HardwareFlow && !FLine.XonXoffIn
+            full = queued >= FReceive.Limit() && !FLossNoticed && !FLine.HardwareFlow && !FLine.XonXoffIn
                    && !FPseudoTerminal;
         }
         // What came before the device went is delivered first.
@@ -377,13 +384,13 @@ public:
         // sender: the line drops what does not fit. Once until read down.
         int pending = 0;
         if (full && ioctl(FFd, FIONREAD, &pending) == 0 && pending > 0) {
-            std::lock_guard<std::mutex> lock(FMutex);
+            std::lock_guard<std::mutex> lock(FReceive.Mutex());
             FLossNoticed = true;
             errors |= ceRxOver;
         }
 
         int unsent = 0;
-        if (ioctl(FFd, TIOCOUTQ, &unsent) == 0)
+        if (Unsent(FFd, unsent))
             stat.cbOutQue = static_cast<uint32_t>(std::max(unsent, 0));
         else if (IsGone(errno) && queued == 0)
             return TCommResult::DeviceGone;
@@ -496,12 +503,32 @@ public:
         if (!Holds(handle))
             return;
         StopReader();
-        RestoreLatency(FFd, FLatency);
-        FLatency = TLowLatency();
-        // The exclusive flag belongs to the tty, not to this descriptor.
-        ioctl(FFd, TIOCNXCL);
-        close(FFd);
-        FFd = -1;
+        CloseDevice();
+    }
+
+    void CloseGone(TCommHandle handle, TInputQueue& left) override
+    {
+        left.Clear();
+        if (!Holds(handle))
+            return;
+        // The reader ends first, then its queue changes hands: whatever it
+        // was doing when the device went, what it read is in there.
+        left = FReceive.StopAndTakeAll();
+        CloseWakePipe();
+        // What the tty still holds comes after (a hung-up tty holds nothing;
+        // a device that failed otherwise may).
+        for (size_t most = FReceive.Limit(); most > 0;) {
+            size_t room = 0;
+            uint8_t* space = left.Space(most, room);
+            const ssize_t n = read(FFd, space, room);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            left.Commit(static_cast<size_t>(n), CommClockNs());
+            most -= static_cast<size_t>(n);
+        }
+        CloseDevice();
     }
 
     TCommFailureInfo LastFailure() const override { return FFailure; }
@@ -559,45 +586,48 @@ private:
         if (!Holds(handle))
             return TCommResult::Failed;
         bool gone = false;
-        {
-            std::lock_guard<std::mutex> lock(FMutex);
-            done = static_cast<uint32_t>(FQueue.Take(static_cast<uint8_t*>(buffer), count, arrivals));
-            gone = FGone;
-        }
-        FRoom.notify_all();
+        done = static_cast<uint32_t>(FReceive.Take(static_cast<uint8_t*>(buffer), count, arrivals, gone));
         return done == 0 && gone ? TCommResult::DeviceGone : TCommResult::Ok;
     }
 
     void StartReader()
     {
-        if (FReader.joinable() || pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0)
+        if (FReceive.Running() || pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0)
             return;
-        {
-            std::lock_guard<std::mutex> lock(FMutex);
-            FStopReader = false;
-            FGone = false;
-        }
-        FReader = std::thread([this] { ReadInput(); });
+        FReceive.Start([this] { ReadInput(); },
+            [this] {
+                const char wake = 0;
+                [[maybe_unused]] const ssize_t n = write(FWake[1], &wake, 1);
+            });
     }
 
+    // Ends the reader and drops what it queued.
     void StopReader()
     {
-        if (FReader.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(FMutex);
-                FStopReader = true;
-            }
-            FRoom.notify_all();
-            const char wake = 0;
-            [[maybe_unused]] const ssize_t n = write(FWake[1], &wake, 1);
-            FReader.join();
-            close(FWake[0]);
-            close(FWake[1]);
+        FReceive.Stop();
+        CloseWakePipe();
+        std::lock_guard<std::mutex> lock(FReceive.Mutex());
+        FLossNoticed = false;
+    }
+
+    void CloseWakePipe()
+    {
+        for (int& end : FWake) {
+            if (end >= 0)
+                close(end);
+            end = -1;
         }
-        // Closing gives the queue's memory back.
-        std::lock_guard<std::mutex> lock(FMutex);
-        FQueue.Clear();
-        FGone = false;
+    }
+
+    void CloseDevice()
+    {
+        RestoreLatency(FFd, FLatency);
+        FLatency = TLowLatency();
+        // The exclusive flag belongs to the tty, not to this descriptor.
+        ioctl(FFd, TIOCNXCL);
+        close(FFd);
+        FFd = -1;
+        std::lock_guard<std::mutex> lock(FReceive.Mutex());
         FLossNoticed = false;
     }
 
@@ -609,13 +639,11 @@ private:
         int64_t lastReadNs = 0;
         for (;;) {
             {
-                std::unique_lock<std::mutex> lock(FMutex);
-                if (FQueue.Size() >= FQueueLimit) {
-                    const int64_t fullNs = CommClockNs();
-                    FRoom.wait(lock, [this] { return FStopReader || FQueue.Size() < FQueueLimit; });
-                    KeepLargest(diagnostics.RoomWaitNs, CommClockNs() - fullNs);
-                }
-                if (FStopReader)
+                std::unique_lock<std::mutex> lock(FReceive.Mutex());
+                int64_t waitedNs = 0;
+                const bool stop = FReceive.WaitForRoom(lock, waitedNs);
+                KeepLargest(diagnostics.RoomWaitNs, waitedNs);
+                if (stop)
                     return;
             }
             // Waits outside the lock for bytes, the hang-up or the stop.
@@ -624,19 +652,19 @@ private:
             if (ready < 0 && errno == EINTR)
                 continue;
             const int64_t readyNs = CommClockNs();
-            std::lock_guard<std::mutex> lock(FMutex);
+            std::lock_guard<std::mutex> lock(FReceive.Mutex());
             KeepLargest(diagnostics.LockWaitNs, CommClockNs() - readyNs);
-            if (FStopReader)
+            if (FReceive.StopAsked())
                 return;
             if (ready < 0) {
-                FGone = true;
+                FReceive.MarkGone();
                 return;
             }
             if (p[0].revents == 0)
                 continue;
             // Memory is taken only now that bytes are waiting.
             size_t room = 0;
-            uint8_t* space = FQueue.Space(FQueueLimit - std::min(FQueue.Size(), FQueueLimit), room);
+            uint8_t* space = FReceive.Space(FReceive.Room(), room);
             if (space == nullptr)
                 continue;
             // The read never waits (O_NONBLOCK), so it is done under the lock:
@@ -644,20 +672,21 @@ private:
             const ssize_t n = read(FFd, space, room);
             if (n > 0) {
                 const int64_t readNs = CommClockNs();
-                FQueue.Commit(static_cast<size_t>(n), readNs);
+                FReceive.Commit(static_cast<size_t>(n), readNs);
                 KeepLargest(diagnostics.WakeToReadNs, readNs - readyNs);
                 if (lastReadNs != 0)
                     KeepLargest(diagnostics.ReadGapNs, readNs - lastReadNs);
                 lastReadNs = readNs;
                 KeepLargest(diagnostics.LargestRead, static_cast<uint64_t>(n));
                 diagnostics.Reads.fetch_add(1, std::memory_order_relaxed);
+                diagnostics.BytesQueued.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
                 continue;
             // With VMIN 1 on a non-blocking tty, 0 bytes means hang-up; any
             // other failure also ends what this device can deliver.
-            FGone = true;
+            FReceive.MarkGone();
             return;
         }
     }
@@ -668,18 +697,10 @@ private:
         return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLNVAL)) != 0;
     }
 
-    // Start bit, data bits, parity bit, stop bits.
-    uint32_t BitsPerChar() const
-    {
-        return 1u + FLine.DataBits + (FLine.Parity != 0 ? 1u : 0u) + (FLine.StopBits2 ? 2u : 1u);
-    }
-
-    // What the line carries in the write window at the configured settings,
-    // at least one byte.
+    // What the line carries in the write window at the configured settings.
     uint32_t BytesPerWindow() const
     {
-        const uint64_t bytes = uint64_t{FLine.BitRate} * kWriteWindow.count() / 1000 / BitsPerChar();
-        return static_cast<uint32_t>(std::clamp<uint64_t>(bytes, 1, UINT32_MAX));
+        return CommBytesPerWindow(FLine.BitRate, FBitsPerChar, static_cast<uint32_t>(kWriteWindow.count()));
     }
 
     // Waits until the driver's transmit queue is empty or the deadline has
@@ -689,7 +710,7 @@ private:
     {
         for (;;) {
             int unsent = 0;
-            if (ioctl(FFd, TIOCOUTQ, &unsent) != 0) {
+            if (!Unsent(FFd, unsent)) {
                 if (!IsGone(errno))
                     return true;
                 result = TCommResult::DeviceGone;
@@ -700,14 +721,15 @@ private:
             const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
                 return false;
-            const milliseconds onWire{uint64_t{static_cast<uint32_t>(unsent)} * BitsPerChar() * 1000
+            const milliseconds onWire{uint64_t{static_cast<uint32_t>(unsent)} * FBitsPerChar * 1000
                     / std::max<uint32_t>(FLine.BitRate, 1) + 1};
             std::this_thread::sleep_for(std::min({left, kWaitSlice, onWire}));
         }
     }
 
     int FFd = -1;
-    TPosixLine FLine;  // written before the reader starts; read under FMutex by the status query
+    TPosixLine FLine;  // written before the reader starts, under the queue's lock
+    uint32_t FBitsPerChar = 10;
     TDCB FKept;
     serial_icounter_struct FCounts{};
     bool FHaveCounts = false;
@@ -716,15 +738,9 @@ private:
     TCommFailureInfo FFailure;
     uint32_t FAskedInQueue = 0;
 
-    std::thread FReader;
     int FWake[2] = {-1, -1};  // written to stop the reader's poll
-    std::mutex FMutex;
-    std::condition_variable FRoom;  // the queue has room, or the reader must stop
-    TInputQueue FQueue;             // received, not yet read
-    size_t FQueueLimit = kInputQueueFloor;
-    bool FGone = false;             // the reader saw the device go
-    bool FStopReader = false;
-    // A loss was reported for the queue being full; cleared once the queue
+    TReceiveQueue FReceive;   // the reader, its queue and its lock
+    // Under the queue's lock: a loss was reported for the queue being full; cleared once the queue
     // has been read down to half.
     bool FLossNoticed = false;
 };
@@ -734,6 +750,11 @@ private:
 void SetPosixPseudoTerminalSeam(std::function<bool(int fd)> seam)
 {
     PseudoTerminalSeam() = std::move(seam);
+}
+
+void SetPosixUnsentSeam(std::function<int(int fd, int unsent)> seam)
+{
+    UnsentSeam() = std::move(seam);
 }
 
 TPosixReaderStats PosixReaderStats()
@@ -746,6 +767,7 @@ TPosixReaderStats PosixReaderStats()
     stats.LongestReadGapNs = d.ReadGapNs.load();
     stats.LargestRead = d.LargestRead.load();
     stats.Reads = d.Reads.load();
+    stats.BytesQueued = d.BytesQueued.load();
     return stats;
 }
 
@@ -758,6 +780,7 @@ void ResetPosixReaderStats()
     d.ReadGapNs = 0;
     d.LargestRead = 0;
     d.Reads = 0;
+    d.BytesQueued = 0;
 }
 
 std::unique_ptr<TCommDriver> NewPlatformCommDriver()

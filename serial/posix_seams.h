@@ -14,6 +14,11 @@
 // full input queue there never means lost bytes.
 void SetPosixPseudoTerminalSeam(std::function<bool(int fd)> seam);
 
+// How many bytes the tty's transmit queue holds (TIOCOUTQ), given what the
+// kernel said: a pseudo-terminal's always reads empty, a UART's holds what
+// the line has not sent yet.
+void SetPosixUnsentSeam(std::function<int(int fd, int unsent)> seam);
+
 // What the driver's reader threads met, since the process started or the
 // last reset: for benchmarks that look for who did not read in time. All
 // times in nanoseconds; the longest of each.
@@ -24,6 +29,7 @@ struct TPosixReaderStats {
     int64_t LongestReadGapNs = 0;    // between two reads that took bytes
     uint64_t LargestRead = 0;        // bytes one read() took (a tty holds about 4 KB)
     uint64_t Reads = 0;
+    uint64_t BytesQueued = 0;        // every byte the readers put in an input queue
 };
 TPosixReaderStats PosixReaderStats();
 void ResetPosixReaderStats();

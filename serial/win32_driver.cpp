@@ -230,6 +230,13 @@ public:
         return ok ? TCommResult::Ok : Failure();
     }
 
+    // The comm API keeps no arrival times: the time of the read stands in.
+    TCommResult ReadTimed(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
+        std::vector<TCommArrival>& arrivals) override
+    {
+        return CommReadStampedNow(*this, handle, buffer, count, done, arrivals);
+    }
+
     TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
     {
         done = 0;
@@ -239,6 +246,14 @@ public:
         const BOOL ok = WriteFile(FHandle, buffer, count, &n, nullptr);
         done = n;
         return ok ? TCommResult::Ok : Failure();
+    }
+
+    // WriteFile returns once the bytes are in the driver's buffer (within the
+    // write timeouts Open set) and waits for nothing to leave it: both kinds
+    // of write are the same call here.
+    TCommResult WriteQueued(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
+    {
+        return Write(handle, buffer, count, done);
     }
 
     bool GetModemStatus(TCommHandle handle, uint32_t& status) override
@@ -258,7 +273,31 @@ public:
         FHandle = INVALID_HANDLE_VALUE;
     }
 
+    // The system's own buffer is the input queue and no thread fills it:
+    // what it still holds is read out before the handle is closed.
+    void CloseGone(TCommHandle handle, TInputQueue& left) override
+    {
+        left.Clear();
+        if (!Holds(handle))
+            return;
+        for (;;) {
+            size_t room = 0;
+            uint8_t* space = left.Space(TInputQueue::kBlockSize, room);
+            uint32_t done = 0;
+            const TCommResult result = Read(handle, space, static_cast<uint32_t>(room), done);
+            if (done == 0)
+                break;
+            left.Commit(std::min<size_t>(done, room), CommClockNs());
+            if (result != TCommResult::Ok)
+                break;
+        }
+        Close(handle);
+    }
+
     TCommFailureInfo LastFailure() const override { return FFailure; }
+
+    // The comm API tells nothing of when bytes arrived.
+    TCommTiming ArrivalTiming() const override { return TCommTiming(); }
 
 private:
     // Notes why the latest Open failed; the invalid handle for Open to return.

@@ -1,6 +1,8 @@
 // TCommObject's own logic, against the scripted device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -371,6 +373,17 @@ TEST_F(CommObjectTest, InputLossesAreCountedPerStatusQueryAndTakenOnce)
     std::vector<TCommArrival> arrivals;
     comm->ReadDataTimed(buffer, 8, arrivals);
     EXPECT_EQ(comm->TakeInputLosses(), 1u);
+
+    // Breaks are counted apart, once for each query that reports one (the
+    // damaged bytes above came with one).
+    EXPECT_EQ(comm->TakeBreaks(), 1u);
+    fake->PendingErrors = ceBreak;
+    comm->ReadData(buffer, 1);
+    fake->PendingErrors = ceBreak | ceFrame;
+    comm->ReadData(buffer, 1);
+    EXPECT_EQ(comm->TakeBreaks(), 2u);
+    EXPECT_EQ(comm->TakeBreaks(), 0u);
+    EXPECT_EQ(comm->TakeInputLosses(), 0u);
 }
 
 TEST_F(CommObjectTest, ReadDataTimedGivesEachChunksTimeWithinWhatWasCopied)
@@ -432,13 +445,25 @@ public:
     {
         return FInner->Read(h, buffer, count, done);
     }
+    // What a driver that cannot tell when bytes arrived does.
+    TCommResult ReadTimed(TCommHandle h, void* buffer, uint32_t count, uint32_t& done,
+        std::vector<TCommArrival>& arrivals) override
+    {
+        return CommReadStampedNow(*this, h, buffer, count, done, arrivals);
+    }
     TCommResult Write(TCommHandle h, const void* buffer, uint32_t count, uint32_t& done) override
     {
         return FInner->Write(h, buffer, count, done);
     }
+    TCommResult WriteQueued(TCommHandle h, const void* buffer, uint32_t count, uint32_t& done) override
+    {
+        return FInner->WriteQueued(h, buffer, count, done);
+    }
     bool GetModemStatus(TCommHandle h, uint32_t& status) override { return FInner->GetModemStatus(h, status); }
     void Close(TCommHandle h) override { FInner->Close(h); }
+    void CloseGone(TCommHandle h, TInputQueue& left) override { FInner->CloseGone(h, left); }
     TCommFailureInfo LastFailure() const override { return FInner->LastFailure(); }
+    TCommTiming ArrivalTiming() const override { return FInner->ArrivalTiming(); }
 
 private:
     std::unique_ptr<TCommDriver> FInner;
@@ -605,6 +630,29 @@ INSTANTIATE_TEST_SUITE_P(Where, DeviceGoneTest,
         GoneCase{"DuringRead", &TFakeComm::GoneOnRead, false, 6},
         GoneCase{"DuringWrite", &TFakeComm::GoneOnWrite, true, 6}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes the device's reader commits just after the object's last look are
+// still handed over, whichever call met the end: the driver's CloseGone
+// hands over what it holds once nothing can be added.
+TEST_P(DeviceGoneTest, BytesCommittedAfterTheLastLookAreLeftOver)
+{
+    const GoneCase& c = GetParam();
+    auto comm = MakeOpen();
+    fake->QueueInputAt("abc", 7);
+    fake->LateInput = "def";
+    (*fake).*(c.where) = true;
+    uint8_t buffer[16] = {};
+    const int32_t n = c.write ? comm->WriteData(buffer, 6) : comm->ReadData(buffer, 3);
+    ASSERT_FALSE(comm->IsOpen());
+    EXPECT_TRUE(fake->OpenHandles.empty());
+    std::string got = c.write ? std::string() : std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+    std::vector<TCommArrival> arrivals;
+    for (int32_t m; (m = comm->ReadLeftOver(buffer, sizeof buffer, arrivals)) > 0;)
+        got.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(m));
+    EXPECT_EQ(got, "abcdef");
+    EXPECT_EQ(fake->CountCalls("CloseGone"), 1);
+    EXPECT_EQ(std::count(fake->Calls.begin(), fake->Calls.end(), "Close"), 0);
+}
 
 // Reaches the protected fields.
 class TProbeComm : public TCommObject {

@@ -4,6 +4,13 @@
 // resolver maps every port it is asked about: never a /dev/ttyS* device.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <numeric>
@@ -439,6 +446,57 @@ TEST_F(NetDriverTest, ThePortOpensAgainAtOnceAfterAClose)
         server.Line().Write("hello");
         EXPECT_EQ(ReadObject(comm, 5), "hello");
     }
+}
+
+// A server that takes nothing until the port closes: the socket fills, and
+// what the driver still holds of a block when its write ends is not taken.
+// Every byte counted as sent is one the server then receives, no more.
+TEST_F(NetDriverTest, BytesTheSocketDidNotTakeAreNotCountedAsSent)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    device = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    std::atomic<bool> closed{false};
+    size_t received = 0;
+    std::thread server([&] {
+        const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0) return;
+        while (!closed) poll(nullptr, 0, 1);
+        char buffer[65536];
+        for (ssize_t n; (n = read(peer, buffer, sizeof buffer)) > 0;) received += static_cast<size_t>(n);
+        close(peer);
+    });
+
+    uint64_t counted = 0;
+    {
+        TCommObject comm(NetParams(4000000));
+        ASSERT_EQ(comm.Open(), 0) << CommFailureText(comm.LastFailure());
+        // A write window (100 ms) carries 40,000 bytes at 4 Mbit/s: offer one each.
+        const std::string block(40000, 'n');
+        const auto deadline = Clock::now() + kPatience;
+        for (int32_t n = 0; Clock::now() < deadline;) {
+            n = comm.WriteData(block.data(), static_cast<int32_t>(block.size()));
+            counted += static_cast<uint64_t>(n);
+            if (n < static_cast<int32_t>(block.size())) break;
+        }
+        EXPECT_TRUE(comm.IsOpen());
+        EXPECT_EQ(counted, comm.BytesWritten());
+    }
+    closed = true;
+    server.join();
+    close(listener);
+    EXPECT_GT(counted, 0u);
+    EXPECT_EQ(received, counted);
 }
 
 }  // namespace

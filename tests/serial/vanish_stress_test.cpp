@@ -1,0 +1,224 @@
+// A device vanishing while bytes flow both ways (a recording and a playback
+// on one port): whichever call meets the end first, every byte the driver
+// took from the device before it went is handed out, in order, and nothing
+// else. Many tries each, on real pseudo-terminals (the far end hangs up
+// mid-flow) and on a raw network port (the server sends more than the input
+// queue holds and closes while the playback still writes).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/Comm32Pas.h"
+#include "serial/posix_seams.h"
+#include "tests/serial/RawPty.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::seconds(20);
+constexpr int32_t kPort = 7;
+
+TCommParams Params(uint32_t bitRate)
+{
+    TCommParams p;
+    p.PortNbr = kPort;
+    p.BitRate = bitRate;
+    p.InQueueSize = 23040;
+    p.OutQueueSize = 2048;
+    p.DataBits = 8;
+    return p;
+}
+
+std::string Pattern(size_t size, uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+size_t FirstDifference(const std::string& got, const std::string& sent)
+{
+    size_t i = 0;
+    while (i < got.size() && i < sent.size() && got[i] == sent[i])
+        ++i;
+    return i;
+}
+
+// Whether `got` is what the far end sent, from its start. A pseudo-terminal
+// hanging up while its reader reads can hand the reader what its buffer
+// held once more (the kernel's flush at the hang-up races the read): seen
+// here as one run of earlier bytes repeated at the end. The driver queues
+// what read() gives; that run is allowed, nothing else.
+bool SentInOrder(const std::string& got, const std::string& sent)
+{
+    const size_t p = FirstDifference(got, sent);
+    if (p == got.size())
+        return true;
+    const std::string rest = got.substr(p);
+    return rest.size() <= 4096 && sent.compare(0, p, got, 0, p) == 0 && sent.substr(0, p).find(rest) != std::string::npos;
+}
+
+// Which call meets the vanished device first.
+enum class TNoticedBy { Read, Write };
+
+std::string NameOf(TNoticedBy by)
+{
+    return by == TNoticedBy::Read ? "Read" : "Write";
+}
+
+// Reads (ReadData) or plays (WriteData) until the port object has closed
+// itself, then takes what it left over; everything received, in order.
+std::string RunUntilGone(TCommObject& comm, TNoticedBy by, const std::atomic<bool>& hungUp)
+{
+    std::string got;
+    std::vector<uint8_t> buffer(1028);
+    const std::string block(1028, 'p');
+    const auto deadline = Clock::now() + kPatience;
+    while (comm.IsOpen() && Clock::now() < deadline) {
+        if (by == TNoticedBy::Read || !hungUp) {
+            // Before the end both go on, as in a loopback; after it only the
+            // call whose order is tried.
+            const int32_t n = comm.ReadData(buffer.data(), static_cast<int32_t>(buffer.size()));
+            got.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(std::max(n, 0)));
+        }
+        if (by == TNoticedBy::Write && comm.IsOpen())
+            comm.WriteData(block.data(), static_cast<int32_t>(block.size()));
+    }
+    std::vector<TCommArrival> arrivals;
+    for (int32_t n; (n = comm.ReadLeftOver(buffer.data(), static_cast<int32_t>(buffer.size()), arrivals)) > 0;)
+        got.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
+    return got;
+}
+
+class VanishStressTest : public ::testing::TestWithParam<TNoticedBy> {
+protected:
+    void TearDown() override { SetCommDeviceResolver({}); }
+};
+
+// The far end sends without pause and reads the playback; it hangs up after
+// a different amount each try, so the end meets the reader in every state
+// (reading, committing, waiting).
+TEST_P(VanishStressTest, APseudoTerminalHangingUpMidFlowKeepsEveryByteTheDriverTook)
+{
+    constexpr int kTries = 40;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        SCOPED_TRACE("try " + std::to_string(attempt));
+        int master = -1;
+        std::string slavePath;
+        ASSERT_NO_FATAL_FAILURE(OpenRawPty(master, slavePath));
+        SetCommDeviceResolver([&slavePath](int32_t) { return slavePath; });
+        TCommObject comm(Params(921600));
+        ASSERT_EQ(comm.Open(), 0);
+        ResetPosixReaderStats();
+
+        const std::string sent = Pattern(64 * 1024, static_cast<uint32_t>(attempt));
+        const size_t hangUpAfter = 1000 + static_cast<size_t>(attempt) * 1531 % (sent.size() - 1000);
+        std::atomic<bool> hungUp{false};
+        std::thread farEnd([&] {
+            size_t done = 0;
+            char sink[4096];
+            const auto deadline = Clock::now() + kPatience;
+            while (done < hangUpAfter && Clock::now() < deadline) {
+                const ssize_t n = write(master, sent.data() + done, std::min<size_t>(hangUpAfter - done, 997));
+                if (n > 0)
+                    done += static_cast<size_t>(n);
+                while (read(master, sink, sizeof sink) > 0) {
+                }
+                pollfd p{master, POLLIN | POLLOUT, 0};
+                poll(&p, 1, 1);
+            }
+            close(master);
+            hungUp = true;
+        });
+        const std::string got = RunUntilGone(comm, GetParam(), hungUp);
+        farEnd.join();
+
+        EXPECT_FALSE(comm.IsOpen());
+        ASSERT_LE(got.size(), hangUpAfter);
+        EXPECT_TRUE(SentInOrder(got, sent))
+            << "not what the far end sent from byte " << FirstDifference(got, sent) << " of " << got.size();
+        // The reader has ended: what it queued is all there is to hand out.
+        EXPECT_EQ(got.size(), PosixReaderStats().BytesQueued) << "bytes the driver took were lost";
+    }
+}
+
+// A raw network port whose server sends more than the input queue holds and
+// closes once its kernel has sent it all. When the playback meets the end
+// first, nothing was read before: the reader waits on a full queue with the
+// rest still in the socket.
+TEST_P(VanishStressTest, AServerClosingWithMoreThanTheQueueHoldsKeepsEveryByteItSent)
+{
+    constexpr int kTries = 4;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        SCOPED_TRACE("try " + std::to_string(attempt));
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const std::string device = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        SetCommDeviceResolver([&device](int32_t) { return device; });
+
+        // The queue holds ten seconds of the line: 4,000,000 bytes at 4 Mbit/s.
+        // A little more than the queue holds: the rest must fit the socket's
+        // own buffers while the reader waits (their size is the kernel's).
+        const std::string sent = Pattern(4'000'000 + 16 * 1024, static_cast<uint32_t>(attempt + 100));
+        std::atomic<bool> closed{false};
+        std::thread server([&] {
+            const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0)
+                return;
+            for (size_t done = 0; done < sent.size();) {
+                const ssize_t n = send(peer, sent.data() + done, sent.size() - done, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                done += static_cast<size_t>(n);
+            }
+            // Closed once every byte has left this end: nothing it sent is
+            // lost on the way.
+            const auto deadline = Clock::now() + kPatience;
+            for (int unsent = 1; unsent > 0 && Clock::now() < deadline;) {
+                if (ioctl(peer, TIOCOUTQ, &unsent) != 0)
+                    break;
+                poll(nullptr, 0, 1);
+            }
+            close(peer);
+            closed = true;
+        });
+        TCommObject comm(Params(4000000));
+        ASSERT_EQ(comm.Open(), 0);
+        const auto deadline = Clock::now() + kPatience;
+        while (GetParam() == TNoticedBy::Write && !closed && Clock::now() < deadline)
+            poll(nullptr, 0, 1);
+        const std::string got = RunUntilGone(comm, GetParam(), closed);
+        server.join();
+        close(listener);
+
+        EXPECT_FALSE(comm.IsOpen());
+        EXPECT_EQ(got.size(), sent.size());
+        EXPECT_TRUE(got == sent) << "not what the server sent";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NoticedBy, VanishStressTest, ::testing::Values(TNoticedBy::Read, TNoticedBy::Write),
+    [](const auto& info) { return NameOf(info.param); });
+
+}  // namespace
