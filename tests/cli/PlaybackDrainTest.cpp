@@ -10,6 +10,7 @@
 #include "cli/Run.h"
 #include "cli/Transfer.h"
 #include "serial/CommDriver.h"
+#include "serial/InputQueue.h"
 #include "settings/LoggerTypes.h"
 #include "tests/rtl/TempFolder.h"
 
@@ -144,6 +145,12 @@ public:
         F->Discarded += F->Queue.size();
         F->Queue.clear();
         F->Closed = true;
+    }
+    // The modelled line never goes: nothing is left to hand over.
+    void CloseGone(TCommHandle handle, TInputQueue& left) override
+    {
+        left.Clear();
+        Close(handle);
     }
     TCommFailureInfo LastFailure() const override { return {}; }
     TCommTiming ArrivalTiming() const override { return {}; }
