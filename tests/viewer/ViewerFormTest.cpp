@@ -130,9 +130,18 @@ TEST_F(ViewerFormTest, GoesToATimeOrAnOffset)
     Open();
     const struct {
         QString Text;
-        int Row;  // -1: stays where it was, with a message
+        int Row;       // -1: stays where it was
+        bool Message;  // a "Go to:" word in the status
     } cases[] = {
-        {"0.0005", 1}, {"0.25", 2}, {"@36", 3}, {"@0", 0}, {"@13", 1}, {"9", -1}, {"@42", -1}, {"x", -1},
+        {"0.0005", 1, false}, {"0.25", 2, false}, {"@36", 3, false}, {"@0", 0, false}, {"@13", 1, false},
+        // Past the end: the last row, saying so.
+        {"9", 3, true}, {"@42", 3, true}, {"@0", 0, false},
+        // As a clock shows it, and the absolute times the table shows.
+        {"0:00.25", 2, false}, {"0:00:00.0008", 1, false}, {"1:30:00", 3, true},
+        {"2026-12-16T06:30:00.373000Z", 2, false}, {"2026-12-16T06:30:00.1235Z", 1, false},
+        {"2026-12-16T07:30:00.000000Z", 3, false}, {"2026-12-16T05:00:00Z", 0, false},
+        {LocalTimeText(1797402600123800), 1, false},
+        {"x", -1, true}, {"1:75:00", -1, true},
     };
     int row = Viewer->SelectedRow();
     for (const auto& c : cases) {
@@ -142,7 +151,8 @@ TEST_F(ViewerFormTest, GoesToATimeOrAnOffset)
         if (c.Row >= 0)
             row = c.Row;
         EXPECT_EQ(Viewer->SelectedRow(), row);
-        EXPECT_EQ(Viewer->StatusLabel->text().contains(QStringLiteral("Go to:")), c.Row < 0);
+        EXPECT_EQ(Viewer->StatusLabel->text().contains(QStringLiteral("Go to:")), c.Message)
+            << Viewer->StatusLabel->text().toStdString();
     }
     // The byte pane shows the selected row.
     Viewer->GoToEdit->setText(QStringLiteral("@20"));
@@ -229,9 +239,10 @@ TEST_F(ViewerFormTest, KeyboardRoute)
     // Alt+T to the time choice, then Tab through every control in order.
     QTest::keyClick(Viewer, Qt::Key_T, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), Viewer->TimeCombo);
-    const QWidget* order[] = {Viewer->GapSpin,     Viewer->GoToEdit,      Viewer->GoToBtn,
-                              Viewer->FindEdit,    Viewer->FindKindCombo, Viewer->FindNextBtn,
-                              Viewer->FindPrevBtn, Viewer->RowsView,      Viewer->BytesMemo};
+    const QWidget* order[] = {Viewer->GapSpin,     Viewer->GoToEdit,      Viewer->GoToBtn,     Viewer->FindEdit,
+                              Viewer->FindKindCombo, Viewer->FindCaseBox, Viewer->FindNextBtn, Viewer->FindPrevBtn,
+                              Viewer->RowsView,    Viewer->BytesMemo,     Viewer->OpenBtn,     Viewer->RecentBtn,
+                              Viewer->FollowBox,   Viewer->TimeCombo};
     for (const QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
