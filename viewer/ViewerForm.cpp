@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -463,12 +464,9 @@ void TViewerForm::PlaceWindow()
     if (!screen)
         return;
     const QRect avail = screen->availableGeometry();
-    // The frame the window system adds (none known before the first show:
-    // a title bar's worth kept free).
-    QMargins frame(frameGeometry().left() - geometry().left(), frameGeometry().top() - geometry().top(),
-                   frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
-    if (frame.isNull())
-        frame = QMargins(0, 0, 0, 0);
+    // The frame the window system adds (as far as it tells before the
+    // window is first on the screen).
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     const QSize room = avail.size().shrunkBy(frame);
     const QSize least = minimumSizeHint().boundedTo(room);
     // Whole on the screen: inside its free area, at least as small as it.
