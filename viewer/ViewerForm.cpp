@@ -48,11 +48,16 @@ int TimeColumnChars(TTimeMode mode)
 // How much of the record file one tick of a search looks through.
 constexpr int64_t SearchStepBytes = 8 << 20;
 
-QFont FixedFont()
+// The table's and the byte pane's font: fixed pitch, a pixel larger than
+// `font` (the window's).
+QFont FixedFont(const QFont& font)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(DialogFont().pixelSize() > 0 ? DialogFont().pixelSize() + 1 : 12);
-    return font;
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (font.pixelSize() > 0)
+        fixed.setPixelSize(font.pixelSize() + 1);
+    else
+        fixed.setPointSizeF(font.pointSizeF() + 0.75);
+    return fixed;
 }
 
 QLabel* NewLabel(const QString& caption, QWidget* buddy, QWidget* parent)
@@ -122,8 +127,11 @@ QSize TViewerForm::DefaultSize() const
     width += RowsView->verticalScrollBar()->sizeHint().width() + 2 * RowsView->frameWidth() + 4;
     const QMargins margins = layout()->contentsMargins();
     width += margins.left() + margins.right();
+    // About 18 rows and a pane of 6 lines at any font.
+    const int line = QFontMetrics(RowsView->font()).height();
+    const int height = 24 * line + 3 * QFontMetrics(font()).height() * 2 + 40;
     const QSize hint = minimumSizeHint();
-    return QSize(std::max(width, hint.width()), std::max(480, hint.height()));
+    return QSize(std::max(width, hint.width()), std::max(height, hint.height()));
 }
 
 void TViewerForm::OpenFile(const QString& fileName)
@@ -246,7 +254,7 @@ void TViewerForm::CreateControls()
     Splitter = new QSplitter(Qt::Vertical, this);
     RowsView = new QTableView(Splitter);
     RowsView->setModel(Model);
-    RowsView->setFont(FixedFont());
+    RowsView->setFont(FixedFont(font()));
     RowsView->setSelectionBehavior(QAbstractItemView::SelectRows);
     RowsView->setSelectionMode(QAbstractItemView::SingleSelection);
     RowsView->setWordWrap(false);
@@ -267,7 +275,7 @@ void TViewerForm::CreateControls()
     BytesMemo->setReadOnly(true);
     BytesMemo->setAcceptDrops(false);
     BytesMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    BytesMemo->setFont(FixedFont());
+    BytesMemo->setFont(FixedFont(font()));
     BytesMemo->setUndoRedoEnabled(false);
     BytesMemo->setAccessibleName(QStringLiteral("Bytes of the selected row"));
     Splitter->addWidget(RowsView);
@@ -439,6 +447,18 @@ bool TViewerForm::eventFilter(QObject* watched, QEvent* event)
         SavePlace();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TViewerForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A larger font (or scale) for the window: the table and the pane too.
+    if (event->type() == QEvent::FontChange && RowsView) {
+        RowsView->setFont(FixedFont(font()));
+        BytesMemo->setFont(FixedFont(font()));
+        RowsView->verticalHeader()->setDefaultSectionSize(QFontMetrics(RowsView->font()).height() + 4);
+        SetColumnWidths();
+    }
 }
 
 void TViewerForm::showEvent(QShowEvent* event)

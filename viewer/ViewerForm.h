@@ -106,7 +106,7 @@ public:
     TButton* FindNextBtn;
     TButton* FindPrevBtn;
     QSplitter* Splitter;
-    QTableView* RowsView;
+    QTableView* RowsView = nullptr;
     QPlainTextEdit* BytesMemo;
     QWidget* BytePageBar;    // shown for a row longer than a page of the pane
     QLabel* BytePageLabel;   // "Bytes 1 to 65,536 of 1,000,000"
@@ -137,6 +137,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

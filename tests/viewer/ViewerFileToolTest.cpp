@@ -305,3 +305,51 @@ TEST(ProgramArgumentsTest, FilesToViewOrAUsageError)
 }
 
 } // namespace
+
+namespace {
+
+// At twice the font it opens on the screen, its bars laid out so that
+// every control shows its whole text and lies inside the window.
+TEST_F(ViewerFileToolTest, AtTwiceTheFontOnTheScreenWithEveryTextWhole)
+{
+    auto* viewer = new TViewerForm(File("large.bin", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    viewer->setAttribute(Qt::WA_DeleteOnClose, false);
+    Viewers.emplace_back(viewer);
+    QFont large = viewer->font();
+    large.setPixelSize(large.pixelSize() * 2);
+    viewer->setFont(large);
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !viewer->Index().Indexing(); }));
+    QCoreApplication::processEvents();
+    const QRect avail = viewer->screen()->availableGeometry();
+    const QRect frame = viewer->frameGeometry();
+    EXPECT_TRUE(avail.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_GE(viewer->RowsView->fontMetrics().height(), 2 * 11);
+    const QRect inside = viewer->rect();
+    int checked = 0;
+    for (QWidget* w : viewer->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(viewer) || w->window() != viewer)
+            continue;
+        const QRect place(w->mapTo(viewer, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(inside.contains(place)) << w->metaObject()->className() << " " << w->accessibleName().toStdString();
+        QString text;
+        int room = w->width();
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            text = button->text();
+            // A check box's indicator takes part of its width.
+            if (qobject_cast<QCheckBox*>(w))
+                room = w->width() - (w->sizeHint().width() - w->fontMetrics().horizontalAdvance(QString(text).remove(QLatin1Char('&'))));
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label != viewer->StatusLabel)
+                text = label->text();
+        }
+        if (text.isEmpty())
+            continue;
+        ++checked;
+        EXPECT_GE(room, w->fontMetrics().horizontalAdvance(text.remove(QLatin1Char('&')))) << text.toStdString();
+    }
+    EXPECT_GE(checked, 10);
+}
+
+} // namespace

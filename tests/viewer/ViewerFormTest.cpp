@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 
 #include <memory>
 #include <string>
@@ -197,6 +198,98 @@ TEST_F(ViewerFormTest, FindsBytesInHexOrTextNextAndPrevious)
     QTest::mouseClick(Viewer->FindNextBtn, Qt::LeftButton);
     EXPECT_FALSE(Viewer->Searching());
     EXPECT_TRUE(Viewer->StatusLabel->text().contains(QStringLiteral("give bytes in hexadecimal")));
+}
+
+// Text marks its match in the text half too; the case option and regular
+// expressions find text as a person writes it.
+TEST_F(ViewerFormTest, FindsTextByCaseOrRegularExpressionMarkingBothHalves)
+{
+    Open();
+    const auto marked = [&] {
+        QStringList texts;
+        for (const QTextEdit::ExtraSelection& mark : Viewer->BytesMemo->extraSelections())
+            texts << mark.cursor.selectedText();
+        return texts;
+    };
+    Find(QStringLiteral("NOP"), 1, Viewer->FindNextBtn);
+    EXPECT_EQ(Viewer->BytesMemo->textCursor().selectedText(), QStringLiteral("4e 4f 50"));
+    EXPECT_EQ(marked(), (QStringList{"NOP"}));
+
+    const struct {
+        QString Text;
+        int Kind;
+        bool MatchCase;
+        bool Forward;
+        QString Result;  // the status's end
+        QString Hex;     // selected in the hex half ("" when not found)
+        QStringList Marks;
+    } cases[] = {
+        {"nop", 1, true, true, "Not found after this point", "", {}},
+        {"nop", 1, false, true, "Found at offset 29", "4e 4f 50", {"NOP"}},
+        {"[K-M]{3}", 2, true, true, "Found at offset 26", "4b 4c 4d", {"KLM"}},
+        {"[k-m]{3}", 2, true, true, "Not found after this point", "", {}},
+        {"[k-m]{3}", 2, false, true, "Found at offset 26", "4b 4c 4d", {"KLM"}},
+        // Across the line of 16 bytes in the pane: both lines marked.
+        {"O.*R", 2, true, true, "Found at offset 30", "4f 50", {"OP", "QR", "51 52"}},
+        {"l+", 2, true, false, "Found at offset 9", "6c", {"l"}},
+        {"(", 2, true, true, "not a regular expression", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        Viewer->RowsView->selectRow(2);
+        Viewer->FindCaseBox->setChecked(c.MatchCase);
+        Find(c.Text, c.Kind, c.Forward ? Viewer->FindNextBtn : Viewer->FindPrevBtn);
+        EXPECT_TRUE(Viewer->StatusLabel->text().contains(c.Result)) << Viewer->StatusLabel->text().toStdString();
+        if (!c.Hex.isEmpty()) {
+            EXPECT_EQ(Viewer->BytesMemo->textCursor().selectedText(), c.Hex);
+            EXPECT_EQ(marked(), c.Marks);
+        }
+    }
+}
+
+// A row longer than the pane shows at once: paged through, and a match far
+// into it shown on its page.
+TEST_F(ViewerFormTest, PagesThroughARowOfAnySize)
+{
+    std::string big(150000, 'x');
+    big.replace(140000, 6, "NEEDLE");
+    WriteText(Path, big);
+    WriteText(Path + ".timing", "# wirescribe timing 1\nsegment start=2026-12-16T06:30:00.000Z line=115200,8,N,1 "
+                                "flow=none offset=0\n0 150000 0\n");
+    Open();
+    ASSERT_EQ(Viewer->Model->rowCount(), 1);
+    Viewer->RowsView->selectRow(0);
+    EXPECT_TRUE(Viewer->BytePageBar->isVisible());
+    EXPECT_EQ(Viewer->BytePageLabel->text(), QStringLiteral("Bytes 1 to 65,536 of 150,000 bytes"));
+    EXPECT_FALSE(Viewer->PrevBytesBtn->isEnabled());
+    EXPECT_FALSE(Viewer->BytesMemo->toPlainText().contains(QStringLiteral("more bytes")));
+    const struct {
+        QAbstractButton* Button;
+        QString Label;
+        QString FirstLine;
+    } steps[] = {
+        {Viewer->NextBytesBtn, "Bytes 65,537 to 131,072 of 150,000 bytes", "       65536  78 78"},
+        {Viewer->NextBytesBtn, "Bytes 131,073 to 150,000 of 150,000 bytes", "      131072  78 78"},
+        {Viewer->PrevBytesBtn, "Bytes 65,537 to 131,072 of 150,000 bytes", "       65536  78 78"},
+    };
+    for (const auto& step : steps) {
+        QTest::mouseClick(step.Button, Qt::LeftButton);
+        EXPECT_EQ(Viewer->BytePageLabel->text(), step.Label);
+        EXPECT_TRUE(Viewer->BytesMemo->document()->findBlockByNumber(1).text().startsWith(step.FirstLine))
+            << Viewer->BytesMemo->document()->findBlockByNumber(1).text().toStdString();
+    }
+    QTest::mouseClick(Viewer->NextBytesBtn, Qt::LeftButton);
+    EXPECT_FALSE(Viewer->NextBytesBtn->isEnabled());
+    EXPECT_TRUE(Viewer->PrevBytesBtn->isEnabled());
+    // The last page ends with the row's last byte.
+    EXPECT_TRUE(Viewer->BytesMemo->toPlainText().trimmed().endsWith(QStringLiteral("xxxxxxxxxxxxxxxx")));
+    EXPECT_TRUE(Viewer->BytesMemo->toPlainText().contains(QStringLiteral("      149984  ")));
+
+    QTest::mouseClick(Viewer->PrevBytesBtn, Qt::LeftButton);
+    QTest::mouseClick(Viewer->PrevBytesBtn, Qt::LeftButton);
+    Find(QStringLiteral("NEEDLE"), 1, Viewer->FindNextBtn);
+    EXPECT_EQ(Viewer->BytePageLabel->text(), QStringLiteral("Bytes 131,073 to 150,000 of 150,000 bytes"));
+    EXPECT_EQ(Viewer->BytesMemo->textCursor().selectedText(), QStringLiteral("4e 45 45 44 4c 45"));
 }
 
 // Ctrl+F to the find field, Enter finds, F3 the next, Shift+F3 the one
