@@ -655,6 +655,8 @@ void TViewerForm::FollowBoxClick(QObject* /*Sender*/)
 void TViewerForm::SetFollowing(bool following)
 {
     FFollowing = following;
+    if (following)
+        FPartsWhenFollowed = RecordingParts(FFileName);
     FollowBox->setChecked(following);
     if (following)
         GoToEnd();
@@ -681,15 +683,20 @@ void TViewerForm::GoToEnd()
 
 void TViewerForm::FollowNewPart()
 {
-    // The recorder went on in a new part: the one after this, if any.
+    // The recorder went on in a new part since following began: the newest
+    // part is the one being written (following the end of an old part of a
+    // finished recording stays there).
     const QStringList parts = RecordingParts(FFileName);
-    const qsizetype at = parts.indexOf(FFileName);
-    if (at >= 0 && at + 1 < parts.size()) {
-        OpenFile(parts[at + 1]);
-        SetFollowing(true);
-    } else if (parts != FParts) {
-        ShowParts();
+    for (const QString& part : parts) {
+        if (!FPartsWhenFollowed.contains(part)) {
+            if (parts.last() != FFileName)
+                OpenFile(parts.last());
+            SetFollowing(true);
+            return;
+        }
     }
+    if (parts != FParts)
+        ShowParts();
 }
 
 void TViewerForm::StartIndex(int64_t gapMicros)

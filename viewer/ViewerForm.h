@@ -184,6 +184,7 @@ private:
     int64_t FKeepOffset = -1;    // the row to select again once indexed (after a new gap)
     QString FMessage;            // the last search's or go to's result
     QStringList FParts;
+    QStringList FPartsWhenFollowed;  // the parts there were when following began
     bool FFollowing = false;
     int64_t FByteStart = 0;      // where in the selected row the pane begins
     bool FSelecting = false;     // the viewer itself moves the selection

@@ -8,8 +8,10 @@
 
 #include "dialogs/ProgressStrip.h"
 #include "engine/TimingFile.h"
+#include "app/Program.h"
 #include "viewer/ViewerForm.h"
 
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTest>
 
@@ -316,6 +318,25 @@ TEST_F(ViewerFollowTest, ViewOpensThePartBeingWrittenAndStepsBetweenParts)
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->FileName(), QString::fromStdString(Form->FRecorder.FileName()));
     EXPECT_FALSE(viewer->Following());
+}
+
+// `wirescribe FILE...`: a viewer for each file, beside the main window; a
+// missing one named in an error box.
+TEST_F(ViewerFollowTest, FilesFromTheCommandLineOpenInViewers)
+{
+    CreateForm();
+    const QString file = WriteFile(QStringLiteral("given.bin"), "given");
+    TMainForm* before = MainForm;
+    MainForm = Form.get();
+    OpenViewFiles({file, PathOf(QStringLiteral("missing.bin"))});
+    MainForm = before;
+    TViewerForm* viewer = OnlyViewer(*Form);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(QFileInfo(viewer->FileName()), QFileInfo(file));
+    EXPECT_FALSE(viewer->Following());
+    ASSERT_EQ(Ui.Boxes.size(), 1u);
+    EXPECT_EQ(Ui.Boxes[0].Text, QStringLiteral("Cannot view ") + PathOf(QStringLiteral("missing.bin")));
+    EXPECT_EQ(Ui.Boxes[0].InformativeText, QStringLiteral("There is no such file."));
 }
 
 } // namespace
