@@ -134,7 +134,7 @@ QSize TViewerForm::DefaultSize() const
     return QSize(std::max(width, hint.width()), std::max(height, hint.height()));
 }
 
-void TViewerForm::OpenFile(const QString& fileName)
+void TViewerForm::OpenFile(QString fileName)
 {
     if (FSearch)
         EndSearch(QString());

@@ -52,8 +52,9 @@ public:
     ~TViewerForm() override;
 
     // Shows `fileName` instead (the time mode and the gap stay); it goes
-    // first in the recent files.
-    void OpenFile(const QString& fileName);
+    // first in the recent files. (Taken by value: it may be one of Parts(),
+    // which the call replaces.)
+    void OpenFile(QString fileName);
     // Following on (the last row selected and kept in view) or off.
     void SetFollowing(bool following);
     bool Following() const { return FFollowing; }

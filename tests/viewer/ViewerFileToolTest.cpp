@@ -8,6 +8,7 @@
 #include "app/Program.h"
 #include "settings/ViewerOptions.h"
 #include "tests/rtl/TempFolder.h"
+#include "viewer/RecordingParts.h"
 #include "tests/support/GuiTest.h"
 
 #include <QDir>
@@ -229,6 +230,11 @@ TEST_F(ViewerFileToolTest, ItOpensBesideTheWindowThatOpensIt)
     const QRect frame = viewer->frameGeometry();
     EXPECT_TRUE(avail.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
                                        << " in " << avail.width() << "x" << avail.height();
+    // Its keys work in an owned window too.
+    viewer->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+    QTest::keyClick(viewer, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), viewer->FindEdit);
     Viewers.clear();
 }
 
@@ -350,6 +356,43 @@ TEST_F(ViewerFileToolTest, AtTwiceTheFontOnTheScreenWithEveryTextWhole)
         EXPECT_GE(room, w->fontMetrics().horizontalAdvance(text.remove(QLatin1Char('&')))) << text.toStdString();
     }
     EXPECT_GE(checked, 10);
+}
+
+} // namespace
+
+namespace {
+
+// The parts of a recording found from any one of them, stepped through by
+// mouse and keyboard (Alt+E, Alt+L).
+TEST_F(ViewerFileToolTest, StepsThroughThePartsOfARecording)
+{
+    const QString first = File("cap.bin", "part one");
+    const QString second = File("cap-0002-20261216T153000Z.bin", "part two!");
+    const QString third = File("cap-0003-20261216T160000Z.bin", "part three");
+    File("cap-0003-20261216T160000Z.txt", "not a part");
+    File("capture-0002-20261216T153000Z.bin", "another recording");
+    File("cap-x-20261216T153000Z.bin", "no number");
+    EXPECT_EQ(ChosenNameOf(third), first);
+    EXPECT_EQ(ChosenNameOf(first), first);
+    TViewerForm* viewer = Open(second);
+    EXPECT_EQ(viewer->Parts(), (QStringList{first, second, third}));
+    EXPECT_EQ(viewer->PartLabel->text(), QStringLiteral("Part 2 of 3"));
+    viewer->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+    QTest::keyClick(viewer, Qt::Key_L, Qt::AltModifier);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return viewer->FileName() == third; })) << viewer->FileName().toStdString();
+    EXPECT_FALSE(viewer->NextPartBtn->isEnabled());
+    QTest::keyClick(viewer, Qt::Key_E, Qt::AltModifier);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return viewer->FileName() == second; }));
+    QTest::mouseClick(viewer->PrevPartBtn, Qt::LeftButton);
+    EXPECT_EQ(viewer->FileName(), first);
+    EXPECT_FALSE(viewer->PrevPartBtn->isEnabled());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return viewer->Index().RecordLength() == 8; }));
+    // A file that is no part of anything has no part controls.
+    TViewerForm* single = Open(File("single.bin", "alone"));
+    EXPECT_EQ(single->Parts(), (QStringList{single->FileName()}));
+    EXPECT_FALSE(single->PrevPartBtn->isVisible());
+    EXPECT_FALSE(single->PartLabel->isVisible());
 }
 
 } // namespace

@@ -292,6 +292,14 @@ TEST_F(ViewerFollowTest, ViewOpensThePartBeingWrittenAndStepsBetweenParts)
     EXPECT_FALSE(viewer->PrevPartBtn->isEnabled());
     EXPECT_EQ(viewer->PartLabel->text(), QStringLiteral("Part 1 of %1").arg(parts));
     ASSERT_TRUE(WaitUntil([&] { return viewer->Index().RecordLength() == 10; }));
+    // Alt+L: the later part, from the keyboard; Alt+E back.
+    viewer->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+    QTest::keyClick(viewer->windowHandle(), Qt::Key_L, Qt::AltModifier);
+    ASSERT_TRUE(WaitUntil([&] { return viewer->FileName() == viewer->Parts()[1]; }))
+        << viewer->FileName().toStdString();
+    QTest::keyClick(viewer->windowHandle(), Qt::Key_E, Qt::AltModifier);
+    ASSERT_TRUE(WaitUntil([&] { return viewer->FileName() == path; }));
     QTest::mouseClick(viewer->NextPartBtn, Qt::LeftButton);
     EXPECT_EQ(viewer->FileName(), viewer->Parts()[1]);
 
@@ -337,6 +345,18 @@ TEST_F(ViewerFollowTest, FilesFromTheCommandLineOpenInViewers)
     ASSERT_EQ(Ui.Boxes.size(), 1u);
     EXPECT_EQ(Ui.Boxes[0].Text, QStringLiteral("Cannot view ") + PathOf(QStringLiteral("missing.bin")));
     EXPECT_EQ(Ui.Boxes[0].InformativeText, QStringLiteral("There is no such file."));
+    // Its keys work in a viewer the main window owns.
+    viewer->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+    Ui.FileAnswers.push_back(std::nullopt);
+    // (through its window, as a key from the window system comes)
+    QTest::keyClick(viewer->windowHandle(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), viewer->FindEdit);
+    QTest::keyClick(viewer->windowHandle(), Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), viewer->GoToEdit);
+    QTest::keyClick(viewer->windowHandle(), Qt::Key_O, Qt::AltModifier);
+    ASSERT_TRUE(WaitUntil([&] { return Ui.FileDialogs.size() == 1; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -97,12 +98,31 @@ TEST_F(ViewerFormTest, RowsOfTheRecordingInEachTimeMode)
          {"2026-12-16T06:30:00.123000Z", "2026-12-16T06:30:00.123800Z", "2026-12-16T06:30:00.373000Z",
           "2026-12-16T07:30:00.000000Z"}},
         {2, "Time: delta (s)", {"0.000000", "0.000800", "0.249200", "0.000000"}},
+        {3,
+         "Time (local)",
+         {LocalTimeText(1797402600123000), LocalTimeText(1797402600123800), LocalTimeText(1797402600373000),
+          LocalTimeText(1797406200000000)}},
     };
     for (const auto& m : modes) {
         SCOPED_TRACE(m.Mode);
         Viewer->TimeCombo->setCurrentIndex(m.Mode);
         EXPECT_EQ(Viewer->Model->headerData(0, Qt::Horizontal).toString(), m.Header);
         EXPECT_EQ(Column(TRowsModel::TimeColumn), m.Times);
+        // Delta mode: the time column is the delta; no second, equal column.
+        EXPECT_EQ(Viewer->RowsView->isColumnHidden(TRowsModel::DeltaColumn), m.Mode == 2);
+    }
+    // Local time as the clock of the user's zone shows it.
+    {
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "UTC");
+        tzset();
+        EXPECT_EQ(LocalTimeText(1797402600123800), QStringLiteral("2026-12-16 06:30:00.123800"));
+        EXPECT_EQ(LocalTimeText(-1), QStringLiteral("1969-12-31 23:59:59.999999"));
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        tzset();
     }
     EXPECT_NE(Viewer->StatusLabel->text().indexOf(QStringLiteral("4 chunks in 2 recordings, 42 bytes")), -1)
         << Viewer->StatusLabel->text().toStdString();
@@ -329,7 +349,9 @@ TEST_F(ViewerFormTest, KeyboardRoute)
     EXPECT_EQ(Viewer->SelectedRow(), 2);
     EXPECT_TRUE(Viewer->BytesMemo->toPlainText().contains(QStringLiteral("offset 16")));
 
-    // Alt+T to the time choice, then Tab through every control in order.
+    // Alt+T to the time choice (also from a text field), then Tab through
+    // every control in order.
+    Viewer->FindEdit->setFocus();
     QTest::keyClick(Viewer, Qt::Key_T, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), Viewer->TimeCombo);
     const QWidget* order[] = {Viewer->GapSpin,     Viewer->GoToEdit,      Viewer->GoToBtn,     Viewer->FindEdit,
