@@ -13,9 +13,9 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
+#include <QDateTime>
 #include <QTextBlock>
 
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -111,19 +111,13 @@ TEST_F(ViewerFormTest, RowsOfTheRecordingInEachTimeMode)
         // Delta mode: the time column is the delta; no second, equal column.
         EXPECT_EQ(Viewer->RowsView->isColumnHidden(TRowsModel::DeltaColumn), m.Mode == 2);
     }
-    // Local time as the clock of the user's zone shows it.
-    {
-        const QByteArray zone = qgetenv("TZ");
-        qputenv("TZ", "UTC");
-        tzset();
-        EXPECT_EQ(LocalTimeText(1797402600123800), QStringLiteral("2026-12-16 06:30:00.123800"));
-        EXPECT_EQ(LocalTimeText(-1), QStringLiteral("1969-12-31 23:59:59.999999"));
-        if (zone.isNull())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", zone);
-        tzset();
-    }
+    // Local time as the clock of the user's zone shows it, to the microsecond
+    // (also before 1970).
+    const auto local = [](qint64 millis) {
+        return QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss."));
+    };
+    EXPECT_EQ(LocalTimeText(1797402600123800), local(1797402600123) + QStringLiteral("123800"));
+    EXPECT_EQ(LocalTimeText(-1), local(-1) + QStringLiteral("999999"));
     EXPECT_NE(Viewer->StatusLabel->text().indexOf(QStringLiteral("4 chunks in 2 recordings, 42 bytes")), -1)
         << Viewer->StatusLabel->text().toStdString();
 }
