@@ -672,9 +672,9 @@ void TViewerForm::GoToEnd()
     const QModelIndex index = Model->index(rows - 1, 0);
     const int column = RowsView->horizontalScrollBar()->value();
     if (SelectedRow() != rows - 1) {
-        RowsView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // The pane follows through RowsViewSelect.
         FByteStart = 0;
-        ShowRow(rows - 1);
+        RowsView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     RowsView->scrollToBottom();
     RowsView->horizontalScrollBar()->setValue(column);
