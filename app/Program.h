@@ -4,6 +4,7 @@
 // last created first, the settings store released last.
 
 #include <QString>
+#include <QStringList>
 
 // Whether a window can be shown at all; when not, `reason` says why and how
 // to run the program without a screen.
@@ -20,3 +21,20 @@ void CreateForms();
 // Destroys AboutForm, PBCfgForm, then MainForm (whose FormDestroy stops
 // recording, cancels playback and closes the port).
 void DestroyForms();
+
+// The program's command line, beyond the written program (which takes no
+// arguments, and behaves as written when given none): files to open in
+// viewer windows, `wirescribe FILE...` or `wirescribe --view FILE...`.
+struct TProgramArguments {
+    QStringList ViewFiles;
+    bool Help = false;  // --help: print Usage and end
+    QString Error;      // a usage error, said on stderr (then Usage, exit 2)
+};
+// `arguments` without the program's own name (and without the toolkit's
+// options, which QApplication takes first).
+TProgramArguments ParseProgramArguments(const QStringList& arguments);
+extern const char* const ProgramUsage;
+
+// Opens a viewer window for each file (a missing one: an error box naming
+// it). Runs once the main window is shown.
+void OpenViewFiles(const QStringList& files);

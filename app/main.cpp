@@ -22,11 +22,23 @@ int main(int argc, char* argv[])
     int exitCode = 0;
     {
         QApplication app(argc, argv);
+        // Without arguments the program is as written; files given open in
+        // viewer windows.
+        const TProgramArguments arguments = ParseProgramArguments(app.arguments().mid(1));
+        if (!arguments.Error.isEmpty() || arguments.Help) {
+            std::FILE* out = arguments.Help ? stdout : stderr;
+            if (!arguments.Error.isEmpty())
+                std::fprintf(out, "%s\n", arguments.Error.toLocal8Bit().constData());
+            std::fputs(ProgramUsage, out);
+            FreeSettingsIni();
+            return arguments.Help ? 0 : 2;
+        }
         // The program ends when the main window asks for it, not when the
         // last window hides.
         app.setQuitOnLastWindowClosed(false);
         CreateForms();
         MainForm->show();
+        OpenViewFiles(arguments.ViewFiles);
         exitCode = app.exec();
         DestroyForms();
     }

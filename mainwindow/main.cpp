@@ -36,6 +36,51 @@ TButton* NewButton(const QString& caption, QWidget* parent, int left, int top, i
     return button;
 }
 
+// Keeps `widget` at `place` within `panel`, over it, while the panel's page
+// is the one shown. The widget is a child of the page control's stack, not
+// of the page, so that it stays usable while the page is disabled (a child
+// of a disabled widget takes no input) and the page keeps its enabling.
+class TPanelAnchor : public QObject {
+public:
+    TPanelAnchor(QWidget* panel, QWidget* widget, const QRect& place)
+        : QObject(widget)
+        , FPanel(panel)
+        , FPage(panel->parentWidget())
+        , FWidget(widget)
+        , FPlace(place)
+    {
+        panel->installEventFilter(this);
+        FPage->installEventFilter(this);
+        Follow();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            Follow();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void Follow()
+    {
+        FWidget->setGeometry(FPlace.translated(FPanel->mapTo(FWidget->parentWidget(), QPoint(0, 0))));
+        FWidget->setVisible(!FPage->isHidden());
+        FWidget->raise();
+    }
+    QWidget* FPanel;
+    QWidget* FPage;
+    QWidget* FWidget;
+    QRect FPlace;
+};
+
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent, TPortSources portSources)
@@ -88,7 +133,9 @@ void TMainForm::CreateControls()
     StartRecBtn = NewButton(QStringLiteral("&Start"), RecordCntlPanel, 9, 8, 75, 25);
     StartRecBtn->setToolTip(QStringLiteral("Click this button to force a new log file to be started"));
     BindEvent(StartRecBtn, &TButton::Click, this, &TMainForm::StartRecBtnClick);
-    ViewRecordBtn = NewButton(QStringLiteral("&View..."), RecordCntlPanel, 93, 8, 75, 25);
+    // Usable with the port closed too: over the panel, not in it.
+    ViewRecordBtn = NewButton(QStringLiteral("&View..."), RecordSheet->parentWidget(), 93, 8, 75, 25);
+    new TPanelAnchor(RecordCntlPanel, ViewRecordBtn, QRect(93, 8, 75, 25));
     ViewRecordBtn->setAccessibleName(QStringLiteral("View recording"));
     ViewRecordBtn->setAccessibleDescription(QStringLiteral("Open the recording in a viewer window"));
     BindEvent(ViewRecordBtn, &TButton::Click, this, &TMainForm::ViewRecordBtnClick);
@@ -116,11 +163,16 @@ void TMainForm::CreateControls()
     BindEvent(PlaybackSettingsBtn, &TButton::Click, this, &TMainForm::PlaybackSettingsBtnClick);
     PlaybackBtn = NewButton(QStringLiteral("&Playback"), PlaybackCntlPanel, 93, 8, 75, 25);
     BindEvent(PlaybackBtn, &TButton::Click, this, &TMainForm::PlaybackBtnClick);
-    ViewPlaybackBtn = NewButton(QStringLiteral("&View..."), PlaybackCntlPanel, 177, 8, 75, 25);
+    ViewPlaybackBtn = NewButton(QStringLiteral("&View..."), PlaybackSheet->parentWidget(), 177, 8, 75, 25);
+    new TPanelAnchor(PlaybackCntlPanel, ViewPlaybackBtn, QRect(177, 8, 75, 25));
     ViewPlaybackBtn->setAccessibleName(QStringLiteral("View playback file"));
     ViewPlaybackBtn->setAccessibleDescription(QStringLiteral("Open the playback file in a viewer window"));
     BindEvent(ViewPlaybackBtn, &TButton::Click, this, &TMainForm::ViewPlaybackBtnClick);
     PlaybackProgress = new TProgressStrip(PlaybackCntlPanel, 260, true, QStringLiteral("Playback progress"));
+    // In tab order where they stand in their panels.
+    setTabOrder(StartRecBtn, ViewRecordBtn);
+    setTabOrder(ViewRecordBtn, ResumeBox);
+    setTabOrder(PlaybackBtn, ViewPlaybackBtn);
 
     CreateAboutSheet();
     CreateStatusBar();
@@ -365,9 +417,11 @@ void TMainForm::DevicesBtnClick(QObject* /*Sender*/)
     PortDeviceLabel->Refresh();
 }
 
-TViewerForm* TMainForm::OpenViewer(const QString& fileName)
+TViewerForm* TMainForm::OpenViewer(const QString& fileName, bool following)
 {
     auto* viewer = new TViewerForm(fileName, this);
+    if (following)
+        viewer->SetFollowing(true);
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
@@ -376,8 +430,13 @@ TViewerForm* TMainForm::OpenViewer(const QString& fileName)
 
 void TMainForm::ViewRecordBtnClick(QObject* /*Sender*/)
 {
-    if (!FRecordFileName.isEmpty()) {
-        OpenViewer(FRecordFileName);
+    // The part being written while recording (following it), else the
+    // part last written.
+    const QString recorded = Q(FRecorder.FileName());
+    if (IsRecording() && !recorded.isEmpty()) {
+        OpenViewer(recorded, true);
+    } else if (!recorded.isEmpty() || !FRecordFileName.isEmpty()) {
+        OpenViewer(recorded.isEmpty() ? FRecordFileName : recorded);
     } else if (ViewFileDlg.Execute()) {
         OpenViewer(ViewFileDlg.FileName);
     }

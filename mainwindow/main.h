@@ -86,9 +86,9 @@ public:
     bool PlaybackStep(TFileStream& stream);
     // Seconds of the running pause (types 1 and 2) still to wait; 0 when none.
     double PauseLeftSecs() const;
-    // Opens a viewer window (not modal) for `fileName`; the main window
-    // closes it with itself.
-    TViewerForm* OpenViewer(const QString& fileName);
+    // Opens a viewer window (not modal) for `fileName`, following it when
+    // `following`; the main window closes it with itself.
+    TViewerForm* OpenViewer(const QString& fileName, bool following = false);
 
     // Controls, public so that tests drive the real widgets.
     TPageControl* MainPageCntl;
@@ -127,8 +127,10 @@ public:
     TButton* PlaybackBtn;
 
     // Beyond the written pages, right of the panels' buttons: a viewer of
-    // the recording chosen on the Record page (or the last one), and of the
-    // file chosen on the Playback page; a file dialog when there is none.
+    // the recording chosen on the Record page (the part being written, or
+    // the last one), and of the file chosen on the Playback page; a file
+    // dialog when there is none. They lie over the panels (children of the
+    // page control's stack) and stay usable while the port is closed.
     TButton* ViewRecordBtn = nullptr;
     TButton* ViewPlaybackBtn = nullptr;
     TOpenDialog ViewFileDlg;

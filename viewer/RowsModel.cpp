@@ -1,5 +1,6 @@
 #include "viewer/RowsModel.h"
 
+#include <QDateTime>
 
 #include <algorithm>
 #include <climits>
@@ -28,6 +29,18 @@ QString PrintableBytes(const std::string& bytes)
         text += QLatin1Char(byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.');
     }
     return text;
+}
+
+QString LocalTimeText(int64_t unixMicros)
+{
+    // Whole milliseconds to Qt, the microseconds after them by hand (also
+    // before 1970, where the division rounds towards zero).
+    int64_t micros = unixMicros % 1'000'000;
+    if (micros < 0)
+        micros += 1'000'000;
+    const int64_t millis = (unixMicros - micros) / 1000;
+    const QDateTime moment = QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime);
+    return moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.")) + QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
 }
 
 TRowsModel::TRowsModel(QObject* parent)
@@ -88,6 +101,10 @@ QString TRowsModel::TimeText(const TViewRow& row) const
         return segment.StartKnown ? QString::fromStdString(FormatUtcMicros(segment.StartMicros + row.Since))
                                   : QStringLiteral("?");
     }
+    case TTimeMode::Local: {
+        const TViewSegment& segment = FIndex->Segment(row.Segment);
+        return segment.StartKnown ? LocalTimeText(segment.StartMicros + row.Since) : QStringLiteral("?");
+    }
     }
     return QString();
 }
@@ -139,6 +156,7 @@ QVariant TRowsModel::headerData(int section, Qt::Orientation orientation, int ro
     switch (section) {
     case TimeColumn:
         return FTimeMode == TTimeMode::Absolute ? QStringLiteral("Time (UTC)")
+               : FTimeMode == TTimeMode::Local  ? QStringLiteral("Time (local)")
                : FTimeMode == TTimeMode::Delta  ? QStringLiteral("Time: delta (s)")
                                                 : QStringLiteral("Time (s)");
     case DeltaColumn:

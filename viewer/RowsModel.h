@@ -16,6 +16,7 @@ enum class TTimeMode {
     Relative,  // seconds from the start, as "As Recorded" plays them
     Absolute,  // the wall clock in UTC (from the segment's start)
     Delta,     // seconds since the row before
+    Local,     // the wall clock in the user's time zone
 };
 
 class TRowsModel : public QAbstractTableModel {
@@ -53,3 +54,5 @@ private:
 // '.' for what is not printable ASCII).
 QString HexText(const std::string& bytes);
 QString PrintableBytes(const std::string& bytes);
+// Microseconds since 1970 as the user's local time: "2026-12-16 07:30:00.123456".
+QString LocalTimeText(int64_t unixMicros);

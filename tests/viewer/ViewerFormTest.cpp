@@ -13,6 +13,8 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
+#include <QDateTime>
+#include <QTextBlock>
 
 #include <memory>
 #include <string>
@@ -96,13 +98,26 @@ TEST_F(ViewerFormTest, RowsOfTheRecordingInEachTimeMode)
          {"2026-12-16T06:30:00.123000Z", "2026-12-16T06:30:00.123800Z", "2026-12-16T06:30:00.373000Z",
           "2026-12-16T07:30:00.000000Z"}},
         {2, "Time: delta (s)", {"0.000000", "0.000800", "0.249200", "0.000000"}},
+        {3,
+         "Time (local)",
+         {LocalTimeText(1797402600123000), LocalTimeText(1797402600123800), LocalTimeText(1797402600373000),
+          LocalTimeText(1797406200000000)}},
     };
     for (const auto& m : modes) {
         SCOPED_TRACE(m.Mode);
         Viewer->TimeCombo->setCurrentIndex(m.Mode);
         EXPECT_EQ(Viewer->Model->headerData(0, Qt::Horizontal).toString(), m.Header);
         EXPECT_EQ(Column(TRowsModel::TimeColumn), m.Times);
+        // Delta mode: the time column is the delta; no second, equal column.
+        EXPECT_EQ(Viewer->RowsView->isColumnHidden(TRowsModel::DeltaColumn), m.Mode == 2);
     }
+    // Local time as the clock of the user's zone shows it, to the microsecond
+    // (also before 1970).
+    const auto local = [](qint64 millis) {
+        return QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss."));
+    };
+    EXPECT_EQ(LocalTimeText(1797402600123800), local(1797402600123) + QStringLiteral("123800"));
+    EXPECT_EQ(LocalTimeText(-1), local(-1) + QStringLiteral("999999"));
     EXPECT_NE(Viewer->StatusLabel->text().indexOf(QStringLiteral("4 chunks in 2 recordings, 42 bytes")), -1)
         << Viewer->StatusLabel->text().toStdString();
 }
@@ -130,9 +145,18 @@ TEST_F(ViewerFormTest, GoesToATimeOrAnOffset)
     Open();
     const struct {
         QString Text;
-        int Row;  // -1: stays where it was, with a message
+        int Row;       // -1: stays where it was
+        bool Message;  // a "Go to:" word in the status
     } cases[] = {
-        {"0.0005", 1}, {"0.25", 2}, {"@36", 3}, {"@0", 0}, {"@13", 1}, {"9", -1}, {"@42", -1}, {"x", -1},
+        {"0.0005", 1, false}, {"0.25", 2, false}, {"@36", 3, false}, {"@0", 0, false}, {"@13", 1, false},
+        // Past the end: the last row, saying so.
+        {"9", 3, true}, {"@42", 3, true}, {"@0", 0, false},
+        // As a clock shows it, and the absolute times the table shows.
+        {"0:00.25", 2, false}, {"0:00:00.0008", 1, false}, {"1:30:00", 3, true},
+        {"2026-12-16T06:30:00.373000Z", 2, false}, {"2026-12-16T06:30:00.1235Z", 1, false},
+        {"2026-12-16T07:30:00.000000Z", 3, false}, {"2026-12-16T05:00:00Z", 0, false},
+        {LocalTimeText(1797402600123800), 1, false},
+        {"x", -1, true}, {"1:75:00", -1, true},
     };
     int row = Viewer->SelectedRow();
     for (const auto& c : cases) {
@@ -142,7 +166,8 @@ TEST_F(ViewerFormTest, GoesToATimeOrAnOffset)
         if (c.Row >= 0)
             row = c.Row;
         EXPECT_EQ(Viewer->SelectedRow(), row);
-        EXPECT_EQ(Viewer->StatusLabel->text().contains(QStringLiteral("Go to:")), c.Row < 0);
+        EXPECT_EQ(Viewer->StatusLabel->text().contains(QStringLiteral("Go to:")), c.Message)
+            << Viewer->StatusLabel->text().toStdString();
     }
     // The byte pane shows the selected row.
     Viewer->GoToEdit->setText(QStringLiteral("@20"));
@@ -189,6 +214,98 @@ TEST_F(ViewerFormTest, FindsBytesInHexOrTextNextAndPrevious)
     EXPECT_TRUE(Viewer->StatusLabel->text().contains(QStringLiteral("give bytes in hexadecimal")));
 }
 
+// Text marks its match in the text half too; the case option and regular
+// expressions find text as a person writes it.
+TEST_F(ViewerFormTest, FindsTextByCaseOrRegularExpressionMarkingBothHalves)
+{
+    Open();
+    const auto marked = [&] {
+        QStringList texts;
+        for (const QTextEdit::ExtraSelection& mark : Viewer->BytesMemo->extraSelections())
+            texts << mark.cursor.selectedText();
+        return texts;
+    };
+    Find(QStringLiteral("NOP"), 1, Viewer->FindNextBtn);
+    EXPECT_EQ(Viewer->BytesMemo->textCursor().selectedText(), QStringLiteral("4e 4f 50"));
+    EXPECT_EQ(marked(), (QStringList{"NOP"}));
+
+    const struct {
+        QString Text;
+        int Kind;
+        bool MatchCase;
+        bool Forward;
+        QString Result;  // the status's end
+        QString Hex;     // selected in the hex half ("" when not found)
+        QStringList Marks;
+    } cases[] = {
+        {"nop", 1, true, true, "Not found after this point", "", {}},
+        {"nop", 1, false, true, "Found at offset 29", "4e 4f 50", {"NOP"}},
+        {"[K-M]{3}", 2, true, true, "Found at offset 26", "4b 4c 4d", {"KLM"}},
+        {"[k-m]{3}", 2, true, true, "Not found after this point", "", {}},
+        {"[k-m]{3}", 2, false, true, "Found at offset 26", "4b 4c 4d", {"KLM"}},
+        // Across the line of 16 bytes in the pane: both lines marked.
+        {"O.*R", 2, true, true, "Found at offset 30", "4f 50", {"OP", "QR", "51 52"}},
+        {"l+", 2, true, false, "Found at offset 9", "6c", {"l"}},
+        {"(", 2, true, true, "not a regular expression", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        Viewer->RowsView->selectRow(2);
+        Viewer->FindCaseBox->setChecked(c.MatchCase);
+        Find(c.Text, c.Kind, c.Forward ? Viewer->FindNextBtn : Viewer->FindPrevBtn);
+        EXPECT_TRUE(Viewer->StatusLabel->text().contains(c.Result)) << Viewer->StatusLabel->text().toStdString();
+        if (!c.Hex.isEmpty()) {
+            EXPECT_EQ(Viewer->BytesMemo->textCursor().selectedText(), c.Hex);
+            EXPECT_EQ(marked(), c.Marks);
+        }
+    }
+}
+
+// A row longer than the pane shows at once: paged through, and a match far
+// into it shown on its page.
+TEST_F(ViewerFormTest, PagesThroughARowOfAnySize)
+{
+    std::string big(150000, 'x');
+    big.replace(140000, 6, "NEEDLE");
+    WriteText(Path, big);
+    WriteText(Path + ".timing", "# wirescribe timing 1\nsegment start=2026-12-16T06:30:00.000Z line=115200,8,N,1 "
+                                "flow=none offset=0\n0 150000 0\n");
+    Open();
+    ASSERT_EQ(Viewer->Model->rowCount(), 1);
+    Viewer->RowsView->selectRow(0);
+    EXPECT_TRUE(Viewer->BytePageBar->isVisible());
+    EXPECT_EQ(Viewer->BytePageLabel->text(), QStringLiteral("Bytes 1 to 65,536 of 150,000 bytes"));
+    EXPECT_FALSE(Viewer->PrevBytesBtn->isEnabled());
+    EXPECT_FALSE(Viewer->BytesMemo->toPlainText().contains(QStringLiteral("more bytes")));
+    const struct {
+        QAbstractButton* Button;
+        QString Label;
+        QString FirstLine;
+    } steps[] = {
+        {Viewer->NextBytesBtn, "Bytes 65,537 to 131,072 of 150,000 bytes", "       65536  78 78"},
+        {Viewer->NextBytesBtn, "Bytes 131,073 to 150,000 of 150,000 bytes", "      131072  78 78"},
+        {Viewer->PrevBytesBtn, "Bytes 65,537 to 131,072 of 150,000 bytes", "       65536  78 78"},
+    };
+    for (const auto& step : steps) {
+        QTest::mouseClick(step.Button, Qt::LeftButton);
+        EXPECT_EQ(Viewer->BytePageLabel->text(), step.Label);
+        EXPECT_TRUE(Viewer->BytesMemo->document()->findBlockByNumber(1).text().startsWith(step.FirstLine))
+            << Viewer->BytesMemo->document()->findBlockByNumber(1).text().toStdString();
+    }
+    QTest::mouseClick(Viewer->NextBytesBtn, Qt::LeftButton);
+    EXPECT_FALSE(Viewer->NextBytesBtn->isEnabled());
+    EXPECT_TRUE(Viewer->PrevBytesBtn->isEnabled());
+    // The last page ends with the row's last byte.
+    EXPECT_TRUE(Viewer->BytesMemo->toPlainText().trimmed().endsWith(QStringLiteral("xxxxxxxxxxxxxxxx")));
+    EXPECT_TRUE(Viewer->BytesMemo->toPlainText().contains(QStringLiteral("      149984  ")));
+
+    QTest::mouseClick(Viewer->PrevBytesBtn, Qt::LeftButton);
+    QTest::mouseClick(Viewer->PrevBytesBtn, Qt::LeftButton);
+    Find(QStringLiteral("NEEDLE"), 1, Viewer->FindNextBtn);
+    EXPECT_EQ(Viewer->BytePageLabel->text(), QStringLiteral("Bytes 131,073 to 150,000 of 150,000 bytes"));
+    EXPECT_EQ(Viewer->BytesMemo->textCursor().selectedText(), QStringLiteral("4e 45 45 44 4c 45"));
+}
+
 // Ctrl+F to the find field, Enter finds, F3 the next, Shift+F3 the one
 // before; Ctrl+G to go to; Tab walks the controls in their order.
 TEST_F(ViewerFormTest, KeyboardRoute)
@@ -226,12 +343,15 @@ TEST_F(ViewerFormTest, KeyboardRoute)
     EXPECT_EQ(Viewer->SelectedRow(), 2);
     EXPECT_TRUE(Viewer->BytesMemo->toPlainText().contains(QStringLiteral("offset 16")));
 
-    // Alt+T to the time choice, then Tab through every control in order.
+    // Alt+T to the time choice (also from a text field), then Tab through
+    // every control in order.
+    Viewer->FindEdit->setFocus();
     QTest::keyClick(Viewer, Qt::Key_T, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), Viewer->TimeCombo);
-    const QWidget* order[] = {Viewer->GapSpin,     Viewer->GoToEdit,      Viewer->GoToBtn,
-                              Viewer->FindEdit,    Viewer->FindKindCombo, Viewer->FindNextBtn,
-                              Viewer->FindPrevBtn, Viewer->RowsView,      Viewer->BytesMemo};
+    const QWidget* order[] = {Viewer->GapSpin,     Viewer->GoToEdit,      Viewer->GoToBtn,     Viewer->FindEdit,
+                              Viewer->FindKindCombo, Viewer->FindCaseBox, Viewer->FindNextBtn, Viewer->FindPrevBtn,
+                              Viewer->RowsView,    Viewer->BytesMemo,     Viewer->OpenBtn,     Viewer->RecentBtn,
+                              Viewer->FollowBox,   Viewer->TimeCombo};
     for (const QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
