@@ -51,7 +51,11 @@ TEST_F(ResumeBoxTest, AfterStartAndViewWithItsNameAndClearOfTheOtherControls)
     // Where the written Start button is, unmoved, and nothing overlaps.
     EXPECT_EQ(Form->StartRecBtn->geometry(), QRect(9, 8, 75, 25));
     EXPECT_FALSE(box->geometry().intersects(Form->StartRecBtn->geometry()));
-    EXPECT_FALSE(box->geometry().intersects(Form->ViewRecordBtn->geometry()));
+    // View... lives on the page stack over the panel: compare in the panel's terms.
+    const QRect view(Form->RecordCntlPanel->mapFrom(Form->ViewRecordBtn->parentWidget(),
+                         Form->ViewRecordBtn->geometry().topLeft()),
+        Form->ViewRecordBtn->size());
+    EXPECT_FALSE(box->geometry().intersects(view));
     EXPECT_FALSE(box->geometry().intersects(Form->RecordProgress->geometry()));
     EXPECT_TRUE(Form->RecordCntlPanel->rect().contains(box->geometry()));
     // Start, View..., then the box and the options button in tab order.
