@@ -1,0 +1,482 @@
+#!/usr/bin/env python3
+"""wirescribe-cli on the Linux kernel's real serial drivers, in a QEMU guest.
+
+The guest (tests/vm/make-guest) has a 16550 UART on ttyS1 (the 8250 driver)
+and an FTDI FT232 on ttyUSB0 (ftdi_sio over an emulated xHCI). Each port's
+host end is a pseudo-terminal this harness owns (QEMU's "serial" chardev on
+its slave side: the termios the guest sets shows there), or a telnet socket
+where a break has to be sent. A 9p share carries the files both ways.
+
+Every step waits for a marker on the guest console or for a condition on a
+host end, each with its own deadline, never for a time. QEMU dies with the
+harness (PR_SET_PDEATHSIG) and is ended in every path.
+
+    vmtest.py --guest DIR SCENARIO     run one scenario; exit 0 passed,
+                                       1 failed, 77 skipped (with the reason)
+"""
+
+import argparse
+import ctypes
+import fcntl
+import json
+import os
+import pty
+import random
+import re
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import tty
+
+SKIP = 77
+MIB = 1 << 20
+
+
+class Failed(Exception):
+    pass
+
+
+class Skipped(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+def deadline_after(seconds):
+    return time.monotonic() + seconds
+
+
+def wait_until(predicate, seconds, what, step=0.01):
+    """Polls `predicate` until true; Failed naming `what` at the deadline."""
+    end = deadline_after(seconds)
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= end:
+            raise Failed("timed out waiting for " + what)
+        time.sleep(step)
+
+
+def payload(size, seed):
+    # Every byte value, in an order no line discipline would leave alone.
+    return random.Random(seed).randbytes(size)
+
+
+def describe_difference(got, want):
+    if len(got) != len(want):
+        prefix = os.path.commonprefix([got, want])
+        return "%d bytes, wanted %d (the same for the first %d)" % (len(got), len(want), len(prefix))
+    first = next(i for i in range(len(want)) if got[i] != want[i])
+    return "byte %d is %02x, wanted %02x" % (first, got[first], want[first])
+
+
+def expect_bytes(got, want, what):
+    check(got == want, "%s: %s" % (what, describe_difference(got, want) if got != want else ""))
+
+
+# --- host ends ---------------------------------------------------------
+
+BAUD = {getattr(termios, n): int(n[1:]) for n in dir(termios) if re.fullmatch(r"B\d+", n)}
+
+
+class HostPty:
+    """A pseudo-terminal whose slave QEMU opens as a serial line; the test
+    reads and writes the master, and sees the termios QEMU set."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        tty.setraw(self.master)
+        self.path = os.ttyname(self.slave)
+        self.received = bytearray()
+        self.lock = threading.Lock()
+        self.reading = threading.Event()
+        self.reading.set()
+        self.stop = False
+        self.writer = None
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while not self.stop:
+            if not self.reading.wait(0.05):
+                continue
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if not ready:
+                continue
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            with self.lock:
+                self.received += data
+
+    def take(self):
+        with self.lock:
+            data = bytes(self.received)
+            self.received.clear()
+        return data
+
+    def count(self):
+        with self.lock:
+            return len(self.received)
+
+    def send(self, data):
+        """Writes `data` on a thread of its own (the guest takes it at its pace)."""
+        def write():
+            view = memoryview(data)
+            while view and not self.stop:
+                _, ready, _ = select.select([], [self.master], [], 0.05)
+                if ready:
+                    try:
+                        view = view[os.write(self.master, view[:4096]):]
+                    except BlockingIOError:
+                        pass
+        self.writer = threading.Thread(target=write, daemon=True)
+        self.writer.start()
+
+    def sent_all(self):
+        return self.writer is not None and not self.writer.is_alive()
+
+    def line(self):
+        """(bit rate, stop bits) as QEMU set them on the host end."""
+        attrs = termios.tcgetattr(self.slave)
+        return BAUD.get(attrs[5], attrs[5]), 2 if attrs[2] & termios.CSTOPB else 1
+
+    def close(self):
+        self.stop = True
+        self.reading.set()
+        for t in (self.reader, self.writer):
+            if t is not None:
+                t.join(2)
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+class Qmp:
+    """QEMU's machine protocol on a unix socket: device_del / device_add."""
+
+    def __init__(self, path, seconds=20):
+        self.sock = wait_until(lambda: self._connect(path), seconds, "the QMP socket")
+        self.sock.settimeout(seconds)
+        self.file = self.sock.makefile("rwb")
+        self._reply()  # the greeting
+        self.execute("qmp_capabilities")
+
+    @staticmethod
+    def _connect(path):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            s.connect(path)
+            return s
+        except OSError:
+            s.close()
+            return None
+
+    def _reply(self):
+        while True:
+            line = self.file.readline()
+            if not line:
+                raise Failed("QMP closed")
+            message = json.loads(line)
+            if "event" not in message:
+                return message
+            self.events.append(message)
+
+    events = []
+
+    def execute(self, command, **arguments):
+        self.file.write(json.dumps({"execute": command, "arguments": arguments}).encode() + b"\n")
+        self.file.flush()
+        reply = self._reply()
+        if "error" in reply:
+            raise Failed("QMP %s: %s" % (command, reply["error"]))
+        return reply.get("return")
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+
+# --- the guest ---------------------------------------------------------
+
+class Guest:
+    """One QEMU run: console on stdio, the ports the scenario asks for."""
+
+    def __init__(self, guest_dir, work, ports, usb_serials=("WS0001",)):
+        self.work = work
+        self.share = os.path.join(work, "share")
+        os.makedirs(self.share, exist_ok=True)
+        self.console_log = open(os.path.join(work, "console.log"), "wb")
+        self.console = bytearray()
+        self.seen = 0
+        self.cond = threading.Condition()
+        self.marks = 0
+        self.ends = {}
+        args = ["qemu-system-x86_64", "-accel", "tcg", "-m", "384", "-smp", "1", "-nodefaults", "-no-reboot",
+                "-display", "none", "-serial", "stdio",
+                "-kernel", os.path.join(guest_dir, "vmlinuz"), "-initrd", os.path.join(guest_dir, "initrd.cpio.gz"),
+                "-append", "console=ttyS0 quiet panic=-1",
+                "-virtfs", "local,path=%s,mount_tag=host,security_model=none,id=share" % self.share,
+                "-qmp", "unix:%s,server=on,wait=off" % os.path.join(work, "qmp.sock")]
+        if "ttyS1" in ports:
+            self.ends["ttyS1"] = HostPty()
+            args += ["-chardev", "serial,id=s1,path=%s" % self.ends["ttyS1"].path,
+                     "-device", "isa-serial,chardev=s1,index=1"]
+        if "ttyS1-telnet" in ports:
+            self.telnet_path = os.path.join(work, "s1.sock")
+            args += ["-chardev", "socket,id=s1,path=%s,server=on,wait=off,telnet=on" % self.telnet_path,
+                     "-device", "isa-serial,chardev=s1,index=1"]
+        if "ttyUSB" in ports:
+            args += ["-device", "qemu-xhci,id=xhci"]
+            for i, serial in enumerate(usb_serials):
+                end = HostPty()
+                self.ends["usb%d" % i] = end
+                args += ["-chardev", "serial,id=u%d,path=%s" % (i, end.path)]
+            # Only the first adapter is plugged in at the start.
+            args += ["-device", "usb-serial,id=usb0,chardev=u0,serial=%s" % usb_serials[0]]
+        libc = ctypes.CDLL(None, use_errno=True)
+
+        def die_with_harness():
+            libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+        self.qemu = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, preexec_fn=die_with_harness)
+        threading.Thread(target=self._pump, daemon=True).start()
+        self.qmp = None
+        self.expect(rb"@@GUEST-READY@@", 60, "the guest to boot")
+        failed = re.findall(rb"@@(MODULE|SHARE)-FAILED ?([^@]*)@@", bytes(self.console))
+        check(not failed, "guest set-up failed: %r" % failed)
+        self.qmp = Qmp(os.path.join(work, "qmp.sock"))
+
+    def _pump(self):
+        while True:
+            data = self.qemu.stdout.read1(65536)
+            with self.cond:
+                if not data:
+                    self.cond.notify_all()
+                    return
+                self.console += data
+                self.console_log.write(data)
+                self.console_log.flush()
+                self.cond.notify_all()
+
+    def expect(self, pattern, seconds, what):
+        """Waits for `pattern` on the console after what was taken before."""
+        end = deadline_after(seconds)
+        regex = re.compile(pattern)
+        with self.cond:
+            while True:
+                m = regex.search(self.console, self.seen)
+                if m:
+                    self.seen = m.end()
+                    return m
+                if self.qemu.poll() is not None:
+                    raise Failed("QEMU ended (%s) while waiting for %s" % (self.qemu.returncode, what))
+                left = end - time.monotonic()
+                if left <= 0:
+                    raise Failed("timed out after %g s waiting for %s" % (seconds, what))
+                self.cond.wait(min(left, 0.5))
+
+    def sh(self, command, seconds=30, ok=True):
+        """Runs `command` in the guest's shell; (exit status, output)."""
+        self.marks += 1
+        start = self.seen
+        # The marker is split in the command so that only its output matches.
+        line = '%s\necho "@@E%d""=$?@@"\n' % (command, self.marks)
+        self.qemu.stdin.write(line.encode())
+        self.qemu.stdin.flush()
+        m = self.expect(rb"@@E%d=(\d+)@@" % self.marks, seconds, "`%s` in the guest" % command)
+        output = bytes(self.console[start:m.start()]).decode(errors="replace")
+        output = re.sub(r"(?m)^/ # ", "", output)
+        status = int(m.group(1))
+        if ok and status != 0:
+            raise Failed("`%s` in the guest ended with %d:\n%s" % (command, status, output))
+        return status, output
+
+    def cli(self, arguments, name="cli"):
+        """Starts wirescribe-cli in the background; its log in /tmp/NAME.log."""
+        self.sh("wirescribe-cli %s > /tmp/%s.log 2> /tmp/%s.err & echo $! > /tmp/%s.pid"
+                % (arguments, name, name, name))
+
+    def log(self, name="cli"):
+        return self.sh("cat /tmp/%s.log" % name)[1]
+
+    def wait_log(self, text, seconds, name="cli"):
+        """Waits until the CLI's log has a line containing `text`."""
+        end = deadline_after(seconds)
+        while True:
+            status, out = self.sh("grep -F -q -- '%s' /tmp/%s.log" % (text, name), ok=False)
+            if status == 0:
+                return
+            status, _ = self.sh("kill -0 $(cat /tmp/%s.pid) 2>/dev/null" % name, ok=False)
+            if status != 0 or time.monotonic() >= end:
+                raise Failed("no log line with %r (%s); the log:\n%s%s" % (
+                    text, "the program ended" if status else "timed out", self.log(name),
+                    self.sh("cat /tmp/%s.err" % name)[1]))
+
+    def wait_cli(self, seconds, name="cli"):
+        """Waits for the background CLI to end; its exit status."""
+        status, out = self.sh("wait $(cat /tmp/%s.pid); echo \"@@X\"\"=$?@@\"" % name, seconds,
+                              ok=False)
+        m = re.search(r"@@X=(\d+)@@", out)
+        check(m, "no exit status from the program: " + out)
+        return int(m.group(1))
+
+    def signal_cli(self, sig, name="cli"):
+        self.sh("kill -%s $(cat /tmp/%s.pid)" % (sig, name))
+
+    def fetch(self, guest_path):
+        """A guest file's bytes, through the share."""
+        name = os.path.basename(guest_path)
+        self.sh("cp %s /mnt/host/%s && sync" % (guest_path, name), 60)
+        with open(os.path.join(self.share, name), "rb") as f:
+            return f.read()
+
+    def put(self, name, data):
+        with open(os.path.join(self.share, name), "wb") as f:
+            f.write(data)
+        return "/mnt/host/" + name
+
+    def close(self):
+        if self.qmp:
+            try:
+                self.qmp.execute("quit")
+            except Exception:
+                pass
+            self.qmp.close()
+        try:
+            self.qemu.wait(5)
+        except subprocess.TimeoutExpired:
+            self.qemu.kill()
+            self.qemu.wait()
+        for end in self.ends.values():
+            end.close()
+        self.console_log.close()
+
+    def console_tail(self, size=3000):
+        return bytes(self.console[-size:]).decode(errors="replace")
+
+
+# --- scenarios -----------------------------------------------------------
+
+def port_node(guest, node, seconds=10):
+    """Waits for /dev/NODE in the guest (an adapter shows 0.1-0.2 s after its
+    driver binds)."""
+    end = deadline_after(seconds)
+    while guest.sh("test -c /dev/%s" % node, ok=False)[0] != 0:
+        if time.monotonic() >= end:
+            raise Failed("/dev/%s did not appear" % node)
+
+
+def record_case(guest, end, node, rate, stop_bits, size, seed):
+    data = payload(size, seed)
+    guest.cli("record /tmp/r.bin --device /dev/%s --bit-rate %d --stop-bits %d --bytes %d"
+              % (node, rate, stop_bits, size))
+    guest.wait_log("Starting to record", 20)
+    host_line = end.line()
+    end.send(data)
+    status = guest.wait_cli(90)
+    check(status == 0, "record on %s at %d ended with %d:\n%s" % (node, rate, status, guest.log()))
+    expect_bytes(guest.fetch("/tmp/r.bin"), data, "record on %s at %d" % (node, rate))
+    check("Input data lost" not in guest.log(), "a loss line without loss:\n" + guest.log())
+    guest.sh("rm -f /tmp/r.bin /tmp/r.bin.timing /mnt/host/r.bin")
+    return host_line
+
+
+def play_case(guest, end, node, rate, stop_bits, size, seed):
+    data = payload(size, seed)
+    path = guest.put("p.bin", data)
+    end.take()
+    guest.cli("play %s --device /dev/%s --bit-rate %d --stop-bits %d --pace none"
+              % (path, node, rate, stop_bits))
+    status = guest.wait_cli(90)
+    check(status == 0, "play on %s at %d ended with %d:\n%s" % (node, rate, status, guest.log()))
+    check("Playback done! %d bytes sent" % size in guest.log(), "no done line:\n" + guest.log())
+    host_line = end.line()
+    wait_until(lambda: end.count() >= size, 30, "the playback on the host end")
+    expect_bytes(end.take(), data, "play on %s at %d" % (node, rate))
+    return host_line
+
+
+def scenario_bytes(guest_dir, work, node, cases):
+    ports = "ttyS1" if node == "ttyS1" else "ttyUSB"
+    guest = Guest(guest_dir, work, [ports])
+    try:
+        end = guest.ends["ttyS1" if node == "ttyS1" else "usb0"]
+        port_node(guest, node)
+        compared = 0
+        for i, (rate, stop_bits, host_rate) in enumerate(cases):
+            for case in (record_case, play_case):
+                began = time.monotonic()
+                line = case(guest, end, node, rate, stop_bits, MIB, 1000 * i + (case is play_case))
+                print("vm: %s %s at %d: %.1f s" % (case.__name__.split("_")[0], node, rate, time.monotonic() - began))
+                compared += MIB
+                check(line == (host_rate, stop_bits),
+                      "%s at %d, %d stop bits: the host end saw %s" % (node, rate, stop_bits, line))
+        print("vm: %d bytes compared" % compared)
+    finally:
+        guest.close()
+
+
+SCENARIOS = {
+    # (bit rate set, stop bits, the rate the host end shows)
+    "bytes-ttyS1": lambda g, w: scenario_bytes(g, w, "ttyS1", [(9600, 1, 9600), (38400, 2, 38400),
+                                                                (115200, 1, 115200)]),
+    "bytes-ttyUSB0": lambda g, w: scenario_bytes(g, w, "ttyUSB0", [(9600, 2, 9600), (115200, 1, 115200),
+                                                                    (921600, 1, 921600)]),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--guest", required=True, help="the folder make-guest wrote")
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    options = parser.parse_args()
+    start = time.monotonic()
+    for f in ("vmlinuz", "initrd.cpio.gz"):
+        if not os.path.exists(os.path.join(options.guest, f)):
+            print("vm: skipped: no guest in %s (make-guest skipped or failed)" % options.guest)
+            return SKIP
+    if shutil.which("qemu-system-x86_64") is None:
+        print("vm: skipped: qemu-system-x86_64 is missing (scripts/setup qemu)")
+        return SKIP
+    work = tempfile.mkdtemp(prefix="wsvm-")
+    result = 1
+    try:
+        SCENARIOS[options.scenario](options.guest, work)
+        result = 0
+    except Skipped as e:
+        print("vm: skipped: %s" % e)
+        result = SKIP
+    except Failed as e:
+        print("vm: FAILED: %s" % e)
+        with open(os.path.join(work, "console.log"), "rb") as f:
+            print("--- the guest console, last lines:\n" + f.read()[-3000:].decode(errors="replace"))
+    finally:
+        print("vm: %s took %.1f s" % (options.scenario, time.monotonic() - start))
+        if result == 0 or not os.environ.get("WIRESCRIBE_VM_KEEP"):
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("vm: kept %s" % work)
+    return result
+
+
+if __name__ == "__main__":
+    sys.exit(main())
