@@ -106,6 +106,7 @@ class HostPty:
         self.reading.set()
         self.stop = False
         self.writer = None
+        self.pace = None  # bytes per second the far end takes, None: all at once
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -116,12 +117,16 @@ class HostPty:
             ready, _, _ = select.select([self.master], [], [], 0.05)
             if not ready:
                 continue
+            pace = self.pace
             try:
-                data = os.read(self.master, 65536)
+                data = os.read(self.master, 65536 if pace is None else max(1, pace // 100))
             except OSError:
                 return
             with self.lock:
                 self.received += data
+            if pace is not None:
+                # A far end that takes the bytes as a line would deliver them.
+                time.sleep(len(data) / pace)
 
     def take(self):
         with self.lock:
@@ -311,9 +316,18 @@ class Guest:
         return status, output
 
     def cli(self, arguments, name="cli"):
-        """Starts wirescribe-cli in the background; its log in /tmp/NAME.log."""
-        self.sh("wirescribe-cli %s > /tmp/%s.log 2> /tmp/%s.err & echo $! > /tmp/%s.pid"
-                % (arguments, name, name, name))
+        """Starts wirescribe-cli detached; its log in /tmp/NAME.log, its pid in
+        /tmp/NAME.pid, its exit status in /tmp/NAME.status once it ended."""
+        self.detach("wirescribe-cli %s > /tmp/%s.log 2> /tmp/%s.err" % (arguments, name, name), name)
+
+    def detach(self, command, name):
+        # No child of the console's shell; run in the foreground of a shell
+        # that waits for it (an asynchronous command would ignore SIGINT).
+        self.sh("rm -f /tmp/%s.status /tmp/%s.pid; (sh -c 'sh -c \"echo \\$\\$ > /tmp/%s.pid; exec sigdfl %s\"; "
+                "echo $? > /tmp/%s.status' &)" % (name, name, name, command, name))
+        end = deadline_after(10)
+        while self.sh("test -s /tmp/%s.pid" % name, ok=False)[0] != 0:
+            check(time.monotonic() < end, "no pid for " + name)
 
     def log(self, name="cli"):
         return self.sh("cat /tmp/%s.log" % name)[1]
@@ -325,6 +339,7 @@ class Guest:
             status, out = self.sh("grep -F -q -- '%s' /tmp/%s.log" % (text, name), ok=False)
             if status == 0:
                 return
+            time.sleep(0.05)
             status, _ = self.sh("kill -0 $(cat /tmp/%s.pid) 2>/dev/null" % name, ok=False)
             if status != 0 or time.monotonic() >= end:
                 raise Failed("no log line with %r (%s); the log:\n%s%s" % (
@@ -332,12 +347,15 @@ class Guest:
                     self.sh("cat /tmp/%s.err" % name)[1]))
 
     def wait_cli(self, seconds, name="cli"):
-        """Waits for the background CLI to end; its exit status."""
-        status, out = self.sh("wait $(cat /tmp/%s.pid); echo \"@@X\"\"=$?@@\"" % name, seconds,
-                              ok=False)
-        m = re.search(r"@@X=(\d+)@@", out)
-        check(m, "no exit status from the program: " + out)
-        return int(m.group(1))
+        """Waits for a detached program to end; its exit status."""
+        end = deadline_after(seconds)
+        while True:
+            status, out = self.sh("cat /tmp/%s.status 2>/dev/null" % name, ok=False)
+            if status == 0 and out.strip():
+                return int(out.strip().splitlines()[-1])
+            if time.monotonic() >= end:
+                raise Failed("%s still runs after %g s; its log:\n%s" % (name, seconds, self.log(name)))
+            time.sleep(0.05)  # between looks: each one is a command in the guest
 
     def signal_cli(self, sig, name="cli"):
         self.sh("kill -%s $(cat /tmp/%s.pid)" % (sig, name))
@@ -435,7 +453,289 @@ def scenario_bytes(guest_dir, work, node, cases):
         guest.close()
 
 
+def guest_file_size(guest, path):
+    status, out = guest.sh("stat -c %%s %s 2>/dev/null || echo 0" % path)
+    return int(out.strip().splitlines()[-1])
+
+
+def wait_file_size(guest, path, size, seconds, what):
+    """Waits until the guest file `path` holds `size` bytes."""
+    end = deadline_after(seconds)
+    while True:
+        now = guest_file_size(guest, path)
+        if now == size:
+            return
+        check(now < size, "%s: %s holds %d bytes, more than the %d sent" % (what, path, now, size))
+        time.sleep(0.05)
+        if time.monotonic() >= end:
+            raise Failed("%s: %s holds %d of %d bytes after %g s; the log:\n%s"
+                         % (what, path, now, size, seconds, guest.log()))
+
+
+def send_and_settle(guest, end, data, path, before, what, seconds=60):
+    end.send(data)
+    wait_until(end.sent_all, seconds, what + " sent")
+    wait_file_size(guest, path, before + len(data), seconds, what)
+    return before + len(data)
+
+
+def uart_counts(guest, line):
+    """The kernel's counters of ttyS<line> from /proc/tty/driver/serial."""
+    out = guest.sh("cat /proc/tty/driver/serial")[1]
+    m = re.search(r"(?m)^%d: uart:.*$" % line, out)
+    check(m, "no ttyS%d in /proc/tty/driver/serial:\n%s" % (line, out))
+    # The kernel leaves out the error counters that are 0.
+    counts = dict.fromkeys(("tx", "rx", "fe", "pe", "brk", "oe", "bo"), 0)
+    counts.update({k: int(v) for k, v in re.findall(r"(\w+):(\d+)", m.group(0)) if k in counts})
+    counts["lines"] = m.group(0).split()[-1]
+    return counts
+
+
+def scenario_transmit(guest_dir, work, node):
+    """Unpaced playback keeps the transmit queue fed: each block joins the
+    queue behind the one before, so against a far end that reads at a
+    line's pace the queue holds several blocks at once. A driver that waits
+    for the queue to drain before and after each block never holds more
+    than one (at 115200 bit/s a block is 1152 bytes, 100 ms of the line)."""
+    guest = Guest(guest_dir, work, ["ttyS1" if node == "ttyS1" else "ttyUSB"])
+    size, rate, block = 64 * 1024, 115200, 1152
+    try:
+        port_node(guest, node)
+        data = payload(size, 7)
+        guest.sh("cp %s /tmp/t.bin" % guest.put("t.bin", data))
+        for end in (guest.ends["ttyS1" if node == "ttyS1" else "usb0"],):
+            end.take()
+            end.pace = 16 * 1024  # bytes per second, as a slow line would take them
+            guest.cli("play /tmp/t.bin --device /dev/%s --bit-rate %d --pace none" % (node, rate))
+            guest.wait_log("Playback started", 20)
+            guest.detach("outq /dev/%s $(cat /tmp/cli.pid) > /tmp/outq.txt 2>&1" % node, "outq")
+            wait_until(lambda: end.count() >= size, 60, "the playback on the host end")
+            status = guest.wait_cli(30)
+            check(status == 0, "play on %s ended with %d:\n%s" % (node, status, guest.log()))
+            guest.wait_cli(10, "outq")
+            sampled = guest.sh("cat /tmp/outq.txt")[1]
+            m = re.search(r"outq max (\d+) samples (\d+)", sampled)
+            check(m, "the sampler said: " + sampled)
+            most = int(m.group(1))
+            end.pace = None
+            expect_bytes(end.take(), data, "play on %s" % node)
+            print("vm: %s: %d bytes unpaced at %d bit/s, the transmit queue held at most %d bytes (%s samples)"
+                  % (node, size, rate, most, m.group(2)))
+            if most == 0 and node.startswith("ttyUSB"):
+                raise Skipped("QEMU's FT232 takes every bulk packet at once: ftdi_sio's transmit queue reads "
+                              "empty throughout, so blocks sent back to back look the same as blocks that wait")
+            check(most > 2 * block, "%s: the transmit queue never held more than %d bytes: each block waited "
+                  "for the one before to leave" % (node, most))
+    finally:
+        guest.close()
+
+
+def count_lines(log, text):
+    return sum(1 for line in log.splitlines() if text in line)
+
+
+def scenario_resume(guest_dir, work):
+    """Unplugged and plugged in again: the same adapter (serial number) on the
+    same node, another adapter of the same kind left alone, and the first
+    one again on ttyUSB1 while the other holds ttyUSB0."""
+    guest = Guest(guest_dir, work, ["ttyUSB"], usb_serials=("WS0001", "WS0002"))
+    first, other = guest.ends["usb0"], guest.ends["usb1"]
+    try:
+        port_node(guest, "ttyUSB0")
+        guest.cli("record /tmp/r.bin --device /dev/ttyUSB0 --bit-rate 115200 --resume")
+        guest.wait_log("Starting to record", 20)
+        parts = [payload(64 * 1024, 11 + i) for i in range(3)]
+        saved = send_and_settle(guest, first, parts[0], "/tmp/r.bin", 0, "before the unplug")
+
+        def unplug(times):
+            guest.qmp.execute("device_del", id="usb0")
+            end = deadline_after(20)
+            while count_lines(guest.log(), "Device gone - waiting for it to return") < times:
+                check(time.monotonic() < end, "no \"Device gone\" line after the unplug:\n" + guest.log())
+
+        def plug(device_id, chardev, serial):
+            end = deadline_after(20)
+            while True:
+                try:
+                    guest.qmp.execute("device_add", driver="usb-serial", id=device_id, chardev=chardev,
+                                      serial=serial)
+                    return
+                except Failed:
+                    # The chardev is free once the unplugged device is gone.
+                    if time.monotonic() >= end:
+                        raise
+
+        def resumed(times):
+            end = deadline_after(30)
+            while count_lines(guest.log(), "recording resumed") < times:
+                check(time.monotonic() < end, "not resumed:\n" + guest.log())
+
+        # The same adapter, the same node.
+        unplug(1)
+        plug("usb0", "u0", "WS0001")
+        resumed(1)
+        check(guest.sh("test -c /dev/ttyUSB0 && ! test -e /dev/ttyUSB1", ok=False)[0] == 0,
+              "the adapter did not come back as ttyUSB0")
+        saved = send_and_settle(guest, first, parts[1], "/tmp/r.bin", saved, "after the replug")
+
+        # Another adapter takes ttyUSB0 and sends; it is not the one recorded.
+        unplug(2)
+        plug("usb1", "u1", "WS0002")
+        port_node(guest, "ttyUSB0")
+        other.send(b"not this adapter" * 16)
+        plug("usb0", "u0", "WS0001")
+        resumed(2)
+        check(guest.sh("test -c /dev/ttyUSB1", ok=False)[0] == 0, "the adapter did not come back as ttyUSB1")
+        saved = send_and_settle(guest, first, parts[2], "/tmp/r.bin", saved, "on ttyUSB1")
+
+        guest.signal_cli("INT")
+        status = guest.wait_cli(20)
+        log = guest.log()
+        check(status == 0, "record ended with %d:\n%s" % (status, log))
+        check(count_lines(log, "recording resumed") == 2, "resumed other than twice:\n" + log)
+        expect_bytes(guest.fetch("/tmp/r.bin"), b"".join(parts), "the resumed recording")
+        print("vm: %d bytes compared" % saved)
+    finally:
+        guest.close()
+
+
+def scenario_resume_by_id(guest_dir, work):
+    raise Skipped("the guest has no udev, so no /dev/serial/by-id links (docs/real-drivers.md)")
+
+
+def scenario_latency(guest_dir, work):
+    """The FTDI latency timer: 1 ms while the program has the port open, the
+    value from before once it closed."""
+    guest = Guest(guest_dir, work, ["ttyUSB"])
+    timer = "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer"
+    try:
+        port_node(guest, "ttyUSB0")
+        before = guest.sh("cat " + timer)[1].strip()
+        # The driver reads the adapter's own value at probe: QEMU's FT232 says 0.
+        check(before.isdigit() and before != "1", "the latency timer starts at %r" % before)
+        guest.cli("record /tmp/r.bin --device /dev/ttyUSB0 --bit-rate 115200")
+        guest.wait_log("Starting to record", 20)
+        during = guest.sh("cat " + timer)[1].strip()
+        data = payload(4096, 21)
+        send_and_settle(guest, guest.ends["usb0"], data, "/tmp/r.bin", 0, "while open")
+        guest.signal_cli("INT")
+        status = guest.wait_cli(20)
+        log = guest.log()
+        check(status == 0, "record ended with %d:\n%s" % (status, log))
+        after = guest.sh("cat " + timer)[1].strip()
+        check(during == "1", "the latency timer is %r while open, not 1" % during)
+        check(after == before, "the latency timer is %r after the close, not %r" % (after, before))
+        check("Arrival times to" not in log, "a latency warning as root:\n" + log)
+        expect_bytes(guest.fetch("/tmp/r.bin"), data, "the recording")
+    finally:
+        guest.close()
+
+
+def scenario_loss(guest_dir, work):
+    """A reader stopped while more arrives than the kernel buffers: the
+    kernel counts what it dropped, the program says "Input data lost", and
+    the recording is what the kernel kept: the sent bytes less that count."""
+    guest = Guest(guest_dir, work, ["ttyS1"])
+    end = guest.ends["ttyS1"]
+    size = 3 * MIB // 2
+    try:
+        guest.cli("record /tmp/r.bin --device /dev/ttyS1 --bit-rate 115200")
+        guest.wait_log("Starting to record", 20)
+        before = uart_counts(guest, 1)
+        guest.signal_cli("STOP")
+        data = payload(size, 31)
+        end.send(data)
+        wait_until(end.sent_all, 90, "the host end to send %d bytes" % size, step=0.1)
+        # Every byte passes the UART; those the kernel could not buffer it counts.
+        rx_end = deadline_after(30)
+        while uart_counts(guest, 1)["rx"] - before["rx"] < size:
+            check(time.monotonic() < rx_end, "the UART did not receive all: %r" % uart_counts(guest, 1))
+        counts = uart_counts(guest, 1)
+        dropped = counts["bo"] - before["bo"]
+        check(dropped > 0, "the kernel buffered all %d bytes: nothing to lose (%r)" % (size, counts))
+        guest.signal_cli("CONT")
+        wait_file_size(guest, "/tmp/r.bin", size - dropped, 60, "after the stop")
+        guest.signal_cli("INT")
+        status = guest.wait_cli(20)
+        log = guest.log()
+        check(status == 0, "record ended with %d:\n%s" % (status, log))
+        lost = [line for line in log.splitlines() if "Input data lost" in line]
+        check(len(lost) >= 1, "no \"Input data lost\" line after the kernel dropped %d bytes:\n%s"
+              % (dropped, log))
+        noticed = int(re.search(r"noticed after (\d+) bytes saved", lost[0]).group(1))
+        check(noticed <= size - dropped, "the loss noticed after %d bytes, more than the %d kept"
+              % (noticed, size - dropped))
+        expect_bytes(guest.fetch("/tmp/r.bin"), data[:size - dropped], "the recording (the kernel dropped "
+                     "the last %d bytes)" % dropped)
+        print("vm: %d bytes sent, the kernel dropped %d (buffer overruns), %d recorded; %s"
+              % (size, dropped, size - dropped, lost[0].strip()))
+    finally:
+        guest.close()
+
+
+def scenario_break(guest_dir, work):
+    """A break from the host on the 16550 arrives as a NUL byte in the
+    recording, and the record log says so."""
+    guest = Guest(guest_dir, work, ["ttyS1-telnet"])
+    sock = None
+    try:
+        sock = wait_until(lambda: Qmp._connect(guest.telnet_path), 10, "the telnet socket")
+        guest.cli("record /tmp/r.bin --device /dev/ttyS1 --bit-rate 115200")
+        guest.wait_log("Starting to record", 20)
+        sock.sendall(b"ab")
+        wait_file_size(guest, "/tmp/r.bin", 2, 20, "before the break")
+        sock.sendall(b"\xff\xf3")  # telnet IAC BREAK: QEMU's break event
+        wait_file_size(guest, "/tmp/r.bin", 3, 20, "the break")
+        sock.sendall(b"cd")
+        wait_file_size(guest, "/tmp/r.bin", 5, 20, "after the break")
+        counts = uart_counts(guest, 1)
+        guest.signal_cli("INT")
+        status = guest.wait_cli(20)
+        log = guest.log()
+        check(status == 0, "record ended with %d:\n%s" % (status, log))
+        check(counts["brk"] == 1, "the kernel counted %r breaks" % counts.get("brk"))
+        expect_bytes(guest.fetch("/tmp/r.bin"), b"ab\x00cd", "the recording")
+        check("Break" in log, "no record log line says a break arrived:\n" + log)
+    finally:
+        if sock:
+            sock.close()
+        guest.close()
+
+
+def scenario_flow(guest_dir, work):
+    """A playback with hardware flow control on a line whose CTS is off: the
+    kernel holds the bytes, and Ctrl+C (SIGINT) ends the program at once."""
+    guest = Guest(guest_dir, work, ["ttyS1"])
+    end = guest.ends["ttyS1"]
+    size = 256 * 1024
+    try:
+        path = guest.put("p.bin", payload(size, 41))
+        guest.cli("play %s --device /dev/ttyS1 --bit-rate 115200 --flow rtscts --pace none" % path)
+        guest.wait_log("Playback started", 20)
+        lines = uart_counts(guest, 1)["lines"]
+        if "CTS" in lines:
+            raise Skipped("CTS is on at the host end (%s): nothing holds the line" % lines)
+        guest.signal_cli("INT")
+        status = guest.wait_cli(15)
+        log = guest.log()
+        check(status == 0, "play ended with %d:\n%s" % (status, log))
+        check("Playback cancelled" in log, "no \"Playback cancelled\" line:\n" + log)
+        check(end.count() < size, "%d bytes reached the host end past CTS off" % end.count())
+        print("vm: held by CTS: %d of %d bytes through, %d bytes left the UART (%s)"
+              % (end.count(), size, uart_counts(guest, 1)["tx"], lines))
+    finally:
+        guest.close()
+
+
 SCENARIOS = {
+    "transmit-ttyS1": lambda g, w: scenario_transmit(g, w, "ttyS1"),
+    "transmit-ttyUSB0": lambda g, w: scenario_transmit(g, w, "ttyUSB0"),
+    "resume": scenario_resume,
+    "resume-by-id": scenario_resume_by_id,
+    "latency": scenario_latency,
+    "loss": scenario_loss,
+    "break": scenario_break,
+    "flow": scenario_flow,
     # (bit rate set, stop bits, the rate the host end shows)
     "bytes-ttyS1": lambda g, w: scenario_bytes(g, w, "ttyS1", [(9600, 1, 9600), (38400, 2, 38400),
                                                                 (115200, 1, 115200)]),
@@ -465,8 +765,13 @@ def main():
     except Skipped as e:
         print("vm: skipped: %s" % e)
         result = SKIP
-    except Failed as e:
-        print("vm: FAILED: %s" % e)
+    except Exception as e:  # Failed, and whatever broke the harness: the console tells
+        if isinstance(e, Failed):
+            print("vm: FAILED: %s" % e)
+        else:
+            import traceback
+            traceback.print_exc(file=sys.stdout)
+            print("vm: FAILED: %r" % e)
         with open(os.path.join(work, "console.log"), "rb") as f:
             print("--- the guest console, last lines:\n" + f.read()[-3000:].decode(errors="replace"))
     finally:
