@@ -736,9 +736,11 @@ SCENARIOS = {
     "loss": scenario_loss,
     "break": scenario_break,
     "flow": scenario_flow,
-    # (bit rate set, stop bits, the rate the host end shows)
-    "bytes-ttyS1": lambda g, w: scenario_bytes(g, w, "ttyS1", [(9600, 1, 9600), (38400, 2, 38400),
-                                                                (115200, 1, 115200)]),
+    # (bit rate set, stop bits, the rate the host end shows); the 16550 takes
+    # about 12 s a MiB in the emulation, so one guest per rate there.
+    "bytes-ttyS1-9600": lambda g, w: scenario_bytes(g, w, "ttyS1", [(9600, 1, 9600)]),
+    "bytes-ttyS1-38400": lambda g, w: scenario_bytes(g, w, "ttyS1", [(38400, 2, 38400)]),
+    "bytes-ttyS1-115200": lambda g, w: scenario_bytes(g, w, "ttyS1", [(115200, 1, 115200)]),
     "bytes-ttyUSB0": lambda g, w: scenario_bytes(g, w, "ttyUSB0", [(9600, 2, 9600), (115200, 1, 115200),
                                                                     (921600, 1, 921600)]),
 }
