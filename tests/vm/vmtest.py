@@ -348,14 +348,14 @@ class Guest:
 
     def wait_cli(self, seconds, name="cli"):
         """Waits for a detached program to end; its exit status."""
-        end = deadline_after(seconds)
-        while True:
-            status, out = self.sh("cat /tmp/%s.status 2>/dev/null" % name, ok=False)
-            if status == 0 and out.strip():
-                return int(out.strip().splitlines()[-1])
-            if time.monotonic() >= end:
-                raise Failed("%s still runs after %g s; its log:\n%s" % (name, seconds, self.log(name)))
-            time.sleep(0.05)  # between looks: each one is a command in the guest
+        # The guest looks ten times a second by itself: a command from here
+        # for each look would cost the emulated CPU more.
+        status, out = self.sh("i=0; while [ ! -s /tmp/{0}.status ] && [ $i -lt {1} ]; do sleep 0.1; i=$((i+1)); "
+                              "done; cat /tmp/{0}.status 2>/dev/null".format(name, int(seconds * 10)),
+                              seconds + 30, ok=False)
+        if status != 0 or not out.strip():
+            raise Failed("%s still runs after %g s; its log:\n%s" % (name, seconds, self.log(name)))
+        return int(out.strip().splitlines()[-1])
 
     def signal_cli(self, sig, name="cli"):
         self.sh("kill -%s $(cat /tmp/%s.pid)" % (sig, name))
@@ -453,23 +453,17 @@ def scenario_bytes(guest_dir, work, node, cases):
         guest.close()
 
 
-def guest_file_size(guest, path):
-    status, out = guest.sh("stat -c %%s %s 2>/dev/null || echo 0" % path)
-    return int(out.strip().splitlines()[-1])
-
-
 def wait_file_size(guest, path, size, seconds, what):
-    """Waits until the guest file `path` holds `size` bytes."""
-    end = deadline_after(seconds)
-    while True:
-        now = guest_file_size(guest, path)
-        if now == size:
-            return
-        check(now < size, "%s: %s holds %d bytes, more than the %d sent" % (what, path, now, size))
-        time.sleep(0.05)
-        if time.monotonic() >= end:
-            raise Failed("%s: %s holds %d of %d bytes after %g s; the log:\n%s"
-                         % (what, path, now, size, seconds, guest.log()))
+    """Waits until the guest file `path` holds `size` bytes (the guest looks
+    ten times a second)."""
+    status, out = guest.sh("i=0; while [ $(stat -c %%s %s 2>/dev/null || echo 0) -lt %d ] && [ $i -lt %d ]; do "
+                           "sleep 0.1; i=$((i+1)); done; stat -c %%s %s 2>/dev/null || echo 0"
+                           % (path, size, int(seconds * 10), path), seconds + 30)
+    now = int(out.strip().splitlines()[-1])
+    check(now <= size, "%s: %s holds %d bytes, more than the %d sent" % (what, path, now, size))
+    if now < size:
+        raise Failed("%s: %s holds %d of %d bytes after %g s; the log:\n%s"
+                     % (what, path, now, size, seconds, guest.log()))
 
 
 def send_and_settle(guest, end, data, path, before, what, seconds=60):
