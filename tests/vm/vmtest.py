@@ -177,6 +177,7 @@ class Qmp:
     """QEMU's machine protocol on a unix socket: device_del / device_add."""
 
     def __init__(self, path, seconds=20):
+        self.events = []
         self.sock = wait_until(lambda: self._connect(path), seconds, "the QMP socket")
         self.sock.settimeout(seconds)
         self.file = self.sock.makefile("rwb")
@@ -202,8 +203,6 @@ class Qmp:
             if "event" not in message:
                 return message
             self.events.append(message)
-
-    events = []
 
     def execute(self, command, **arguments):
         self.file.write(json.dumps({"execute": command, "arguments": arguments}).encode() + b"\n")
@@ -497,29 +496,29 @@ def scenario_transmit(guest_dir, work, node):
         port_node(guest, node)
         data = payload(size, 7)
         guest.sh("cp %s /tmp/t.bin" % guest.put("t.bin", data))
-        for end in (guest.ends["ttyS1" if node == "ttyS1" else "usb0"],):
-            end.take()
-            end.pace = 16 * 1024  # bytes per second, as a slow line would take them
-            guest.cli("play /tmp/t.bin --device /dev/%s --bit-rate %d --pace none" % (node, rate))
-            guest.wait_log("Playback started", 20)
-            guest.detach("outq /dev/%s $(cat /tmp/cli.pid) > /tmp/outq.txt 2>&1" % node, "outq")
-            wait_until(lambda: end.count() >= size, 60, "the playback on the host end")
-            status = guest.wait_cli(30)
-            check(status == 0, "play on %s ended with %d:\n%s" % (node, status, guest.log()))
-            guest.wait_cli(10, "outq")
-            sampled = guest.sh("cat /tmp/outq.txt")[1]
-            m = re.search(r"outq max (\d+) samples (\d+)", sampled)
-            check(m, "the sampler said: " + sampled)
-            most = int(m.group(1))
-            end.pace = None
-            expect_bytes(end.take(), data, "play on %s" % node)
-            print("vm: %s: %d bytes unpaced at %d bit/s, the transmit queue held at most %d bytes (%s samples)"
-                  % (node, size, rate, most, m.group(2)))
-            if most == 0 and node.startswith("ttyUSB"):
-                raise Skipped("QEMU's FT232 takes every bulk packet at once: ftdi_sio's transmit queue reads "
-                              "empty throughout, so blocks sent back to back look the same as blocks that wait")
-            check(most > 2 * block, "%s: the transmit queue never held more than %d bytes: each block waited "
-                  "for the one before to leave" % (node, most))
+        end = guest.ends["ttyS1" if node == "ttyS1" else "usb0"]
+        end.take()
+        end.pace = 16 * 1024  # bytes per second, as a slow line would take them
+        guest.cli("play /tmp/t.bin --device /dev/%s --bit-rate %d --pace none" % (node, rate))
+        guest.wait_log("Playback started", 20)
+        guest.detach("outq /dev/%s $(cat /tmp/cli.pid) > /tmp/outq.txt 2>&1" % node, "outq")
+        wait_until(lambda: end.count() >= size, 60, "the playback on the host end")
+        status = guest.wait_cli(30)
+        check(status == 0, "play on %s ended with %d:\n%s" % (node, status, guest.log()))
+        guest.wait_cli(10, "outq")
+        sampled = guest.sh("cat /tmp/outq.txt")[1]
+        m = re.search(r"outq max (\d+) samples (\d+)", sampled)
+        check(m, "the sampler said: " + sampled)
+        most = int(m.group(1))
+        end.pace = None
+        expect_bytes(end.take(), data, "play on %s" % node)
+        print("vm: %s: %d bytes unpaced at %d bit/s, the transmit queue held at most %d bytes (%s samples)"
+              % (node, size, rate, most, m.group(2)))
+        if most == 0 and node.startswith("ttyUSB"):
+            raise Skipped("QEMU's FT232 takes every bulk packet at once: ftdi_sio's transmit queue reads "
+                          "empty throughout, so blocks sent back to back look the same as blocks that wait")
+        check(most > 2 * block, "%s: the transmit queue never held more than %d bytes: each block waited "
+              "for the one before to leave" % (node, most))
     finally:
         guest.close()
 
