@@ -38,6 +38,10 @@ import tty
 
 SKIP = 77
 MIB = 1 << 20
+# The deadline of a step that moves a MiB or more: on an idle machine such a
+# step takes 3-25 s, on one whose cores are all busy (the whole suite beside
+# other builds) several times that.
+BULK_SECONDS = 240
 
 
 class Failed(Exception):
@@ -409,7 +413,7 @@ def record_case(guest, end, node, rate, stop_bits, size, seed):
     guest.wait_log("Starting to record", 20)
     host_line = end.line()
     end.send(data)
-    status = guest.wait_cli(90)
+    status = guest.wait_cli(BULK_SECONDS)
     check(status == 0, "record on %s at %d ended with %d:\n%s" % (node, rate, status, guest.log()))
     expect_bytes(guest.fetch("/tmp/r.bin"), data, "record on %s at %d" % (node, rate))
     check("Input data lost" not in guest.log(), "a loss line without loss:\n" + guest.log())
@@ -423,11 +427,11 @@ def play_case(guest, end, node, rate, stop_bits, size, seed):
     end.take()
     guest.cli("play %s --device /dev/%s --bit-rate %d --stop-bits %d --pace none"
               % (path, node, rate, stop_bits))
-    status = guest.wait_cli(90)
+    status = guest.wait_cli(BULK_SECONDS)
     check(status == 0, "play on %s at %d ended with %d:\n%s" % (node, rate, status, guest.log()))
     check("Playback done! %d bytes sent" % size in guest.log(), "no done line:\n" + guest.log())
     host_line = end.line()
-    wait_until(lambda: end.count() >= size, 30, "the playback on the host end")
+    wait_until(lambda: end.count() >= size, BULK_SECONDS, "the playback on the host end")
     expect_bytes(end.take(), data, "play on %s at %d" % (node, rate))
     return host_line
 
@@ -638,16 +642,16 @@ def scenario_loss(guest_dir, work):
         guest.signal_cli("STOP")
         data = payload(size, 31)
         end.send(data)
-        wait_until(end.sent_all, 90, "the host end to send %d bytes" % size, step=0.1)
+        wait_until(end.sent_all, BULK_SECONDS, "the host end to send %d bytes" % size, step=0.1)
         # Every byte passes the UART; those the kernel could not buffer it counts.
-        rx_end = deadline_after(30)
+        rx_end = deadline_after(BULK_SECONDS)
         while uart_counts(guest, 1)["rx"] - before["rx"] < size:
             check(time.monotonic() < rx_end, "the UART did not receive all: %r" % uart_counts(guest, 1))
         counts = uart_counts(guest, 1)
         dropped = counts["bo"] - before["bo"]
         check(dropped > 0, "the kernel buffered all %d bytes: nothing to lose (%r)" % (size, counts))
         guest.signal_cli("CONT")
-        wait_file_size(guest, "/tmp/r.bin", size - dropped, 60, "after the stop")
+        wait_file_size(guest, "/tmp/r.bin", size - dropped, BULK_SECONDS, "after the stop")
         guest.signal_cli("INT")
         status = guest.wait_cli(20)
         log = guest.log()
