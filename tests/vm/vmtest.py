@@ -760,6 +760,8 @@ def main():
     if shutil.which("qemu-system-x86_64") is None:
         print("vm: skipped: qemu-system-x86_64 is missing (scripts/setup qemu)")
         return SKIP
+    # A stop from outside (ctest's timeout, Ctrl+C) still ends QEMU and clears up.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("vm: stopped by SIGTERM"))
     work = tempfile.mkdtemp(prefix="wsvm-")
     result = 1
     try:
