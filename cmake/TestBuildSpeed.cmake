@@ -1,17 +1,22 @@
 # The tests are most of the compile time: each test file of the window parses
-# Qt Widgets, Qt Test and GoogleTest again (several seconds a file). The
-# window's test programs therefore get a precompiled header of what their
-# files include and are unity builds (a few test files per compiler run).
+# Qt Widgets, Qt Test and GoogleTest again and instantiates GoogleTest's
+# templates again. The window's test programs are therefore unity builds (a
+# few test files per compiler run): mainwindow_tests 158 -> 60 CPU-s, all of
+# the five together 296 -> 118 CPU-s.
 #
 #   wirescribe_speed_up_tests(DIRECTORY)   every test program under DIRECTORY
 #
-# The compiler cache keeps working: ccache takes a precompiled header only
+# A precompiled header of the Qt, GoogleTest and standard headers they use
+# (WIRESCRIBE_TEST_PCH=ON) saves as much without the unity build, but beside
+# it nothing (mainwindow_tests 60 -> 63 CPU-s) and each program then waits
+# for its header first (about 10 s more wall time): off by default. With it
+# the compiler cache keeps working: ccache takes a precompiled header only
 # with the sloppiness below and, for GCC, -fpch-preprocess (so that the
 # header's contents are part of what it hashes).
-# WIRESCRIBE_TEST_PCH=OFF and WIRESCRIBE_TEST_UNITY=OFF turn either off.
+# WIRESCRIBE_TEST_UNITY=OFF turns the unity builds off.
 
-option(WIRESCRIBE_TEST_PCH "Precompiled headers for the test programs" ON)
-option(WIRESCRIBE_TEST_UNITY "Unity builds of the test programs" ON)
+option(WIRESCRIBE_TEST_PCH "Precompiled headers for the window's test programs" OFF)
+option(WIRESCRIBE_TEST_UNITY "Unity builds of the window's test programs" ON)
 
 set(WIRESCRIBE_TEST_STD_HEADERS
   <algorithm> <chrono> <cstdint> <filesystem> <functional> <memory> <optional> <stdexcept> <string> <thread>
