@@ -368,9 +368,11 @@ private:
         const uint8_t flow = hardware ? ComPort::FlowHardware : xonxoff ? ComPort::FlowXonXoff : ComPort::FlowNone;
 
         const Clock::time_point deadline = Clock::now() + milliseconds(kNetSettingsTimeoutMs);
+        FClosedInSetup = false;
         for (;;) {
             const TSetting result = TryServerLine(dcb, parity, stop, flow, hardware, deadline);
             if (result != TSetting::Closed) return result == TSetting::Done;
+            FClosedInSetup = true;
             // The server closed the connection before it answered. ser2net
             // does so for a moment after a client has left, while it still
             // releases its port: connect again while there is time.
@@ -408,6 +410,9 @@ private:
             return refuse(rate + " (the server takes no line settings: it refused the telnet COM-PORT-OPTION;"
                           " for a raw connection use tcp:// and set the line at the server)");
         if (FGone) return TSetting::Closed;
+        // A server that closed the tries before this one closes this one too:
+        // the time ran out before it did.
+        if (FSession.ComPort() != TRfc2217Session::TAgreement::Agreed && FClosedInSetup) return TSetting::Closed;
         if (FSession.ComPort() != TRfc2217Session::TAgreement::Agreed)
             return refuse(rate + " (the server did not agree to the telnet COM-PORT-OPTION within "
                           + std::to_string(kNetSettingsTimeoutMs / 1000) + " s: is it an RFC 2217 server?)");
@@ -644,6 +649,7 @@ private:
     size_t FQueueLimit = kInputQueueFloor;
     bool FReaderHeld = false;   // the queue was full: the reader waits for room
     bool FGone = false;         // the connection has ended
+    bool FClosedInSetup = false;  // the server closed a try of SetServerLine
     bool FStop = false;
 };
 
