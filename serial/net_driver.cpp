@@ -423,9 +423,11 @@ private:
         const uint8_t flow = hardware ? ComPort::FlowHardware : xonxoff ? ComPort::FlowXonXoff : ComPort::FlowNone;
 
         const Clock::time_point deadline = Clock::now() + milliseconds(kNetSettingsTimeoutMs);
+        FClosedInSetup = false;
         for (;;) {
             const TSetting result = TryServerLine(dcb, parity, stop, flow, hardware, deadline);
             if (result != TSetting::Closed) return result == TSetting::Done;
+            FClosedInSetup = true;
             // The server closed the connection before it answered. ser2net
             // does so for a moment after a client has left, while it still
             // releases its port: connect again while there is time.
@@ -463,6 +465,9 @@ private:
             return refuse(rate + " (the server takes no line settings: it refused the telnet COM-PORT-OPTION;"
                           " for a raw connection use tcp:// and set the line at the server)");
         if (FReceive.Gone()) return TSetting::Closed;
+        // A server that closed the tries before this one closes this one too:
+        // the time ran out before it did.
+        if (FSession.ComPort() != TRfc2217Session::TAgreement::Agreed && FClosedInSetup) return TSetting::Closed;
         if (FSession.ComPort() != TRfc2217Session::TAgreement::Agreed)
             return refuse(rate + " (the server did not agree to the telnet COM-PORT-OPTION within "
                           + std::to_string(kNetSettingsTimeoutMs / 1000) + " s: is it an RFC 2217 server?)");
@@ -659,6 +664,7 @@ private:
     TRfc2217Session FSession;
     std::vector<uint8_t> FOut;  // on the wire's terms, not yet taken by the socket
     uint64_t FOutSent = 0;      // bytes the socket has taken from FOut this session
+    bool FClosedInSetup = false;  // the server closed a try of SetServerLine
 };
 
 }  // namespace

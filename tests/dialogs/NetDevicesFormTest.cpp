@@ -14,7 +14,7 @@
 
 namespace {
 
-QString Q(const std::string& text)
+QString QText(const std::string& text)
 {
     return QString::fromStdString(text);
 }
@@ -75,24 +75,24 @@ TEST_F(NetDevicesFormTest, MappedUrlsAreListedWithTheirStateCheckedOnlyWhenAsked
     TSer2Net server;
     const std::string good = server.Rfc2217Url();
     const std::string bad = "rfc2217://rig7.lab";
-    WriteIni(Q("[Devices]\nCOM3=" + good + "\nCOM4=" + Nobody + "\nCOM5=" + bad + "\n"));
+    WriteIni(QText("[Devices]\nCOM3=" + good + "\nCOM4=" + Nobody + "\nCOM5=" + bad + "\n"));
     TDevicesForm form(nullptr, Tree.Sources());
     Run(form, [&](TDevicesForm& d) {
-        EXPECT_EQ(Texts(d, good), (QStringList{Q(good), "3", "not checked", "", "rfc2217", "", "", "", ""}));
-        EXPECT_EQ(Texts(d, Nobody), (QStringList{Q(Nobody), "4", "not checked", "", "tcp", "", "", "", ""}));
-        EXPECT_EQ(Texts(d, bad), (QStringList{Q(bad), "5", "not checked", "", "", "", "", "", ""}));
+        EXPECT_EQ(Texts(d, good), (QStringList{QText(good), "3", "not checked", "", "rfc2217", "", "", "", ""}));
+        EXPECT_EQ(Texts(d, Nobody), (QStringList{QText(Nobody), "4", "not checked", "", "tcp", "", "", "", ""}));
+        EXPECT_EQ(Texts(d, bad), (QStringList{QText(bad), "5", "not checked", "", "", "", "", "", ""}));
         // The listing is read again every second: still nobody asked.
         d.Refresh();
         EXPECT_EQ(Texts(d, good)[2], QStringLiteral("not checked"));
 
         Select(d, good);
         EXPECT_EQ(d.DetailsLabel->text(),
-                  Q(good + " (RFC 2217 network port, not checked)\nDriver: rfc2217\nPort 3 opens it."));
+                  QText(good + " (RFC 2217 network port, not checked)\nDriver: rfc2217\nPort 3 opens it."));
         ASSERT_TRUE(d.CheckBtn->isEnabled());
         QTest::mouseClick(d.CheckBtn, Qt::LeftButton);
         EXPECT_EQ(Texts(d, good)[2], QStringLiteral("reachable"));
         EXPECT_EQ(d.DetailsLabel->text(),
-                  Q(good + " (RFC 2217 network port, reachable)\nDriver: rfc2217\nPort 3 opens it."));
+                  QText(good + " (RFC 2217 network port, reachable)\nDriver: rfc2217\nPort 3 opens it."));
 
         Select(d, Nobody);
         QTest::mouseClick(d.CheckBtn, Qt::LeftButton);
@@ -101,7 +101,7 @@ TEST_F(NetDevicesFormTest, MappedUrlsAreListedWithTheirStateCheckedOnlyWhenAsked
 
         Select(d, bad);
         EXPECT_FALSE(d.CheckBtn->isEnabled());
-        EXPECT_EQ(d.DetailsLabel->text(), Q(bad + " (network port, address not valid, not checked)\nPort 5 opens it."));
+        EXPECT_EQ(d.DetailsLabel->text(), QText(bad + " (network port, address not valid, not checked)\nPort 5 opens it."));
 
         Select(d, Tree.Dev("ttyUSB0"));
         EXPECT_FALSE(d.CheckBtn->isEnabled());
@@ -123,16 +123,16 @@ TEST_F(NetDevicesFormTest, AUrlTypedInIsMappedFromTheKeyboard)
             EXPECT_EQ(d.UrlEdit->accessibleName(), QStringLiteral("Network port URL"));
             QTest::keyClick(&d, Qt::Key_N, Qt::AltModifier);  // &Network port
             ASSERT_TRUE(d.UrlEdit->hasFocus());
-            QTest::keyClicks(d.UrlEdit, Q(url));
+            QTest::keyClicks(d.UrlEdit, QText(url));
             EXPECT_TRUE(d.MapUrlBtn->isEnabled());
             QTest::keyClick(&d, Qt::Key_M, Qt::AltModifier);  // &Map URL
             EXPECT_TRUE(ProcessEventsUntil([&] { return MappedDevicePath(2) == url; }));
             EXPECT_TRUE(ProcessEventsUntil([&] { return d.SelectedRow() && d.SelectedRow()->Path == url; }));
             EXPECT_TRUE(d.UrlEdit->text().isEmpty());
-            EXPECT_EQ(Texts(d, url), (QStringList{Q(url), "2", "not checked", "", "rfc2217", "", "", "", ""}));
+            EXPECT_EQ(Texts(d, url), (QStringList{QText(url), "2", "not checked", "", "rfc2217", "", "", "", ""}));
         },
         2);
-    EXPECT_EQ(ReadIni(), Q("[PortSettings]\nPortNbr=2\n\n[Devices]\nCOM2=" + url + "\n"));
+    EXPECT_EQ(ReadIni(), QText("[PortSettings]\nPortNbr=2\n\n[Devices]\nCOM2=" + url + "\n"));
     EXPECT_TRUE(Ui.Boxes.empty());
 }
 
@@ -162,10 +162,10 @@ TEST_F(NetDevicesFormTest, TheDeviceLabelShowsTheUrlAndWhatTheProgramLastLearnt)
 {
     TSer2Net server;
     const std::string url = server.TcpUrl();
-    WriteIni(Q("[Devices]\nCOM3=" + url + "\n"));
+    WriteIni(QText("[Devices]\nCOM3=" + url + "\n"));
     TPortDeviceLabel label(nullptr, Tree.Sources());
     label.SetPortNbr(3);
-    EXPECT_EQ(label.FullText(), Q("Port 3: " + url + " (raw TCP network port, not checked)"));
+    EXPECT_EQ(label.FullText(), QText("Port 3: " + url + " (raw TCP network port, not checked)"));
 
     TCommParams params;
     params.PortNbr = 3;
@@ -175,17 +175,17 @@ TEST_F(NetDevicesFormTest, TheDeviceLabelShowsTheUrlAndWhatTheProgramLastLearnt)
         TCommObject comm(params);
         ASSERT_EQ(comm.Open(), 0) << CommFailureText(comm.LastFailure());
         label.Refresh();
-        EXPECT_EQ(label.FullText(), Q("Port 3: " + url + " (raw TCP network port, connected)"));
+        EXPECT_EQ(label.FullText(), QText("Port 3: " + url + " (raw TCP network port, connected)"));
         EXPECT_EQ(label.accessibleName(), label.FullText());
     }
     label.Refresh();
-    EXPECT_EQ(label.FullText(), Q("Port 3: " + url + " (raw TCP network port, reachable)"));
+    EXPECT_EQ(label.FullText(), QText("Port 3: " + url + " (raw TCP network port, reachable)"));
 
     server.Kill();
     TCommObject comm(params);
     EXPECT_EQ(comm.Open(), 3);
     label.Refresh();
-    EXPECT_EQ(label.FullText(), Q("Port 3: " + url + " (raw TCP network port, refused)"));
+    EXPECT_EQ(label.FullText(), QText("Port 3: " + url + " (raw TCP network port, refused)"));
 }
 
 }  // namespace

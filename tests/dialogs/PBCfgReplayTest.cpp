@@ -15,7 +15,7 @@ const QString SpeedMessage = QStringLiteral("Please enter a real number from 0.0
 const QString MaxGapMessage = QStringLiteral("Please enter a real number of 0 or more for max gap in seconds.");
 const QString LoopMessage = QStringLiteral("Please enter an integer value of 0 or more for loop count.");
 const QString StartAtMessage = QStringLiteral("Please enter a real number of 0 or more for start at in seconds.");
-const QString CountMessage = QStringLiteral("Please enter an integer value for character count.");
+const QString CharCountMessage = QStringLiteral("Please enter an integer value for character count.");
 
 TPlaybackOptions AsRecorded(double speed = 1.0, double maxGap = 0.0, uint32_t loop = 1, double startAt = 0.0)
 {
@@ -264,7 +264,7 @@ TEST_F(PBCfgReplayTest, TheWrittenChecksComeFirst)
         QTest::keyClick(d.focusWidget(), Qt::Key_Escape);
     });
     EXPECT_EQ(Dialog.Execute(options), mrCancel);
-    EXPECT_EQ(BoxTexts(), (QStringList{CountMessage, SpeedMessage}));
+    EXPECT_EQ(BoxTexts(), (QStringList{CharCountMessage, SpeedMessage}));
 }
 
 // With another item chosen the fields can be neither changed nor checked,

@@ -26,6 +26,8 @@ struct TRun {
     std::set<int64_t> PauseWakes;  // WakeNs - LastDelayNs of the steps that waited in a pause
     std::set<int64_t> WakeTimes;   // every WakeNs of a step that waited, 0 left out
     uint64_t SentBeforeFirstWake = 0;
+    uint64_t SentByFirstStep = 0;
+    std::set<int64_t> DueFromStart;  // every NextDueNs - StartNs after a step, 0 left out
 };
 
 class PlayerTest : public EngineTest {
@@ -43,8 +45,12 @@ protected:
     {
         TRun run;
         int64_t lastDelay = player.LastDelayNs();
+        bool first = true;
         const bool finished = Until([&] {
             run.Last = player.Step(Comm.get());
+            if (first) run.SentByFirstStep = player.BytesSent();
+            first = false;
+            if (player.NextDueNs() != 0) run.DueFromStart.insert(player.NextDueNs() - player.StartNs());
             if (player.LastDelayNs() != lastDelay) {
                 lastDelay = player.LastDelayNs();
                 run.SentAtPauseStart.push_back(player.BytesSent());
@@ -147,10 +153,17 @@ TEST_F(PlayerTest, AsRecordedWaitsForEachChunksDueTime)
     const TRun run = Drive(player, bytes.size());
     EXPECT_EQ(run.Last, TStepResult::Done);
     EXPECT_EQ(run.Received, bytes);
-    EXPECT_EQ(run.SentBeforeFirstWake, 3u);
-    // Due times count from the start: 40 ms and 90 ms, 50 ms apart.
-    ASSERT_EQ(run.WakeTimes.size(), 2u);
-    EXPECT_EQ(*run.WakeTimes.rbegin() - *run.WakeTimes.begin(), 50000000);
+    // Due times count from the start: 40 ms and 90 ms, 50 ms apart. A loop
+    // that comes late (a busy machine) finds a chunk due already and sees no
+    // wait for it: what the player names as due is the same either way.
+    EXPECT_EQ(run.SentByFirstStep, 3u);
+    EXPECT_EQ(run.DueFromStart, (std::set<int64_t>{40000000, 90000000}));
+    for (const int64_t wake : run.WakeTimes)
+        EXPECT_TRUE(wake == player.StartNs() + 40000000 || wake == player.StartNs() + 90000000) << wake;
+    if (run.WakeTimes.size() == 2) {  // the loop saw both waits
+        EXPECT_EQ(run.SentBeforeFirstWake, 3u);
+        EXPECT_EQ(*run.WakeTimes.rbegin() - *run.WakeTimes.begin(), 50000000);
+    }
     EXPECT_EQ(player.LastDelayNs(), 0);
 }
 

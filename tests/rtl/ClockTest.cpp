@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 
 namespace {
@@ -20,20 +21,29 @@ TEST(Clock, EncodesDaysSince18991230)
     EXPECT_LT(EncodeDateTime(2024, 3, 1, 23, 59, 59, 998), EncodeDateTime(2024, 3, 1, 23, 59, 59, 999));
 }
 
-TDateTime LocalDateTimeOf(time_t seconds)
+// The local calendar time of a reading of the system clock, to the
+// millisecond, as Now() gives it. (time() reads a coarser clock, which can
+// still name the second before the one Now() has just read.)
+TDateTime LocalDateTimeOf(std::chrono::system_clock::time_point at)
 {
+    using namespace std::chrono;
+    const time_t seconds = system_clock::to_time_t(floor<std::chrono::seconds>(at));
+    const int ms = static_cast<int>(duration_cast<milliseconds>(at - floor<std::chrono::seconds>(at)).count());
     const struct tm local = *std::localtime(&seconds);  // tests run on one thread
     return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                          local.tm_sec, 0);
+                          local.tm_sec, ms);
 }
 
 TEST(Clock, NowIsTheLocalWallClock)
 {
-    const time_t before = std::time(nullptr);
+    // Windows' local time moves in ticks of up to 15.6 ms behind its precise
+    // system time: that much either way, far below a time zone's hour.
+    const TDateTime tick = 0.016 / 86400.0;
+    const auto before = std::chrono::system_clock::now();
     const TDateTime now = Now();
-    const time_t after = std::time(nullptr);
-    EXPECT_GE(now, LocalDateTimeOf(before));
-    EXPECT_LT(now, LocalDateTimeOf(after) + 1.0 / 86400.0);
+    const auto after = std::chrono::system_clock::now();
+    EXPECT_GE(now, LocalDateTimeOf(before) - tick);
+    EXPECT_LE(now, LocalDateTimeOf(after) + tick);
 }
 
 TEST(ExeFolder, IsTheRunningProgramsFolderWithATrailingSeparator)

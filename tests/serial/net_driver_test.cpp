@@ -284,7 +284,7 @@ TEST_F(NetDriverTest, ASettingTheServerDoesNotAnswerFailsTheOpenNamingIt)
 TEST_F(NetDriverTest, AServerWithoutTheComPortOptionFailsTheOpenWithTheReason)
 {
     TSocatListener listener;
-    device = "rfc2217://127.0.0.1:" + std::to_string(listener.Port());
+    device = "rfc2217://" + TestHost() + ":" + std::to_string(listener.Port());
     TCommObject comm(NetParams());
     EXPECT_EQ(comm.Open(), 1);
     EXPECT_EQ(comm.LastFailure().Kind, TCommFailure::SettingRefused);

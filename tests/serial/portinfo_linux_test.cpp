@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 
 namespace {
 
@@ -143,7 +144,12 @@ TEST_F(PortDiscovery, APseudoTerminalIsNotListedButKnownForWhatItIs)
     int master = -1;
     std::string slave;
     ASSERT_NO_FATAL_FAILURE(OpenRawPty(master, slave));
-    Tree.LinkInDev("ttyV0", slave);  // what a virtual null-modem makes
+    // What a virtual null-modem makes: its own link to the pty, and the
+    // user's name for it. The link is the test's, so the far end going can
+    // remove it: the pty's number itself is taken again at once by whatever
+    // test opens the next pty.
+    Tree.LinkInDev("vmodem-a", slave);
+    Tree.LinkInDev("ttyV0", Tree.Dev("vmodem-a"));
 
     for (const TPortInfo& info : List())
         EXPECT_NE(info.Path, Tree.Dev("ttyV0"));
@@ -152,8 +158,9 @@ TEST_F(PortDiscovery, APseudoTerminalIsNotListedButKnownForWhatItIs)
     EXPECT_TRUE(info.Present);
     EXPECT_EQ(DescribeDevicePath(Tree.Dev("ttyV0"), info), Tree.Dev("ttyV0") + " (pseudo-terminal, present)");
 
-    // The far end gone: the link leads nowhere.
+    // The far end gone, and its link with it: the name leads nowhere.
     close(master);
+    std::filesystem::remove(Tree.Dev("vmodem-a"));
     EXPECT_EQ(DescribeDevicePath(Tree.Dev("ttyV0"), Inspect(Tree.Dev("ttyV0"))), Tree.Dev("ttyV0") + " (missing)");
 }
 

@@ -70,12 +70,27 @@ std::string ReadFile(const std::string& path)
 
 }  // namespace
 
-uint16_t FreeTcpPort()
+const std::string& TestHost()
+{
+    // 127.64.0.0 to 127.127.255.255: clear of 127.0.0.1 and Debian's
+    // 127.0.1.1, one address per process id (at most 2^22 of them).
+    static const std::string host = [] {
+        const uint32_t id = static_cast<uint32_t>(getpid()) & 0x3fffffu;
+        return "127." + std::to_string(64 + (id >> 16)) + "." + std::to_string((id >> 8) & 0xffu) + "."
+               + std::to_string(id & 0xffu);
+    }();
+    return host;
+}
+
+uint16_t FreeTcpPort(const std::string& host)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+        if (fd >= 0) close(fd);
+        throw std::runtime_error("not an IPv4 address: " + host);
+    }
     address.sin_port = 0;
     socklen_t length = sizeof address;
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
@@ -113,18 +128,21 @@ void StopProcess(pid_t& pid, int signal)
     pid = -1;
 }
 
-bool ListensOn(uint16_t port)
+bool ListensOn(uint16_t port, const std::string& host)
 {
-    // Lines: "sl local_address rem_address st ...", addresses as hex IP:port.
+    // Lines: "sl local_address rem_address st ...", addresses as hex IP:port,
+    // the IP as the kernel holds it (network order read as one number).
+    in_addr ip{};
+    if (inet_pton(AF_INET, host.c_str(), &ip) != 1) return false;
     std::ifstream in("/proc/net/tcp");
     std::string line;
     char wanted[16];
-    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    std::snprintf(wanted, sizeof wanted, "%08X:%04X", static_cast<unsigned>(ip.s_addr), port);
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
-        if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) return true;
+        if (state == "0A" && local == wanted) return true;
     }
     return false;
 }
@@ -221,20 +239,20 @@ TSer2Net::TSer2Net(const std::string& device)
 void TSer2Net::Start(const std::string& devicePath)
 {
     FDevice = devicePath;
-    FRfc2217Port = FreeTcpPort();
-    do FTcpPort = FreeTcpPort();
+    FRfc2217Port = FreeTcpPort(TestHost());
+    do FTcpPort = FreeTcpPort(TestHost());
     while (FTcpPort == FRfc2217Port);
     // The port at 115200 bit/s, 8 data bits, no parity, 1 stop bit, modem
     // lines ignored (a pseudo-terminal has none).
     const std::string device = "serialdev," + devicePath + ",115200n81,local";
     std::ofstream config(FFolder + "/ser2net.yaml");
     config << "connection: &rfc2217\n"
-           << "    accepter: telnet(rfc2217),tcp,127.0.0.1," << FRfc2217Port << "\n"
+           << "    accepter: telnet(rfc2217),tcp," << TestHost() << "," << FRfc2217Port << "\n"
            << "    connector: " << device << "\n"
            << "    options:\n"
            << "        mdns: false\n"
            << "connection: &raw\n"
-           << "    accepter: tcp,127.0.0.1," << FTcpPort << "\n"
+           << "    accepter: tcp," << TestHost() << "," << FTcpPort << "\n"
            << "    connector: " << device << "\n"
            << "    options:\n"
            << "        mdns: false\n";
@@ -243,7 +261,7 @@ void TSer2Net::Start(const std::string& devicePath)
     // lock files.
     FPid = StartProcess({"ser2net", "-n", "-u", "-c", FFolder + "/ser2net.yaml", "-P", FFolder + "/ser2net.pid"},
                         FFolder + "/ser2net.log");
-    if (!WaitFor([this] { return ListensOn(FRfc2217Port) && ListensOn(FTcpPort); })) {
+    if (!WaitFor([this] { return ListensOn(FRfc2217Port, TestHost()) && ListensOn(FTcpPort, TestHost()); })) {
         const std::string log = Log();
         StopProcess(FPid);
         throw std::runtime_error("ser2net does not listen: " + log);
@@ -288,11 +306,11 @@ TSocatListener::TSocatListener()
 {
     try {
         FPair = new TPtyPair(FFolder);
-        FPort = FreeTcpPort();
-        FPid = StartProcess({"socat", "TCP-LISTEN:" + std::to_string(FPort) + ",bind=127.0.0.1,reuseaddr",
+        FPort = FreeTcpPort(TestHost());
+        FPid = StartProcess({"socat", "TCP-LISTEN:" + std::to_string(FPort) + ",bind=" + TestHost() + ",reuseaddr",
                              "FILE:" + FPair->Port() + ",rawer"},
                             FFolder + "/listener.log");
-        if (!WaitFor([this] { return ListensOn(FPort); }))
+        if (!WaitFor([this] { return ListensOn(FPort, TestHost()); }))
             throw std::runtime_error("socat does not listen: " + ReadFile(FFolder + "/listener.log"));
     } catch (...) {
         StopProcess(FPid);

@@ -1,10 +1,14 @@
 #pragma once
 // A serial port on another machine, for tests: Debian's ser2net on
-// 127.0.0.1, serving one end of a socat pseudo-terminal pair; the test
+// loopback, serving one end of a socat pseudo-terminal pair; the test
 // drives the other end (the "far end", where the device would be).
 //
 // ser2net offers the port twice, each on a fresh TCP port: as RFC 2217
-// (telnet(rfc2217) accepter) and as raw TCP. Its configuration file, its log
+// (telnet(rfc2217) accepter) and as raw TCP. The servers listen on a loopback
+// address of this process's own (TestHost()), not on 127.0.0.1: a port found
+// free and then handed to a server could be taken by another test's server
+// in between, and a port a test keeps for "nobody listens here" could be
+// taken by one. Its configuration file, its log
 // and the pair's links live in a temporary folder of their own; everything
 // is stopped and removed when the object goes. Only one client at a time is
 // served, as ser2net does by default.
@@ -17,16 +21,20 @@
 #include <string>
 #include <vector>
 
-// A TCP port on 127.0.0.1 that nothing listens on now.
-uint16_t FreeTcpPort();
+// This process's own loopback address, 127.64.0.0/10 plus the process id:
+// no other test process's servers listen there.
+const std::string& TestHost();
+
+// A TCP port on `address` that nothing listens on now.
+uint16_t FreeTcpPort(const std::string& address = "127.0.0.1");
 
 // Starts `argv` with its output into `logPath`; the process id.
 pid_t StartProcess(const std::vector<std::string>& argv, const std::string& logPath);
 // SIGTERM (or `signal`) and waits for it.
 void StopProcess(pid_t& pid, int signal = 15);
 
-// Whether something listens on 127.0.0.1:`port` (read from /proc/net/tcp).
-bool ListensOn(uint16_t port);
+// Whether something listens on `address`:`port` (read from /proc/net/tcp).
+bool ListensOn(uint16_t port, const std::string& address = "127.0.0.1");
 
 // A socat pseudo-terminal pair: Port() is the end a program opens as its
 // serial device, the test reads and writes the far end. Both ends are held
@@ -68,8 +76,8 @@ public:
     TSer2Net(const TSer2Net&) = delete;
     TSer2Net& operator=(const TSer2Net&) = delete;
 
-    std::string Rfc2217Url() const { return "rfc2217://127.0.0.1:" + std::to_string(FRfc2217Port); }
-    std::string TcpUrl() const { return "tcp://127.0.0.1:" + std::to_string(FTcpPort); }
+    std::string Rfc2217Url() const { return "rfc2217://" + TestHost() + ":" + std::to_string(FRfc2217Port); }
+    std::string TcpUrl() const { return "tcp://" + TestHost() + ":" + std::to_string(FTcpPort); }
     uint16_t Rfc2217Port() const { return FRfc2217Port; }
     uint16_t TcpPort() const { return FTcpPort; }
 
@@ -99,7 +107,7 @@ private:
     uint16_t FTcpPort = 0;
 };
 
-// A plain TCP server for raw tcp:// ports: socat listening on 127.0.0.1 at a
+// A plain TCP server for raw tcp:// ports: socat listening on TestHost() at a
 // fresh port, joined to a pseudo-terminal pair's port end, so that the test
 // drives the far end as with ser2net.
 class TSocatListener {
@@ -109,7 +117,7 @@ public:
     TSocatListener(const TSocatListener&) = delete;
     TSocatListener& operator=(const TSocatListener&) = delete;
 
-    std::string Url() const { return "tcp://127.0.0.1:" + std::to_string(FPort); }
+    std::string Url() const { return "tcp://" + TestHost() + ":" + std::to_string(FPort); }
     uint16_t Port() const { return FPort; }
     TPtyPair& Line() { return *FPair; }
 
