@@ -25,9 +25,9 @@
 
 namespace {
 
-const std::string Timing = "# wirescribe timing 1\n"
-                           "segment start=2026-12-16T06:30:00.000Z line=115200,8,N,1 flow=none offset=0\n"
-                           "0 5 0\n";
+const std::string FileToolTiming = "# wirescribe timing 1\n"
+                                   "segment start=2026-12-16T06:30:00.000Z line=115200,8,N,1 flow=none offset=0\n"
+                                   "0 5 0\n";
 
 class ViewerFileToolTest : public TGuiTest {
 protected:
@@ -42,7 +42,7 @@ protected:
         const std::string path = Folder.File(name);
         WriteText(path, bytes);
         if (timed)
-            WriteText(path + ".timing", Timing);
+            WriteText(path + ".timing", FileToolTiming);
         return QDir::toNativeSeparators(QString::fromStdString(path));
     }
 
