@@ -31,6 +31,13 @@ const std::vector<TSkip> WineSkips = {
     {"ProgressStripTest", "ShowsTheBarAndTheTextNamedForAssistiveTechnology",
      "a layout check in pixels: under wine Qt measures text in wine's stand-ins for the Windows fonts, "
      "which come out too wide for the strip's 380 px, so it elides its line"},
+    {"ViewerFileToolTest", "TimeHexAndTextColumnsInViewAtTheDefaultSize",
+     "a layout check in pixels: under wine Qt measures text in wine's stand-ins for the Windows fonts, "
+     "whose fixed-pitch digits come out about twice as wide, so a row of 16 bytes needs 1262 px and the "
+     "offscreen screen of 800 px cannot hold the viewer's default size"},
+    {"ViewerFileToolTest", "AtTwiceTheFontOnTheScreenWithEveryTextWhole",
+     "a layout check in pixels: under wine Qt measures text in wine's stand-ins for the Windows fonts, "
+     "so at twice the font the viewer's bars need 1114 px and the offscreen screen has 800"},
     {"ReliabilityTest", "DeviceVanishingWithBytesQueuedKeepsThemAllThenHalts",
      "under wine the COM port is a Linux pseudo-terminal, which queues only a few kilobytes for reading, so "
      "20000 bytes cannot be seen waiting before the device goes"},
