@@ -1,10 +1,14 @@
 #include "cli/Dump.h"
 
 #include "cli/Run.h"
-#include "engine/ChunkReader.h"
-#include "engine/SharedFile.h"
+#include "recordings/Frames.h"
+#include "recordings/RecordTimes.h"
+#include "recordings/SharedFile.h"
+#include "recordings/TimingReader.h"
+#include "recordings/TimingTexts.h"
 #include "rtl/FileStream.h"
 #include "rtl/SysUtils.h"
+#include "rtl/UtcTime.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "cli/Options.h"
 
-#include "engine/ChunkReader.h"
+#include "recordings/RecordTimes.h"
 #include "rtl/SysUtils.h"
 #include "settings/LoggerTypes.h"
 

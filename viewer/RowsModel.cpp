@@ -1,5 +1,8 @@
 #include "viewer/RowsModel.h"
 
+#include "recordings/RecordTimes.h"
+#include "rtl/UtcTime.h"
+
 #include <QDateTime>
 
 #include <algorithm>
