@@ -7,6 +7,7 @@
 #include "recordings/TimingReader.h"
 #include "recordings/TimingTexts.h"
 #include "rtl/FileStream.h"
+#include "rtl/Hex.h"
 #include "rtl/SysUtils.h"
 #include "rtl/UtcTime.h"
 
@@ -28,8 +29,6 @@ constexpr int AbsTimeWidth = 27;  // "2026-12-16T06:30:00.123456Z"
 constexpr int OffsetWidth = 12;
 constexpr int LengthWidth = 8;
 constexpr int64_t ReadBlock = 1 << 20;
-
-const char HexDigits[] = "0123456789abcdef";
 
 // The output, written in large blocks; remembers the first failure.
 class TOut {
@@ -112,8 +111,8 @@ char* PutBytes(char* at, const uint8_t* bytes, int count)
     *at++ = ' ';
     *at++ = ' ';
     for (int i = 0; i < count; ++i) {
-        *at++ = HexDigits[bytes[i] >> 4];
-        *at++ = HexDigits[bytes[i] & 15];
+        *at++ = LowerHexDigits[bytes[i] >> 4];
+        *at++ = LowerHexDigits[bytes[i] & 15];
         *at++ = ' ';
     }
     at = PutBlanks(at, 3 * (BytesPerLine - count) + 1);
@@ -329,8 +328,8 @@ private:
                                           const int64_t part = std::min<int64_t>(n - i, 65536);
                                           char* at = FOut.Reserve(static_cast<size_t>(2 * part));
                                           for (const int64_t end = i + part; i < end; ++i) {
-                                              *at++ = HexDigits[bytes[i] >> 4];
-                                              *at++ = HexDigits[bytes[i] & 15];
+                                              *at++ = LowerHexDigits[bytes[i] >> 4];
+                                              *at++ = LowerHexDigits[bytes[i] & 15];
                                           }
                                           FOut.Trim(at);
                                       }
