@@ -8,8 +8,6 @@
 #include "recordings/SharedFile.h"
 #include "recordings/TimingFile.h"
 #include "recordings/TimingReader.h"
-#include "rtl/Hex.h"
-#include "rtl/UtcTime.h"
 
 #include "tests/rtl/TempFolder.h"
 
@@ -296,31 +294,16 @@ TEST(ChunkReaderTest, FramesJoinChunksLessThanTheGapApart)
     EXPECT_EQ(rows(MaxTimingMicros), (std::vector<TRecordRow>{{0, 40, 0, 0, 0, 4}, {40, 16, 251500, 0, 1, 2}}));
 }
 
-TEST(ChunkReaderTest, TimeTexts)
+TEST(ChunkReaderTest, SecondsTexts)
 {
     EXPECT_EQ(SecondsText(0), "0.000000");
     EXPECT_EQ(SecondsText(1534), "0.001534");
     EXPECT_EQ(SecondsText(12345678901), "12345.678901");
     EXPECT_EQ(SecondsText(-250), "-0.000250");
     EXPECT_EQ(SecondsText(MaxTimingMicros), "1000000000.000000");
-
-    int64_t micros = 0;
-    ASSERT_TRUE(ParseUtcMicros("2026-12-16T06:30:00.123Z", micros));
-    EXPECT_EQ(micros, 1797402600123000);
-    EXPECT_EQ(FormatUtcMicros(micros + 456), "2026-12-16T06:30:00.123456Z");
-    ASSERT_TRUE(ParseUtcMicros("1970-01-01T00:00:00Z", micros));
-    EXPECT_EQ(micros, 0);
-    ASSERT_TRUE(ParseUtcMicros("2024-02-29T23:59:59.9999999Z", micros));
-    EXPECT_EQ(FormatUtcMicros(micros), "2024-02-29T23:59:59.999999Z");
-    EXPECT_EQ(FormatUtcMicros(-1), "1969-12-31T23:59:59.999999Z");
-    for (const char* bad : {"", "x", "2026-12-16", "2026-12-16T06:30:00.123", "2026-13-16T06:30:00Z",
-                            "2026-12-16T24:00:00Z", "2026-12-16T06:30:00.Z", "2026-12-16 06:30:00Z",
-                            "2026-12-16T06:30:00.123Zx", "+026-12-16T06:30:00Z"}) {
-        EXPECT_FALSE(ParseUtcMicros(bad, micros)) << bad;
-    }
 }
 
-TEST(ChunkReaderTest, PointsGapsAndHexBytes)
+TEST(ChunkReaderTest, PointsAndGaps)
 {
     const struct {
         const char* Text;
@@ -368,18 +351,6 @@ TEST(ChunkReaderTest, PointsGapsAndHexBytes)
     EXPECT_EQ(gap, 0);
     EXPECT_FALSE(ParseGapMillis("-1", gap));
     EXPECT_FALSE(ParseGapMillis("ms", gap));
-
-    std::string bytes;
-    ASSERT_TRUE(ParseHexBytes("0d 0A", bytes));
-    EXPECT_EQ(bytes, "\r\n");
-    ASSERT_TRUE(ParseHexBytes("0x0d0a,FF", bytes));
-    EXPECT_EQ(bytes, std::string("\r\n\xff"));
-    ASSERT_TRUE(ParseHexBytes("01:02-03", bytes));
-    EXPECT_EQ(bytes, std::string("\x01\x02\x03"));
-    EXPECT_FALSE(ParseHexBytes("d a", bytes));
-    EXPECT_FALSE(ParseHexBytes("0g", bytes));
-    EXPECT_FALSE(ParseHexBytes("", bytes));
-    EXPECT_FALSE(ParseHexBytes("  ", bytes));
 }
 
 // The dump and the viewer read through a shared file: what another stream

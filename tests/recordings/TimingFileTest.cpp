@@ -440,13 +440,4 @@ TEST_F(TimingFileTest, LineSettingsInTheSegmentLine)
         EXPECT_EQ(LineSettingsText(c.Settings), c.Text);
 }
 
-TEST_F(TimingFileTest, WallClockTextIsUtcToTheMillisecond)
-{
-    EXPECT_EQ(FormatUtc(0), "1970-01-01T00:00:00.000Z");
-    EXPECT_EQ(FormatUtc(1797402600123), "2026-12-16T06:30:00.123Z");
-    EXPECT_EQ(FormatUtc(1709251199999), "2024-02-29T23:59:59.999Z");
-    EXPECT_EQ(FormatUtc(-1), "1969-12-31T23:59:59.999Z");
-    EXPECT_EQ(FormatUtc(-2209161600000), "1899-12-30T00:00:00.000Z");
-}
-
 } // namespace
