@@ -4,6 +4,7 @@
 // its case folded become one), forward from an offset (the first match at or
 // after it) or backward (the last match that begins before it).
 
+#include "recordings/ByteSearch.h"
 #include "recordings/RecordIndex.h"
 
 #include <QRegularExpression>

@@ -20,6 +20,7 @@
 // Ctrl+Home the first; Escape stops a search, or else closes the window, as
 // Ctrl+W does.
 
+#include "recordings/ByteSearch.h"
 #include "recordings/RecordIndex.h"
 #include "viewer/FileSearch.h"
 #include "viewer/RowsModel.h"

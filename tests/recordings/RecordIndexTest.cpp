@@ -3,6 +3,7 @@
 // a time or an offset, following a recording as it grows, and looking for
 // bytes. Plain files in a folder of the test's own; no window, no port.
 
+#include "recordings/ByteSearch.h"
 #include "recordings/RecordIndex.h"
 
 #include "tests/rtl/TempFolder.h"
