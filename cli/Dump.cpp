@@ -151,26 +151,16 @@ private:
     int64_t FHave = 0;
 };
 
-// A segment as the dump shows it.
-struct TSegmentHead {
+// A segment as the dump shows it: as the viewer does, and its number.
+struct TSegmentHead : TViewSegment {
     int64_t Number = 0;  // from 1
-    int64_t Offset = 0;
-    bool StartKnown = false;
-    int64_t StartMicros = 0;  // the wall clock of its first chunk, UTC
-    std::string Start;        // as written, printable
-    std::string Line;
-    std::string Flow;
 };
 
 TSegmentHead HeadOf(const TTimingSegment& segment, int64_t number)
 {
     TSegmentHead head;
+    static_cast<TViewSegment&>(head) = ViewSegment(segment);
     head.Number = number;
-    head.Offset = segment.Offset;
-    head.StartKnown = ParseUtcMicros(segment.Start, head.StartMicros);
-    head.Start = PrintableText(segment.Start, 64);
-    head.Line = PrintableText(segment.Line, 64);
-    head.Flow = PrintableText(segment.Flow, 64);
     return head;
 }
 

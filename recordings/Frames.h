@@ -1,10 +1,11 @@
 #pragma once
-// The record file's chunks joined into frames: chunks that arrived less than
-// a gap apart, as the dump and the viewer show them.
+// The record file's chunks joined into frames (chunks that arrived less than
+// a gap apart) and its segments, as the dump and the viewer show them.
 
 #include "recordings/TimingReader.h"
 
 #include <cstdint>
+#include <string>
 
 // A row of a recording: one chunk, or a frame of chunks that arrived less
 // than the gap apart. A frame never spans two segments.
@@ -38,3 +39,15 @@ private:
     TRecordRow FOpen;
     int64_t FLastTime = 0;
 };
+
+// A segment (one recording into the file) as the viewer and the dump show it.
+struct TViewSegment {
+    int64_t Offset = 0;
+    bool StartKnown = false;
+    int64_t StartMicros = 0;  // the wall clock of its first chunk, UTC
+    std::string Start;        // as written, printable
+    std::string Line;
+    std::string Flow;
+};
+// `segment` so shown: its start read as UTC, its texts made printable.
+TViewSegment ViewSegment(const TTimingSegment& segment);

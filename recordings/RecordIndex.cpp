@@ -4,7 +4,6 @@
 #include "recordings/TimingTexts.h"
 #include "rtl/FileStream.h"
 #include "rtl/SysUtils.h"
-#include "rtl/UtcTime.h"
 
 #include <algorithm>
 
@@ -12,17 +11,6 @@ namespace {
 
 // Pages kept read back: a screenful is one or two.
 constexpr size_t KeptPages = 64;
-
-TViewSegment ViewSegment(const TTimingSegment& segment)
-{
-    TViewSegment view;
-    view.Offset = segment.Offset;
-    view.StartKnown = ParseUtcMicros(segment.Start, view.StartMicros);
-    view.Start = PrintableText(segment.Start, 64);
-    view.Line = PrintableText(segment.Line, 64);
-    view.Flow = PrintableText(segment.Flow, 64);
-    return view;
-}
 
 std::string CannotOpenText(const std::string& path, const std::string& reason)
 {

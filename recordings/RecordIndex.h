@@ -22,16 +22,6 @@ struct TViewRow : TRecordRow {
     std::string FirstBytes;  // up to BytesPerRowPreview of its bytes
 };
 
-// A segment (one recording into the file) as the viewer shows it.
-struct TViewSegment {
-    int64_t Offset = 0;
-    bool StartKnown = false;
-    int64_t StartMicros = 0;  // the wall clock of its first chunk, UTC
-    std::string Start;        // as written, printable
-    std::string Line;
-    std::string Flow;
-};
-
 // What a step changed.
 struct TIndexStep {
     bool Reset = false;          // everything was read again: the rows before are gone

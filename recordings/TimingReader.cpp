@@ -19,20 +19,25 @@ bool Blank(char c)
     return c == ' ' || c == '\t';
 }
 
+// The word of `line` at or after `at` (empty when only blanks are left);
+// `at` moves past it.
+std::string_view NextWord(std::string_view line, size_t& at)
+{
+    while (at < line.size() && Blank(line[at]))
+        ++at;
+    const size_t from = at;
+    while (at < line.size() && !Blank(line[at]))
+        ++at;
+    return line.substr(from, at - from);
+}
+
 // Words of a line, split at blanks and tabs.
 std::vector<std::string_view> Words(std::string_view line)
 {
     std::vector<std::string_view> words;
     size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && Blank(line[at]))
-            ++at;
-        const size_t from = at;
-        while (at < line.size() && !Blank(line[at]))
-            ++at;
-        if (at > from)
-            words.push_back(line.substr(from, at - from));
-    }
+    for (std::string_view word = NextWord(line, at); !word.empty(); word = NextWord(line, at))
+        words.push_back(word);
     return words;
 }
 
@@ -187,17 +192,10 @@ TTimingItem TTimingReader::ReadChunk(std::string_view line)
     std::string_view words[3];
     size_t count = 0;
     size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && Blank(line[at]))
-            ++at;
-        const size_t from = at;
-        while (at < line.size() && !Blank(line[at]))
-            ++at;
-        if (at > from) {
-            if (count == 3)
-                return Fail(FPlace.Line, "not a segment or a chunk (offset length microseconds)");
-            words[count++] = line.substr(from, at - from);
-        }
+    for (std::string_view word = NextWord(line, at); !word.empty(); word = NextWord(line, at)) {
+        if (count == 3)
+            return Fail(FPlace.Line, "not a segment or a chunk (offset length microseconds)");
+        words[count++] = word;
     }
     TChunkRead chunk;
     if (count != 3 || !ParseDigits(words[0], chunk.Offset) || !ParseDigits(words[1], chunk.Length)
