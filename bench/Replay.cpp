@@ -10,7 +10,7 @@
 
 #include "bench/Replay.h"
 
-#include "engine/TimingFile.h"
+#include "recordings/TimingFile.h"
 #include "tests/support/Pty.h"
 
 #include <QFile>

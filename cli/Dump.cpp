@@ -1,10 +1,15 @@
 #include "cli/Dump.h"
 
 #include "cli/Run.h"
-#include "engine/ChunkReader.h"
-#include "engine/SharedFile.h"
+#include "recordings/Frames.h"
+#include "recordings/RecordTimes.h"
+#include "recordings/SharedFile.h"
+#include "recordings/TimingReader.h"
+#include "recordings/TimingTexts.h"
 #include "rtl/FileStream.h"
+#include "rtl/Hex.h"
 #include "rtl/SysUtils.h"
+#include "rtl/UtcTime.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,8 +29,6 @@ constexpr int AbsTimeWidth = 27;  // "2026-12-16T06:30:00.123456Z"
 constexpr int OffsetWidth = 12;
 constexpr int LengthWidth = 8;
 constexpr int64_t ReadBlock = 1 << 20;
-
-const char HexDigits[] = "0123456789abcdef";
 
 // The output, written in large blocks; remembers the first failure.
 class TOut {
@@ -108,8 +111,8 @@ char* PutBytes(char* at, const uint8_t* bytes, int count)
     *at++ = ' ';
     *at++ = ' ';
     for (int i = 0; i < count; ++i) {
-        *at++ = HexDigits[bytes[i] >> 4];
-        *at++ = HexDigits[bytes[i] & 15];
+        *at++ = LowerHexDigits[bytes[i] >> 4];
+        *at++ = LowerHexDigits[bytes[i] & 15];
         *at++ = ' ';
     }
     at = PutBlanks(at, 3 * (BytesPerLine - count) + 1);
@@ -148,26 +151,16 @@ private:
     int64_t FHave = 0;
 };
 
-// A segment as the dump shows it.
-struct TSegmentHead {
+// A segment as the dump shows it: as the viewer does, and its number.
+struct TSegmentHead : TViewSegment {
     int64_t Number = 0;  // from 1
-    int64_t Offset = 0;
-    bool StartKnown = false;
-    int64_t StartMicros = 0;  // the wall clock of its first chunk, UTC
-    std::string Start;        // as written, printable
-    std::string Line;
-    std::string Flow;
 };
 
 TSegmentHead HeadOf(const TTimingSegment& segment, int64_t number)
 {
     TSegmentHead head;
+    static_cast<TViewSegment&>(head) = ViewSegment(segment);
     head.Number = number;
-    head.Offset = segment.Offset;
-    head.StartKnown = ParseUtcMicros(segment.Start, head.StartMicros);
-    head.Start = PrintableText(segment.Start, 64);
-    head.Line = PrintableText(segment.Line, 64);
-    head.Flow = PrintableText(segment.Flow, 64);
     return head;
 }
 
@@ -325,8 +318,8 @@ private:
                                           const int64_t part = std::min<int64_t>(n - i, 65536);
                                           char* at = FOut.Reserve(static_cast<size_t>(2 * part));
                                           for (const int64_t end = i + part; i < end; ++i) {
-                                              *at++ = HexDigits[bytes[i] >> 4];
-                                              *at++ = HexDigits[bytes[i] & 15];
+                                              *at++ = LowerHexDigits[bytes[i] >> 4];
+                                              *at++ = LowerHexDigits[bytes[i] & 15];
                                           }
                                           FOut.Trim(at);
                                       }

@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
-#include "engine/ChunkReader.h"
+#include "recordings/RecordTimes.h"
+#include "rtl/Hex.h"
 #include "rtl/SysUtils.h"
 #include "settings/LoggerTypes.h"
 
@@ -137,12 +138,9 @@ bool ParseHexByte(const std::string& text, uint8_t& value)
     if (text.empty() || text.size() > 2) return false;
     unsigned result = 0;
     for (const char c : text) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else return false;
-        result = result * 16 + digit;
+        const int digit = HexDigitValue(c);
+        if (digit < 0) return false;
+        result = result * 16 + static_cast<unsigned>(digit);
     }
     value = static_cast<uint8_t>(result);
     return true;

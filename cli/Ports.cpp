@@ -1,6 +1,6 @@
 #include "cli/Ports.h"
 
-#include "engine/PortDevices.h"
+#include "devices/PortDevices.h"
 #include "rtl/SysUtils.h"
 #include "settings/LoggerTypes.h"
 

@@ -6,7 +6,7 @@
 // watch the devices come and go with a light poll of the listing (nothing is
 // opened, and the window never waits for it).
 
-#include "engine/PortDevices.h"  // the rows the dialog lists
+#include "devices/PortDevices.h"  // the rows the dialog lists
 #include "serial/PortInfo.h"
 #include "settings/LoggerTypes.h"
 #include "widgets/ComboBox.h"

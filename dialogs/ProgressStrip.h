@@ -4,7 +4,7 @@
 // text. While a recording or playback runs, its own timer calls the owner's
 // update a few times a second, so the work itself pays nothing per block.
 
-#include "engine/Progress.h"
+#include "reporting/Progress.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -2,6 +2,8 @@
 // What every fuzz target shares: a check that stops the run with the input's
 // story when a property fails (libFuzzer then saves the input as a crash).
 
+#include "rtl/Hex.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,15 +20,14 @@
 // Text with its unprintable bytes as \xHH, for the failure story.
 inline std::string Shown(const std::string& text)
 {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out = "\"";
     for (const unsigned char c : text) {
         if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
             out += static_cast<char>(c);
         } else {
             out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
+            out += UpperHexDigits[c >> 4];
+            out += UpperHexDigits[c & 0xF];
         }
     }
     return out + "\"";

@@ -10,6 +10,7 @@
 
 #include "cli/Options.h"
 #include "fuzz/FuzzCheck.h"
+#include "rtl/Hex.h"
 #include "settings/LoggerTypes.h"
 
 #include <cmath>
@@ -39,8 +40,7 @@ std::string Exact(double value)
 
 std::string HexByte(uint8_t value)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    return std::string{hex[value >> 4], hex[value & 0xF]};
+    return std::string{UpperHexDigits[value >> 4], UpperHexDigits[value & 0xF]};
 }
 
 // `value` / 10^decimals with exactly that many decimals: "1.500".

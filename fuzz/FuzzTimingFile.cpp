@@ -5,9 +5,11 @@
 // within their bound. The streaming reader gives the same items whatever
 // pieces the text arrives in, and from any place it stood at.
 
-#include "engine/ChunkReader.h"
-#include "engine/TimingFile.h"
 #include "fuzz/FuzzCheck.h"
+#include "recordings/Frames.h"
+#include "recordings/RecordTimes.h"
+#include "recordings/TimingFile.h"
+#include "recordings/TimingReader.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -4,7 +4,7 @@
 
 #include "mainwindow/main.h"
 
-#include "engine/LogTexts.h"
+#include "reporting/LogTexts.h"
 #include "rtl/SysUtils.h"
 
 #include <QDateTime>

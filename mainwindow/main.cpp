@@ -1,10 +1,10 @@
 #include "mainwindow/main.h"
 
+#include "devices/PortParams.h"
 #include "dialogs/AboutUnit.h"
 #include "dialogs/DevicesUnit.h"
 #include "dialogs/PBCfgUnit.h"
 #include "dialogs/ProgressStrip.h"
-#include "engine/PortParams.h"
 #include "rtl/ExeFolder.h"
 #include "rtl/SysUtils.h"
 #include "serial/CommFailureText.h"

@@ -4,13 +4,13 @@
 // and whose log lines it shows; its pages are the Serial Config page, the
 // record and playback logs and the About page.
 
+#include "capture/Recorder.h"
 #include "dialogs/DevicesUnit.h"
-#include "engine/EngineSink.h"
-#include "engine/Player.h"
-#include "engine/Recorder.h"
+#include "playback/Player.h"
+#include "reporting/EngineSink.h"
+#include "rtl/Clock.h"
 #include "serial/Comm32Pas.h"
 #include "settings/LoggerTypes.h"
-#include "rtl/Clock.h"
 #include "widgets/ComboBox.h"
 #include "widgets/Forms.h"
 #include "widgets/GroupBox.h"

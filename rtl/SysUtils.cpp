@@ -1,5 +1,6 @@
 #include "rtl/SysUtils.h"
 
+#include "rtl/Hex.h"
 #include "rtl/Platform.h"
 
 #include <algorithm>
@@ -12,14 +13,6 @@
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Hex digits after a prefix: at most eight significant ones, leading zeros free.
 bool ParseHexDigits(const std::string& text, size_t i, int32_t& value)
@@ -225,10 +218,9 @@ std::string IntToStr(int32_t value)
 
 std::string IntToHex(uint32_t value, int minDigits)
 {
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
     do {
-        out.insert(out.begin(), digits[value & 0xF]);
+        out.insert(out.begin(), UpperHexDigits[value & 0xF]);
         value >>= 4;
     } while (value != 0);
     if (static_cast<int>(out.size()) < minDigits) out.insert(0, static_cast<size_t>(minDigits) - out.size(), '0');
@@ -285,7 +277,6 @@ void SetDecimalSeparator(char separator)
 
 std::string PrintableText(const std::string& text, size_t maxBytes)
 {
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
     size_t i = 0;
     for (; i < text.size() && i < maxBytes; ++i) {
@@ -302,8 +293,8 @@ std::string PrintableText(const std::string& text, size_t maxBytes)
         }
         if (code < 0x100) {
             out += "\\x";
-            out += digits[code >> 4];
-            out += digits[code & 0xF];
+            out += UpperHexDigits[code >> 4];
+            out += UpperHexDigits[code & 0xF];
         } else {
             out += static_cast<char>(c);
         }

@@ -1,6 +1,6 @@
 #include "viewer/FileSearch.h"
 
-#include "engine/SharedFile.h"
+#include "recordings/SharedFile.h"
 
 #include <algorithm>
 #include <vector>

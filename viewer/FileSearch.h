@@ -4,7 +4,8 @@
 // its case folded become one), forward from an offset (the first match at or
 // after it) or backward (the last match that begins before it).
 
-#include "engine/RecordIndex.h"
+#include "recordings/ByteSearch.h"
+#include "recordings/RecordIndex.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The parts of a recording as they lie in its folder: the chosen name first,
 // then the parts the recorder went on in ("capture-0002-20261216T153000Z.bin",
-// engine/Parts.h), in the order of their numbers and times. Given any one of
+// capture/Parts.h), in the order of their numbers and times. Given any one of
 // them, the viewer steps to the one before or after.
 
 #include <QString>

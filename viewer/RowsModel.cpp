@@ -1,5 +1,9 @@
 #include "viewer/RowsModel.h"
 
+#include "recordings/RecordTimes.h"
+#include "rtl/Hex.h"
+#include "rtl/UtcTime.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -7,17 +11,8 @@
 
 QString HexText(const std::string& bytes)
 {
-    static const char digits[] = "0123456789abcdef";
-    QString text;
-    text.reserve(static_cast<int>(bytes.size()) * 3);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (i > 0)
-            text += QLatin1Char(' ');
-        text += QLatin1Char(digits[byte >> 4]);
-        text += QLatin1Char(digits[byte & 15]);
-    }
-    return text;
+    const std::string text = HexBytesText(bytes);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString PrintableBytes(const std::string& bytes)

@@ -5,7 +5,7 @@
 // TRecordIndex: it holds no row of its own, so a file of any size costs the
 // index's checkpoints and a few pages of rows.
 
-#include "engine/RecordIndex.h"
+#include "recordings/RecordIndex.h"
 
 #include <QAbstractTableModel>
 

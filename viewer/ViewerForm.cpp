@@ -1,5 +1,7 @@
 #include "viewer/ViewerForm.h"
 
+#include "recordings/RecordTimes.h"
+#include "rtl/Hex.h"
 #include "widgets/Application.h"
 
 #include "settings/ViewerOptions.h"

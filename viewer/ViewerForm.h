@@ -20,7 +20,8 @@
 // Ctrl+Home the first; Escape stops a search, or else closes the window, as
 // Ctrl+W does.
 
-#include "engine/RecordIndex.h"
+#include "recordings/ByteSearch.h"
+#include "recordings/RecordIndex.h"
 #include "viewer/FileSearch.h"
 #include "viewer/RowsModel.h"
 #include "widgets/Forms.h"

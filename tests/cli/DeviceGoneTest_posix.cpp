@@ -7,7 +7,7 @@
 #include "tests/rtl/TempFolder.h"
 #include "tests/serial/RawPty.h"
 
-#include "engine/TimingFile.h"
+#include "recordings/TimingFile.h"
 
 #include <atomic>
 #include <mutex>

@@ -6,7 +6,7 @@
 
 #include "tests/cli/CliProgram.h"
 
-#include "engine/TimingFile.h"
+#include "recordings/TimingFile.h"
 #include "tests/support/FileSizeLimit_posix.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "tests/rtl/TempFolder.h"
 #include "tests/support/SocatPair_posix.h"
 
-#include "engine/TimingFile.h"
+#include "recordings/TimingFile.h"
 
 #include <algorithm>
 

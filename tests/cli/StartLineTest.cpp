@@ -2,7 +2,7 @@
 // device, and how the line is set.
 
 #include "cli/RunSettings.h"
-#include "engine/PortParams.h"
+#include "devices/PortParams.h"
 #include "serial/PortInfo.h"
 #include "tests/rtl/TempFolder.h"
 

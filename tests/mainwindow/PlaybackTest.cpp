@@ -102,7 +102,7 @@ TEST_F(PlaybackTest, StartBranchRefusals)
 
 // The pacing of the settings file reaches the player, and its blocks reach
 // the log and the line. (Each block-cutting rule is a case of the player's
-// table in tests/engine/PlayerTest.cpp.)
+// table in tests/playback/PlayerTest.cpp.)
 TEST_F(PlaybackTest, PacingFromTheSettingsFileCutsTheBlocks)
 {
     OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(1, 2, 0, "0"));

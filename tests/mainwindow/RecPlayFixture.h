@@ -7,7 +7,7 @@
 
 #include "tests/mainwindow/MainFormFixture.h"
 
-#include "engine/TimingFile.h"
+#include "recordings/TimingFile.h"
 #include "rtl/FileStream.h"
 #include "serial/FakeCommDriver.h"
 #include "tests/support/Peer.h"

@@ -7,7 +7,7 @@
 #include "tests/mainwindow/RecPlayFixture.h"
 
 #include "dialogs/ProgressStrip.h"
-#include "engine/TimingFile.h"
+#include "recordings/TimingFile.h"
 #include "rtl/Clock.h"
 #include "serial/FakeCommDriver.h"
 

@@ -4,7 +4,7 @@
 #include "tests/mainwindow/RecPlayFixture.h"
 #include "tests/support/FileSizeLimit_posix.h"
 
-#include "engine/TimingFile.h"
+#include "recordings/TimingFile.h"
 #include "rtl/Clock.h"
 #include "serial/FakeCommDriver.h"
 

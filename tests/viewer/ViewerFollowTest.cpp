@@ -6,9 +6,9 @@
 
 #include "tests/mainwindow/RecPlayFixture.h"
 
-#include "dialogs/ProgressStrip.h"
-#include "engine/TimingFile.h"
 #include "app/Program.h"
+#include "dialogs/ProgressStrip.h"
+#include "recordings/TimingFile.h"
 #include "viewer/ViewerForm.h"
 
 #include <QFileInfo>

@@ -1,0 +1,27 @@
+#include "devices/PortParams.h"
+
+TCommParams CommParamsOf(const TPortSettings& settings)
+{
+    TCommParams params;
+    params.PortNbr = settings.PortNbr;
+    params.BitRate = settings.BitRate;
+    params.Parity = settings.Parity;
+    params.StopBits = settings.StopBits;
+    params.FlowCntl = settings.FlowCntl;
+    params.DataBits = settings.DataLength;
+    params.InQueueSize = 23040;
+    params.OutQueueSize = 2048;
+    return params;
+}
+
+TPortSettings LineSettingsOf(const TCommParams& params)
+{
+    TPortSettings settings;
+    settings.PortNbr = static_cast<uint16_t>(params.PortNbr);
+    settings.BitRate = params.BitRate;
+    settings.Parity = params.Parity;
+    settings.StopBits = params.StopBits;
+    settings.FlowCntl = params.FlowCntl;
+    settings.DataLength = static_cast<uint16_t>(params.DataBits & 0xFF);
+    return settings;
+}

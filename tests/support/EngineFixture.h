@@ -1,0 +1,128 @@
+#pragma once
+// The engine driven directly, without a window: a port object opened on a
+// pseudo-terminal whose master is the peer, a sink that keeps the log lines,
+// and a folder of the test's own.
+
+#include "devices/PortParams.h"
+#include "reporting/EngineSink.h"
+#include "serial/Comm32Pas.h"
+#include "tests/rtl/TempFolder.h"
+#include "tests/serial/RawPty.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+// Keeps every line the engine logs.
+class TLogSink : public TEngineSink {
+public:
+    void RecordLog(const std::string& message) override { Record.push_back(message); }
+    void PlaybackLog(const std::string& message) override { Playback.push_back(message); }
+
+    std::vector<std::string> Record;
+    std::vector<std::string> Playback;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int32_t PtyPort = 7;
+    // How long a test waits for what it expects before it fails.
+    static constexpr auto Patience = std::chrono::seconds(20);
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenRawPty(FMaster, FSlavePath));
+        // Every port the tests ask for is the pseudo-terminal's slave.
+        SetCommDeviceResolver([this](int32_t) { return FSlavePath; });
+        // Opened as the window opens it: 115200 8N1, its queue sizes.
+        TPortSettings settings;
+        settings.PortNbr = PtyPort;
+        settings.BitRate = 115200;
+        Comm = std::make_unique<TCommObject>(CommParamsOf(settings));
+        ASSERT_EQ(Comm->Open(), 0);
+    }
+
+    void TearDown() override
+    {
+        Comm.reset();
+        SetCommDeviceResolver({});
+        HangUp();
+    }
+
+    // The peer hangs up: the device is gone for the port object.
+    void HangUp()
+    {
+        if (FMaster >= 0)
+            close(FMaster);
+        FMaster = -1;
+    }
+
+    // The peer sends `bytes`, all of them, or the test fails.
+    void PeerWrite(const std::string& bytes)
+    {
+        size_t done = 0;
+        const auto deadline = Clock::now() + Patience;
+        while (done < bytes.size() && Clock::now() < deadline) {
+            const ssize_t n = write(FMaster, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else {
+                pollfd p{FMaster, POLLOUT, 0};
+                poll(&p, 1, 50);
+            }
+        }
+        ASSERT_EQ(done, bytes.size());
+    }
+
+    // What the peer has received, taken without waiting longer than
+    // `waitMs` for the first of it.
+    std::string PeerRead(int waitMs = 0)
+    {
+        std::string got;
+        pollfd p{FMaster, POLLIN, 0};
+        if (poll(&p, 1, waitMs) <= 0)
+            return got;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(FMaster, buffer, sizeof buffer)) > 0)
+            got.append(buffer, static_cast<size_t>(n));
+        return got;
+    }
+
+    // Runs `step` until it returns true or the patience runs out.
+    static bool Until(const std::function<bool()>& step)
+    {
+        const auto deadline = Clock::now() + Patience;
+        while (Clock::now() < deadline) {
+            if (step())
+                return true;
+        }
+        return false;
+    }
+
+    static std::string RandomBytes(size_t count, unsigned seed)
+    {
+        std::mt19937 random(seed);
+        std::string bytes(count, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random() & 0xFF);
+        return bytes;
+    }
+
+    TTempFolder Folder;
+    TLogSink Sink;
+    std::unique_ptr<TCommObject> Comm;
+
+private:
+    int FMaster = -1;
+    std::string FSlavePath;
+};
