@@ -69,3 +69,30 @@ TEST_F(PausePumpTest, APacedPauseOfTheWrittenTypesProcessesTheEventsAtEveryStepA
 }
 
 } // namespace
+
+namespace {
+
+// As recorded, the last stretch before a due chunk is the one wait that
+// holds the window's events (at most 10 ms, then the clock is watched for
+// the last 2 ms): the seam sees it, once for each chunk due later.
+TEST_F(PausePumpTest, ChunksAsRecordedAreTheOnlySendsThatHoldTheEvents)
+{
+    OpenPortOnFake(PlaybackIni(3, 0, 0x0A, "0.02"));
+    Fake->Output.clear();
+    const QString path = WriteFile(QStringLiteral("replayed.bin"), "abcdef");
+    WriteFile(QStringLiteral("replayed.bin.timing"),
+              "# wirescribe timing 1\n# offset length microseconds\n"
+              "segment start=2026-12-16T06:30:00.123Z line=115200,8,N,1 flow=none offset=0\n"
+              "0 2 0\n2 2 30000\n4 2 60000\n");
+    TFakeClock clock;
+    QTimer pump;
+    pump.setInterval(0);
+    QObject::connect(&pump, &QTimer::timeout, &pump, [&clock] { clock.Advance(PumpTickNs); });
+    pump.start();
+    Playback(path);
+    pump.stop();
+    EXPECT_EQ(std::string(Fake->Output.begin(), Fake->Output.end()), "abcdef");
+    EXPECT_EQ(clock.Spins, 2);
+}
+
+} // namespace
