@@ -32,6 +32,8 @@ void BenchViewerFollow(const TBenchOptions& options);    // V2: CPU of a viewer 
 void BenchResume(const TBenchOptions& options, int rounds);  // P7
 void BenchResumeCpu(const TBenchOptions& options);  // P7C: CPU while waiting for a vanished device
 void BenchNetRecordRate(const TBenchOptions& options);   // P1N (bench/Network.cpp)
+void BenchPauseEventGaps(const TBenchOptions& options);  // G1: the window's event gaps in paced pauses (bench/Pauses.cpp)
+void BenchCliPauseCpu(const TBenchOptions& options);     // P4C: wirescribe-cli's CPU over short pauses (bench/Pauses.cpp)
 // Loopback soak: random data played into an echoing peer while recording.
 // `loadProcesses` CPU-bound processes run beside it. With `throughSer2Net`
 // the window's port is the peer's pty served by ser2net as rfc2217://.

@@ -11,6 +11,8 @@
 //   wirescribe_bench V1 [--view-mb N] V2 [--view-span S]   (the viewer window; not in the default set)
 //   wirescribe_bench P7 [--resume-rounds N]   (resuming when the device returns; socat)
 //   wirescribe_bench P7C [--pause-span S]   (CPU while waiting for a vanished device; not in the default set)
+//   wirescribe_bench G1 P4C [--pauses N]   (the window's event gaps in paced pauses; wirescribe-cli's CPU over
+//                                          short pauses; not in the default set)
 //   wirescribe_bench P1N   (P1 through ser2net's rfc2217:// beside the local pty; not in the default set)
 //   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S] [--load N] [--ser2net]
 //   (either) [--load-in-same-session]
@@ -115,7 +117,7 @@ int main(int argc, char* argv[])
         else if (a == "soak") soak = true;
         else if (a == "--ser2net") throughSer2Net = true;
         else if ((a.size() == 2 && a[0] == 'P') || a == "P1L" || a == "P1C" || a == "P6C" || a == "P1N" || a == "D1"
-                 || a == "V1" || a == "V2" || a == "P7C")
+                 || a == "V1" || a == "V2" || a == "P7C" || a == "G1" || a == "P4C")
             figures.push_back(a);
         else {
             std::fprintf(stderr, "wirescribe_bench: unknown argument '%s'\n", a.c_str());
@@ -142,6 +144,8 @@ int main(int argc, char* argv[])
         else if (figure == "P7") BenchResume(options, resumeRounds);
         else if (figure == "P7C") BenchResumeCpu(options);
         else if (figure == "P1N") BenchNetRecordRate(options);
+        else if (figure == "G1") BenchPauseEventGaps(options);
+        else if (figure == "P4C") BenchCliPauseCpu(options);
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "rtl/Clock.h"
 #include "rtl/FileStream.h"
 #include "rtl/SysUtils.h"
+#include "schedule/Scheduler.h"
 #include "serial/NetDevice.h"
 
 #include <algorithm>
@@ -20,12 +21,10 @@
 
 namespace {
 
-// A recorder pass as often as the window's poll timer runs one: the driver
-// queues what arrives meanwhile (its reader thread and queue are sized for
-// seconds), and the log gets the window's one preview line a pass.
-constexpr int64_t RecordPollNs = 200'000'000;
-// A port that takes nothing gives no time to wake at: look again this soon.
-constexpr int64_t HeldLinePollNs = 1'000'000;
+// The schedule (schedule/Scheduler.h) has a recorder pass as often as the
+// window's poll timer runs one: the driver queues what arrives meanwhile (its
+// reader thread and queue are sized for seconds), and the log gets the
+// window's one preview line a pass.
 // The longest sleep: Ctrl+C is acted on within this.
 constexpr int64_t LongestSleepNs = 100'000'000;
 // A recording's stop: a pass every 5 ms until none has found anything for
@@ -127,12 +126,13 @@ public:
                 FOutcome.FileError = true;
                 return false;
             }
+            FPlayActivity = FSchedule.AddPlayback(FPlayer, [this] { return &FComm; });
         }
         if (!FOptions.RecordFile.empty()) {
             FRecorder.Start(FOptions.RecordFile, lineSettings, recordOptions);
             FRecording = true;
             const int64_t now = MonotonicNs();
-            FNextPassNs = now;
+            FRecordActivity = FSchedule.AddRecording(FRecorder, [this] { return &FComm; }, now);
             if (FOptions.Seconds)
                 FDeadlineNs = now + static_cast<int64_t>(std::min(*FOptions.Seconds * 1e9, 9e18));
         }
@@ -155,13 +155,8 @@ public:
             }
             int64_t now = MonotonicNs();
             if (FRecording && FDeadlineNs != 0 && now >= FDeadlineNs) StopRecording(true);
-            if (FRecording && now >= FNextPassNs) {
-                FNextPassNs = now + RecordPollNs;
-                Pass();
-            }
-            bool sent = false;
-            int64_t playerWakeNs = 0;
-            if (FPlaying) Step(sent, playerWakeNs);
+            if (FRecording && IsDue(FRecordActivity, now)) Pass();
+            if (FPlaying && IsDue(FPlayActivity, MonotonicNs())) Step();
 
             now = MonotonicNs();
             if (FConsole.ShowsProgress() && now >= nextProgressNs) {
@@ -169,19 +164,18 @@ public:
                 nextProgressNs = now + ProgressEveryNs;
             }
             // Sending goes on at once; otherwise sleep until something is due.
-            if (sent || (!FRecording && !FPlaying)) continue;
-            int64_t wakeNs = now + LongestSleepNs;
+            const std::optional<TDue> due = FSchedule.Next();
+            if (!due || due->Kind == TDueKind::Now) continue;
+            int64_t wakeNs = std::min(now + LongestSleepNs, due->AtNs);
             if (FConsole.ShowsProgress()) wakeNs = std::min(wakeNs, nextProgressNs);
-            if (FRecording) wakeNs = std::min(wakeNs, FNextPassNs);
             if (FRecording && FDeadlineNs != 0) wakeNs = std::min(wakeNs, FDeadlineNs);
-            if (FPlaying) wakeNs = std::min(wakeNs, playerWakeNs != 0 ? playerWakeNs : now + HeldLinePollNs);
             if (FRecording && FRecorder.WaitingForDevice()) {
                 // The next pass at once when something changes where the
                 // vanished device would return.
-                if (FRecorder.WaitForDevice(wakeNs - now)) FNextPassNs = MonotonicNs();
-            } else if (FPlaying && wakeNs == playerWakeNs) {
-                // A send is due then: on time, not when the thread happens
-                // to be woken.
+                if (FRecorder.WaitForDevice(wakeNs - now)) FSchedule.PassNow(FRecordActivity);
+            } else if (due->Kind == TDueKind::OnTime && wakeNs == due->AtNs) {
+                // As recorded, a send is due then: on time, not when the
+                // thread happens to be woken. A pause's end is slept to.
                 SleepUntilNs(wakeNs);
             } else {
                 SleepNs(wakeNs - now);
@@ -266,11 +260,17 @@ private:
         }
     }
 
+    bool IsDue(size_t activity, int64_t now) const
+    {
+        const TDue due = FSchedule.Due(activity);
+        return due.Kind == TDueKind::Now || now >= due.AtNs;
+    }
+
     // One recorder pass, and what its result means for the run.
     void Pass()
     {
         TPassResult result = TPassResult::Going;
-        if (!Guard([&] { result = FRecorder.Pass(&FComm); })) {
+        if (!Guard([&] { result = FSchedule.Pass(FRecordActivity); })) {
             StopRecording(false);
             return;
         }
@@ -311,6 +311,7 @@ private:
     void StopRecording(bool drain)
     {
         FRecording = false;
+        FSchedule.Remove(FRecordActivity);
         // Also when the device has just gone: what it sent before is saved.
         if (drain && (FComm.IsOpen() || FComm.LeftOverBytes() > 0)) {
             // What reached the port just before the stop may still be on its
@@ -349,14 +350,20 @@ private:
                            + FRecorder.FileName());
     }
 
-    void Step(bool& sent, int64_t& wakeNs)
+    void EndPlayback()
+    {
+        FPlayer.Finish();
+        FPlaying = false;
+        FSchedule.Remove(FPlayActivity);
+    }
+
+    void Step()
     {
         TStepResult result = TStepResult::Waiting;
         const int64_t stepNs = MonotonicNs();
         const uint64_t before = FPlayer.BytesSent();
-        if (!Guard([&] { result = FPlayer.Step(&FComm); })) {
-            FPlayer.Finish();
-            FPlaying = false;
+        if (!Guard([&] { result = FSchedule.Step(FPlayActivity); })) {
+            EndPlayback();
             return;
         }
         // When the line can have sent everything the port took: its bytes go
@@ -366,23 +373,18 @@ private:
                           + static_cast<int64_t>(FPlayer.BytesSent() - before) * LineNsPerByte(FComm.Params());
         switch (result) {
         case TStepResult::Sent:
-            sent = true;
-            break;
         case TStepResult::Waiting:
-            wakeNs = FPlayer.WakeNs();
             break;
         case TStepResult::Done:
             FPlayedToEnd = true;
             [[fallthrough]];
         case TStepResult::Ended:
             if (!FComm.IsOpen()) FOutcome.DeviceGone = true;
-            FPlayer.Finish();
-            FPlaying = false;
+            EndPlayback();
             break;
         case TStepResult::Failed:
             FOutcome.WriteFailed = true;
-            FPlayer.Finish();
-            FPlaying = false;
+            EndPlayback();
             break;
         }
     }
@@ -408,7 +410,9 @@ private:
     bool FPlayedToEnd = false;
     bool FRawNetPort = false;  // a tcp:// port
     int64_t FLineFreeNs = 0;   // MonotonicNs when the line can have sent all the playback's bytes
-    int64_t FNextPassNs = 0;
+    TScheduler FSchedule;
+    size_t FRecordActivity = 0;
+    size_t FPlayActivity = 0;
     int64_t FDeadlineNs = 0;  // --seconds; 0: none
 };
 

@@ -2,8 +2,10 @@
 // file out of the open port, unpaced, with a pause after every so many bytes
 // or after each special byte, or as recorded. A playback runs as a loop
 // inside the Playback button's click handler, one step of the player at a
-// time, pumping window events between steps (except just before a chunk
-// played as recorded is due) and sleeping in the event loop while it waits.
+// time (the schedule of schedule/Scheduler.h says when the next is due),
+// processing all pending window events after every step and waiting for
+// more in the event loop while nothing is due. Only a chunk played as
+// recorded that is due in a moment goes before the window's events.
 
 #include "mainwindow/main.h"
 
@@ -11,6 +13,7 @@
 #include "dialogs/ProgressStrip.h"
 #include "rtl/Clock.h"
 #include "rtl/FileStream.h"
+#include "schedule/Scheduler.h"
 #include "widgets/UiServices.h"
 
 #include <QCoreApplication>
@@ -19,36 +22,39 @@
 
 namespace {
 
-// A port that takes nothing gives no event to wake on: look again this
-// often.
-constexpr int HeldLinePollMs = 1;
-// The end of a wait that is slept outright, window events held: a repaint or
-// another handler run from the event loop may take a few milliseconds, and
-// Qt's timers count whole milliseconds. A send due sooner than this after a
-// step also waits with the events held.
+// As recorded, the end of a wait for a send is slept outright, window
+// events held: a repaint or another handler run from the event loop may take
+// a few milliseconds, and Qt's timers count whole milliseconds. A send due
+// sooner than this after a step also waits with the events held. The other
+// types never hold the events: a pause's end may come a little late.
 constexpr int64_t FinalSleepNs = 10'000'000;
 // Events wait at most this long for sends that keep coming due in a moment.
 constexpr int64_t LongestHoldNs = 50'000'000;
-// The longest single sleep; a longer wait sleeps again.
+// The longest single wait; a longer one waits again.
 constexpr int64_t LongestSleepMs = 60000;
 
-// Sleeps in the event loop until `wakeNs` (MonotonicNs) or the next window
-// event, whichever comes first; a short look when there is no time to wait
-// for. The event loop sleeps until FinalSleepNs before the due time and the
-// last stretch is slept outright (SleepUntilNs: the window waits that long at
+// Waits in the event loop until `due` or the next window event, whichever
+// comes first. Only a send due on time (as recorded) has its last
+// FinalSleepNs slept outright (SleepUntilNs: the window waits that long at
 // most). The step looks at the clock again, so a wait is never cut short.
-void WaitForWindowEvents(int64_t wakeNs)
+void WaitForWindowEvents(const TDue& due)
 {
-    int64_t ms = HeldLinePollMs;
-    if (wakeNs != 0) {
-        const int64_t leftNs = wakeNs - MonotonicNs();
-        if (leftNs <= 0)
-            return;
+    if (due.Kind == TDueKind::Now)
+        return;
+    const int64_t leftNs = due.AtNs - MonotonicNs();
+    if (leftNs <= 0)
+        return;
+    int64_t ms = 0;
+    if (due.Kind == TDueKind::OnTime) {
         if (leftNs <= FinalSleepNs) {
-            SleepUntilNs(wakeNs);
+            SleepUntilNs(due.AtNs);
             return;
         }
         ms = std::min((leftNs - FinalSleepNs) / 1000000, LongestSleepMs);
+    } else {
+        // Qt's timers count whole milliseconds: round up, so that the step
+        // after the wait finds the pause over.
+        ms = std::min((leftNs + 999999) / 1000000, LongestSleepMs);
     }
     QTimer wakeUp;
     wakeUp.setSingleShot(true);
@@ -105,26 +111,32 @@ void TMainForm::PlaybackBtnClick(QObject* /*Sender*/)
             const std::string text = FPlayer.ProgressText(format);
             PlaybackProgress->Show(FPlayer.Permille(), QString::fromStdString(text));
         });
+        // The port is asked at every step: a handler run from the events
+        // may close it (and then cancels the playback first).
+        TScheduler schedule;
+        const size_t playback = schedule.AddPlayback(FPlayer, [this] { return FComm.get(); });
         int64_t pumpedNs = MonotonicNs();
         while (PlaybackBtn->Tag == 1) {
-            const TStepResult result = FPlayer.Step(FComm.get());
+            const TStepResult result = schedule.Step(playback);
             if (result == TStepResult::Done || result == TStepResult::Ended || result == TStepResult::Failed)
                 PlaybackBtn->Tag = 0;
             UpdateStatusBar();
             // As recorded, a chunk due in a moment goes before the window's
             // events (the repaint of the line just logged among them), unless
             // they have waited long enough already.
-            const int64_t dueNs = FPlayer.NextDueNs();
+            const TDue due = schedule.Due(playback);
             const int64_t now = MonotonicNs();
-            if (PlaybackBtn->Tag == 1 && dueNs != 0 && dueNs - now <= FinalSleepNs && now - pumpedNs < LongestHoldNs) {
-                SleepUntilNs(dueNs);
+            if (PlaybackBtn->Tag == 1 && due.Kind == TDueKind::OnTime && due.AtNs - now <= FinalSleepNs
+                && now - pumpedNs < LongestHoldNs) {
+                SleepUntilNs(due.AtNs);
                 continue;
             }
             QCoreApplication::processEvents();
             pumpedNs = MonotonicNs();
-            // Nothing sent: a pause is running or the port took nothing.
-            if (result == TStepResult::Waiting && PlaybackBtn->Tag == 1)
-                WaitForWindowEvents(FPlayer.WakeNs());
+            // Nothing due yet: a pause is running, a chunk is not due or the
+            // port took nothing.
+            if (PlaybackBtn->Tag == 1)
+                WaitForWindowEvents(schedule.Due(playback));
         }
     } catch (...) {
         // A failing playback file ends the playback the ordinary way before

@@ -2,6 +2,7 @@
 
 #include "rtl/Platform.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -18,7 +19,14 @@ long DaysFromCivil(long year, long month, long day)
     return era * 146097 + dayOfEra - 719468;
 }
 
+std::atomic<TClockSeam*> ClockSeam{nullptr};
+
 }  // namespace
+
+void SetClockSeam(TClockSeam* seam)
+{
+    ClockSeam.store(seam);
+}
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond)
 {
@@ -35,6 +43,8 @@ TDateTime Now()
 
 int64_t MonotonicNs()
 {
+    if (TClockSeam* seam = ClockSeam.load(std::memory_order_relaxed))
+        return seam->Now();
     using namespace std::chrono;
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
@@ -43,6 +53,11 @@ void SleepNs(int64_t ns)
 {
     static const bool fineTick = (rtlplatform::AskFineTimerTick(), true);
     (void)fineTick;
+    if (TClockSeam* seam = ClockSeam.load(std::memory_order_relaxed)) {
+        if (ns > 0)
+            seam->Sleep(ns);
+        return;
+    }
     if (ns > 0)
         std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
 }
@@ -50,6 +65,11 @@ void SleepNs(int64_t ns)
 void SleepUntilNs(int64_t dueNs)
 {
     SleepNs(dueNs - DueSpinNs - MonotonicNs());
+    if (TClockSeam* seam = ClockSeam.load(std::memory_order_relaxed)) {
+        if (seam->Now() < dueNs)
+            seam->Spin(dueNs);
+        return;
+    }
     while (MonotonicNs() < dueNs) {
     }
 }

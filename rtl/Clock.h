@@ -30,3 +30,18 @@ void SleepNs(int64_t ns);
 // DueSpinNs of CPU per call.
 constexpr int64_t DueSpinNs = 2'000'000;
 void SleepUntilNs(int64_t dueNs);
+
+// Tests put the monotonic clock and its waits under their control: while a
+// seam is set, MonotonicNs reads it, SleepNs asks it to sleep and the last
+// stretch of SleepUntilNs (the look at the clock without sleeping) is its
+// Spin. Set from one thread while nothing else runs a wait.
+class TClockSeam {
+public:
+    virtual ~TClockSeam() = default;
+    virtual int64_t Now() = 0;
+    virtual void Sleep(int64_t ns) = 0;
+    // Returns at `dueNs`, without sleeping.
+    virtual void Spin(int64_t dueNs) = 0;
+};
+// nullptr: the platform's clock again.
+void SetClockSeam(TClockSeam* seam);
