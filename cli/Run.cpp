@@ -78,8 +78,21 @@ std::optional<int> CheckFiles(const TCliOptions& options, TConsole& console)
     }
     if (!options.RecordFile.empty()) {
         // The window finds out at the first pass with data, and loses that
-        // block; here nothing has started yet.
-        const std::string problem = AppendProblem(options.RecordFile);
+        // block; here nothing has started yet. A FIFO or a device (/dev/null,
+        // /dev/full) would open, and then take the recording nowhere or fail
+        // at the first write; a link to nothing would have the recording make
+        // a file wherever it leads.
+        std::error_code error;
+        const fs::file_status link = fs::symlink_status(options.RecordFile, error);
+        const fs::file_status target = fs::status(options.RecordFile, error);
+        std::string problem;
+        if (fs::is_symlink(link) && !fs::exists(target))
+            problem = "a symbolic link to " + fs::read_symlink(options.RecordFile, error).string()
+                      + ", which does not exist";
+        else if (fs::exists(target) && !fs::is_regular_file(target) && !fs::is_directory(target))
+            problem = NotAFileReason(options.RecordFile);
+        else
+            problem = AppendProblem(options.RecordFile);
         if (!problem.empty()) {
             console.Error("Error opening file: " + options.RecordFile + " (" + problem + ")");
             return ExitFileError;

@@ -50,7 +50,15 @@ TEST_F(CliTest, ARecordFileThatCannotBeAppendedToIsRefusedAtOnce)
         {"in a missing folder", Folder.File("gone/capture.bin"), "No such file or directory"},
         {"held by another program", Folder.File("held.bin"),
          "The process cannot access the file because it is being used by another process."},
+        // Would open, and then take the bytes nowhere or fail at the first.
+        {"a FIFO", Folder.File("fifo"), "not a regular file"},
+        {"the null device", "/dev/null", "not a regular file"},
+        {"the full device", "/dev/full", "not a regular file"},
+        {"a link to nothing", Folder.File("dangling.bin"),
+         "a symbolic link to " + Folder.File("nowhere/capture.bin") + ", which does not exist"},
     };
+    ASSERT_EQ(mkfifo(Folder.File("fifo").c_str(), 0600), 0);
+    fs::create_symlink(Folder.File("nowhere/capture.bin"), Folder.File("dangling.bin"));
     if (geteuid() != 0) {
         // Root writes to read-only files: only a user sees the refusal.
         WriteText(Folder.File("read-only.bin"), "");
