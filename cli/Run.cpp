@@ -2,6 +2,7 @@
 
 #include "cli/Console.h"
 #include "cli/Ports.h"
+#include "cli/RunSettings.h"
 #include "cli/Signals.h"
 #include "cli/Terminal.h"
 #include "cli/Transfer.h"
@@ -73,6 +74,17 @@ std::optional<int> CheckFiles(const TCliOptions& options, TConsole& console)
         if (fs::exists(options.PlayFile, error) && !fs::is_regular_file(options.PlayFile, error)) {
             console.Error("Could not open the file " + options.PlayFile + " (" + NotAFileReason(options.PlayFile)
                           + ")");
+            return ExitFileError;
+        }
+    }
+    if (options.Command == TCliCommand::Transfer) {
+        // The window takes such a value as its default or cut to its size;
+        // a run on a line set otherwise than the file says would record
+        // nonsense, or send at the wrong rate, without a word. The option
+        // the line names gets a run going without editing the file.
+        const std::string unusable = UnusableSettingText(options);
+        if (!unusable.empty()) {
+            console.Error(unusable);
             return ExitFileError;
         }
     }

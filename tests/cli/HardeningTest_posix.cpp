@@ -219,6 +219,69 @@ TEST_F(CliTest, APlayFileOrSettingsFileThatIsNoFileSaysWhatItIs)
     }
 }
 
+struct TUnusableSettingCase {
+    std::string Stored;
+    std::vector<std::string> Args;  // after the command and its file
+    std::string Line;               // empty: the run goes on to the port
+};
+
+// A stored value the window's reading would replace (by its default, or cut
+// to its size) is refused before the port opens, naming it and the option
+// that replaces it; with that option the file's value does not matter.
+TEST_F(CliTest, AStoredValueOutOfRangeIsRefusedWithTheOptionThatReplacesIt)
+{
+    WriteText(Folder.File("p.bin"), "hi");
+    const std::string ini = SettingsPath();
+    const std::string port = "Settings file " + ini + ": [PortSettings] ";
+    const std::vector<TUnusableSettingCase> cases = {
+        {"[PortSettings]\nBitRate=5000000000\n", {},
+         port + "BitRate=5000000000 cannot be used: a whole number from 1 to 2147483647; --bit-rate overrides it"},
+        {"[PortSettings]\nBitRate=4294967296\n", {},
+         port + "BitRate=4294967296 cannot be used: a whole number from 1 to 2147483647; --bit-rate overrides it"},
+        {"[PortSettings]\nParity=7\n", {},
+         port + "Parity=7 cannot be used: a whole number from 0 to 2 (0 none, 1 odd, 2 even); --parity overrides it"},
+        {"[PortSettings]\nStopBits=9\n", {},
+         port + "StopBits=9 cannot be used: a whole number from 0 to 2 (0 one, 1 one and a half, 2 two); --stop-bits "
+                "overrides it"},
+        {"[PortSettings]\nFlowCntl=99\n", {},
+         port + "FlowCntl=99 cannot be used: a whole number from 0 to 2 (0 none, 1 CTS/RTS, 2 XON/XOFF); --flow "
+                "overrides it"},
+        {"[PortSettings]\nDataLength=9\n", {},
+         port + "DataLength=9 cannot be used: a whole number from 5 to 8; --data-bits overrides it"},
+        {"[PlaybackOptions]\nPlaybackType=1\nCharCount=4294967297\n", {"play"},
+         "Settings file " + ini + ": [PlaybackOptions] CharCount=4294967297 cannot be used: a whole number from 0 to "
+                                  "2147483647; --pace count:K overrides it"},
+        // The option given: the stored value is not looked at.
+        {"[PortSettings]\nBitRate=5000000000\n", {"--bit-rate", "115200"}, ""},
+        {"[PortSettings]\nParity=7\nFlowCntl=99\n", {"--parity", "none", "--flow", "none"}, ""},
+        {"[PlaybackOptions]\nPlaybackType=1\nCharCount=4294967297\n", {"play", "--pace", "none"}, ""},
+        // Recording does not pace: its count does not matter.
+        {"[PlaybackOptions]\nCharCount=4294967297\n", {}, ""},
+    };
+    for (const TUnusableSettingCase& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        WriteText(ini, c.Stored);
+        std::vector<std::string> args = {"record", Folder.File("x.bin")};
+        if (!c.Args.empty() && c.Args[0] == "play") {
+            args = {"play", Folder.File("p.bin")};
+            args.insert(args.end(), c.Args.begin() + 1, c.Args.end());
+        } else {
+            args.insert(args.end(), c.Args.begin(), c.Args.end());
+        }
+        args.insert(args.end(), {"--device", Folder.File("no-such-device")});
+        TCliProcess run(Start(args));
+        if (c.Line.empty()) {
+            // Through to the port, which is not there.
+            EXPECT_EQ(run.WaitExit(), 3) << run.Err();
+        } else {
+            EXPECT_EQ(run.WaitExit(), 4);
+            EXPECT_EQ(run.Err(), c.Line + "\n");
+        }
+        EXPECT_EQ(run.Out(), "");
+        EXPECT_FALSE(fs::exists(Folder.File("x.bin")));
+    }
+}
+
 // A settings file of some other kind (binary, or another program's INI)
 // gives the defaults, and says so once.
 TEST_F(CliTest, ASettingsFileWithNoKnownSectionIsNamedOnce)
