@@ -129,6 +129,9 @@ int RunCli(const TCliOptions& options)
     } else if (const std::optional<int> refused = CheckFiles(options, console)) {
         exitCode = *refused;
     } else {
+        // Opening a port may take seconds (a network port's connect, its
+        // line set-up): a Ctrl+C then says what it ended.
+        InstallEarlyStopHandlers();
         exitCode = RunTransfer(options, console);
     }
     FreeSettingsIni();
