@@ -6,6 +6,8 @@
 #include "cli/Signals.h"
 #include "cli/Terminal.h"
 #include "cli/Transfer.h"
+#include "playback/ReplayPlan.h"
+#include "recordings/TimingFile.h"
 #include "rtl/FileStream.h"
 #include "rtl/SysUtils.h"
 #include "settings/LoggerTypes.h"
@@ -59,6 +61,48 @@ bool OpenSettings(const TCliOptions& options, TConsole& console)
     return true;
 }
 
+// "16", "2.5", "0.0601": seconds as a person writes them (to the microsecond).
+std::string ShortSecondsText(double seconds)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    std::string shown = text;
+    while (!shown.empty() && shown.back() == '0') shown.pop_back();
+    if (!shown.empty() && shown.back() == '.') shown.pop_back();
+    return shown;
+}
+
+// A playback as recorded needs a timing file that describes the file, and a
+// start point within the recording: known from the files, so refused before
+// the port opens (and, on a real device, raises DTR) rather than after.
+std::optional<int> CheckReplay(const TCliOptions& options, TConsole& console)
+{
+    TPlaybackOptions pacing;
+    try {
+        pacing = RunPlaybackOptions(options);
+    } catch (const EConvertError&) {
+        return std::nullopt;  // said, with the settings file's name, when the run reads them
+    }
+    std::error_code error;
+    if (pacing.PlaybackType != 3 || !fs::is_regular_file(options.PlayFile, error)) return std::nullopt;
+    const auto size = fs::file_size(options.PlayFile, error);
+    if (error) return std::nullopt;
+    const TTimingCheck check = ReadTimingFile(options.PlayFile, static_cast<int64_t>(size));
+    if (!check.Ok) {
+        console.Error(check.Reason);
+        return ExitFileError;
+    }
+    const std::vector<TReplayChunk> schedule = ReplaySchedule(check.File);
+    if (pacing.StartAt > 0 && !schedule.empty() && PlanReplay(schedule, ReplayControlsOf(pacing)).Empty()) {
+        console.Error("Start at " + ShortSecondsText(pacing.StartAt) + " s is past the end of the recording ("
+                      + ShortSecondsText(static_cast<double>(schedule.back().DueMicros) / 1e6) + " s)");
+        // Nothing would be sent: the window's "Playback done! 0 bytes sent"
+        // alone would not say why.
+        return ExitFileError;
+    }
+    return std::nullopt;
+}
+
 // What must hold before the port opens. The exit status and its line on
 // standard error when it does not.
 std::optional<int> CheckFiles(const TCliOptions& options, TConsole& console)
@@ -76,6 +120,9 @@ std::optional<int> CheckFiles(const TCliOptions& options, TConsole& console)
                           + ")");
             return ExitFileError;
         }
+    }
+    if (!options.PlayFile.empty()) {
+        if (const std::optional<int> refused = CheckReplay(options, console)) return refused;
     }
     if (options.Command == TCliCommand::Transfer) {
         // The window takes such a value as its default or cut to its size;

@@ -334,11 +334,13 @@ TEST_F(CliProgram, FileErrorsExitWithFour)
         EXPECT_EQ(run.Err(), "Error opening file: " + file + " (No such file or directory)\n");
     }
     {
-        // As recorded needs a timing file that describes the file.
+        // As recorded needs a timing file that describes the file: refused
+        // before the port opens (which would raise DTR on a real device).
         WriteText(Folder.File("untimed.bin"), "abc");
         TCliRun run(Args({"play", Folder.File("untimed.bin"), "--pace", "recorded"}));
         EXPECT_EQ(run.WaitExit(), 4);
-        EXPECT_EQ(Messages(run.Out()).size(), 2u) << run.Out();  // the port, the timing
+        EXPECT_EQ(run.Out(), "");
+        EXPECT_EQ(run.Err(), "Timing file missing: " + Folder.File("untimed.bin") + ".timing\n");
         EXPECT_EQ(Received(), "");
     }
     {
