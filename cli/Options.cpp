@@ -254,7 +254,8 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
     }
     case optDelay: {
         double seconds = 0;
-        if (!ParseSeconds(value, seconds) || seconds < 0) return bad("a number of seconds, 0 or more");
+        if (!ParseSeconds(value, seconds) || seconds < 0 || seconds > MaxDelaySecs)
+            return bad("a number of seconds from 0 to 1000000000");
         options.DelaySecs = seconds;
         return {};
     }
@@ -386,7 +387,7 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
             return "ports takes no other option than --settings";
         return {};
     }
-    if (!transfer) return "nothing to do: give record FILE, play FILE or ports";
+    if (!transfer) return "nothing to do: give record FILE, play FILE, dump FILE or ports";
     if (options.PortNbr && !options.DevicePath.empty()) return "give --port or --device, not both";
     if (pacing && options.PlayFile.empty()) {
         if (!options.PlaybackType && !options.DelaySecs)

@@ -48,6 +48,17 @@ bool OpenSettings(const TCliOptions& options, TConsole& console)
             console.Error("Settings file " + path + ": " + NotAFileReason(path));
         return false;
     }
+    // Settings files are a few kilobytes; reading one of hundreds of
+    // megabytes would take seconds and a gigabyte of memory for nothing.
+    constexpr uintmax_t MaxSettingsBytes = 16 * 1024 * 1024;
+    if (fs::is_regular_file(status)) {
+        const uintmax_t size = fs::file_size(path, error);
+        if (!error && size > MaxSettingsBytes) {
+            console.Error("Settings file " + path + " is " + std::to_string(size)
+                          + " bytes, far larger than any settings file (at most 16777216): not read");
+            return false;
+        }
+    }
     CreateSettingsIni(path);
     if (fs::is_regular_file(status)) {
         bool known = false;

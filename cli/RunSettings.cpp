@@ -1,6 +1,7 @@
 #include "cli/RunSettings.h"
 
 #include "serial/CommFailureText.h"
+#include "serial/NetDevice.h"
 #include "serial/PortInfo.h"
 #include "rtl/SysUtils.h"
 
@@ -62,19 +63,34 @@ std::string UnusableSettingText(const TCliOptions& options)
                + " to " + std::to_string(range.Highest) + (range.Meaning ? range.Meaning : "") + "; " + range.Option
                + " overrides it";
     }
+    // A pause's length, a real number: beyond what its time left is counted in.
+    if (!options.PlayFile.empty() && !options.DelaySecs && SettingsIni->ValueExists("PlaybackOptions", "DelayInSecs")) {
+        const std::string text = SettingsIni->ReadString("PlaybackOptions", "DelayInSecs", std::string());
+        long double delay = 0;
+        if ((TryStrToFloat(text, delay, '.') || TryStrToFloat(text, delay, ',')) && delay > MaxDelaySecs)
+            return "Settings file " + SettingsIni->FileName() + ": [PlaybackOptions] DelayInSecs=" + PrintableText(text, 40)
+                   + " cannot be used: seconds from 0 to 1000000000; --delay overrides it";
+    }
     return std::string();
 }
 
 std::string PortOpenedText(const TCliOptions& options, const TCommParams& params)
 {
     std::string text;
+    std::string device = options.DevicePath;
     if (!options.DevicePath.empty()) {
         text = "Device opened: " + options.DevicePath;
     } else {
         const std::string mapped = MappedDevicePath(params.PortNbr);
-        text = "Port " + std::to_string(params.PortNbr)
-               + " opened: " + (mapped.empty() ? DefaultPortDevicePath(params.PortNbr) : mapped);
+        device = mapped.empty() ? DefaultPortDevicePath(params.PortNbr) : mapped;
+        text = "Port " + std::to_string(params.PortNbr) + " opened: " + device;
     }
+    // Nothing of the line is set on a raw TCP port: the settings would claim
+    // what no one set.
+    TNetAddress address;
+    std::string notNet;
+    if (IsNetDevice(device) && ParseNetAddress(device, address, notNet) && address.Protocol == TNetProtocol::Tcp)
+        return text + ", raw TCP: the line is set at the server";
     const char parity = params.Parity == 1 ? 'O' : params.Parity == 2 ? 'E' : 'N';
     const char* const stopBits = params.StopBits == 1 ? "1.5" : params.StopBits == 2 ? "2" : "1";
     const char* const flow = params.FlowCntl == 1 ? "hardware (CTS/RTS)" : params.FlowCntl == 2 ? "XON/XOFF" : "none";

@@ -183,11 +183,12 @@ void LimitAddressSpace()
 TEST_F(CliTest, RunningOutOfMemoryEndsWithALineAndStatusOne)
 {
     if (AddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
-    // A settings file far larger than the memory the program may have (the
-    // INI reader reads the whole file); sparse, so it costs no disk.
+    // A settings file of the largest size read, which needs more than the
+    // memory the program may have (the INI reader reads the whole file and
+    // splits it into lines); sparse, so it costs no disk.
     const std::string huge = Folder.File("huge.ini");
     WriteText(huge, "[PortSettings]\n");
-    fs::resize_file(huge, 4ull << 30);
+    fs::resize_file(huge, 16ull << 20);
     TCliProcess::TStart start{{"record", Folder.File("x.bin"), "--settings", huge}};
     start.InChild = LimitAddressSpace;
     TCliProcess run(start);
@@ -251,6 +252,11 @@ TEST_F(CliTest, AStoredValueOutOfRangeIsRefusedWithTheOptionThatReplacesIt)
         {"[PlaybackOptions]\nPlaybackType=1\nCharCount=4294967297\n", {"play"},
          "Settings file " + ini + ": [PlaybackOptions] CharCount=4294967297 cannot be used: a whole number from 0 to "
                                   "2147483647; --pace count:K overrides it"},
+        // A pause its time left could not count down.
+        {"[PlaybackOptions]\nPlaybackType=1\nCharCount=10\nDelayInSecs=1e308\n", {"play"},
+         "Settings file " + ini + ": [PlaybackOptions] DelayInSecs=1e308 cannot be used: seconds from 0 to "
+                                  "1000000000; --delay overrides it"},
+        {"[PlaybackOptions]\nPlaybackType=1\nCharCount=10\nDelayInSecs=1e308\n", {"play", "--delay", "1"}, ""},
         // The option given: the stored value is not looked at.
         {"[PortSettings]\nBitRate=5000000000\n", {"--bit-rate", "115200"}, ""},
         {"[PortSettings]\nParity=7\nFlowCntl=99\n", {"--parity", "none", "--flow", "none"}, ""},
@@ -280,6 +286,24 @@ TEST_F(CliTest, AStoredValueOutOfRangeIsRefusedWithTheOptionThatReplacesIt)
         EXPECT_EQ(run.Out(), "");
         EXPECT_FALSE(fs::exists(Folder.File("x.bin")));
     }
+}
+
+// A settings file far larger than any (a disk image named by mistake) is
+// refused before it is read, which would take seconds and much memory.
+TEST_F(CliTest, AHugeSettingsFileIsRefusedUnread)
+{
+    const std::string huge = Folder.File("huge.ini");
+    WriteText(huge, "[PortSettings]\nBitRate=9600\n");
+    ASSERT_EQ(truncate(huge.c_str(), 16 * 1024 * 1024 + 1), 0);  // sparse: no disk used
+    TCliProcess run({{"ports", "--settings", huge}});
+    EXPECT_EQ(run.WaitExit(), 4);
+    EXPECT_EQ(run.Err(), "Settings file " + huge + " is 16777217 bytes, far larger than any settings file (at most "
+                                                   "16777216): not read\n");
+    EXPECT_EQ(run.Out(), "");
+    // At the limit it is read.
+    ASSERT_EQ(truncate(huge.c_str(), 16 * 1024 * 1024), 0);
+    TCliProcess read({{"ports", "--settings", huge}});
+    EXPECT_EQ(read.WaitExit(), 0) << read.Err();
 }
 
 // A settings file of some other kind (binary, or another program's INI)

@@ -158,7 +158,7 @@ struct TBadCase {
 };
 
 const std::vector<TBadCase> BadCases = {
-    {{}, "nothing to do"},
+    {{}, "nothing to do: give record FILE, play FILE, dump FILE or ports"},
     {{"--port", "3"}, "nothing to do"},
     {{"--frobnicate"}, "unknown option '--frobnicate'"},
     {{"record", "a", "--frobnicate=1"}, "unknown option '--frobnicate'"},
@@ -199,6 +199,8 @@ const std::vector<TBadCase> BadCases = {
     {{"play", "f", "--delay", "1e999"}, "'1e999' is not a number of seconds"},
     // One number syntax for every option, as --gap, --from and --to take it.
     {{"play", "f", "--delay", "1e1"}, "'1e1' is not a number of seconds"},
+    // Longer than a pause's time left can be counted in.
+    {{"play", "f", "--delay", "1000000001"}, "'1000000001' is not a number of seconds from 0 to 1000000000 (--delay)"},
     {{"play", "f", "--pace", "recorded", "--speed", "1e1"}, "'1e1' is not a speed from 0.01 to 100"},
     {{"play", "f", "--pace", "recorded", "--speed", " 2"}, "' 2' is not a speed"},
     {{"play", "f", "--pace", "recorded", "--max-gap", "+1"}, "'+1' is not a number of seconds"},
