@@ -78,6 +78,12 @@ void TRecorder::Start(const std::string& fileName, const TPortSettings& lineSett
     FTimingWriter = std::make_unique<TTimingWriter>(FFileName, lineSettings);
     FRate.Clear();
     FRecording = true;
+    // An earlier recording into this name went on in parts: appending to the
+    // chosen file would put this recording's start before them. It goes on
+    // after the last of them instead, so that the names sort in the order
+    // of the recordings.
+    if (LastPartNumber(FChosenName) > 0)
+        StartNextPart();
 }
 
 void TRecorder::Stop()
@@ -245,10 +251,6 @@ TPassResult TRecorder::Pass(TCommObject* comm)
     }
     if (n <= 0)
         return comm && comm->IsOpen() ? TPassResult::Going : PortGone(comm);
-    // A part that has held its time ends before more is written.
-    if (FOptions.SplitSeconds > 0 && FPartStartNs != 0
-        && FClock() - FPartStartNs >= int64_t{FOptions.SplitSeconds} * 1'000'000'000)
-        StartNextPart();
     FSink.RecordLog(DataReceivedText(buffer, n));
 
     std::optional<TFileStream> stream;
@@ -273,9 +275,25 @@ TPassResult TRecorder::Pass(TCommObject* comm)
     try {
         partStart = stream->SeekToEnd();
         while (n > 0) {
+            // A part's age is that of its bytes: a byte that arrived once
+            // the part had held SplitSeconds goes into the next one, however
+            // late the pass that takes it. Without arrival times, the pass's.
+            const int64_t passNs = FClock();
+            const auto arrivalAt = [&](int32_t at) {
+                int64_t ns = passNs;
+                for (const TCommArrival& arrival : arrivals)
+                    if (arrival.Offset <= static_cast<uint32_t>(at))
+                        ns = arrival.ArrivalNs;
+                return ns;
+            };
+            const int64_t splitNs = int64_t{FOptions.SplitSeconds} * 1'000'000'000;
+            const auto tooOld = [&](int32_t at) {
+                return FOptions.SplitSeconds > 0 && FPartStartNs != 0 && arrivalAt(at) - FPartStartNs >= splitNs;
+            };
             while (from < n) {
-                if (FOptions.SplitBytes > 0 && FPartBytes >= FOptions.SplitBytes) {
-                    // The part is full: the rest goes into the next one.
+                if ((FOptions.SplitBytes > 0 && FPartBytes >= FOptions.SplitBytes) || tooOld(from)) {
+                    // The part is full or has held its time: the rest goes
+                    // into the next one.
                     stream.reset();
                     FlushTiming();
                     StartNextPart();
@@ -288,6 +306,20 @@ TPassResult TRecorder::Pass(TCommObject* comm)
                 int32_t take = n - from;
                 if (FOptions.SplitBytes > 0)
                     take = static_cast<int32_t>(std::min<uint64_t>(take, FOptions.SplitBytes - FPartBytes));
+                if (FOptions.SplitSeconds > 0) {
+                    // Up to the first byte that came after the part's time
+                    // (the part begins with the first of these bytes).
+                    const int64_t startNs = FPartStartNs != 0 ? FPartStartNs : arrivalAt(from);
+                    for (const TCommArrival& arrival : arrivals)
+                        if (arrival.Offset > static_cast<uint32_t>(from)
+                            && arrival.Offset < static_cast<uint32_t>(from + take)
+                            && arrival.ArrivalNs - startNs >= splitNs) {
+                            take = static_cast<int32_t>(arrival.Offset) - from;
+                            break;
+                        }
+                }
+                if (FPartStartNs == 0)
+                    FPartStartNs = arrivalAt(from);
                 stream->WriteBuffer(buffer + from, take);
                 if (FTimingWriter)
                     NoteArrivals(*FTimingWriter, arrivals, n, from, from + take, partStart + partWritten);
@@ -334,13 +366,13 @@ void TRecorder::NoteSaved(int32_t count)
         return;
     FBytesSaved += static_cast<uint64_t>(count);
     FPartBytes += static_cast<uint64_t>(count);
-    if (FPartStartNs == 0)
-        FPartStartNs = FClock();
 }
 
 void TRecorder::StartNextPart()
 {
-    ++FPartNumber;
+    // Past any part already there (of an earlier recording into the same
+    // name): a new part never goes on in an old file.
+    FPartNumber = std::max(FPartNumber, LastPartNumber(FChosenName)) + 1;
     using namespace std::chrono;
     const int64_t nowMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     FFileName = PartFileName(FChosenName, FPartNumber, nowMs);

@@ -85,8 +85,9 @@ public:
     bool WaitForDevice(int64_t ns);
     // Where devices are looked for (tests give a tree of their own).
     void SetPortSources(const TPortSources& sources) { FSources = sources; }
-    // The clock of the time limits (the wait for a device, a part's age):
-    // MonotonicNs unless tests move time on themselves.
+    // The clock of the time limits (the wait for a device; a part's age
+    // when the port gives no arrival times, which it otherwise is measured
+    // by): MonotonicNs unless tests move time on themselves.
     void SetClock(std::function<int64_t()> clock) { FClock = clock ? std::move(clock) : MonotonicNs; }
     // Bytes appended since Start; 64-bit, so exact past 4 GiB.
     uint64_t BytesSaved() const { return FBytesSaved; }
@@ -144,8 +145,8 @@ private:
     TPortSources FSources;
     std::function<int64_t()> FClock = MonotonicNs;
     // Parts: FFileName is the part being recorded into; the first keeps the
-    // chosen name. Bytes and start (MonotonicNs of its first byte; 0 before
-    // it) of the part in this recording.
+    // chosen name. Bytes and start (the arrival time of its first byte on
+    // the MonotonicNs clock; 0 before it) of the part in this recording.
     std::string FChosenName;
     TPortSettings FLineSettings;
     uint32_t FPartNumber = 1;

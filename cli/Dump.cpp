@@ -359,6 +359,15 @@ std::string PointText(const TDumpPoint& point)
     return point.IsOffset ? "@" + std::to_string(point.Value) : SecondsText(point.Value);
 }
 
+// --to reached before --from: a time and an offset (which only the
+// recording relates) in the wrong order. Nothing was shown yet.
+int RangeBackwards(const TCliOptions& options, std::FILE* err)
+{
+    std::fprintf(err, "wirescribe-cli: --from %s comes after --to %s in this recording. %s\n",
+                 PointText(*options.From).c_str(), PointText(*options.To).c_str(), UsageHint().c_str());
+    return ExitUsage;
+}
+
 int OutputFailed(const TOut& out, std::FILE* err)
 {
     std::fprintf(err, "Output cut: %s\n", std::strerror(out.Error()));
@@ -368,10 +377,12 @@ int OutputFailed(const TOut& out, std::FILE* err)
 // No timing file: rows of 16 bytes from their offsets.
 int DumpUntimed(const TCliOptions& options, TSharedFile& record, int64_t size, std::FILE* out, std::FILE* err)
 {
+    // A time where there are no times is a mistake in the command line.
     for (const std::optional<TDumpPoint>& point : {options.From, options.To})
         if (point && !point->IsOffset) {
-            std::fprintf(err, "%s needs the times of a timing file\n", PointText(*point).c_str());
-            return ExitFileError;
+            std::fprintf(err, "wirescribe-cli: %s %s needs the times of a timing file: give @OFFSET. %s\n",
+                         point == options.From ? "--from" : "--to", PointText(*point).c_str(), UsageHint().c_str());
+            return ExitUsage;
         }
     int64_t from = options.From ? options.From->Value / BytesPerLine * BytesPerLine : 0;
     const int64_t to = options.To ? std::min(options.To->Value, size) : size;
@@ -444,7 +455,13 @@ int RunDump(const TCliOptions& options, std::FILE* out, std::FILE* err)
         TOut output(out);
         TRecordBytes bytes(record);
         TDumpWriter writer(options, output, bytes, true);
-        writer.Begin();
+        // Begun with the first row shown (or at the end): a range refused on the
+        // way prints nothing.
+        bool begun = false;
+        const auto begin = [&] {
+            if (!begun) writer.Begin();
+            begun = true;
+        };
         TSharedFileSource source(timing, 0);
         TTimingReader reader(source);
         TFrameJoiner joiner(options.GapMicros.value_or(0));
@@ -452,12 +469,18 @@ int RunDump(const TCliOptions& options, std::FILE* out, std::FILE* err)
         TSegmentHead openHead;     // of the row being joined
         int64_t previousTime = 0;  // of the row before, shown or not
         bool any = false;
+        // A time and an offset: only the rows tell which comes first. --to
+        // reached before a row was shown puts the end before the start.
+        const bool mixedRange = options.From && options.To && options.From->IsOffset != options.To->IsOffset;
+        bool shown = false;
         const auto show = [&](const TRecordRow& row, const TSegmentHead& head) {
             const int64_t delta = any ? row.Time - previousTime : 0;
             previousTime = row.Time;
             any = true;
             if (Before(row, options.From))
                 return true;
+            shown = true;
+            begin();
             if (!writer.Row(row, delta, &head)) {
                 std::fprintf(err, "Cannot read %s: %s\n", shownPath.c_str(), writer.ReadError.c_str());
                 return false;
@@ -484,6 +507,8 @@ int RunDump(const TCliOptions& options, std::FILE* out, std::FILE* err)
                 openHead = current;
                 if (hadDone) {
                     if (AtOrPast(done, options.To)) {
+                        if (mixedRange && !shown)
+                            return RangeBackwards(options, err);
                         past = true;
                         break;
                     }
@@ -492,10 +517,13 @@ int RunDump(const TCliOptions& options, std::FILE* out, std::FILE* err)
                 }
             }
         }
+        if (!past && mixedRange && !shown && joiner.Open().Chunks > 0 && AtOrPast(joiner.Open(), options.To))
+            return RangeBackwards(options, err);
         if (!past && joiner.Open().Chunks > 0 && !AtOrPast(joiner.Open(), options.To) && !output.Failed()) {
             if (!show(joiner.Open(), openHead))
                 return ExitFileError;
         }
+        begin();
         writer.End();
         output.Flush();
         return output.Failed() ? OutputFailed(output, err) : ExitDone;

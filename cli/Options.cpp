@@ -122,9 +122,25 @@ bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value)
     return true;
 }
 
+// The one syntax of a number with a fraction in every option (as --gap,
+// --from and --to take it): digits with an optional fraction after "." or
+// ",": "1.5", "1,5", "2", ".5". No sign, exponent or blanks.
+bool PlainDecimal(const std::string& text)
+{
+    bool digits = false;
+    bool separator = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') digits = true;
+        else if ((c == '.' || c == ',') && !separator) separator = true;
+        else return false;
+    }
+    return digits;
+}
+
 // A finite number of seconds; "1.5" or "1,5".
 bool ParseSeconds(const std::string& text, double& value)
 {
+    if (!PlainDecimal(text)) return false;
     long double number = 0;
     if (!TryStrToFloat(text, number, '.') && !TryStrToFloat(text, number, ',')) return false;
     if (!std::isfinite(number) || std::fabs(number) > static_cast<long double>(std::numeric_limits<double>::max()))
@@ -238,7 +254,8 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
     }
     case optDelay: {
         double seconds = 0;
-        if (!ParseSeconds(value, seconds) || seconds < 0) return bad("a number of seconds, 0 or more");
+        if (!ParseSeconds(value, seconds) || seconds < 0 || seconds > MaxDelaySecs)
+            return bad("a number of seconds from 0 to 1000000000");
         options.DelaySecs = seconds;
         return {};
     }
@@ -370,7 +387,7 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
             return "ports takes no other option than --settings";
         return {};
     }
-    if (!transfer) return "nothing to do: give record FILE, play FILE or ports";
+    if (!transfer) return "nothing to do: give record FILE, play FILE, dump FILE or ports";
     if (options.PortNbr && !options.DevicePath.empty()) return "give --port or --device, not both";
     if (pacing && options.PlayFile.empty()) {
         if (!options.PlaybackType && !options.DelaySecs)

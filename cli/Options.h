@@ -28,6 +28,10 @@ struct TDumpPoint {
     bool operator==(const TDumpPoint&) const = default;
 };
 
+// The longest pause (--delay, DelayInSecs) a run takes: about 31 years, well
+// within what the pause's time left is counted in.
+inline constexpr double MaxDelaySecs = 1e9;
+
 struct TCliOptions {
     TCliCommand Command = TCliCommand::Transfer;
     std::string RecordFile;  // empty: no recording

@@ -14,6 +14,15 @@
 // store must exist), each one the options give replaced.
 TPortSettings RunPortSettings(const TCliOptions& options);
 
+// A value in the settings file that the window's reading would not take as
+// written (not a whole number it reads, or out of the range the port or the
+// pacing knows), so that the run would go on with another one without a
+// word: the line that names the first such value and what it must be, e.g.
+// "Settings file rig.ini: [PortSettings] BitRate=5000000000 cannot be used:
+// a whole number from 1 to 2147483647; --bit-rate overrides it". Empty when
+// every value can be used. Values the options replace are not looked at.
+std::string UnusableSettingText(const TCliOptions& options);
+
 // The line that starts a run, once the port is open: which device it is and
 // how the line is set, e.g. "Port 7 opened: /dev/ttyUSB0, 115200 bit/s, 8N1,
 // flow control none" or "Device opened: /dev/ttyUSB0, ..." for --device.

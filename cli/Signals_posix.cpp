@@ -2,16 +2,44 @@
 
 #include <atomic>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
-// Lock-free, so the handler may set it.
+// Lock-free, so the handler may use them.
 std::atomic<bool> Stop{false};
+std::atomic<bool> RunBegun{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void OnStopSignal(int /*signal*/)
+template <size_t N>
+void SayAndEnd(const char (&text)[N], int signal)
 {
-    Stop.store(true);
+    // write and _exit only: a handler may not do more.
+    const ssize_t written = ::write(STDERR_FILENO, text, N - 1);
+    static_cast<void>(written);
+    ::_exit(128 + signal);
+}
+
+void OnStopSignal(int signal)
+{
+    if (!RunBegun.load())
+        SayAndEnd(StoppedWhileOpeningText, signal);
+    if (Stop.exchange(true))
+        SayAndEnd(StoppedAtOnceText, signal);
+}
+
+void Install()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the program was started to ignore stays ignored:
+        // `nohup` (SIGHUP), a background job of a script (SIGINT).
+        struct sigaction current = {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 }  // namespace
@@ -24,21 +52,15 @@ void IgnoreBrokenPipes()
     sigaction(SIGPIPE, &action, nullptr);
 }
 
+void InstallEarlyStopHandlers()
+{
+    Install();
+}
+
 void InstallStopHandlers()
 {
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    // The first signal asks; the handler then goes back to the default, so a
-    // second one ends the program at once.
-    action.sa_flags = SA_RESETHAND;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        // A signal the program was started to ignore stays ignored:
-        // `nohup` (SIGHUP), a background job of a script (SIGINT).
-        struct sigaction current = {};
-        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-        sigaction(signal, &action, nullptr);
-    }
+    RunBegun.store(true);
+    Install();
 }
 
 bool StopRequested()

@@ -9,6 +9,15 @@ namespace {
 std::atomic<bool> Stop{false};
 std::atomic<bool> Finished{false};
 std::atomic<int> Requests{0};
+std::atomic<bool> RunBegun{false};
+
+template <size_t N>
+void SayAndEnd(const char (&text)[N])
+{
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, N - 1, &written, nullptr);
+    ExitProcess(130);
+}
 
 // Runs on a thread of its own that the system starts for each event.
 BOOL WINAPI OnConsoleEvent(DWORD event)
@@ -16,8 +25,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        // A second Ctrl+C ends the program at once, the system's way.
-        if (Requests.fetch_add(1) > 0) return FALSE;
+        if (!RunBegun.load()) SayAndEnd(StoppedWhileOpeningText);
+        if (Requests.fetch_add(1) > 0) SayAndEnd(StoppedAtOnceText);
         Stop.store(true);
         return TRUE;
     case CTRL_CLOSE_EVENT:
@@ -40,9 +49,22 @@ void IgnoreBrokenPipes()
     // Windows has no such signal: a write to a pipe nobody reads just fails.
 }
 
+// Registered once: a second registration would run the handler twice.
+void Register()
+{
+    static std::atomic<bool> registered{false};
+    if (!registered.exchange(true)) SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void InstallEarlyStopHandlers()
+{
+    Register();
+}
+
 void InstallStopHandlers()
 {
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    RunBegun.store(true);
+    Register();
 }
 
 bool StopRequested()

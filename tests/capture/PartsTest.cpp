@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -136,24 +137,115 @@ TEST_F(PartsTest, APartEndsOnceItsTimeHasPassedAndOnlyWhenMoreComes)
     Start(options);
     int64_t now = 5'000'000'000;
     Recorder.SetClock([&] { return now; });
-    Fake->QueueInput("first");
+    Fake->QueueInputAt("first", now);
     ASSERT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
     now += 999'999'999;
-    Fake->QueueInput("-");
+    Fake->QueueInputAt("-", now);
     ASSERT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
     // Passes without data make no part, however long.
     now += 60'000'000'000;
     ASSERT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
     EXPECT_EQ(Parts(), (std::vector<std::string>{"capture.bin"}));
-    Fake->QueueInput("second");
+    Fake->QueueInputAt("second", now);
     ASSERT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
-    Fake->QueueInput("+");
+    Fake->QueueInputAt("+", now);
     ASSERT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
     const std::vector<std::string> names = Parts();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(ReadText(Folder.File("capture.bin")), "first-");
     EXPECT_EQ(ReadText(Folder.File(names[0])), "second+");
     EXPECT_TRUE(ReadTimingFile(Folder.File(names[0]), 7).Ok);
+}
+
+TEST_F(PartsTest, EveryPartHoldsItsSecondsOfArrivalsHoweverLateThePassesCome)
+{
+    // Passes come a while after the bytes (a program that polls every
+    // 200 ms): each block holds bytes from before and after a part's time.
+    // The cut is where the arrivals cross it, the first part included.
+    TRecordOptions options;
+    options.SplitSeconds = 1;
+    Start(options);
+    const int64_t t0 = 7'000'000'000;
+    int64_t now = t0;
+    Recorder.SetClock([&] { return now; });
+    const auto at = [&](const char* bytes, int64_t ms) { Fake->QueueInputAt(bytes, t0 + ms * 1'000'000); };
+    at("a", 0);
+    at("b", 150);
+    now = t0 + 190'000'000;
+    ASSERT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
+    at("c", 999);
+    at("D", 1000);  // one second after "a": the second part begins
+    at("e", 1500);
+    now = t0 + 1'600'000'000;
+    ASSERT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
+    at("f", 1999);
+    at("G", 2000);  // one second after "D"
+    at("h", 2999);
+    at("I", 3000);
+    now = t0 + 3'100'000'000;
+    ASSERT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
+    Recorder.Stop();
+
+    const std::vector<std::string> names = Parts();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[3], "capture.bin");
+    EXPECT_EQ(ReadText(Folder.File("capture.bin")), "abc");
+    EXPECT_EQ(ReadText(Folder.File(names[0])), "Def");
+    EXPECT_EQ(ReadText(Folder.File(names[1])), "Gh");
+    EXPECT_EQ(ReadText(Folder.File(names[2])), "I");
+    for (const std::string& name : names)
+        EXPECT_TRUE(ReadTimingFile(Folder.File(name), static_cast<int64_t>(ReadText(Folder.File(name)).size())).Ok)
+            << name;
+}
+
+TEST_F(PartsTest, ALaterRecordingIntoTheSameNameGoesOnAfterTheEarliersParts)
+{
+    // Two runs of a service into one name: the names sort in the order of
+    // the recordings, and no part is appended to.
+    TRecordOptions options;
+    options.SplitBytes = 3;
+    Start(options);
+    Fake->QueueInput("AAABBBCC");
+    ASSERT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
+    Recorder.Stop();
+    ASSERT_EQ(Parts().size(), 3u);
+
+    Start(options);
+    EXPECT_EQ(Recorder.PartNumber(), 4u);
+    Fake->QueueInput("xxxyyy");
+    ASSERT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
+    Recorder.Stop();
+
+    const std::vector<std::string> names = Parts();
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(names[4], "capture.bin");
+    std::string joined = ReadText(Folder.File("capture.bin"));
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        EXPECT_EQ(names[i].substr(0, 13), "capture-000" + std::to_string(i + 2) + "-") << names[i];
+        joined += ReadText(Folder.File(names[i]));
+    }
+    // The README's join: the chosen file, then the parts by name.
+    EXPECT_EQ(joined, "AAABBBCCxxxyyy");
+    EXPECT_EQ(ReadText(Folder.File(names[2])), "xxx");
+    // The second run said where it went on.
+    EXPECT_NE(std::find(Sink.Record.begin(), Sink.Record.end(), NewPartText(Folder.File(names[2]))), Sink.Record.end());
+}
+
+TEST(LastPartNumber, TheHighestNumberOfTheChosenNamesPartFiles)
+{
+    TTempFolder folder;
+    const std::string chosen = folder.File("cap.bin");
+    EXPECT_EQ(LastPartNumber(chosen), 0u);
+    WriteText(folder.File("cap.bin"), "x");
+    WriteText(folder.File("cap-0002-20261216T153000Z.bin"), "x");
+    WriteText(folder.File("cap-0011-20261216T163000Z.bin"), "x");
+    // Not parts of cap.bin: another name, another extension, no stamp.
+    WriteText(folder.File("capx-0099-20261216T153000Z.bin"), "x");
+    WriteText(folder.File("cap-0099-20261216T153000Z.txt"), "x");
+    WriteText(folder.File("cap-0099.bin"), "x");
+    WriteText(folder.File("cap-00a9-20261216T153000Z.bin"), "x");
+    std::filesystem::create_directory(folder.File("cap-0050-20261216T153000Z.bin"));
+    EXPECT_EQ(LastPartNumber(chosen), 11u);
 }
 
 TEST_F(PartsTest, APartThatWillNotOpenKeepsTheRestForTheNextPass)

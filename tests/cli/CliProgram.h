@@ -121,6 +121,8 @@ public:
 
     const std::string& Out() const { return FOut; }
     const std::string& Err() const { return FErr; }
+    // Ended by a signal (rather than exiting with a status of its own).
+    bool Signalled() const { return FExited && WIFSIGNALED(FStatus); }
 
 private:
     bool Reap()

@@ -359,9 +359,46 @@ TEST_F(DumpTest, WithoutATimingFileOffsetsOnlyAndOneNote)
     EXPECT_EQ(Dump({"--from", "@20", "--to", "@32"}).Out, "          16" + Letters);
     EXPECT_EQ(Dump({"--format", "csv", "--to", "@10"}).Out,
               "time,delta,offset,length,hex,segment\n,,0,16,48656c6c6f20776f726c640a01020304,\n");
+    // A time where there are none is a mistake in the command line, named.
     const TDumpResult seconds = Dump({"--from", "1.5"});
-    EXPECT_EQ(seconds.Exit, ExitFileError);
-    EXPECT_NE(seconds.Err.find("1.500000 needs the times of a timing file"), std::string::npos) << seconds.Err;
+    EXPECT_EQ(seconds.Exit, ExitUsage);
+    EXPECT_NE(seconds.Err.find("wirescribe-cli: --from 1.500000 needs the times of a timing file: give @OFFSET. Usage: "),
+              std::string::npos)
+        << seconds.Err;
+    EXPECT_EQ(seconds.Out, "");
+    const TDumpResult until = Dump({"--from", "@3", "--to", "2"});
+    EXPECT_EQ(until.Exit, ExitUsage);
+    EXPECT_NE(until.Err.find("wirescribe-cli: --to 2.000000 needs the times"), std::string::npos) << until.Err;
+}
+
+// A time and an offset: the recording says which comes first, and an end
+// before the start is refused as the same units are, with nothing printed.
+TEST_F(DumpTest, ARangeWhoseEndComesBeforeItsStartIsRefusedInMixedUnits)
+{
+    const struct {
+        std::vector<std::string> Args;
+        std::string Error;  // empty: shown
+    } cases[] = {
+        {{"--from", "0.2", "--to", "@12"}, "--from 0.200000 comes after --to @12 in this recording"},
+        {{"--from", "@20", "--to", "0.1"}, "--from @20 comes after --to 0.100000 in this recording"},
+        {{"--format", "json", "--from", "0.2", "--to", "@12"}, "--from 0.200000 comes after --to @12 in this recording"},
+        {{"--format", "csv", "--from", "@20", "--to", "0.001"}, "--from @20 comes after --to 0.001000 in this recording"},
+        {{"--from", "0.0005", "--to", "@16"}, ""},
+        {{"--from", "@20", "--to", "0.3"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Args));
+        const TDumpResult dump = Dump(c.Args);
+        if (c.Error.empty()) {
+            EXPECT_EQ(dump.Exit, ExitDone) << dump.Err;
+            EXPECT_NE(dump.Out, "");
+        } else {
+            EXPECT_EQ(dump.Exit, ExitUsage);
+            EXPECT_EQ(dump.Out, "");
+            EXPECT_EQ(dump.Err.rfind("wirescribe-cli: " + c.Error + ". Usage: ", 0), 0u) << dump.Err;
+        }
+    }
+    EXPECT_EQ(Dump({"--from", "0.0005", "--to", "@16"}).Out, Seg1 + "      0.000800           12        4" + Controls);
 }
 
 // A timing file the playback would refuse: the dump refuses it with the

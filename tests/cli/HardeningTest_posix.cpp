@@ -50,7 +50,15 @@ TEST_F(CliTest, ARecordFileThatCannotBeAppendedToIsRefusedAtOnce)
         {"in a missing folder", Folder.File("gone/capture.bin"), "No such file or directory"},
         {"held by another program", Folder.File("held.bin"),
          "The process cannot access the file because it is being used by another process."},
+        // Would open, and then take the bytes nowhere or fail at the first.
+        {"a FIFO", Folder.File("fifo"), "not a regular file"},
+        {"the null device", "/dev/null", "not a regular file"},
+        {"the full device", "/dev/full", "not a regular file"},
+        {"a link to nothing", Folder.File("dangling.bin"),
+         "a symbolic link to " + Folder.File("nowhere/capture.bin") + ", which does not exist"},
     };
+    ASSERT_EQ(mkfifo(Folder.File("fifo").c_str(), 0600), 0);
+    fs::create_symlink(Folder.File("nowhere/capture.bin"), Folder.File("dangling.bin"));
     if (geteuid() != 0) {
         // Root writes to read-only files: only a user sees the refusal.
         WriteText(Folder.File("read-only.bin"), "");
@@ -175,11 +183,12 @@ void LimitAddressSpace()
 TEST_F(CliTest, RunningOutOfMemoryEndsWithALineAndStatusOne)
 {
     if (AddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
-    // A settings file far larger than the memory the program may have (the
-    // INI reader reads the whole file); sparse, so it costs no disk.
+    // A settings file of the largest size read, which needs more than the
+    // memory the program may have (the INI reader reads the whole file and
+    // splits it into lines); sparse, so it costs no disk.
     const std::string huge = Folder.File("huge.ini");
     WriteText(huge, "[PortSettings]\n");
-    fs::resize_file(huge, 4ull << 30);
+    fs::resize_file(huge, 16ull << 20);
     TCliProcess::TStart start{{"record", Folder.File("x.bin"), "--settings", huge}};
     start.InChild = LimitAddressSpace;
     TCliProcess run(start);
@@ -209,6 +218,92 @@ TEST_F(CliTest, APlayFileOrSettingsFileThatIsNoFileSaysWhatItIs)
         EXPECT_EQ(run.WaitExit(), 4);
         EXPECT_EQ(run.Err(), "Settings file " + path + ": " + reason + "\n");
     }
+}
+
+struct TUnusableSettingCase {
+    std::string Stored;
+    std::vector<std::string> Args;  // after the command and its file
+    std::string Line;               // empty: the run goes on to the port
+};
+
+// A stored value the window's reading would replace (by its default, or cut
+// to its size) is refused before the port opens, naming it and the option
+// that replaces it; with that option the file's value does not matter.
+TEST_F(CliTest, AStoredValueOutOfRangeIsRefusedWithTheOptionThatReplacesIt)
+{
+    WriteText(Folder.File("p.bin"), "hi");
+    const std::string ini = SettingsPath();
+    const std::string port = "Settings file " + ini + ": [PortSettings] ";
+    const std::vector<TUnusableSettingCase> cases = {
+        {"[PortSettings]\nBitRate=5000000000\n", {},
+         port + "BitRate=5000000000 cannot be used: a whole number from 1 to 2147483647; --bit-rate overrides it"},
+        {"[PortSettings]\nBitRate=4294967296\n", {},
+         port + "BitRate=4294967296 cannot be used: a whole number from 1 to 2147483647; --bit-rate overrides it"},
+        {"[PortSettings]\nParity=7\n", {},
+         port + "Parity=7 cannot be used: a whole number from 0 to 2 (0 none, 1 odd, 2 even); --parity overrides it"},
+        {"[PortSettings]\nStopBits=9\n", {},
+         port + "StopBits=9 cannot be used: a whole number from 0 to 2 (0 one, 1 one and a half, 2 two); --stop-bits "
+                "overrides it"},
+        {"[PortSettings]\nFlowCntl=99\n", {},
+         port + "FlowCntl=99 cannot be used: a whole number from 0 to 2 (0 none, 1 CTS/RTS, 2 XON/XOFF); --flow "
+                "overrides it"},
+        {"[PortSettings]\nDataLength=9\n", {},
+         port + "DataLength=9 cannot be used: a whole number from 5 to 8; --data-bits overrides it"},
+        {"[PlaybackOptions]\nPlaybackType=1\nCharCount=4294967297\n", {"play"},
+         "Settings file " + ini + ": [PlaybackOptions] CharCount=4294967297 cannot be used: a whole number from 0 to "
+                                  "2147483647; --pace count:K overrides it"},
+        // A pause its time left could not count down.
+        {"[PlaybackOptions]\nPlaybackType=1\nCharCount=10\nDelayInSecs=1e308\n", {"play"},
+         "Settings file " + ini + ": [PlaybackOptions] DelayInSecs=1e308 cannot be used: seconds from 0 to "
+                                  "1000000000; --delay overrides it"},
+        {"[PlaybackOptions]\nPlaybackType=1\nCharCount=10\nDelayInSecs=1e308\n", {"play", "--delay", "1"}, ""},
+        // The option given: the stored value is not looked at.
+        {"[PortSettings]\nBitRate=5000000000\n", {"--bit-rate", "115200"}, ""},
+        {"[PortSettings]\nParity=7\nFlowCntl=99\n", {"--parity", "none", "--flow", "none"}, ""},
+        {"[PlaybackOptions]\nPlaybackType=1\nCharCount=4294967297\n", {"play", "--pace", "none"}, ""},
+        // Recording does not pace: its count does not matter.
+        {"[PlaybackOptions]\nCharCount=4294967297\n", {}, ""},
+    };
+    for (const TUnusableSettingCase& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        WriteText(ini, c.Stored);
+        std::vector<std::string> args = {"record", Folder.File("x.bin")};
+        if (!c.Args.empty() && c.Args[0] == "play") {
+            args = {"play", Folder.File("p.bin")};
+            args.insert(args.end(), c.Args.begin() + 1, c.Args.end());
+        } else {
+            args.insert(args.end(), c.Args.begin(), c.Args.end());
+        }
+        args.insert(args.end(), {"--device", Folder.File("no-such-device")});
+        TCliProcess run(Start(args));
+        if (c.Line.empty()) {
+            // Through to the port, which is not there.
+            EXPECT_EQ(run.WaitExit(), 3) << run.Err();
+        } else {
+            EXPECT_EQ(run.WaitExit(), 4);
+            EXPECT_EQ(run.Err(), c.Line + "\n");
+        }
+        EXPECT_EQ(run.Out(), "");
+        EXPECT_FALSE(fs::exists(Folder.File("x.bin")));
+    }
+}
+
+// A settings file far larger than any (a disk image named by mistake) is
+// refused before it is read, which would take seconds and much memory.
+TEST_F(CliTest, AHugeSettingsFileIsRefusedUnread)
+{
+    const std::string huge = Folder.File("huge.ini");
+    WriteText(huge, "[PortSettings]\nBitRate=9600\n");
+    ASSERT_EQ(truncate(huge.c_str(), 16 * 1024 * 1024 + 1), 0);  // sparse: no disk used
+    TCliProcess run({{"ports", "--settings", huge}});
+    EXPECT_EQ(run.WaitExit(), 4);
+    EXPECT_EQ(run.Err(), "Settings file " + huge + " is 16777217 bytes, far larger than any settings file (at most "
+                                                   "16777216): not read\n");
+    EXPECT_EQ(run.Out(), "");
+    // At the limit it is read.
+    ASSERT_EQ(truncate(huge.c_str(), 16 * 1024 * 1024), 0);
+    TCliProcess read({{"ports", "--settings", huge}});
+    EXPECT_EQ(read.WaitExit(), 0) << read.Err();
 }
 
 // A settings file of some other kind (binary, or another program's INI)

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -110,6 +114,35 @@ TEST_F(NetProgramTest, ARefusedConnectionIsAnOpenFailureWithTheReason)
               std::string::npos)
         << output;
     EXPECT_NE(output.find("Could not open the comm port!\n"), std::string::npos) << output;
+}
+
+// A server that takes the connection and never answers the line set-up:
+// Ctrl+C while the program waits for it says what it ended, with 130.
+TEST_F(NetProgramTest, CtrlCWhileThePortIsBeingSetUpSaysSoWith130)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    Cli = Run({"record", Server.Folder() + "/never.bin", "--device", url});
+    int peer = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        pollfd fd{listener, POLLIN, 0};
+        if (poll(&fd, 1, 0) == 1) peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return peer >= 0;
+    }));
+    kill(Cli, SIGINT);
+    EXPECT_EQ(ExitStatus(Cli), 130);
+    EXPECT_EQ(ReadFile(Output()), "wirescribe-cli: stopped while opening the port: nothing was recorded or sent\n");
+    close(peer);
+    close(listener);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ struct TBadCase {
 };
 
 const std::vector<TBadCase> BadCases = {
-    {{}, "nothing to do"},
+    {{}, "nothing to do: give record FILE, play FILE, dump FILE or ports"},
     {{"--port", "3"}, "nothing to do"},
     {{"--frobnicate"}, "unknown option '--frobnicate'"},
     {{"record", "a", "--frobnicate=1"}, "unknown option '--frobnicate'"},
@@ -197,6 +197,18 @@ const std::vector<TBadCase> BadCases = {
     {{"play", "f", "--delay", "-1"}, "'-1' is not a number of seconds"},
     {{"play", "f", "--delay", "abc"}, "'abc' is not a number of seconds"},
     {{"play", "f", "--delay", "1e999"}, "'1e999' is not a number of seconds"},
+    // One number syntax for every option, as --gap, --from and --to take it.
+    {{"play", "f", "--delay", "1e1"}, "'1e1' is not a number of seconds"},
+    // Longer than a pause's time left can be counted in.
+    {{"play", "f", "--delay", "1000000001"}, "'1000000001' is not a number of seconds from 0 to 1000000000 (--delay)"},
+    {{"play", "f", "--pace", "recorded", "--speed", "1e1"}, "'1e1' is not a speed from 0.01 to 100"},
+    {{"play", "f", "--pace", "recorded", "--speed", " 2"}, "' 2' is not a speed"},
+    {{"play", "f", "--pace", "recorded", "--max-gap", "+1"}, "'+1' is not a number of seconds"},
+    {{"play", "f", "--pace", "recorded", "--start-at", "1.5.2"}, "'1.5.2' is not a number of seconds"},
+    {{"record", "a", "--seconds", "0x10"}, "'0x10' is not a number of seconds above 0"},
+    {{"record", "a", "--seconds", "."}, "'.' is not a number of seconds above 0"},
+    {{"dump", "a", "--gap", "1e1"}, "'1e1' is not a number of milliseconds"},
+    {{"dump", "a", "--from", "1e1"}, "'1e1' is not seconds from the start"},
     {{"record", "a", "--seconds", "0"}, "'0' is not a number of seconds above 0"},
     {{"record", "a", "--bytes", "0"}, "'0' is not a byte count above 0"},
     {{"record", "a", "--bytes", "18446744073709551616"}, "is not a byte count"},

@@ -9,6 +9,10 @@
 #include "recordings/TimingFile.h"
 #include "tests/support/FileSizeLimit_posix.h"
 
+#include <thread>
+
+#include <atomic>
+
 namespace {
 
 TEST_F(CliProgram, RecordsUntilSigintAndPrintsTheStopLine)
@@ -36,6 +40,36 @@ TEST_F(CliProgram, RecordsUntilSigintAndPrintsTheStopLine)
     // The settings file is read, never written.
     EXPECT_EQ(ReadText(SettingsPath()), Settings);
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"capture.bin", "capture.bin.timing", "rig.ini"}));
+}
+
+// A second Ctrl+C while the first one's last passes run (the line never
+// quiet) ends the program at once, with a line and 130, not silently.
+TEST_F(CliProgram, ASecondSigintEndsTheRunAtOnceWithALineAnd130)
+{
+    const std::string file = Folder.File("capture.bin");
+    TCliRun run(Args({"record", file}));
+    ASSERT_TRUE(run.WaitOut("Starting to record"));
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        const std::string chunk(64, 'x');
+        while (sending) {
+            if (write(Master, chunk.data(), chunk.size()) <= 0) {
+                pollfd fd{Master, POLLOUT, 0};
+                poll(&fd, 1, 5);
+            }
+        }
+    });
+    ASSERT_TRUE(run.WaitUntil([&] { return !ReadText(file).empty(); })) << run.Out();
+    // Signals of one kind sent close together may arrive as one: sent until
+    // the program ends, the first asks for the stop, a later one is the second.
+    run.Signal(SIGINT);
+    int status = -1;
+    for (int tries = 0; tries < 500 && (status = run.WaitExit(0.02)) == -1; ++tries) run.Signal(SIGINT);
+    sending = false;
+    sender.join();
+    EXPECT_EQ(status, 130) << run.Err();
+    EXPECT_FALSE(run.Signalled());
+    EXPECT_EQ(run.Err(), "wirescribe-cli: stopped at once by a second stop signal: the record file holds what was saved until then\n");
 }
 
 // Ctrl+C comes as the bytes do: the stop's last passes save what reached the
@@ -300,11 +334,13 @@ TEST_F(CliProgram, FileErrorsExitWithFour)
         EXPECT_EQ(run.Err(), "Error opening file: " + file + " (No such file or directory)\n");
     }
     {
-        // As recorded needs a timing file that describes the file.
+        // As recorded needs a timing file that describes the file: refused
+        // before the port opens (which would raise DTR on a real device).
         WriteText(Folder.File("untimed.bin"), "abc");
         TCliRun run(Args({"play", Folder.File("untimed.bin"), "--pace", "recorded"}));
         EXPECT_EQ(run.WaitExit(), 4);
-        EXPECT_EQ(Messages(run.Out()).size(), 2u) << run.Out();  // the port, the timing
+        EXPECT_EQ(run.Out(), "");
+        EXPECT_EQ(run.Err(), "Timing file missing: " + Folder.File("untimed.bin") + ".timing\n");
         EXPECT_EQ(Received(), "");
     }
     {

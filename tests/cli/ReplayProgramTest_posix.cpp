@@ -49,6 +49,33 @@ TEST_F(CliReplayProgram, StartAtSkipsTheChunksBeforeIt)
     EXPECT_EQ(Messages(run.Out()).back(), "Playback done! 9 bytes sent");
 }
 
+// A start point after the last chunk would send nothing: said, before the
+// port opens, with the recording's length; at the last chunk it plays that.
+TEST_F(CliReplayProgram, AStartPointPastTheEndSaysSoBeforeThePortOpens)
+{
+    const std::string file = Recording();
+    for (const auto& [args, line] : {std::pair<std::vector<std::string>, std::string>{
+                                         {"--start-at", "100"}, "Start at 100 s is past the end of the recording (0.06 s)"},
+                                     {{"--start-at", "0.0601"}, "Start at 0.0601 s is past the end of the recording (0.06 s)"}}) {
+        std::vector<std::string> all = {"play", file, "--pace", "recorded"};
+        all.insert(all.end(), args.begin(), args.end());
+        TCliRun run(Args(all));
+        EXPECT_EQ(run.WaitExit(), 4);
+        EXPECT_EQ(run.Err(), line + "\n");
+        EXPECT_EQ(run.Out(), "");
+    }
+    // From the settings file likewise.
+    WriteSettings("[PlaybackOptions]\nPlaybackType=3\nStartAt=7.5\n");
+    TCliRun stored(Args({"play", file}));
+    EXPECT_EQ(stored.WaitExit(), 4);
+    EXPECT_EQ(stored.Err(), "Start at 7.5 s is past the end of the recording (0.06 s)\n");
+    EXPECT_EQ(Received(), "");
+
+    TCliRun last(Args({"play", file, "--pace", "recorded", "--start-at", "0.06"}));
+    EXPECT_EQ(last.WaitExit(), 0) << last.Err();
+    EXPECT_EQ(Received(), "gamma");
+}
+
 // Endless, with an hour's gap capped at 0.2 s: Ctrl+C in the second round's
 // gap cancels at once.
 TEST_F(CliReplayProgram, CtrlCDuringACappedGapOfAnEndlessLoopCancels)
