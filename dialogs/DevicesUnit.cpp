@@ -4,11 +4,13 @@
 #include "serial/CommFailureText.h"
 #include "serial/NetDriver.h"
 #include "widgets/Application.h"
+#include "widgets/QuestionForm.h"
 #include "widgets/UiServices.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScreen>
 
 #include <algorithm>
@@ -146,6 +148,9 @@ TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
     UrlEdit->setGeometry(94, 298, 300, 22);
     UrlEdit->setPlaceholderText(QStringLiteral("rfc2217://host:port or tcp://host:port"));
     UrlEdit->setAccessibleName(QStringLiteral("Network port URL"));
+    // Enter in the field maps the URL; left to the dialog it would press
+    // the default button, Save Mapping, and map the selected device instead.
+    UrlEdit->installEventFilter(this);
     UrlLabel->setBuddy(UrlEdit);
     MapUrlBtn = new TButton(QStringLiteral("&Map URL"), this);
     MapUrlBtn->setGeometry(402, 297, 90, 25);
@@ -251,11 +256,24 @@ void TDevicesForm::MapUrlBtnClick(QObject* /*Sender*/)
         ShowErrorBox(Q(CommFailureText({TCommFailure::BadAddress, 0, url, error})));
         return;
     }
-    SaveDeviceMapping(ChosenPortNbr(), url);
+    const int32_t portNbr = ChosenPortNbr();
+    const std::string mapped = MappedDevicePath(portNbr);
+    if (!mapped.empty() && mapped != url) {
+        TQuestionForm question(QStringLiteral("Replace Mapping"),
+                               QStringLiteral("Port %1 opens %2 now. Make it open %3 instead?")
+                                   .arg(portNbr)
+                                   .arg(Q(PrintableText(mapped, 1024)), Q(PrintableText(url, 1024))),
+                               QStringLiteral("&Replace"), this);
+        if (!question.Ask()) return;
+    }
+    SaveDeviceMapping(portNbr, url);
     UrlEdit->clear();
     Refresh();
+    // The field stays empty: the mapping is made, the row shows it.
+    const QSignalBlocker blocker(DeviceList);
     for (size_t i = 0; i < FRows.size(); ++i)
         if (FRows[i].Path == url) DeviceList->setCurrentItem(DeviceList->topLevelItem(static_cast<int>(i)));
+    UpdateControls();
 }
 
 void TDevicesForm::DeviceListSelect(QObject* /*Sender*/)
@@ -266,6 +284,9 @@ void TDevicesForm::DeviceListSelect(QObject* /*Sender*/)
     if (row && !row->MappedPorts.empty()
         && std::find(row->MappedPorts.begin(), row->MappedPorts.end(), ChosenPortNbr()) == row->MappedPorts.end())
         PortCombo->setCurrentIndex(row->MappedPorts.front() - 1);
+    // A network port's URL goes into the field, ready to be mapped to
+    // another port number or mended.
+    if (row && row->Info.Kind == TPortKind::Network) UrlEdit->setText(Q(row->Path));
     UpdateControls();
 }
 
@@ -303,6 +324,30 @@ void TDevicesForm::FillList()
         DeviceList->setCurrentItem(current);
         current->setSelected(true);
     }
+    FitColumns();
+}
+
+void TDevicesForm::FitColumns()
+{
+    // The short columns show their longest text whole ("not checked",
+    // "unreachable"), in whatever font; they never shrink below their
+    // starting widths.
+    for (const int column : {colPort, colState}) {
+        DeviceList->resizeColumnToContents(column);
+        DeviceList->setColumnWidth(column, std::max(Columns[column].Width, DeviceList->columnWidth(column)));
+    }
+}
+
+bool TDevicesForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == UrlEdit && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (MapUrlBtn->isEnabled()) MapUrlBtn->click();
+            return true;
+        }
+    }
+    return TModalForm::eventFilter(watched, event);
 }
 
 void TDevicesForm::UpdateControls()
