@@ -414,6 +414,7 @@ void TPortDeviceLabel::Refresh()
     // A mapped path or a device's name may hold a line break or worse.
     FText = Q(PrintableText(DescribePortDevice(FPortNbr, FSources), 64 * 1024));
     ShowText();
+    emit Changed();
 }
 
 void TPortDeviceLabel::resizeEvent(QResizeEvent* event)

@@ -107,6 +107,10 @@ public:
     void Refresh();
     const QString& FullText() const { return FText; }
 
+signals:
+    // After every reading of the devices and the mapping.
+    void Changed();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
