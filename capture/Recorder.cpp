@@ -402,5 +402,12 @@ std::string TRecorder::ProgressText(const TNumberFormat& format)
 {
     FRate.Add(static_cast<double>(MonotonicNs()) / 1e9, FBytesSaved);
     const std::string shownName = std::filesystem::path(FFileName).filename().string();
+    // Nothing flows while the device is away: how long the wait has lasted.
+    if (FWaiting)
+    {
+        const int64_t waitedNs = std::max<int64_t>(FClock() - FGoneNs, 0);
+        return shownName + " - "
+               + WaitingForDeviceText(static_cast<uint64_t>(waitedNs / 1'000'000'000), FOptions.ResumeTimeout);
+    }
     return RecordProgressText(shownName, FBytesSaved, FRate.Rate(), format);
 }

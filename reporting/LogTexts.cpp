@@ -128,3 +128,9 @@ std::string NetPortNoResumeText(const std::string& portName)
 {
     return "Network port gone - network ports do not resume: " + portName;
 }
+
+std::string WaitingForDeviceText(uint64_t seconds, uint32_t limitSeconds)
+{
+    return "waiting for the device, " + UIntToStr(seconds) + " s"
+           + (limitSeconds == 0 ? std::string() : " of " + UIntToStr(limitSeconds));
+}

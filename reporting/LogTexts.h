@@ -57,3 +57,8 @@ std::string PlaybackRoundText(uint64_t round, uint32_t rounds);
 // "Data sent - " and the preview of the bytes the port took, then "..."
 // only when they are more than eight.
 std::string DataSentText(const uint8_t* data, int32_t count);
+
+// The record strip while a recording waits for its vanished device:
+// "waiting for the device, 12 s of 30"; "waiting for the device, 12 s"
+// without a limit (`limitSeconds` 0).
+std::string WaitingForDeviceText(uint64_t seconds, uint32_t limitSeconds);
