@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QScreen>
 
@@ -87,16 +89,13 @@ TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
     , FSources(std::move(sources))
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
+);
     setWindowTitle(QStringLiteral("Serial Devices"));
     setFont(DialogFont());
-    setFixedSize(620, 330);
 
     // Created in tab order.
     DevicesLabel = new QLabel(QStringLiteral("De&vices of this machine and the port numbers that open them:"), this);
-    DevicesLabel->setGeometry(8, 8, 604, 16);
     DeviceList = new QTreeWidget(this);
-    DeviceList->setGeometry(8, 26, 604, 140);
     DeviceList->setAccessibleName(QStringLiteral("Serial devices"));
     DeviceList->setRootIsDecorated(false);
     DeviceList->setUniformRowHeights(true);
@@ -111,7 +110,6 @@ TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
     DevicesLabel->setBuddy(DeviceList);
 
     DetailsLabel = new QLabel(this);
-    DetailsLabel->setGeometry(8, 172, 604, 60);
     DetailsLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     DetailsLabel->setTextFormat(Qt::PlainText);
     DetailsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -120,32 +118,24 @@ TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
     DetailsLabel->setAccessibleName(QStringLiteral("Device details"));
 
     PortLabel = new QLabel(QStringLiteral("P&ort:"), this);
-    PortLabel->setGeometry(8, 242, 34, 17);
     PortCombo = new TComboBox(this);
-    PortCombo->setGeometry(44, 239, 56, 22);
     for (int32_t port = 1; port <= MaxPortNbr; ++port) PortCombo->addItem(QString::number(port));
     PortCombo->setAccessibleName(QStringLiteral("Port number"));
     PortLabel->setBuddy(PortCombo);
 
     SaveBtn = new TButton(QStringLiteral("&Save Mapping"), this);
-    SaveBtn->setGeometry(110, 238, 110, 25);
     SaveBtn->setToolTip(QStringLiteral("Make the chosen port number open the selected device"));
     RemoveBtn = new TButton(QStringLiteral("&Remove Mapping"), this);
-    RemoveBtn->setGeometry(228, 238, 120, 25);
     RemoveBtn->setToolTip(QStringLiteral("Let the chosen port number open its default device again"));
     CheckBtn = new TButton(QStringLiteral("Chec&k Connection"), this);
-    CheckBtn->setGeometry(356, 238, 120, 25);
     CheckBtn->setToolTip(QStringLiteral("Try a connection to the selected network port now"));
 
     FileLabel = new QLabel(this);
-    FileLabel->setGeometry(8, 272, 604, 17);
     FileLabel->setTextFormat(Qt::PlainText);
 
     // A port on another machine: typed in, since no listing can hold it.
     UrlLabel = new QLabel(QStringLiteral("&Network port:"), this);
-    UrlLabel->setGeometry(8, 300, 84, 17);
     UrlEdit = new QLineEdit(this);
-    UrlEdit->setGeometry(94, 298, 300, 22);
     UrlEdit->setPlaceholderText(QStringLiteral("rfc2217://host:port or tcp://host:port"));
     UrlEdit->setAccessibleName(QStringLiteral("Network port URL"));
     // Enter in the field maps the URL; left to the dialog it would press
@@ -153,13 +143,45 @@ TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
     UrlEdit->installEventFilter(this);
     UrlLabel->setBuddy(UrlEdit);
     MapUrlBtn = new TButton(QStringLiteral("&Map URL"), this);
-    MapUrlBtn->setGeometry(402, 297, 90, 25);
     MapUrlBtn->setToolTip(QStringLiteral("Make the chosen port number open this network port"));
 
     CloseBtn = new TButton(QStringLiteral("&Close"), this);
-    CloseBtn->setGeometry(537, 297, 75, 25);
     CloseBtn->ModalResult = mrCancel;
     SetCancelButton(CloseBtn);
+
+    // Laid out, so that any font shows every text whole: a fixed size, the
+    // one its texts need (at the dialog font, the list's 604 x 140).
+    DeviceList->setMinimumSize(604, 140);
+    DetailsLabel->setMinimumHeight(4 * DetailsLabel->fontMetrics().lineSpacing());
+    // A long stable name must not widen the dialog past the screen.
+    DetailsLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The folder is cut to the label's width, which the label must not drive.
+    FileLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    FileLabel->setMinimumHeight(FileLabel->fontMetrics().height());
+    UrlEdit->setMinimumWidth(UrlEdit->fontMetrics().horizontalAdvance(UrlEdit->placeholderText()) + 16);
+    auto* portRow = new QHBoxLayout;
+    portRow->addWidget(PortLabel);
+    portRow->addWidget(PortCombo);
+    portRow->addSpacing(6);
+    portRow->addWidget(SaveBtn);
+    portRow->addWidget(RemoveBtn);
+    portRow->addWidget(CheckBtn);
+    portRow->addStretch(1);
+    auto* urlRow = new QHBoxLayout;
+    urlRow->addWidget(UrlLabel);
+    urlRow->addWidget(UrlEdit, 1);
+    urlRow->addWidget(MapUrlBtn);
+    urlRow->addSpacing(24);
+    urlRow->addWidget(CloseBtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(DevicesLabel);
+    layout->addWidget(DeviceList, 1);
+    layout->addWidget(DetailsLabel);
+    layout->addLayout(portRow);
+    layout->addWidget(FileLabel);
+    layout->addLayout(urlRow);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     RefreshTimer = new QTimer(this);
     RefreshTimer->setInterval(DeviceRefreshInterval);
@@ -381,6 +403,13 @@ void TDevicesForm::showEvent(QShowEvent* event)
         move(frame.topLeft());
     }
     RefreshTimer->start();
+}
+
+void TDevicesForm::resizeEvent(QResizeEvent* event)
+{
+    TModalForm::resizeEvent(event);
+    // The settings file's folder is cut to the new width.
+    UpdateControls();
 }
 
 void TDevicesForm::hideEvent(QHideEvent* event)
