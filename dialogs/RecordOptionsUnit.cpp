@@ -63,6 +63,9 @@ TRecordOptionsForm::TRecordOptionsForm(QWidget* parent)
     SplitSecondsLabel = NewLabel(QStringLiteral("New part after &seconds (0 = never):"), this, SplitSecondsEdit);
     NoteLabel = new QLabel(QStringLiteral("A part is named after the chosen file, its number and its UTC start."), this);
     NoteLabel->setWordWrap(true);
+    ChangeNoteLabel = new QLabel(
+        QStringLiteral("A change made while recording applies at once, to the part being written too."), this);
+    ChangeNoteLabel->setWordWrap(true);
 
     CancelBtn = new TButton(QStringLiteral("&Cancel"), this);
     CancelBtn->ModalResult = mrCancel;
@@ -85,6 +88,7 @@ TRecordOptionsForm::TRecordOptionsForm(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
     layout->addWidget(NoteLabel);
+    layout->addWidget(ChangeNoteLabel);
     layout->addLayout(buttons);
     // As large as the texts need, in whatever font, and no larger.
     layout->setSizeConstraint(QLayout::SetFixedSize);

@@ -71,6 +71,8 @@ TEST_F(DialogLayoutsTest, RecordOptionsShowsEveryTextWholeAtALargeFont)
             ExpectEveryTextWhole(d);
             // The note is whole, to its last word.
             EXPECT_TRUE(d.NoteLabel->text().endsWith(QStringLiteral("its UTC start.")));
+            EXPECT_EQ(d.ChangeNoteLabel->text(),
+                      QStringLiteral("A change made while recording applies at once, to the part being written too."));
             QTest::mouseClick(d.CancelBtn, Qt::LeftButton);
         });
         EXPECT_EQ(form.Execute(options), mrCancel);
