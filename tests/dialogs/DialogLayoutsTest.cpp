@@ -3,6 +3,7 @@
 // and no two controls overlap.
 
 #include "dialogs/DevicesUnit.h"
+#include "dialogs/PBCfgUnit.h"
 #include "dialogs/RecordOptionsUnit.h"
 #include "tests/serial/FakeDeviceTree.h"
 #include "tests/support/GuiTest.h"
@@ -100,6 +101,18 @@ TEST_F(DialogLayoutsTest, TheDevicesDialogShowsEveryTextWholeAtALargeFont)
         form.Execute(2);
     }
     EXPECT_TRUE(Ui.Failures.empty());
+}
+
+// The playback dialog is a written window with its written places; its
+// replay group's labels are whole at the dialog font and clear of the fields.
+TEST_F(DialogLayoutsTest, TheReplayGroupsLabelsAreWholeAtTheDialogFont)
+{
+    TPBCfgForm form;
+    for (QLabel* label : {form.SpeedLabel, form.MaxGapLabel, form.LoopLabel, form.StartAtLabel}) {
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
+        for (QLineEdit* edit : {form.SpeedEdit, form.MaxGapEdit, form.LoopEdit, form.StartAtEdit})
+            EXPECT_FALSE(label->geometry().intersects(edit->geometry())) << label->text().toStdString();
+    }
 }
 
 }  // namespace
