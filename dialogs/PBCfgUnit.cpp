@@ -189,6 +189,9 @@ TPBCfgForm::TPBCfgForm(QWidget* parent)
     LoopEdit = NewEdit(QStringLiteral("1"), QStringLiteral("Loop count, 0 until cancelled"), ReplayBox, 43, 86, 56);
     StartAtEdit = NewEdit(QStringLiteral("0"), QStringLiteral("Start at seconds into the recording"), ReplayBox, 43,
                           230, 56);
+    // The special values, shown in an emptied field (the names say them too).
+    MaxGapEdit->setPlaceholderText(QStringLiteral("0 = no cap"));
+    LoopEdit->setPlaceholderText(QStringLiteral("0 = forever"));
     replayBox->FirstField = SpeedEdit;
     connect(PBDelayRadioGrp, &TRadioGroup::Click, this, &TPBCfgForm::EnableReplayBox);
 

@@ -113,6 +113,9 @@ TEST_F(DialogLayoutsTest, TheReplayGroupsLabelsAreWholeAtTheDialogFont)
         for (QLineEdit* edit : {form.SpeedEdit, form.MaxGapEdit, form.LoopEdit, form.StartAtEdit})
             EXPECT_FALSE(label->geometry().intersects(edit->geometry())) << label->text().toStdString();
     }
+    // An emptied field says what its special value means.
+    EXPECT_EQ(form.MaxGapEdit->placeholderText(), QStringLiteral("0 = no cap"));
+    EXPECT_EQ(form.LoopEdit->placeholderText(), QStringLiteral("0 = forever"));
 }
 
 }  // namespace
