@@ -156,8 +156,10 @@ TPassResult TRecorder::PortGone(TCommObject* comm)
     // A network port is only ever connected by opening it: waiting would mean
     // connecting over and over, each try holding the window up to the connect
     // timeout when the host does not answer. It halts as without Resume.
-    if (IsNetDevice(PortPathOf(*comm)))
+    if (IsNetDevice(PortPathOf(*comm))) {
+        FSink.RecordLog(NetPortNoResumeText(PrintableText(PortPathOf(*comm))));
         return Halted();
+    }
     if (!FIdentity) {
         // Gone before a pass could take its identity (or Resume came on
         // later): known by its path.
@@ -181,8 +183,10 @@ TPassResult TRecorder::LookForDevice(TCommObject* comm)
     if (!comm || !FOptions.Resume)
         return Halted();
     const int64_t now = FClock();
-    if (FOptions.ResumeTimeout > 0 && now - FGoneNs >= int64_t{FOptions.ResumeTimeout} * 1'000'000'000)
+    if (FOptions.ResumeTimeout > 0 && now - FGoneNs >= int64_t{FOptions.ResumeTimeout} * 1'000'000'000) {
+        FSink.RecordLog(ResumeRanOutText(FOptions.ResumeTimeout));
         return Halted();
+    }
     // Looked for at every pass; the watch only makes the next pass come sooner.
     if (FWatch)
         FWatch->TakeChange();
@@ -398,5 +402,12 @@ std::string TRecorder::ProgressText(const TNumberFormat& format)
 {
     FRate.Add(static_cast<double>(MonotonicNs()) / 1e9, FBytesSaved);
     const std::string shownName = std::filesystem::path(FFileName).filename().string();
+    // Nothing flows while the device is away: how long the wait has lasted.
+    if (FWaiting)
+    {
+        const int64_t waitedNs = std::max<int64_t>(FClock() - FGoneNs, 0);
+        return shownName + " - "
+               + WaitingForDeviceText(static_cast<uint64_t>(waitedNs / 1'000'000'000), FOptions.ResumeTimeout);
+    }
     return RecordProgressText(shownName, FBytesSaved, FRate.Rate(), format);
 }

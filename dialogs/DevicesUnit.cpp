@@ -4,11 +4,15 @@
 #include "serial/CommFailureText.h"
 #include "serial/NetDriver.h"
 #include "widgets/Application.h"
+#include "widgets/QuestionForm.h"
 #include "widgets/UiServices.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QVBoxLayout>
+#include <QKeyEvent>
 #include <QScreen>
 
 #include <algorithm>
@@ -85,16 +89,13 @@ TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
     , FSources(std::move(sources))
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
+);
     setWindowTitle(QStringLiteral("Serial Devices"));
     setFont(DialogFont());
-    setFixedSize(620, 330);
 
     // Created in tab order.
     DevicesLabel = new QLabel(QStringLiteral("De&vices of this machine and the port numbers that open them:"), this);
-    DevicesLabel->setGeometry(8, 8, 604, 16);
     DeviceList = new QTreeWidget(this);
-    DeviceList->setGeometry(8, 26, 604, 140);
     DeviceList->setAccessibleName(QStringLiteral("Serial devices"));
     DeviceList->setRootIsDecorated(false);
     DeviceList->setUniformRowHeights(true);
@@ -109,7 +110,6 @@ TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
     DevicesLabel->setBuddy(DeviceList);
 
     DetailsLabel = new QLabel(this);
-    DetailsLabel->setGeometry(8, 172, 604, 60);
     DetailsLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     DetailsLabel->setTextFormat(Qt::PlainText);
     DetailsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -118,43 +118,70 @@ TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
     DetailsLabel->setAccessibleName(QStringLiteral("Device details"));
 
     PortLabel = new QLabel(QStringLiteral("P&ort:"), this);
-    PortLabel->setGeometry(8, 242, 34, 17);
     PortCombo = new TComboBox(this);
-    PortCombo->setGeometry(44, 239, 56, 22);
     for (int32_t port = 1; port <= MaxPortNbr; ++port) PortCombo->addItem(QString::number(port));
     PortCombo->setAccessibleName(QStringLiteral("Port number"));
     PortLabel->setBuddy(PortCombo);
 
     SaveBtn = new TButton(QStringLiteral("&Save Mapping"), this);
-    SaveBtn->setGeometry(110, 238, 110, 25);
     SaveBtn->setToolTip(QStringLiteral("Make the chosen port number open the selected device"));
     RemoveBtn = new TButton(QStringLiteral("&Remove Mapping"), this);
-    RemoveBtn->setGeometry(228, 238, 120, 25);
     RemoveBtn->setToolTip(QStringLiteral("Let the chosen port number open its default device again"));
     CheckBtn = new TButton(QStringLiteral("Chec&k Connection"), this);
-    CheckBtn->setGeometry(356, 238, 120, 25);
     CheckBtn->setToolTip(QStringLiteral("Try a connection to the selected network port now"));
 
     FileLabel = new QLabel(this);
-    FileLabel->setGeometry(8, 272, 604, 17);
     FileLabel->setTextFormat(Qt::PlainText);
 
     // A port on another machine: typed in, since no listing can hold it.
     UrlLabel = new QLabel(QStringLiteral("&Network port:"), this);
-    UrlLabel->setGeometry(8, 300, 84, 17);
     UrlEdit = new QLineEdit(this);
-    UrlEdit->setGeometry(94, 298, 300, 22);
     UrlEdit->setPlaceholderText(QStringLiteral("rfc2217://host:port or tcp://host:port"));
     UrlEdit->setAccessibleName(QStringLiteral("Network port URL"));
+    // Enter in the field maps the URL; left to the dialog it would press
+    // the default button, Save Mapping, and map the selected device instead.
+    UrlEdit->installEventFilter(this);
     UrlLabel->setBuddy(UrlEdit);
     MapUrlBtn = new TButton(QStringLiteral("&Map URL"), this);
-    MapUrlBtn->setGeometry(402, 297, 90, 25);
     MapUrlBtn->setToolTip(QStringLiteral("Make the chosen port number open this network port"));
 
     CloseBtn = new TButton(QStringLiteral("&Close"), this);
-    CloseBtn->setGeometry(537, 297, 75, 25);
     CloseBtn->ModalResult = mrCancel;
     SetCancelButton(CloseBtn);
+
+    // Laid out, so that any font shows every text whole: a fixed size, the
+    // one its texts need (at the dialog font, the list's 604 x 140).
+    DeviceList->setMinimumSize(604, 140);
+    DetailsLabel->setMinimumHeight(4 * DetailsLabel->fontMetrics().lineSpacing());
+    // A long stable name must not widen the dialog past the screen.
+    DetailsLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The folder is cut to the label's width, which the label must not drive.
+    FileLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    FileLabel->setMinimumHeight(FileLabel->fontMetrics().height());
+    UrlEdit->setMinimumWidth(UrlEdit->fontMetrics().horizontalAdvance(UrlEdit->placeholderText()) + 16);
+    auto* portRow = new QHBoxLayout;
+    portRow->addWidget(PortLabel);
+    portRow->addWidget(PortCombo);
+    portRow->addSpacing(6);
+    portRow->addWidget(SaveBtn);
+    portRow->addWidget(RemoveBtn);
+    portRow->addWidget(CheckBtn);
+    portRow->addStretch(1);
+    auto* urlRow = new QHBoxLayout;
+    urlRow->addWidget(UrlLabel);
+    urlRow->addWidget(UrlEdit, 1);
+    urlRow->addWidget(MapUrlBtn);
+    urlRow->addSpacing(24);
+    urlRow->addWidget(CloseBtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(DevicesLabel);
+    layout->addWidget(DeviceList, 1);
+    layout->addWidget(DetailsLabel);
+    layout->addLayout(portRow);
+    layout->addWidget(FileLabel);
+    layout->addLayout(urlRow);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     RefreshTimer = new QTimer(this);
     RefreshTimer->setInterval(DeviceRefreshInterval);
@@ -251,11 +278,24 @@ void TDevicesForm::MapUrlBtnClick(QObject* /*Sender*/)
         ShowErrorBox(Q(CommFailureText({TCommFailure::BadAddress, 0, url, error})));
         return;
     }
-    SaveDeviceMapping(ChosenPortNbr(), url);
+    const int32_t portNbr = ChosenPortNbr();
+    const std::string mapped = MappedDevicePath(portNbr);
+    if (!mapped.empty() && mapped != url) {
+        TQuestionForm question(QStringLiteral("Replace Mapping"),
+                               QStringLiteral("Port %1 opens %2 now. Make it open %3 instead?")
+                                   .arg(portNbr)
+                                   .arg(Q(PrintableText(mapped, 1024)), Q(PrintableText(url, 1024))),
+                               QStringLiteral("&Replace"), this);
+        if (!question.Ask()) return;
+    }
+    SaveDeviceMapping(portNbr, url);
     UrlEdit->clear();
     Refresh();
+    // The field stays empty: the mapping is made, the row shows it.
+    const QSignalBlocker blocker(DeviceList);
     for (size_t i = 0; i < FRows.size(); ++i)
         if (FRows[i].Path == url) DeviceList->setCurrentItem(DeviceList->topLevelItem(static_cast<int>(i)));
+    UpdateControls();
 }
 
 void TDevicesForm::DeviceListSelect(QObject* /*Sender*/)
@@ -266,6 +306,9 @@ void TDevicesForm::DeviceListSelect(QObject* /*Sender*/)
     if (row && !row->MappedPorts.empty()
         && std::find(row->MappedPorts.begin(), row->MappedPorts.end(), ChosenPortNbr()) == row->MappedPorts.end())
         PortCombo->setCurrentIndex(row->MappedPorts.front() - 1);
+    // A network port's URL goes into the field, ready to be mapped to
+    // another port number or mended.
+    if (row && row->Info.Kind == TPortKind::Network) UrlEdit->setText(Q(row->Path));
     UpdateControls();
 }
 
@@ -303,6 +346,30 @@ void TDevicesForm::FillList()
         DeviceList->setCurrentItem(current);
         current->setSelected(true);
     }
+    FitColumns();
+}
+
+void TDevicesForm::FitColumns()
+{
+    // The short columns show their longest text whole ("not checked",
+    // "unreachable"), in whatever font; they never shrink below their
+    // starting widths.
+    for (const int column : {colPort, colState}) {
+        DeviceList->resizeColumnToContents(column);
+        DeviceList->setColumnWidth(column, std::max(Columns[column].Width, DeviceList->columnWidth(column)));
+    }
+}
+
+bool TDevicesForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == UrlEdit && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (MapUrlBtn->isEnabled()) MapUrlBtn->click();
+            return true;
+        }
+    }
+    return TModalForm::eventFilter(watched, event);
 }
 
 void TDevicesForm::UpdateControls()
@@ -338,6 +405,13 @@ void TDevicesForm::showEvent(QShowEvent* event)
     RefreshTimer->start();
 }
 
+void TDevicesForm::resizeEvent(QResizeEvent* event)
+{
+    TModalForm::resizeEvent(event);
+    // The settings file's folder is cut to the new width.
+    UpdateControls();
+}
+
 void TDevicesForm::hideEvent(QHideEvent* event)
 {
     RefreshTimer->stop();
@@ -369,6 +443,7 @@ void TPortDeviceLabel::Refresh()
     // A mapped path or a device's name may hold a line break or worse.
     FText = Q(PrintableText(DescribePortDevice(FPortNbr, FSources), 64 * 1024));
     ShowText();
+    emit Changed();
 }
 
 void TPortDeviceLabel::resizeEvent(QResizeEvent* event)

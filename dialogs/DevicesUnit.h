@@ -51,7 +51,9 @@ public:
     // answered (the dialog never does this by itself).
     void CheckBtnClick(QObject* Sender);
     // Maps the chosen port number to the network port URL typed in; a
-    // malformed URL is refused with an error box saying why.
+    // malformed URL is refused with an error box saying why, and a port
+    // number that opens something else already asks first. Enter in the
+    // field does the same (never Save Mapping).
     void MapUrlBtnClick(QObject* Sender);
     void DeviceListSelect(QObject* Sender);
     void PortComboChange(QObject* Sender);
@@ -80,9 +82,12 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FillList();
+    void FitColumns();
     void UpdateControls();
 
     TPortSources FSources;
@@ -102,6 +107,10 @@ public:
     // Reads the devices and the mapping again (also every second while visible).
     void Refresh();
     const QString& FullText() const { return FText; }
+
+signals:
+    // After every reading of the devices and the mapping.
+    void Changed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

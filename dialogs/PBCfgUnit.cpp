@@ -175,6 +175,12 @@ TPBCfgForm::TPBCfgForm(QWidget* parent)
     ReplayBox->setAccessibleName(QStringLiteral("Replay as recorded"));
     SpeedLabel = NewLabel(QStringLiteral("Speed:"), ReplayBox, 2, 21, 78, 13);
     MaxGapLabel = NewLabel(QStringLiteral("Max gap, secs:"), ReplayBox, 146, 21, 78, 13);
+    // Its text is wider than the column's 78 pixels: it takes what lies
+    // between the Speed field and its own (right edges kept).
+    for (QLabel* label : {MaxGapLabel}) {
+        const int width = std::min(std::max(label->width(), label->sizeHint().width()), 82);
+        label->setGeometry(label->geometry().right() + 1 - width, label->y(), width, label->height());
+    }
     LoopLabel = NewLabel(QStringLiteral("Loop count:"), ReplayBox, 2, 47, 78, 13);
     StartAtLabel = NewLabel(QStringLiteral("Start at, secs:"), ReplayBox, 146, 47, 78, 13);
     SpeedEdit = NewEdit(QStringLiteral("1"), QStringLiteral("Replay speed"), ReplayBox, 17, 86, 56);
@@ -183,6 +189,9 @@ TPBCfgForm::TPBCfgForm(QWidget* parent)
     LoopEdit = NewEdit(QStringLiteral("1"), QStringLiteral("Loop count, 0 until cancelled"), ReplayBox, 43, 86, 56);
     StartAtEdit = NewEdit(QStringLiteral("0"), QStringLiteral("Start at seconds into the recording"), ReplayBox, 43,
                           230, 56);
+    // The special values, shown in an emptied field (the names say them too).
+    MaxGapEdit->setPlaceholderText(QStringLiteral("0 = no cap"));
+    LoopEdit->setPlaceholderText(QStringLiteral("0 = forever"));
     replayBox->FirstField = SpeedEdit;
     connect(PBDelayRadioGrp, &TRadioGroup::Click, this, &TPBCfgForm::EnableReplayBox);
 

@@ -3,6 +3,7 @@
 #include "widgets/Application.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLocale>
 
 #include <chrono>
@@ -118,10 +119,51 @@ void TProgressStrip::LayOut()
     ShowText();
 }
 
+QStringList TProgressStrip::FitLines(const QString& text, const QFontMetrics& metrics, int width, int maxLines)
+{
+    if (maxLines <= 1 || metrics.horizontalAdvance(text) <= width)
+        return {metrics.elidedText(text, Qt::ElideMiddle, width)};
+    // The facts of a line ("name - count - rate") fill the lines in order,
+    // whole where they fit. One too long for a line is cut: a name in the
+    // middle, where a part name says least; any other at its end. What finds
+    // no line is left out.
+    const QString separator = QStringLiteral(" - ");
+    QStringList lines;
+    QString current;
+    const QStringList facts = text.split(separator);
+    for (qsizetype i = 0; i < facts.size() && lines.size() < maxLines; ++i) {
+        const QString& fact = facts[i];
+        const QString joined = current.isEmpty() ? fact : current + separator + fact;
+        if (metrics.horizontalAdvance(joined) <= width) {
+            current = joined;
+            continue;
+        }
+        if (!current.isEmpty()) {
+            lines << current;
+            current.clear();
+            if (lines.size() == maxLines) break;
+        }
+        if (metrics.horizontalAdvance(fact) <= width)
+            current = fact;
+        else
+            lines << metrics.elidedText(fact, i == 0 ? Qt::ElideMiddle : Qt::ElideRight, width);
+    }
+    if (!current.isEmpty() && lines.size() < maxLines) lines << current;
+    return lines;
+}
+
 void TProgressStrip::ShowText()
 {
     // The whole text is the accessible description. No tooltip: the window
     // keeps its two.
-    TextLabel->setText(TextLabel->fontMetrics().elidedText(FText, Qt::ElideMiddle, TextLabel->width()));
+    const QFontMetrics metrics = TextLabel->fontMetrics();
+    // Without a bar the strip has the panel's height for two lines.
+    const int maxLines = Bar ? 1 : std::clamp((height() - 4) / std::max(metrics.lineSpacing(), 1), 1, 2);
+    const QStringList lines = FitLines(FText, metrics, TextLabel->width(), maxLines);
+    if (!Bar) {
+        const int textHeight = std::max(TextHeight, static_cast<int>(lines.size()) * metrics.lineSpacing());
+        TextLabel->setGeometry(0, (height() - textHeight) / 2, width(), textHeight);
+    }
+    TextLabel->setText(lines.join(QLatin1Char('\n')));
     TextLabel->setAccessibleDescription(FText);
 }

@@ -35,6 +35,11 @@ public:
     void Show(int permille, const QString& text);
     const QString& FullText() const { return FText; }
 
+    // `text` in at most `maxLines` lines of `width`: whole on one when it
+    // fits; else its facts (parted by " - ") fill the lines in order, a
+    // fact too long for a line cut, the ones that find no line left out.
+    static QStringList FitLines(const QString& text, const QFontMetrics& metrics, int width, int maxLines);
+
     // The user's own way of writing numbers.
     static TNumberFormat SystemNumberFormat();
     // Seconds on a monotonic clock, for the readings of TRateMeter and

@@ -3,6 +3,10 @@
 #include "widgets/Application.h"
 #include "widgets/UiServices.h"
 
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
 #include <cstdint>
 #include <optional>
 
@@ -25,19 +29,18 @@ std::optional<uint32_t> WholeNumber(const QLineEdit* edit)
     return static_cast<uint32_t>(value);
 }
 
-QLineEdit* NewEdit(QWidget* parent, int top, const QString& name)
+QLineEdit* NewEdit(QWidget* parent, const QString& name)
 {
     auto* edit = new QLineEdit(parent);
-    edit->setGeometry(216, top, 121, 21);
     edit->setAccessibleName(name);
+    // Room for ten digits in any font.
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("4294967295")) + 16);
     return edit;
 }
 
-QLabel* NewLabel(const QString& caption, QWidget* parent, int top, QLineEdit* buddy)
+QLabel* NewLabel(const QString& caption, QWidget* parent, QLineEdit* buddy)
 {
     auto* label = new QLabel(caption, parent);
-    label->setGeometry(8, top + 4, 200, 13);
-    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
     label->setBuddy(buddy);
     return label;
 }
@@ -49,27 +52,46 @@ TRecordOptionsForm::TRecordOptionsForm(QWidget* parent)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QStringLiteral("Record Options"));
-    setFixedSize(349, 159);
 
+    // Laid out, so that any font shows every text whole.
     // Created in tab order; each label's accelerator focuses its edit.
-    TimeoutEdit = NewEdit(this, 10, QStringLiteral("Seconds to wait for a vanished device"));
-    TimeoutLabel = NewLabel(QStringLiteral("&Wait for the device (s, 0 = always):"), this, 10, TimeoutEdit);
-    SplitBytesEdit = NewEdit(this, 38, QStringLiteral("Bytes per part"));
-    SplitBytesLabel = NewLabel(QStringLiteral("New part after &bytes (0 = never):"), this, 38, SplitBytesEdit);
-    SplitSecondsEdit = NewEdit(this, 66, QStringLiteral("Seconds per part"));
-    SplitSecondsLabel = NewLabel(QStringLiteral("New part after &seconds (0 = never):"), this, 66, SplitSecondsEdit);
+    TimeoutEdit = NewEdit(this, QStringLiteral("Seconds to wait for a vanished device"));
+    TimeoutLabel = NewLabel(QStringLiteral("&Wait for the device (s, 0 = always):"), this, TimeoutEdit);
+    SplitBytesEdit = NewEdit(this, QStringLiteral("Bytes per part"));
+    SplitBytesLabel = NewLabel(QStringLiteral("New part after &bytes (0 = never):"), this, SplitBytesEdit);
+    SplitSecondsEdit = NewEdit(this, QStringLiteral("Seconds per part"));
+    SplitSecondsLabel = NewLabel(QStringLiteral("New part after &seconds (0 = never):"), this, SplitSecondsEdit);
     NoteLabel = new QLabel(QStringLiteral("A part is named after the chosen file, its number and its UTC start."), this);
-    NoteLabel->setGeometry(8, 96, 333, 16);
+    NoteLabel->setWordWrap(true);
+    ChangeNoteLabel = new QLabel(
+        QStringLiteral("A change made while recording applies at once, to the part being written too."), this);
+    ChangeNoteLabel->setWordWrap(true);
 
     CancelBtn = new TButton(QStringLiteral("&Cancel"), this);
-    CancelBtn->setGeometry(176, 126, 75, 24);
     CancelBtn->ModalResult = mrCancel;
     SetCancelButton(CancelBtn);
     OKBtn = new TButton(QStringLiteral("O&K"), this);
-    OKBtn->setGeometry(263, 126, 74, 24);
     OKBtn->ModalResult = mrOk;
     SetDefaultButton(OKBtn);
     BindEvent(OKBtn, &TButton::Click, this, &TRecordOptionsForm::OKBtnClick);
+
+    auto* fields = new QFormLayout;
+    fields->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    fields->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    fields->addRow(TimeoutLabel, TimeoutEdit);
+    fields->addRow(SplitBytesLabel, SplitBytesEdit);
+    fields->addRow(SplitSecondsLabel, SplitSecondsEdit);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(CancelBtn);
+    buttons->addWidget(OKBtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addWidget(NoteLabel);
+    layout->addWidget(ChangeNoteLabel);
+    layout->addLayout(buttons);
+    // As large as the texts need, in whatever font, and no larger.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     setTabOrder(TimeoutEdit, SplitBytesEdit);
     setTabOrder(SplitBytesEdit, SplitSecondsEdit);

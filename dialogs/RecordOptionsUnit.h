@@ -32,6 +32,9 @@ public:
     QLabel* SplitSecondsLabel;
     QLineEdit* SplitSecondsEdit;
     QLabel* NoteLabel;
+    // When a change takes effect: the part being written ends at the new
+    // size or age (at once when it is past it).
+    QLabel* ChangeNoteLabel;
     TButton* CancelBtn;
     TButton* OKBtn;
 };

@@ -82,7 +82,8 @@ void TMainForm::PlaybackBtnClick(QObject* /*Sender*/)
         ShowErrorBox(QStringLiteral("The selected file name does not exist!"));
         return;
     }
-    if (IsRecording() && SameFile(fileName.toStdString(), FRecordFileName.toStdString())) {
+    // The part being written now; a finished part is closed and plays.
+    if (IsRecording() && SameFile(fileName.toStdString(), FRecorder.FileName())) {
         ShowErrorBox(QStringLiteral("The selected file is being recorded!"),
                      QStringLiteral("Playing %1 back would keep the recording from saving what arrives. Choose "
                                     "another file, or stop the recording first.")

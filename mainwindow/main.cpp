@@ -8,6 +8,7 @@
 #include "rtl/ExeFolder.h"
 #include "rtl/SysUtils.h"
 #include "serial/CommFailureText.h"
+#include "serial/NetDevice.h"
 #include "viewer/ViewerForm.h"
 #include "widgets/Application.h"
 #include "widgets/UiServices.h"
@@ -243,6 +244,7 @@ void TMainForm::CreateConfigSheet()
     BindEvent(DevicesBtn, &TButton::Click, this, &TMainForm::DevicesBtnClick);
     PortDeviceLabel = new TPortDeviceLabel(ConfigSheet, FPortSources);
     PortDeviceLabel->setGeometry(8, 238, 473, 17);
+    connect(PortDeviceLabel, &TPortDeviceLabel::Changed, this, [this] { UpdateResumeBox(); });
 }
 
 QPlainTextEdit* TMainForm::CreateLogPage(QWidget* sheet, const QString& name, QFrame*& panel)
@@ -310,6 +312,7 @@ void TMainForm::FormCreate(QObject* /*Sender*/)
     }
     LoadRecordOptions(FRecordOptions);
     ResumeBox->setChecked(FRecordOptions.Resume);
+    UpdateResumeBox();
     MainPageCntl->SetActivePageIndex(0);
     UpdateStatusBar();
     PollTimer->start();
@@ -407,6 +410,19 @@ void TMainForm::AboutBtnClick(QObject* /*Sender*/)
 {
     if (AboutForm)
         AboutForm->ShowAbout();
+}
+
+void TMainForm::UpdateResumeBox()
+{
+    if (!ResumeBox) return;  // the label reads the devices before the Record page is made
+    const int32_t portNbr = PortDeviceLabel->PortNbr();
+    const bool network = portNbr >= 1 && IsNetDevice(MappedDevicePath(portNbr));
+    ResumeBox->setEnabled(!network);
+    ResumeBox->setAccessibleDescription(
+        network ? QStringLiteral("Port %1 opens a network port, which does not resume: the recording stops when "
+                                 "its connection ends")
+                      .arg(portNbr)
+                : QStringLiteral("When the device vanishes, wait for it and record on into the same file"));
 }
 
 void TMainForm::DevicesBtnClick(QObject* /*Sender*/)

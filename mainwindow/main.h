@@ -66,6 +66,9 @@ public:
     void RecordOptionsBtnClick(QObject* Sender);
 
     void UpdateStatusBar();
+    // Resume waits only for a device of this machine: the box is disabled
+    // (and says why) while the selected port number opens a network port.
+    void UpdateResumeBox();
     void ShowPortSettings(TPortSettings settings);
     bool OpenPort();
     void ClosePort();
@@ -117,7 +120,7 @@ public:
     // Beyond the written page, right of the Start button: whether a
     // recording waits for a vanished device to return ([RecordOptions]
     // Resume).
-    QCheckBox* ResumeBox;
+    QCheckBox* ResumeBox = nullptr;
     // ... and the dialog of the other [RecordOptions] (the wait's limit, parts).
     TButton* RecordOptionsBtn;
 

@@ -118,3 +118,19 @@ std::string PlaybackRoundText(uint64_t round, uint32_t rounds)
 {
     return "Round " + UIntToStr(round) + (rounds == 0 ? std::string() : " of " + UIntToStr(rounds));
 }
+
+std::string ResumeRanOutText(uint32_t seconds)
+{
+    return "Device not back after " + UIntToStr(seconds) + " s - the wait ran out";
+}
+
+std::string NetPortNoResumeText(const std::string& portName)
+{
+    return "Network port gone - network ports do not resume: " + portName;
+}
+
+std::string WaitingForDeviceText(uint64_t seconds, uint32_t limitSeconds)
+{
+    return "waiting for the device, " + UIntToStr(seconds) + " s"
+           + (limitSeconds == 0 ? std::string() : " of " + UIntToStr(limitSeconds));
+}

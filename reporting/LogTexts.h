@@ -27,6 +27,12 @@ std::string NewPartText(const std::string& fileName);
 std::string DeviceGoneText(const std::string& deviceName);
 // "Device back after N s - recording resumed" (N whole seconds, rounded)
 std::string DeviceBackText(double seconds);
+// "Device not back after N s - the wait ran out" (Resume's limit passed;
+// "Recording halted - comm port not open!" follows)
+std::string ResumeRanOutText(uint32_t seconds);
+// "Network port gone - network ports do not resume: NAME" (Resume is on, but
+// a network port is connected only by opening it; the halt line follows)
+std::string NetPortNoResumeText(const std::string& portName);
 // "Arrival times to 16 ms: ADVICE" (the device could tell finer, but was not
 // allowed to; the advice says why and how to allow it).
 std::string ArrivalTimesText(uint32_t resolutionMicros, const std::string& advice);
@@ -51,3 +57,8 @@ std::string PlaybackRoundText(uint64_t round, uint32_t rounds);
 // "Data sent - " and the preview of the bytes the port took, then "..."
 // only when they are more than eight.
 std::string DataSentText(const uint8_t* data, int32_t count);
+
+// The record strip while a recording waits for its vanished device:
+// "waiting for the device, 12 s of 30"; "waiting for the device, 12 s"
+// without a limit (`limitSeconds` 0).
+std::string WaitingForDeviceText(uint64_t seconds, uint32_t limitSeconds);

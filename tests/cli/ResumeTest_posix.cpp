@@ -93,8 +93,9 @@ TEST_F(CliResume, TheTimeoutEndsTheWaitWithTheHaltAndExitFive)
     ASSERT_TRUE(Cable.Stop());
     EXPECT_EQ(run.WaitExit(), 5) << run.Out() << run.Err();
     const std::vector<std::string> messages = run.Messages();
-    ASSERT_GE(messages.size(), 3u);
-    EXPECT_EQ(messages[messages.size() - 3].rfind("Device gone - waiting for it to return", 0), 0u);
+    ASSERT_GE(messages.size(), 4u);
+    EXPECT_EQ(messages[messages.size() - 4].rfind("Device gone - waiting for it to return", 0), 0u);
+    EXPECT_EQ(messages[messages.size() - 3], "Device not back after 1 s - the wait ran out");
     EXPECT_EQ(messages[messages.size() - 2], "Recording halted - comm port not open!");
     EXPECT_EQ(messages.back(), "Recording stopped, 0 bytes captured");
 }
