@@ -155,11 +155,9 @@ TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t in
                 response(", " + std::to_string(bytes) + " bytes, " + (function == 1 ? "coils " : "inputs ")
                          + BitsText(body + 1, bytes, answers ? FPending.Count : 0));
             else
-                response(", " + std::to_string(bytes / 2) + " registers: " + RegistersText(body + 1, bytes / 2));
-            if (frame.Pair >= 0 && !bits && static_cast<int>(bytes / 2) != 0) {
-                // Paired: the addresses the values belong to.
-                frame.Text += " (from " + std::to_string(FPending.Address) + ")";
-            }
+                // Paired: the address the values begin at.
+                response(", " + std::to_string(bytes / 2) + " registers: " + RegistersText(body + 1, bytes / 2)
+                         + (answers && bytes > 0 ? " (from " + std::to_string(FPending.Address) + ")" : ""));
             return frame;
         }
         if (n == 4) {

@@ -96,6 +96,11 @@ TEST(ModbusRtuTest, PairingNeedsTheSameUnitAndFunction)
         // A second answer finds no request waiting.
         {ModbusWithCrc(Bytes({1, 3, 2, 0, 9})), TModbusKind::Response, -1,
          "response to read holding registers 3: unit 1, 1 registers: 9"},
+        // A paired response with a bad CRC: the CRC's note comes last.
+        {ModbusWithCrc(Bytes({1, 3, 0, 5, 0, 1})), TModbusKind::Request, -1,
+         "read holding registers 3: unit 1, from 5, 1 registers"},
+        {Bytes({1, 3, 2, 0, 9, 0, 0}), TModbusKind::Response, 4,
+         "response to read holding registers 3: unit 1, 1 registers: 9 (from 5), CRC bad"},
     });
 }
 
