@@ -2,31 +2,57 @@
 
 #include "rtl/Hex.h"
 
+#include <array>
+
 namespace {
 
-// MSB-first CRC with polynomial `poly` over `width` bits.
-uint16_t CrcMsbFirst(const uint8_t* data, size_t size, uint16_t poly, uint16_t init, int width)
+// CRCs a byte at a time from a table of 256 made once from the bit-wise
+// rule (the bit-wise rule is eight times slower, and a dump checks every
+// frame).
+using TCrcTable = std::array<uint16_t, 256>;
+
+// MSB-first CRC of `width` bits (8 or 16) with polynomial `poly`.
+TCrcTable MsbFirstTable(uint16_t poly, int width)
 {
+    TCrcTable table{};
     const uint16_t top = static_cast<uint16_t>(1u << (width - 1));
     const uint16_t mask = static_cast<uint16_t>((1u << width) - 1);
-    uint16_t crc = init;
-    for (size_t i = 0; i < size; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (data[i] << (width - 8)));
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        uint16_t crc = static_cast<uint16_t>(byte << (width - 8));
         for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>((crc & top) ? ((crc << 1) ^ poly) : (crc << 1)) & mask;
+            crc = static_cast<uint16_t>(((crc & top) ? ((crc << 1) ^ poly) : (crc << 1)) & mask);
+        table[byte] = crc;
     }
-    return crc;
+    return table;
 }
 
 // LSB-first (reflected) CRC-16 with the reflected polynomial `poly`.
-uint16_t CrcLsbFirst(const uint8_t* data, size_t size, uint16_t poly, uint16_t init)
+TCrcTable LsbFirstTable(uint16_t poly)
 {
-    uint16_t crc = init;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
+    TCrcTable table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        uint16_t crc = static_cast<uint16_t>(byte);
         for (int bit = 0; bit < 8; ++bit)
             crc = static_cast<uint16_t>((crc & 1) ? ((crc >> 1) ^ poly) : (crc >> 1));
+        table[byte] = crc;
     }
+    return table;
+}
+
+uint16_t CrcMsbFirst(const TCrcTable& table, const uint8_t* data, size_t size, uint16_t init, int width)
+{
+    uint16_t crc = init;
+    const uint16_t mask = static_cast<uint16_t>((1u << width) - 1);
+    for (size_t i = 0; i < size; ++i)
+        crc = static_cast<uint16_t>((table[((crc >> (width - 8)) ^ data[i]) & 0xFF] ^ (crc << 8)) & mask);
+    return crc;
+}
+
+uint16_t CrcLsbFirst(const TCrcTable& table, const uint8_t* data, size_t size, uint16_t init)
+{
+    uint16_t crc = init;
+    for (size_t i = 0; i < size; ++i)
+        crc = static_cast<uint16_t>(table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8));
     return crc;
 }
 
@@ -99,14 +125,22 @@ size_t CheckWidth(TCheckKind kind)
 uint16_t CheckValue(TCheckKind kind, const uint8_t* data, size_t size)
 {
     switch (kind) {
-    case TCheckKind::Crc16Modbus:
-        return CrcLsbFirst(data, size, 0xA001, 0xFFFF);
-    case TCheckKind::Crc16CcittFalse:
-        return CrcMsbFirst(data, size, 0x1021, 0xFFFF, 16);
-    case TCheckKind::Crc16X25:
-        return static_cast<uint16_t>(CrcLsbFirst(data, size, 0x8408, 0xFFFF) ^ 0xFFFF);
-    case TCheckKind::Crc8Smbus:
-        return CrcMsbFirst(data, size, 0x07, 0x00, 8);
+    case TCheckKind::Crc16Modbus: {
+        static const TCrcTable table = LsbFirstTable(0xA001);
+        return CrcLsbFirst(table, data, size, 0xFFFF);
+    }
+    case TCheckKind::Crc16CcittFalse: {
+        static const TCrcTable table = MsbFirstTable(0x1021, 16);
+        return CrcMsbFirst(table, data, size, 0xFFFF, 16);
+    }
+    case TCheckKind::Crc16X25: {
+        static const TCrcTable table = LsbFirstTable(0x8408);
+        return static_cast<uint16_t>(CrcLsbFirst(table, data, size, 0xFFFF) ^ 0xFFFF);
+    }
+    case TCheckKind::Crc8Smbus: {
+        static const TCrcTable table = MsbFirstTable(0x07, 8);
+        return CrcMsbFirst(table, data, size, 0x00, 8);
+    }
     case TCheckKind::Sum8: {
         unsigned sum = 0;
         for (size_t i = 0; i < size; ++i)
