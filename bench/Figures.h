@@ -16,6 +16,7 @@ struct TBenchOptions {
     int Pauses = 40;         // pauses measured per type for P4
     int StartupRuns = 10;    // start-ups of each program for P5
     int64_t DumpBytes = 200'000'000;  // D1 recording size
+    int64_t FramesBytes = 200'000'000;  // F1 recording size
     int64_t ViewBytes = 1'000'000'000;  // V1 recording size
     double ViewSpan = 30;    // seconds of recording for V2
 };
@@ -27,6 +28,7 @@ void BenchCpu(const TBenchOptions& options);             // P3a, P3b
 void BenchPauseAccuracy(const TBenchOptions& options);   // P4
 void BenchStartup(const TBenchOptions& options);         // P5
 void BenchDump(const TBenchOptions& options);            // D1: wirescribe-cli dump against xxd
+void BenchFrames(const TBenchOptions& options);          // F1: dump --frame --check --decode against xxd
 void BenchViewerOpen(const TBenchOptions& options);      // V1: the viewer opening a large recording
 void BenchViewerFollow(const TBenchOptions& options);    // V2: CPU of a viewer following a recording
 void BenchResume(const TBenchOptions& options, int rounds);  // P7

@@ -8,6 +8,7 @@
 //   wirescribe_bench P6 [--replay-span S]   (replay accuracy; not in the default set)
 //   wirescribe_bench P1C P6C   (P1 and P6 for wirescribe-cli beside the window; not in the default set)
 //   wirescribe_bench D1 [--dump-mb N]   (wirescribe-cli dump against xxd; not in the default set)
+//   wirescribe_bench F1 [--frames-mb N]   (Modbus RTU frames, checks and decoding against xxd; not in the default set)
 //   wirescribe_bench V1 [--view-mb N] V2 [--view-span S]   (the viewer window; not in the default set)
 //   wirescribe_bench P7 [--resume-rounds N]   (resuming when the device returns; socat)
 //   wirescribe_bench P7C [--pause-span S]   (CPU while waiting for a vanished device; not in the default set)
@@ -109,6 +110,7 @@ int main(int argc, char* argv[])
         else if (a == "--startup-runs") options.StartupRuns = static_cast<int>(value());
         else if (a == "--replay-span") replaySpan = value();
         else if (a == "--dump-mb") options.DumpBytes = static_cast<int64_t>(value() * 1e6);
+        else if (a == "--frames-mb") options.FramesBytes = static_cast<int64_t>(value() * 1e6);
         else if (a == "--view-mb") options.ViewBytes = static_cast<int64_t>(value() * 1e6);
         else if (a == "--view-span") options.ViewSpan = value();
         else if (a == "--resume-rounds") resumeRounds = static_cast<int>(value());
@@ -116,7 +118,7 @@ int main(int argc, char* argv[])
         else if (a == "--rate") rate = value();
         else if (a == "soak") soak = true;
         else if (a == "--ser2net") throughSer2Net = true;
-        else if ((a.size() == 2 && a[0] == 'P') || a == "P1L" || a == "P1C" || a == "P6C" || a == "P1N" || a == "D1"
+        else if ((a.size() == 2 && a[0] == 'P') || a == "P1L" || a == "P1C" || a == "P6C" || a == "P1N" || a == "D1" || a == "F1"
                  || a == "V1" || a == "V2" || a == "P7C" || a == "G1" || a == "P4C")
             figures.push_back(a);
         else {
@@ -139,6 +141,7 @@ int main(int argc, char* argv[])
         else if (figure == "P1C") BenchCliRecordRate(options);
         else if (figure == "P6C") BenchCliReplayAccuracy(options, replaySpan);
         else if (figure == "D1") BenchDump(options);
+        else if (figure == "F1") BenchFrames(options);
         else if (figure == "V1") BenchViewerOpen(options);
         else if (figure == "V2") BenchViewerFollow(options);
         else if (figure == "P7") BenchResume(options, resumeRounds);

@@ -1,7 +1,10 @@
 #include "cli/Dump.h"
 
 #include "cli/Run.h"
+#include "recordings/Checks.h"
 #include "recordings/Frames.h"
+#include "recordings/Framing.h"
+#include "recordings/ModbusRtu.h"
 #include "recordings/RecordTimes.h"
 #include "recordings/SharedFile.h"
 #include "recordings/TimingReader.h"
@@ -164,6 +167,16 @@ TSegmentHead HeadOf(const TTimingSegment& segment, int64_t number)
     return head;
 }
 
+// What --frame, --check and --decode add to a frame's row.
+struct TFrameNotes {
+    std::string Payload;   // hex, when it differs from the raw bytes (SLIP, COBS, a stripped delimiter)
+    std::string Problem;   // the framing rule's complaint
+    std::string Check;     // "good", "bad", "short", "cut"
+    std::string CheckText; // "bad (found 1234, computed abcd)"
+    std::string Decoded;
+    int64_t Answers = -1;  // offset of the request a response answers
+};
+
 // Writes the rows of a dump in one of the three forms.
 class TDumpWriter {
 public:
@@ -175,7 +188,7 @@ public:
     void Begin()
     {
         if (FOptions.DumpFormat == TDumpFormat::Csv)
-            FOut.Put("time,delta,offset,length,hex,segment\n");
+            FOut.Put(!FOptions.Frame ? "time,delta,offset,length,hex,segment\n" : "time,delta,offset,length,hex,segment" + FrameColumns() + "\n");
         else if (FOptions.DumpFormat == TDumpFormat::Json)
             FOut.Put("[");
     }
@@ -200,8 +213,73 @@ public:
     }
 
     std::string ReadError;
+    // --frame: the notes of the row Row writes next.
+    const TFrameNotes* Notes = nullptr;
 
 private:
+    std::string FrameColumns() const
+    {
+        return std::string(",payload,problem") + (FOptions.Check ? ",check" : "")
+               + (FOptions.DecodeModbus ? ",decoded,answers" : "");
+    }
+
+    // The notes in text: lines under the bytes, beside them.
+    void TextNotes(int indent)
+    {
+        const std::string pad(static_cast<size_t>(indent), ' ');
+        if (!Notes->Problem.empty())
+            FOut.Put(pad + "frame: " + Notes->Problem + "\n");
+        if (!Notes->Payload.empty()) {
+            constexpr size_t Most = 3 * 32;
+            FOut.Put(pad + "payload: " + (Notes->Payload.size() > Most ? Notes->Payload.substr(0, Most) + "..." : Notes->Payload) + "\n");
+        }
+        if (FOptions.Check)
+            FOut.Put(pad + CheckName(FOptions.Check->Kind) + ": " + Notes->CheckText + "\n");
+        if (FOptions.DecodeModbus)
+            FOut.Put(pad + "modbus-rtu: " + Notes->Decoded
+                     + (Notes->Answers >= 0 ? " (answers @" + std::to_string(Notes->Answers) + ")" : "") + "\n");
+    }
+
+    // The notes as csv columns or json fields.
+    void RecordNotes(bool json)
+    {
+        const auto quoted = [json](const std::string& text) {
+            if (json) {
+                std::string out = "\"";
+                for (const char c : text)
+                    out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+                return out + "\"";
+            }
+            if (text.find_first_of(",\"") == std::string::npos)
+                return text;
+            std::string out = "\"";
+            for (const char c : text)
+                out += c == '"' ? std::string("\"\"") : std::string(1, c);
+            return out + "\"";
+        };
+        const auto field = [&](const char* name, const std::string& value) {
+            if (json)
+                FOut.Put(std::string(", \"") + name + "\": " + (value.empty() ? std::string("null") : value));
+            else
+                FOut.Put("," + value);
+        };
+        const std::string payload = Notes->Payload.empty() ? std::string() : [&] {
+            std::string hex;
+            for (const char c : Notes->Payload)
+                if (c != ' ')
+                    hex += c;
+            return hex;
+        }();
+        field("payload", payload.empty() ? std::string(json ? "" : "") : quoted(payload));
+        field("problem", Notes->Problem.empty() ? std::string() : quoted(Notes->Problem));
+        if (FOptions.Check)
+            field("check", quoted(Notes->Check));
+        if (FOptions.DecodeModbus) {
+            field("decoded", quoted(Notes->Decoded));
+            field("answers", Notes->Answers >= 0 ? std::to_string(Notes->Answers) : std::string());
+        }
+    }
+
     // The row's time as --time asks; empty when it is not known.
     std::string TimeText(const TRecordRow& row, int64_t delta, const TSegmentHead* head) const
     {
@@ -291,6 +369,8 @@ private:
                                   });
         if (have > 0)
             putLine();
+        if (Notes)
+            TextNotes(timeWidth + 1 + OffsetWidth + 1 + LengthWidth + 2);
         return ok;
     }
 
@@ -325,9 +405,12 @@ private:
                                       }
                                   });
         if (json)
-            FOut.Put("\", \"segment\": " + (segment.empty() ? std::string("null") : segment) + "}");
+            FOut.Put("\", \"segment\": " + (segment.empty() ? std::string("null") : segment));
         else
-            FOut.Put("," + segment + "\n");
+            FOut.Put("," + segment);
+        if (Notes)
+            RecordNotes(json);
+        FOut.Put(json ? "}" : "\n");
         ++FRows;
         return ok;
     }
@@ -384,6 +467,10 @@ int DumpUntimed(const TCliOptions& options, TSharedFile& record, int64_t size, s
                          point == options.From ? "--from" : "--to", PointText(*point).c_str(), UsageHint().c_str());
             return ExitUsage;
         }
+    if (options.Frame) {
+        std::fprintf(err, "--frame needs the chunks and times of a timing file\n");
+        return ExitFileError;
+    }
     int64_t from = options.From ? options.From->Value / BytesPerLine * BytesPerLine : 0;
     const int64_t to = options.To ? std::min(options.To->Value, size) : size;
     TOut output(out);
@@ -401,6 +488,142 @@ int DumpUntimed(const TCliOptions& options, TSharedFile& record, int64_t size, s
     writer.End();
     output.Flush();
     return output.Failed() ? OutputFailed(output, err) : ExitDone;
+}
+
+// What a framed dump counts, for its summary line.
+struct TFrameCounts {
+    int64_t Frames = 0;
+    int64_t Problems = 0;
+    int64_t Verdicts[4] = {};  // by TCheckVerdict
+    int64_t Kinds[5] = {};     // by TModbusKind
+};
+
+std::string FrameSummary(const TCliOptions& options, const TFrameCounts& counts)
+{
+    std::string text = "Frames: " + std::to_string(counts.Frames) + ", " + std::to_string(counts.Problems)
+                       + " broken";
+    if (options.Check) {
+        text += "; " + CheckName(options.Check->Kind) + ": " + std::to_string(counts.Verdicts[0]) + " good, "
+                + std::to_string(counts.Verdicts[1]) + " bad";
+        if (counts.Verdicts[2] + counts.Verdicts[3] > 0)
+            text += ", " + std::to_string(counts.Verdicts[2] + counts.Verdicts[3]) + " not checked";
+    }
+    if (options.DecodeModbus)
+        text += "; modbus-rtu: " + std::to_string(counts.Kinds[0]) + " requests, " + std::to_string(counts.Kinds[1])
+                + " responses, " + std::to_string(counts.Kinds[2]) + " exceptions, "
+                + std::to_string(counts.Kinds[3]) + " unknown, " + std::to_string(counts.Kinds[4]) + " malformed";
+    return text;
+}
+
+// --frame: the recording cut by the rule, a row a frame, each with its
+// check and what it decodes to; a summary line to `err` at the end. The
+// framer reads the bytes through a reader of its own, the writer through
+// the one it is given.
+int DumpFrames(const TCliOptions& options, TSharedFile& record, TSharedFile& timing, int64_t size,
+               const std::string& shownPath, const std::string& timingPath, std::FILE* out, std::FILE* err)
+{
+    TOut output(out);
+    TRecordBytes bytes(record);
+    TRecordBytes framed(record);
+    TDumpWriter writer(options, output, bytes, true);
+    writer.Begin();
+    TSharedFileSource source(timing, 0);
+    TTimingReader reader(source);
+    TSegmentHead previous;  // the segment before the current one
+    TSegmentHead current;
+    TModbusDecoder decoder;
+    TFrameCounts counts;
+    TFrameNotes notes;
+    int64_t previousTime = 0;
+    bool any = false;
+    bool past = false;
+    bool failed = false;
+    const bool rawPayload = options.Frame->Rule == TFrameRule::Gap || options.Frame->Rule == TFrameRule::Length
+                            || (options.Frame->Rule == TFrameRule::Delimiter && options.Frame->KeepDelimiter);
+    TFramer framer(*options.Frame, [&](const TFrame& frame) {
+        if (past || failed)
+            return;
+        const TRecordRow& row = frame.Row;
+        const int64_t delta = any ? row.Time - previousTime : 0;
+        previousTime = row.Time;
+        any = true;
+        if (AtOrPast(row, options.To)) {
+            past = true;
+            return;
+        }
+        // Frames before --from are decoded all the same: a response shown
+        // may answer a request that is not.
+        const bool shown = !Before(row, options.From);
+        notes = {};
+        notes.Problem = frame.Problem;
+        if (frame.Cut() && notes.Problem.empty())
+            notes.Problem = "cut: " + std::to_string(frame.PayloadLength) + " bytes, "
+                            + std::to_string(frame.Payload.size()) + " kept";
+        if (!rawPayload)
+            notes.Payload = HexBytesText(std::string_view(reinterpret_cast<const char*>(frame.Payload.data()),
+                                                          frame.Payload.size()));
+        if (options.DecodeModbus) {
+            const TModbusFrame decoded = decoder.Decode(frame.Payload.data(), frame.Payload.size(), row.Offset);
+            notes.Decoded = decoded.Text;
+            notes.Answers = decoded.Pair;
+            if (shown)
+                ++counts.Kinds[static_cast<int>(decoded.Kind)];
+        }
+        if (!shown)
+            return;
+        if (options.Check) {
+            const TCheckResult result = CheckFrame(*options.Check, frame.Payload.data(), frame.Payload.size(), frame.Cut());
+            notes.Check = std::string(VerdictName(result.Verdict));
+            notes.CheckText = VerdictText(*options.Check, result);
+            ++counts.Verdicts[static_cast<int>(result.Verdict)];
+        }
+        ++counts.Frames;
+        if (!notes.Problem.empty())
+            ++counts.Problems;
+        writer.Notes = &notes;
+        const TSegmentHead& head = row.Segment + 1 == current.Number ? current : previous;
+        if (!writer.Row(row, delta, &head)) {
+            std::fprintf(err, "Cannot read %s: %s\n", shownPath.c_str(), writer.ReadError.c_str());
+            failed = true;
+        }
+    });
+    for (TTimingItem item; !past && !failed && !output.Failed() && (item = reader.Next()) != TTimingItem::End;) {
+        if (item == TTimingItem::Problem) {
+            std::fprintf(err, "%s\n", TimingProblemText(reader.Problem(), timingPath).c_str());
+            return ExitFileError;
+        }
+        if (item == TTimingItem::Segment) {
+            framer.Segment(reader.Segment());
+            previous = current;
+            current = HeadOf(reader.Segment(), reader.Place().Segments);
+            continue;
+        }
+        const TChunkRead& chunk = reader.Chunk();
+        if (chunk.Offset >= size)
+            break;  // appended since the check: the dump shows what was there
+        framer.Chunk(chunk);
+        for (int64_t at = chunk.Offset, end = std::min(size, chunk.Offset + chunk.Length); at < end && !past && !failed;) {
+            const uint8_t* piece = nullptr;
+            const int64_t n = framed.At(at, end - at, piece);
+            if (n <= 0) {
+                std::fprintf(err, "Cannot read %s: %s\n", shownPath.c_str(),
+                             n < 0 ? "a read failed" : "the file became shorter while it was read");
+                return ExitFileError;
+            }
+            framer.Bytes(piece, static_cast<size_t>(n));
+            at += n;
+        }
+    }
+    if (!past && !failed)
+        framer.Finish();
+    if (failed)
+        return ExitFileError;
+    writer.End();
+    output.Flush();
+    if (output.Failed())
+        return OutputFailed(output, err);
+    std::fprintf(err, "%s\n", FrameSummary(options, counts).c_str());
+    return ExitDone;
 }
 
 } // namespace
@@ -452,6 +675,8 @@ int RunDump(const TCliOptions& options, std::FILE* out, std::FILE* err)
             }
         }
 
+        if (options.Frame)
+            return DumpFrames(options, record, timing, size, shownPath, timingPath, out, err);
         TOut output(out);
         TRecordBytes bytes(record);
         TDumpWriter writer(options, output, bytes, true);

@@ -33,6 +33,9 @@ enum : int {
     optFrom,
     optTo,
     optFormat,
+    optFrame,
+    optCheck,
+    optDecode,
     optResume,
     optResumeTimeout,
     optSplitBytes,
@@ -63,6 +66,9 @@ const option LongOptions[] = {
     {"from", required_argument, nullptr, optFrom},
     {"to", required_argument, nullptr, optTo},
     {"format", required_argument, nullptr, optFormat},
+    {"frame", required_argument, nullptr, optFrame},
+    {"check", required_argument, nullptr, optCheck},
+    {"decode", required_argument, nullptr, optDecode},
     {"resume", no_argument, nullptr, optResume},
     {"resume-timeout", required_argument, nullptr, optResumeTimeout},
     {"split-bytes", required_argument, nullptr, optSplitBytes},
@@ -294,6 +300,24 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
         else if (value == "json") options.DumpFormat = TDumpFormat::Json;
         else return bad("text, csv or json");
         return {};
+    case optFrame: {
+        TFrameSpec spec;
+        std::string error;
+        if (!ParseFrameSpec(value, spec, error)) return "'" + value + "' is no frame rule: " + error + " (" + name + ")";
+        options.Frame = spec;
+        return {};
+    }
+    case optCheck: {
+        TCheckSpec spec;
+        std::string error;
+        if (!ParseCheckSpec(value, spec, error)) return "'" + value + "' is no check: " + error + " (" + name + ")";
+        options.Check = spec;
+        return {};
+    }
+    case optDecode:
+        if (value != "modbus-rtu") return bad("modbus-rtu");
+        options.DecodeModbus = true;
+        return {};
     case optResume:
         options.Resume = true;
         return {};
@@ -372,16 +396,22 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
     const bool transfer = !options.RecordFile.empty() || !options.PlayFile.empty();
 
     const bool dumpOptions = options.DumpTime != TDumpTime::Relative || options.GapMicros || options.From
-                             || options.To || options.DumpFormat != TDumpFormat::Text;
+                             || options.To || options.DumpFormat != TDumpFormat::Text || options.Frame
+                             || options.Check || options.DecodeModbus;
     if (options.Command == TCliCommand::Dump) {
         if (transfer || portOptions || pacing || ending || recordOptions || !options.SettingsPath.empty())
-            return "dump takes no other option than --time, --gap, --from, --to and --format";
+            return "dump takes no other option than --time, --gap, --from, --to, --format, --frame, --check and "
+                   "--decode";
+        if (options.GapMicros && options.Frame) return "--gap and --frame both cut frames: give one";
+        if ((options.Check || options.DecodeModbus) && !options.Frame)
+            return "--check and --decode read frames: give --frame (gap:3.5c for Modbus RTU)";
         if (options.From && options.To && options.From->IsOffset == options.To->IsOffset
             && options.From->Value > options.To->Value)
             return "--from comes after --to";
         return {};
     }
-    if (dumpOptions) return "--time, --gap, --from, --to and --format shape a dump: give dump FILE";
+    if (dumpOptions)
+        return "--time, --gap, --from, --to, --format, --frame, --check and --decode shape a dump: give dump FILE";
     if (options.Command == TCliCommand::Ports) {
         if (transfer || portOptions || pacing || ending || recordOptions)
             return "ports takes no other option than --settings";

@@ -2,6 +2,9 @@
 // The command line of wirescribe-cli, read into a plain record. Nothing here
 // touches a file or a device: RunCli (cli/Run.h) acts on the record.
 
+#include "recordings/Checks.h"
+#include "recordings/Framing.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,6 +75,11 @@ struct TCliOptions {
     std::optional<TDumpPoint> From;
     std::optional<TDumpPoint> To;
     TDumpFormat DumpFormat = TDumpFormat::Text;
+    // Messages: the rule that cuts frames (--frame), the check each ends in
+    // (--check), the protocol read from each (--decode modbus-rtu).
+    std::optional<TFrameSpec> Frame;
+    std::optional<TCheckSpec> Check;
+    bool DecodeModbus = false;
     // How the recording meets the real world for this run only; unset
     // fields come from the settings file's [RecordOptions].
     std::optional<bool> Resume;             // --resume (also set by --resume-timeout)

@@ -449,6 +449,119 @@ TEST_F(DumpTest, AFileThatCannotBeReadExitsWithFour)
     EXPECT_NE(ReadAll(err).find("Cannot open "), std::string::npos);
 }
 
+// A Modbus RTU conversation at 9600 bit/s 8E1: a request sent in two
+// chunks, its response, a request with a bad CRC, and an exception.
+const std::string ModbusRecord = std::string("\x01\x03\x00\x00\x00\x02\xc4\x0b"
+                                             "\x01\x03\x04\x00\x0a\x00\x0b\x9b\xf6"
+                                             "\x01\x03\x00\x00\x00\x02\xc4\x0c"
+                                             "\x01\x83\x02\xc0\xf1",
+                                             30);
+const std::string ModbusTiming = "# wirescribe timing 1\n"
+                                 "# offset length microseconds\n"
+                                 "segment start=2026-12-16T06:30:00.000Z line=9600,8,E,1 flow=none offset=0\n"
+                                 "0 5 0\n"
+                                 "5 3 5729\n"
+                                 "8 9 20000\n"
+                                 "17 8 50000\n"
+                                 "25 5 70000\n";
+const std::string ModbusSeg = "-- segment 1: start 2026-12-16T06:30:00.000Z, offset 0, line 9600,8,E,1, flow none\n";
+
+TEST_F(DumpTest, ModbusFramesByCharacterTimeWithTheirChecksAndMeaning)
+{
+    WriteText(Path, ModbusRecord);
+    WriteText(Path + ".timing", ModbusTiming);
+    const std::vector<std::string> args{"--frame", "gap:3.5c", "--check", "crc16-modbus", "--decode", "modbus-rtu"};
+    const std::string pad(38, ' ');
+    TDumpResult dump = Dump(args);
+    EXPECT_EQ(dump.Exit, ExitDone);
+    EXPECT_EQ(dump.Out,
+              ModbusSeg
+                  + "      0.000000            0        8  01 03 00 00 00 02 c4 0b                          ........\n"
+                  + pad + "crc16-modbus: good 0bc4\n"
+                  + pad + "modbus-rtu: read holding registers 3: unit 1, from 0, 2 registers\n"
+                  + "      0.020000            8        9  01 03 04 00 0a 00 0b 9b f6                       .........\n"
+                  + pad + "crc16-modbus: good f69b\n"
+                  + pad + "modbus-rtu: response to read holding registers 3: unit 1, 2 registers: 10 11 (from 0) (answers @0)\n"
+                  + "      0.050000           17        8  01 03 00 00 00 02 c4 0c                          ........\n"
+                  + pad + "crc16-modbus: bad (found 0cc4, computed 0bc4)\n"
+                  + pad + "modbus-rtu: read holding registers 3: unit 1, from 0, 2 registers, CRC bad\n"
+                  + "      0.070000           25        5  01 83 02 c0 f1                                   .....\n"
+                  + pad + "crc16-modbus: good f1c0\n"
+                  + pad + "modbus-rtu: exception to read holding registers 3: unit 1, code 2 illegal data address (answers @17)\n");
+    EXPECT_EQ(dump.Err, "Frames: 4, 0 broken; crc16-modbus: 3 good, 1 bad; modbus-rtu: 2 requests, 1 responses, "
+                        "1 exceptions, 0 unknown, 0 malformed\n");
+
+    std::vector<std::string> csv = args;
+    csv.insert(csv.end(), {"--format", "csv", "--from", "0.01"});
+    dump = Dump(csv);
+    EXPECT_EQ(dump.Exit, ExitDone);
+    EXPECT_EQ(dump.Out, "time,delta,offset,length,hex,segment,payload,problem,check,decoded,answers\n"
+                        "0.020000,0.020000,8,9,010304000a000b9bf6,1,,,good,\"response to read holding registers 3: "
+                        "unit 1, 2 registers: 10 11 (from 0)\",0\n"
+                        "0.050000,0.030000,17,8,010300000002c40c,1,,,bad,\"read holding registers 3: unit 1, from 0, "
+                        "2 registers, CRC bad\",\n"
+                        "0.070000,0.020000,25,5,018302c0f1,1,,,good,\"exception to read holding registers 3: unit 1, "
+                        "code 2 illegal data address\",17\n");
+
+    std::vector<std::string> json = args;
+    json.insert(json.end(), {"--format", "json", "--to", "0.01"});
+    dump = Dump(json);
+    EXPECT_EQ(dump.Out, "[\n{\"time\": 0.000000, \"delta\": 0.000000, \"offset\": 0, \"length\": 8, \"hex\": "
+                        "\"010300000002c40b\", \"segment\": 1, \"payload\": null, \"problem\": null, \"check\": "
+                        "\"good\", \"decoded\": \"read holding registers 3: unit 1, from 0, 2 registers\", "
+                        "\"answers\": null}\n]\n");
+    EXPECT_EQ(dump.Err, "Frames: 1, 0 broken; crc16-modbus: 1 good, 0 bad; modbus-rtu: 1 requests, 0 responses, "
+                        "0 exceptions, 0 unknown, 0 malformed\n");
+
+    // Without the options the same recording is a row a chunk, as before.
+    dump = Dump({});
+    EXPECT_EQ(dump.Err, "");
+    EXPECT_NE(dump.Out.find("      0.005729            5        3  02 c4 0b"), std::string::npos) << dump.Out;
+}
+
+TEST_F(DumpTest, SlipAndDelimiterFramesShowTheirPayloadAndFaults)
+{
+    // Two SLIP frames, the second with an escaped END, then one cut short.
+    WriteText(Path, std::string("\xc0" "aa\xc0" "\xc0" "c\xdb\xdc\xc0" "de", 11));
+    WriteText(Path + ".timing", "# wirescribe timing 1\n"
+                                "segment line=115200,8,N,1 flow=none offset=0\n"
+                                "0 6 0\n"
+                                "6 5 1000\n");
+    TDumpResult dump = Dump({"--frame", "slip", "--check", "sum8", "--format", "csv"});
+    EXPECT_EQ(dump.Exit, ExitDone);
+    EXPECT_EQ(dump.Out, "time,delta,offset,length,hex,segment,payload,problem,check\n"
+                        "0.000000,0.000000,1,3,6161c0,1,6161,,good\n"
+                        "0.000000,0.000000,5,4,63dbdcc0,1,63c0,,bad\n"
+                        "0.001000,0.001000,9,2,6465,1,6465,no SLIP END: the recording ends inside the frame,bad\n");
+    EXPECT_EQ(dump.Err, "Frames: 3, 1 broken; sum8: 1 good, 2 bad\n");
+
+    WriteText(Path, "a,b\r\nc\r\n");
+    WriteText(Path + ".timing", "# wirescribe timing 1\nsegment offset=0\n0 8 0\n");
+    dump = Dump({"--frame", "delim:0d0a"});
+    EXPECT_EQ(dump.Exit, ExitDone);
+    const std::string pad(38, ' ');
+    EXPECT_EQ(dump.Out, "-- segment 1: start unknown, offset 0\n"
+                        "      0.000000            0        5  61 2c 62 0d 0a                                   a,b..\n"
+                            + pad + "payload: 61 2c 62\n"
+                            + "      0.000000            5        3  63 0d 0a                                         c..\n"
+                            + pad + "payload: 63\n");
+    dump = Dump({"--frame", "delim:0d0a", "--format", "csv"});
+    EXPECT_EQ(dump.Out, "time,delta,offset,length,hex,segment,payload,problem\n"
+                        "0.000000,0.000000,0,5,612c620d0a,1,612c62,\n"
+                        "0.000000,0.000000,5,3,630d0a,1,63,\n");
+    dump = Dump({"--frame", "delim:0d0a:keep", "--format", "json"});
+    EXPECT_EQ(dump.Out, "[\n{\"time\": 0.000000, \"delta\": 0.000000, \"offset\": 0, \"length\": 5, \"hex\": "
+                        "\"612c620d0a\", \"segment\": 1, \"payload\": null, \"problem\": null},\n"
+                        "{\"time\": 0.000000, \"delta\": 0.000000, \"offset\": 5, \"length\": 3, \"hex\": "
+                        "\"630d0a\", \"segment\": 1, \"payload\": null, \"problem\": null}\n]\n");
+
+    // Frames need the chunks of a timing file.
+    std::remove((Path + ".timing").c_str());
+    dump = Dump({"--frame", "slip"});
+    EXPECT_EQ(dump.Exit, ExitFileError);
+    EXPECT_NE(dump.Err.find("--frame needs the chunks and times of a timing file"), std::string::npos) << dump.Err;
+}
+
 TEST(DumpOptions, CommandLinesOfADump)
 {
     const auto parse = [](std::vector<std::string> args) { return ParseCliOptions(args); };
@@ -468,6 +581,12 @@ TEST(DumpOptions, CommandLinesOfADump)
     EXPECT_EQ(p.Options.To, (TDumpPoint{false, 12250000}));
     EXPECT_EQ(p.Options.DumpFormat, TDumpFormat::Json);
     EXPECT_TRUE(parse({"dump", "a", "--time", "delta", "--format", "csv"}).Ok);
+    EXPECT_FALSE(p.Options.Frame || p.Options.Check || p.Options.DecodeModbus);
+    p = parse({"dump", "a", "--frame", "gap:3.5c", "--check", "crc16-ccitt-false:le", "--decode", "modbus-rtu"});
+    ASSERT_TRUE(p.Ok) << p.Error;
+    EXPECT_EQ(p.Options.Frame, (TFrameSpec{TFrameRule::Gap, 0, 3.5, "", false, 0}));
+    EXPECT_EQ(p.Options.Check, (TCheckSpec{TCheckKind::Crc16CcittFalse, true}));
+    EXPECT_TRUE(p.Options.DecodeModbus);
 
     const struct {
         std::vector<std::string> Args;
@@ -482,10 +601,21 @@ TEST(DumpOptions, CommandLinesOfADump)
         {{"dump", "a", "--to", "-2"}, "'-2' is not seconds from the start or @ and a byte offset (--to)"},
         {{"dump", "a", "--format", "xml"}, "'xml' is not text, csv or json (--format)"},
         {{"dump", "a", "--from", "5", "--to", "4"}, "--from comes after --to"},
-        {{"dump", "a", "--port", "3"}, "dump takes no other option than --time, --gap, --from, --to and --format"},
-        {{"dump", "a", "--play", "b"}, "dump takes no other option than --time, --gap, --from, --to and --format"},
-        {{"play", "a", "--gap", "3"}, "--time, --gap, --from, --to and --format shape a dump: give dump FILE"},
-        {{"record", "a", "--format", "csv"}, "--time, --gap, --from, --to and --format shape a dump: give dump FILE"},
+        {{"dump", "a", "--frame", "lines"},
+         "'lines' is no frame rule: gap:3.5c, gap:MS, delim:HEX[:keep], len:N, slip or cobs (--frame)"},
+        {{"dump", "a", "--frame", "len:0"}, "'len:0' is no frame rule: len:N takes a byte count from 1 to 999999999 (--frame)"},
+        {{"dump", "a", "--frame", "slip", "--check", "crc32"},
+         "'crc32' is no check: crc16-modbus, crc16-ccitt-false, crc16-x25, crc8-smbus or sum8 (--check)"},
+        {{"dump", "a", "--frame", "slip", "--decode", "dnp3"}, "'dnp3' is not modbus-rtu (--decode)"},
+        {{"dump", "a", "--frame", "slip", "--gap", "2"}, "--gap and --frame both cut frames: give one"},
+        {{"dump", "a", "--check", "sum8"}, "--check and --decode read frames: give --frame (gap:3.5c for Modbus RTU)"},
+        {{"dump", "a", "--decode", "modbus-rtu"},
+         "--check and --decode read frames: give --frame (gap:3.5c for Modbus RTU)"},
+        {{"play", "a", "--frame", "slip"}, "--time, --gap, --from, --to, --format, --frame, --check and --decode shape a dump: give dump FILE"},
+        {{"dump", "a", "--port", "3"}, "dump takes no other option than --time, --gap, --from, --to, --format, --frame, --check and --decode"},
+        {{"dump", "a", "--play", "b"}, "dump takes no other option than --time, --gap, --from, --to, --format, --frame, --check and --decode"},
+        {{"play", "a", "--gap", "3"}, "--time, --gap, --from, --to, --format, --frame, --check and --decode shape a dump: give dump FILE"},
+        {{"record", "a", "--format", "csv"}, "--time, --gap, --from, --to, --format, --frame, --check and --decode shape a dump: give dump FILE"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(::testing::PrintToString(b.Args));
