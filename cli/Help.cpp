@@ -13,7 +13,7 @@ const TCliHelp& CliHelp()
             {"play FILE [OPTION]..."},
             {"--record FILE --play FILE [OPTION]..."},
             {"ports"},
-            {"dump FILE [--time abs|rel|delta] [--gap MS] [--from T] [--to T]", "[--format text|csv|json]",
+            {"dump FILE [--time abs|rel|delta] [--gap MS] [--from T] [--to T]", "[--format text|csv|json|pcapng] [-o OUT]",
              "[--frame RULE [--check CHECK] [--decode modbus-rtu]]"},
         },
         {
@@ -74,7 +74,8 @@ const TCliHelp& CliHelp()
                  {"--gap MS", {"join chunks less than MS milliseconds apart into frames"}},
                  {"--from T, --to T",
                   {"only rows from T and before T: seconds from the start, or", "@ and a byte offset (@4096)"}},
-                 {"--format F", {"text (the default), csv or json"}},
+                 {"--format F", {"text (the default), csv, json or pcapng (for Wireshark:", "one packet a row, link type RTAC serial)"}},
+                 {"-o OUT, --output OUT", {"write to OUT instead of standard output"}},
                  {"--frame RULE",
                   {"a row a frame, cut by the line's silence (gap:3.5c in",
                    "character times of the recorded line, gap:MS in ms), a",
