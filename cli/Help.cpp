@@ -15,6 +15,8 @@ const TCliHelp& CliHelp()
             {"ports"},
             {"dump FILE [--time abs|rel|delta] [--gap MS] [--from T] [--to T]", "[--format text|csv|json|pcapng] [-o OUT]",
              "[--frame RULE [--check CHECK] [--decode modbus-rtu]]"},
+            {"--extcap-interfaces | --extcap-dlts | --extcap-config | --capture ...",
+             "(run by Wireshark as its extcap: see the README's \"Wireshark\")"},
         },
         {
             "Records a serial port into FILE (appending, as the window does, with FILE.timing",
