@@ -293,6 +293,10 @@ int Capture(const TExtcapCall& call, std::FILE* err)
     InstallStopHandlers();
     // Wireshark made the FIFO and opens its end once it started us.
     std::FILE* pipe = std::fopen(fifo.c_str(), "wb");
+    if (pipe == nullptr && StopRequested()) {
+        comm->Close();
+        return ExitDone;  // stopped before Wireshark read anything
+    }
     if (pipe == nullptr) {
         std::fprintf(err, "Cannot write %s: %s\n", PrintableText(fifo, 4096).c_str(), std::strerror(errno));
         return ExitFileError;

@@ -199,6 +199,27 @@ TEST(ExtcapCapture, EndsCleanlyAtSigtermAndWhenTheReaderGoes)
     }
 }
 
+TEST(ExtcapCapture, SigtermBeforeWiresharkReadsEndsCleanly)
+{
+    TTempFolder folder;
+    TCapturePty pty;
+    const std::string fifo = folder.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteText(folder.File("wirescribe.ini"), "[PortSettings]\n");
+    const std::string errPath = folder.File("err.txt");
+    TCaptureChild capture({"--capture", "--extcap-interface", "wirescribe:" + pty.SlavePath(), "--fifo", fifo,
+                           "--settings", folder.File("wirescribe.ini")},
+                          errPath);
+    // The port is open; the capture waits for a reader of the FIFO.
+    ASSERT_TRUE(CaptureWaitUntil([&] { return pty.LineSet() || capture.Exited(); }));
+    ASSERT_FALSE(capture.Exited()) << ReadText(errPath);
+    capture.Signal(SIGTERM);
+    ASSERT_TRUE(CaptureWaitUntil([&] { return capture.Exited(); }));
+    EXPECT_EQ(capture.ExitCode(), 0) << ReadText(errPath);
+    EXPECT_EQ(ReadText(errPath), "");
+    EXPECT_FALSE(pty.SlaveHeld());
+}
+
 struct TExtcapRefusal {
     const char* Name;
     std::vector<std::string> Args;
