@@ -281,6 +281,8 @@ int Capture(const TExtcapCall& call, std::FILE* err)
         return ExitUsage;
     }
 
+    // Wireshark may stop the capture at any moment, before the port is open too.
+    InstallStopHandlers();
     InstallRunDeviceResolver(*path);
     TCommParams params = CommParamsOf(RunPortSettings(parse.Options));
     if (params.PortNbr <= 0) params.PortNbr = 1;  // the resolver maps every number to the path
@@ -290,9 +292,8 @@ int Capture(const TExtcapCall& call, std::FILE* err)
         for (const std::string& line : failure) std::fprintf(err, "%s\n", line.c_str());
         return ExitPortFailed;
     }
-    InstallStopHandlers();
     // Wireshark made the FIFO and opens its end once it started us.
-    std::FILE* pipe = std::fopen(fifo.c_str(), "wb");
+    std::FILE* pipe = OpenPipeWriter(fifo, [] { return StopRequested(); });
     if (pipe == nullptr && StopRequested()) {
         comm->Close();
         return ExitDone;  // stopped before Wireshark read anything
