@@ -1,10 +1,12 @@
 #include "cli/Dump.h"
 
+#include "cli/BinaryOutput.h"
 #include "cli/Run.h"
 #include "recordings/Checks.h"
 #include "recordings/Frames.h"
 #include "recordings/Framing.h"
 #include "recordings/ModbusRtu.h"
+#include "recordings/Pcapng.h"
 #include "recordings/RecordTimes.h"
 #include "recordings/SharedFile.h"
 #include "recordings/TimingReader.h"
@@ -191,6 +193,8 @@ public:
             FOut.Put(!FOptions.Frame ? "time,delta,offset,length,hex,segment\n" : "time,delta,offset,length,hex,segment" + FrameColumns() + "\n");
         else if (FOptions.DumpFormat == TDumpFormat::Json)
             FOut.Put("[");
+        else if (FOptions.DumpFormat == TDumpFormat::Pcapng)
+            PcapngBegin();
     }
     void End()
     {
@@ -208,6 +212,8 @@ public:
         case TDumpFormat::Csv:
         case TDumpFormat::Json:
             return RecordRow(row, delta, head);
+        case TDumpFormat::Pcapng:
+            return PcapngRow(row, head);
         }
         return false;
     }
@@ -415,7 +421,56 @@ private:
         return ok;
     }
 
+    // pcapng for Wireshark (recordings/Pcapng.h says why RTAC serial): the
+    // header and one interface, the recording's one stream. A recording of
+    // several streams adds an interface per stream here, and PacketStream
+    // and PacketDirection below say which a row belongs to.
+    void PcapngBegin()
+    {
+        std::string blocks;
+        AppendPcapngSection(blocks, "wirescribe-cli");
+        AppendPcapngInterface(blocks, {"wirescribe:" + PrintableText(FOptions.DumpFile, 200), "serial recording"});
+        FOut.Put(blocks);
+    }
+    static uint32_t PacketStream(const TRecordRow&) { return 0; }
+    // One stream: what it carried is not known to be either way.
+    static TPacketDirection PacketDirection(const TRecordRow&) { return TPacketDirection::Unknown; }
+
+    // One packet a row (a chunk, or a frame when rows are framed), at its
+    // UTC time (the replay time counted from 1970 when the segment's start
+    // is unknown). Wireshark takes packets up to 256 KiB: a longer row goes
+    // as several packets of PcapngMostPayload bytes, all at the row's time.
+    bool PcapngRow(const TRecordRow& row, const TSegmentHead* head)
+    {
+        static constexpr int64_t PcapngMostPayload = 65536;
+        const int64_t micros = head && head->StartKnown ? head->StartMicros + row.Since : row.Time;
+        std::vector<uint8_t> payload;
+        const auto flush = [&] {
+            FPacket.clear();
+            AppendPcapngPacket(FPacket, PacketStream(row), micros, PacketDirection(row), payload.data(),
+                               payload.size());
+            FOut.Put(FPacket);
+            payload.clear();
+        };
+        const bool ok = EachPiece(row, std::numeric_limits<int64_t>::max(),
+                                  [&](int64_t, const uint8_t* bytes, int64_t n) {
+                                      while (n > 0) {
+                                          const int64_t take = std::min<int64_t>(
+                                              n, PcapngMostPayload - static_cast<int64_t>(payload.size()));
+                                          payload.insert(payload.end(), bytes, bytes + take);
+                                          bytes += take;
+                                          n -= take;
+                                          if (static_cast<int64_t>(payload.size()) == PcapngMostPayload)
+                                              flush();
+                                      }
+                                  });
+        if (!payload.empty() || row.Length == 0)
+            flush();
+        return ok;
+    }
+
     const TCliOptions& FOptions;
+    std::string FPacket;
     TOut& FOut;
     TRecordBytes& FBytes;
     bool FTimed;
@@ -460,6 +515,10 @@ int OutputFailed(const TOut& out, std::FILE* err)
 // No timing file: rows of 16 bytes from their offsets.
 int DumpUntimed(const TCliOptions& options, TSharedFile& record, int64_t size, std::FILE* out, std::FILE* err)
 {
+    if (options.DumpFormat == TDumpFormat::Pcapng) {
+        std::fputs("pcapng needs the times of a timing file\n", err);
+        return ExitFileError;
+    }
     // A time where there are no times is a mistake in the command line.
     for (const std::optional<TDumpPoint>& point : {options.From, options.To})
         if (point && !point->IsOffset) {
@@ -628,7 +687,38 @@ int DumpFrames(const TCliOptions& options, TSharedFile& record, TSharedFile& tim
 
 } // namespace
 
+namespace {
+
+int RunDumpTo(const TCliOptions& options, std::FILE* out, std::FILE* err);
+
+} // namespace
+
+// -o OUT, or standard output (binary for pcapng: no line ends changed).
 int RunDump(const TCliOptions& options, std::FILE* out, std::FILE* err)
+{
+    if (options.DumpOutput.empty()) {
+        if (options.DumpFormat == TDumpFormat::Pcapng)
+            SetBinaryOutput(out);
+        return RunDumpTo(options, out, err);
+    }
+    std::FILE* file = std::fopen(options.DumpOutput.c_str(), "wb");
+    if (file == nullptr) {
+        std::fprintf(err, "Cannot write %s: %s\n", PrintableText(options.DumpOutput, 4096).c_str(),
+                     std::strerror(errno));
+        return ExitFileError;
+    }
+    const int status = RunDumpTo(options, file, err);
+    if (std::fclose(file) != 0 && status == ExitDone) {
+        std::fprintf(err, "Cannot write %s: %s\n", PrintableText(options.DumpOutput, 4096).c_str(),
+                     std::strerror(errno));
+        return ExitFileError;
+    }
+    return status;
+}
+
+namespace {
+
+int RunDumpTo(const TCliOptions& options, std::FILE* out, std::FILE* err)
 {
     const std::string& path = options.DumpFile;
     const std::string shownPath = PrintableText(path, 4096);
@@ -757,3 +847,5 @@ int RunDump(const TCliOptions& options, std::FILE* out, std::FILE* err)
         return ExitFileError;
     }
 }
+
+} // namespace

@@ -69,6 +69,7 @@ const option LongOptions[] = {
     {"frame", required_argument, nullptr, optFrame},
     {"check", required_argument, nullptr, optCheck},
     {"decode", required_argument, nullptr, optDecode},
+    {"output", required_argument, nullptr, 'o'},
     {"resume", no_argument, nullptr, optResume},
     {"resume-timeout", required_argument, nullptr, optResumeTimeout},
     {"split-bytes", required_argument, nullptr, optSplitBytes},
@@ -83,7 +84,7 @@ const option LongOptions[] = {
 };
 
 // Leading ':': a missing value is told apart from an unknown option.
-const char* const ShortOptions = ":hV";
+const char* const ShortOptions = ":hVo:";
 
 std::string OptionName(int code)
 {
@@ -298,7 +299,12 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
         if (value == "text") options.DumpFormat = TDumpFormat::Text;
         else if (value == "csv") options.DumpFormat = TDumpFormat::Csv;
         else if (value == "json") options.DumpFormat = TDumpFormat::Json;
-        else return bad("text, csv or json");
+        else if (value == "pcapng") options.DumpFormat = TDumpFormat::Pcapng;
+        else return bad("text, csv, json or pcapng");
+        return {};
+    case 'o':
+        if (value.empty()) return bad("a file name");
+        options.DumpOutput = value;
         return {};
     case optFrame: {
         TFrameSpec spec;
@@ -397,7 +403,7 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
 
     const bool dumpOptions = options.DumpTime != TDumpTime::Relative || options.GapMicros || options.From
                              || options.To || options.DumpFormat != TDumpFormat::Text || options.Frame
-                             || options.Check || options.DecodeModbus;
+                             || options.Check || options.DecodeModbus || !options.DumpOutput.empty();
     if (options.Command == TCliCommand::Dump) {
         if (transfer || portOptions || pacing || ending || recordOptions || !options.SettingsPath.empty())
             return "dump takes no other option than --time, --gap, --from, --to, --format, --frame, --check and "

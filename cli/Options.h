@@ -21,7 +21,7 @@ enum class TCliCommand {
 // How a dump shows times: seconds from the start (as "As Recorded" plays
 // them), the wall clock in UTC, or seconds since the row before.
 enum class TDumpTime { Relative, Absolute, Delta };
-enum class TDumpFormat { Text, Csv, Json };
+enum class TDumpFormat { Text, Csv, Json, Pcapng };
 
 // Where a dump's slice begins or ends: seconds from the start, or a byte offset.
 struct TDumpPoint {
@@ -80,6 +80,7 @@ struct TCliOptions {
     std::optional<TFrameSpec> Frame;
     std::optional<TCheckSpec> Check;
     bool DecodeModbus = false;
+    std::string DumpOutput;  // -o FILE; empty: standard output
     // How the recording meets the real world for this run only; unset
     // fields come from the settings file's [RecordOptions].
     std::optional<bool> Resume;             // --resume (also set by --resume-timeout)

@@ -3,6 +3,7 @@
 // "Without a window".
 
 #include "cli/Dump.h"
+#include "cli/Extcap.h"
 #include "cli/Options.h"
 #include "cli/Run.h"
 #include "rtl/SysUtils.h"
@@ -17,6 +18,8 @@ namespace {
 
 int Main(const std::vector<std::string>& args)
 {
+    if (IsExtcapCall(args))
+        return RunExtcap(args, stdout, stderr);
     const TCliParse parse = ParseCliOptions(args);
     if (!parse.Ok) {
         std::fprintf(stderr, "wirescribe-cli: %s. %s\n", parse.Error.c_str(), UsageHint().c_str());

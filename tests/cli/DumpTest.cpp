@@ -587,6 +587,11 @@ TEST(DumpOptions, CommandLinesOfADump)
     EXPECT_EQ(p.Options.Frame, (TFrameSpec{TFrameRule::Gap, 0, 3.5, "", false, 0}));
     EXPECT_EQ(p.Options.Check, (TCheckSpec{TCheckKind::Crc16CcittFalse, true}));
     EXPECT_TRUE(p.Options.DecodeModbus);
+    p = parse({"dump", "a", "--format", "pcapng", "-o", "a.pcapng"});
+    ASSERT_TRUE(p.Ok) << p.Error;
+    EXPECT_EQ(p.Options.DumpFormat, TDumpFormat::Pcapng);
+    EXPECT_EQ(p.Options.DumpOutput, "a.pcapng");
+    EXPECT_EQ(parse({"dump", "a", "--output=b"}).Options.DumpOutput, "b");
 
     const struct {
         std::vector<std::string> Args;
@@ -599,7 +604,7 @@ TEST(DumpOptions, CommandLinesOfADump)
         {{"dump", "a", "--gap", "-1"}, "'-1' is not a number of milliseconds, 0 or more (--gap)"},
         {{"dump", "a", "--from", "@x"}, "'@x' is not seconds from the start or @ and a byte offset (--from)"},
         {{"dump", "a", "--to", "-2"}, "'-2' is not seconds from the start or @ and a byte offset (--to)"},
-        {{"dump", "a", "--format", "xml"}, "'xml' is not text, csv or json (--format)"},
+        {{"dump", "a", "--format", "xml"}, "'xml' is not text, csv, json or pcapng (--format)"},
         {{"dump", "a", "--from", "5", "--to", "4"}, "--from comes after --to"},
         {{"dump", "a", "--frame", "lines"},
          "'lines' is no frame rule: gap:3.5c, gap:MS, delim:HEX[:keep], len:N, slip or cobs (--frame)"},

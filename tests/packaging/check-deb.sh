@@ -63,7 +63,8 @@ expected="-rwxr-xr-x ./usr/lib/wirescribe/wirescribe
 -rw-r--r-- ./usr/share/man/man1/wirescribe-cli.1.gz
 -rw-r--r-- ./usr/share/man/man1/wirescribe.1.gz
 lrwxrwxrwx ./usr/bin/wirescribe -> ../lib/wirescribe/wirescribe-launcher
-lrwxrwxrwx ./usr/bin/wirescribe-cli -> ../lib/wirescribe/wirescribe-launcher"
+lrwxrwxrwx ./usr/bin/wirescribe-cli -> ../lib/wirescribe/wirescribe-launcher
+lrwxrwxrwx ./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/wireshark/extcap/wirescribe-cli -> ../../../wirescribe/wirescribe-launcher"
 listing=$(dpkg-deb --contents "$deb")
 actual=$(awk '$1 !~ /^d/ { line = $1 " " $6; if ($7 == "->") line = line " -> " $8; print line }' <<<"$listing" | sort)
 [ "$actual" = "$(sort <<<"$expected")" ] || fail "contents differ:
