@@ -159,7 +159,10 @@ TEST_P(VanishStressTest, APseudoTerminalHangingUpMidFlowKeepsEveryByteTheDriverT
 // A raw network port whose server sends more than the input queue holds and
 // closes once its kernel has sent it all. When the playback meets the end
 // first, nothing was read before: the reader waits on a full queue with the
-// rest still in the socket.
+// rest still in the socket. The server sends only once the port is open:
+// opening purges the input queue, and the reader runs from the connect on,
+// so bytes sent at once would be dropped by that purge (on a busy machine up
+// to the whole first limit of the queue).
 TEST_P(VanishStressTest, AServerClosingWithMoreThanTheQueueHoldsKeepsEveryByteItSent)
 {
     constexpr int kTries = 4;
@@ -181,11 +184,14 @@ TEST_P(VanishStressTest, AServerClosingWithMoreThanTheQueueHoldsKeepsEveryByteIt
         // A little more than the queue holds: the rest must fit the socket's
         // own buffers while the reader waits (their size is the kernel's).
         const std::string sent = Pattern(4'000'000 + 16 * 1024, static_cast<uint32_t>(attempt + 100));
+        std::atomic<bool> opened{false};
         std::atomic<bool> closed{false};
         std::thread server([&] {
             const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (peer < 0)
                 return;
+            for (const auto openDeadline = Clock::now() + kPatience; !opened && Clock::now() < openDeadline;)
+                poll(nullptr, 0, 1);
             for (size_t done = 0; done < sent.size();) {
                 const ssize_t n = send(peer, sent.data() + done, sent.size() - done, MSG_NOSIGNAL);
                 if (n <= 0)
@@ -204,7 +210,9 @@ TEST_P(VanishStressTest, AServerClosingWithMoreThanTheQueueHoldsKeepsEveryByteIt
             closed = true;
         });
         TCommObject comm(Params(4000000));
-        ASSERT_EQ(comm.Open(), 0);
+        const uint8_t openResult = comm.Open();
+        opened = true;
+        ASSERT_EQ(openResult, 0);
         const auto deadline = Clock::now() + kPatience;
         while (GetParam() == TNoticedBy::Write && !closed && Clock::now() < deadline)
             poll(nullptr, 0, 1);
@@ -214,7 +222,7 @@ TEST_P(VanishStressTest, AServerClosingWithMoreThanTheQueueHoldsKeepsEveryByteIt
 
         EXPECT_FALSE(comm.IsOpen());
         EXPECT_EQ(got.size(), sent.size());
-        EXPECT_TRUE(got == sent) << "not what the server sent";
+        EXPECT_TRUE(got == sent) << "not what the server sent from byte " << FirstDifference(got, sent);
     }
 }
 
