@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "serial/Comm32Pas.h"
+#include "serial/NetDriver.h"
 #include "serial/posix_seams.h"
 #include "tests/serial/RawPty.h"
 
@@ -104,7 +106,67 @@ std::string RunUntilGone(TCommObject& comm, TNoticedBy by, const std::atomic<boo
     return got;
 }
 
+// A listening socket on the loopback and the port's device name for it.
+void ListenOnLoopback(int& listener, std::string& device)
+{
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    device = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+// Sends all of `bytes` (false when the connection broke first).
+bool SendAll(int peer, const std::string& bytes)
+{
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = send(peer, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Closes once every byte has left this end, or once its kernel has stopped
+// delivering them for a second; returns how many it had yet to deliver then.
+// A peer whose reader waits on a full queue leaves the rest to its socket's
+// own buffers, and how much those take is the kernel's (under memory
+// pressure only a few KiB): bytes this end could not deliver never reached
+// the peer.
+int CloseOnceSent(int peer)
+{
+    int unsent = 0;
+    auto stalled = Clock::now();
+    for (int before = -1; ioctl(peer, TIOCOUTQ, &unsent) == 0 && unsent > 0; before = unsent) {
+        if (unsent != before)
+            stalled = Clock::now() + std::chrono::seconds(1);
+        else if (Clock::now() >= stalled)
+            break;
+        poll(nullptr, 0, 1);
+    }
+    close(peer);
+    return std::max(unsent, 0);
+}
+
+// Waits for `flag` (at most kPatience).
+void AwaitFlag(const std::atomic<bool>& flag)
+{
+    for (const auto deadline = Clock::now() + kPatience; !flag && Clock::now() < deadline;)
+        poll(nullptr, 0, 1);
+}
+
 class VanishStressTest : public ::testing::TestWithParam<TNoticedBy> {
+protected:
+    void TearDown() override { SetCommDeviceResolver({}); }
+};
+
+class VanishNetOpenTest : public ::testing::Test {
 protected:
     void TearDown() override { SetCommDeviceResolver({}); }
 };
@@ -159,66 +221,151 @@ TEST_P(VanishStressTest, APseudoTerminalHangingUpMidFlowKeepsEveryByteTheDriverT
 // A raw network port whose server sends more than the input queue holds and
 // closes once its kernel has sent it all. When the playback meets the end
 // first, nothing was read before: the reader waits on a full queue with the
-// rest still in the socket.
+// rest still in the socket. The server sends only once the port is open:
+// opening purges the input queue, and the reader runs from the connect on,
+// so bytes sent at once would be dropped by that purge (on a busy machine up
+// to the whole first limit of the queue).
 TEST_P(VanishStressTest, AServerClosingWithMoreThanTheQueueHoldsKeepsEveryByteItSent)
 {
     constexpr int kTries = 4;
     for (int attempt = 0; attempt < kTries; ++attempt) {
         SCOPED_TRACE("try " + std::to_string(attempt));
-        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(listener, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(listen(listener, 1), 0);
-        socklen_t length = sizeof address;
-        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        const std::string device = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        int listener = -1;
+        std::string device;
+        ASSERT_NO_FATAL_FAILURE(ListenOnLoopback(listener, device));
         SetCommDeviceResolver([&device](int32_t) { return device; });
 
         // The queue holds ten seconds of the line: 4,000,000 bytes at 4 Mbit/s.
         // A little more than the queue holds: the rest must fit the socket's
         // own buffers while the reader waits (their size is the kernel's).
         const std::string sent = Pattern(4'000'000 + 16 * 1024, static_cast<uint32_t>(attempt + 100));
+        std::atomic<bool> opened{false};
         std::atomic<bool> closed{false};
+        std::atomic<int> unsent{0};
         std::thread server([&] {
             const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (peer < 0)
                 return;
-            for (size_t done = 0; done < sent.size();) {
-                const ssize_t n = send(peer, sent.data() + done, sent.size() - done, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                done += static_cast<size_t>(n);
-            }
-            // Closed once every byte has left this end: nothing it sent is
-            // lost on the way.
-            const auto deadline = Clock::now() + kPatience;
-            for (int unsent = 1; unsent > 0 && Clock::now() < deadline;) {
-                if (ioctl(peer, TIOCOUTQ, &unsent) != 0)
-                    break;
-                poll(nullptr, 0, 1);
-            }
-            close(peer);
+            AwaitFlag(opened);
+            SendAll(peer, sent);
+            unsent = CloseOnceSent(peer);
             closed = true;
         });
         TCommObject comm(Params(4000000));
-        ASSERT_EQ(comm.Open(), 0);
-        const auto deadline = Clock::now() + kPatience;
-        while (GetParam() == TNoticedBy::Write && !closed && Clock::now() < deadline)
-            poll(nullptr, 0, 1);
+        const uint8_t openResult = comm.Open();
+        opened = true;
+        ASSERT_EQ(openResult, 0);
+        if (GetParam() == TNoticedBy::Write)
+            AwaitFlag(closed);
         const std::string got = RunUntilGone(comm, GetParam(), closed);
         server.join();
         close(listener);
 
         EXPECT_FALSE(comm.IsOpen());
-        EXPECT_EQ(got.size(), sent.size());
-        EXPECT_TRUE(got == sent) << "not what the server sent";
+        // Every byte the server's kernel delivered; those it still held when
+        // it closed may have come or not.
+        EXPECT_GE(got.size(), sent.size() - static_cast<size_t>(unsent)) << "bytes the socket had taken were lost";
+        EXPECT_LE(got.size(), sent.size());
+        EXPECT_TRUE(sent.compare(0, got.size(), got) == 0)
+            << "not what the server sent from byte " << FirstDifference(got, sent);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(NoticedBy, VanishStressTest, ::testing::Values(TNoticedBy::Read, TNoticedBy::Write),
     [](const auto& info) { return NameOf(info.param); });
+
+// Passes every call on to the network driver, but holds the first input
+// purge (the one opening makes) until the reader has queued `before` bytes:
+// the purge then meets them in the queue however busy the machine is.
+class TPurgeOnceQueued final : public TCommDriver {
+public:
+    explicit TPurgeOnceQueued(size_t before) : FBefore(before) {}
+
+    TCommHandle Open(const std::string& name) override { return FDriver->Open(name); }
+    bool SetupQueues(TCommHandle h, uint32_t in, uint32_t out) override { return FDriver->SetupQueues(h, in, out); }
+    bool GetState(TCommHandle h, TDCB& dcb) override { return FDriver->GetState(h, dcb); }
+    bool SetState(TCommHandle h, const TDCB& dcb) override { return FDriver->SetState(h, dcb); }
+    bool Purge(TCommHandle h, uint32_t flags) override
+    {
+        if ((flags & purgeRxClear) != 0 && !FHeld) {
+            FHeld = true;
+            const auto deadline = Clock::now() + kPatience;
+            for (TComStat stat; stat.cbInQue < FBefore && Clock::now() < deadline; poll(nullptr, 0, 1)) {
+                uint32_t errors = 0;
+                FDriver->ClearError(h, errors, stat);
+            }
+        }
+        return FDriver->Purge(h, flags);
+    }
+    TCommResult ClearError(TCommHandle h, uint32_t& errors, TComStat& stat) override
+    {
+        return FDriver->ClearError(h, errors, stat);
+    }
+    TCommResult Read(TCommHandle h, void* buffer, uint32_t count, uint32_t& done) override
+    {
+        return FDriver->Read(h, buffer, count, done);
+    }
+    TCommResult ReadTimed(TCommHandle h, void* buffer, uint32_t count, uint32_t& done,
+        std::vector<TCommArrival>& arrivals) override
+    {
+        return FDriver->ReadTimed(h, buffer, count, done, arrivals);
+    }
+    TCommResult Write(TCommHandle h, const void* buffer, uint32_t count, uint32_t& done) override
+    {
+        return FDriver->Write(h, buffer, count, done);
+    }
+    TCommResult WriteQueued(TCommHandle h, const void* buffer, uint32_t count, uint32_t& done) override
+    {
+        return FDriver->WriteQueued(h, buffer, count, done);
+    }
+    bool GetModemStatus(TCommHandle h, uint32_t& status) override { return FDriver->GetModemStatus(h, status); }
+    void Close(TCommHandle h) override { FDriver->Close(h); }
+    void CloseGone(TCommHandle h, TInputQueue& left) override { FDriver->CloseGone(h, left); }
+    TCommFailureInfo LastFailure() const override { return FDriver->LastFailure(); }
+    TCommTiming ArrivalTiming() const override { return FDriver->ArrivalTiming(); }
+
+private:
+    std::unique_ptr<TCommDriver> FDriver = NewNetCommDriver();
+    size_t FBefore;
+    bool FHeld = false;
+};
+
+// Opening purges the input queue, and a network port's reader queues from
+// the connect on: what a server sends at once (one socket read of it here)
+// is dropped by that purge. Everything sent after the open is kept through
+// the end, in order: the stress test above must send only then.
+TEST_F(VanishNetOpenTest, WhatTheServerSentBeforeTheOpensPurgeIsDroppedAndAllAfterItKept)
+{
+    int listener = -1;
+    std::string device;
+    ASSERT_NO_FATAL_FAILURE(ListenOnLoopback(listener, device));
+    SetCommDeviceResolver([&device](int32_t) { return device; });
+    const std::string early = Pattern(64 * 1024, 7);
+    const std::string late = Pattern(200 * 1024, 8);
+    std::atomic<bool> opened{false};
+    std::atomic<bool> closed{false};
+    std::thread server([&] {
+        const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0)
+            return;
+        SendAll(peer, early);
+        AwaitFlag(opened);
+        SendAll(peer, late);
+        CloseOnceSent(peer);
+        closed = true;
+    });
+    TCommObject comm(Params(4000000), std::make_unique<TPurgeOnceQueued>(early.size()));
+    const uint8_t openResult = comm.Open();
+    opened = true;
+    ASSERT_EQ(openResult, 0);
+    AwaitFlag(closed);
+    const std::string got = RunUntilGone(comm, TNoticedBy::Write, closed);
+    server.join();
+    close(listener);
+
+    EXPECT_FALSE(comm.IsOpen());
+    EXPECT_EQ(got.size(), late.size());
+    EXPECT_TRUE(got == late) << "not what the server sent after the open, from byte " << FirstDifference(got, late);
+}
 
 }  // namespace
