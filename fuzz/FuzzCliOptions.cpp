@@ -13,6 +13,7 @@
 #include "rtl/Hex.h"
 #include "settings/LoggerTypes.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -31,11 +32,13 @@ std::string Story(const std::vector<std::string>& args)
 
 // A double as text that the option reads back as exactly that double: 21
 // significant digits are enough for the long double the rule converts at.
+// Digits with a fraction and no exponent, as every number option takes
+// them: the shortest such text that reads back as `value`.
 std::string Exact(double value)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.21Lg", static_cast<long double>(value));
-    return text;
+    char text[1100];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return ec == std::errc() ? std::string(text, end) : std::string("?");
 }
 
 std::string HexByte(uint8_t value)
@@ -56,6 +59,27 @@ std::string Decimal(int64_t value, int decimals)
 std::string Point(const TDumpPoint& point)
 {
     return point.IsOffset ? "@" + std::to_string(point.Value) : Decimal(point.Value, 6);
+}
+
+// A frame rule as --frame takes it.
+std::string FrameText(const TFrameSpec& spec)
+{
+    switch (spec.Rule) {
+    case TFrameRule::Gap:
+        return spec.GapChars > 0 ? "gap:" + Exact(spec.GapChars) + "c" : "gap:" + Decimal(spec.GapMicros, 3);
+    case TFrameRule::Delimiter: {
+        std::string hex;
+        for (const char c : spec.Delimiter) hex += HexByte(static_cast<uint8_t>(c));
+        return "delim:" + hex + (spec.KeepDelimiter ? ":keep" : "");
+    }
+    case TFrameRule::Length:
+        return "len:" + std::to_string(spec.Length);
+    case TFrameRule::Slip:
+        return "slip";
+    case TFrameRule::Cobs:
+        return "cobs";
+    }
+    return {};
 }
 
 // The options as a command line in one fixed form: "--name=value" for each
@@ -112,7 +136,18 @@ std::vector<std::string> Canonical(const TCliOptions& o)
     if (o.From) args.push_back("--from=" + Point(*o.From));
     if (o.To) args.push_back("--to=" + Point(*o.To));
     if (o.DumpFormat != TDumpFormat::Text)
-        args.push_back(std::string("--format=") + (o.DumpFormat == TDumpFormat::Csv ? "csv" : "json"));
+        args.push_back(std::string("--format=")
+                       + (o.DumpFormat == TDumpFormat::Csv    ? "csv"
+                          : o.DumpFormat == TDumpFormat::Json ? "json"
+                                                              : "pcapng"));
+    if (!o.DumpOutput.empty()) args.push_back("--output=" + o.DumpOutput);
+    if (o.Frame) args.push_back("--frame=" + FrameText(*o.Frame));
+    if (o.Check) {
+        std::string check = "--check=" + CheckName(o.Check->Kind);
+        if (CheckWidth(o.Check->Kind) == 2) check += o.Check->LowFirst ? ":le" : ":be";
+        args.push_back(check);
+    }
+    if (o.DecodeModbus) args.push_back("--decode=modbus-rtu");
     // The file after "--", so that a name beginning with '-' stays a name.
     if (o.Command == TCliCommand::Dump) {
         args.push_back("--");
