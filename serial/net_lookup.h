@@ -46,6 +46,19 @@ inline void SetHook(std::function<void(const std::string&)> hook)
     Seam().Hook = std::move(hook);
 }
 
+// Names under the special-use domain "invalid" (RFC 6761) never resolve:
+// they are answered here, as that RFC asks of resolver libraries, instead of
+// going to the system's name servers.
+inline bool NeverResolves(const std::string& host)
+{
+    std::string name = host;
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    static const std::string suffix = ".invalid";
+    return name == "invalid"
+           || (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
 // "5 s", "0.3 s": a time limit in the words of a failure message.
 inline std::string SecondsText(int ms)
 {

@@ -193,6 +193,10 @@ bool Lookup(const std::string& host, uint16_t port, Clock::time_point deadline, 
     const std::string service = std::to_string(port);
     lookup = AskSystem(host, service, AI_NUMERICHOST);
     if (lookup.Code == 0) return true;
+    if (NetLookup::NeverResolves(host)) {
+        lookup.Code = WSAHOST_NOT_FOUND;
+        return true;
+    }
     return NetLookup::RunWithin(
         host, [service](const std::string& name) { return AskSystem(name, service, 0); }, deadline, lookup);
 }

@@ -171,4 +171,19 @@ TEST_F(NetLookupTest, NamesThatAnswerAndAddressesStillConnect)
     }
 }
 
+// Names under "invalid" (RFC 6761) are answered at once, never asked of the
+// system's name servers.
+TEST_F(NetLookupTest, InvalidNamesAreNotFoundWithoutALookup)
+{
+    resolver->Answer();
+    for (const char* host : {"no-such-host.invalid", "NO-SUCH-HOST.Invalid.", "invalid"}) {
+        SCOPED_TRACE(host);
+        TNetFailure failure;
+        const std::unique_ptr<TNetSocket> socket = TNetSocket::Connect(host, 1, kNetConnectTimeoutMs, failure);
+        EXPECT_EQ(socket, nullptr);
+        EXPECT_EQ(failure.Kind, TNetError::NameNotFound) << failure.Message;
+    }
+    EXPECT_TRUE(resolver->Hosts().empty());
+}
+
 }  // namespace
