@@ -1,0 +1,82 @@
+#include "tests/cli/CliTest_posix.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+
+namespace {
+
+std::vector<std::string> CliArgv(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+}  // namespace
+
+TCliRun::TCliRun(const std::vector<std::string>& args, const TCliOptions& options)
+    : TChildProcess({CliArgv(args), options.StderrFd, options.IgnoreHangup, options.InChild})
+{
+}
+
+std::string RandomBytes(size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+std::string Preview(const std::string& bytes)
+{
+    std::string text;
+    char hex[4];
+    for (size_t i = 0; i < std::min<size_t>(8, bytes.size()); ++i) {
+        std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned char>(bytes[i]));
+        text += hex;
+    }
+    return text;
+}
+
+void TCliTest::SetUp()
+{
+    Line = std::make_unique<TPty>();
+    Master = Line->MasterFd();
+    Slave = Line->SlavePath();
+    Far = std::make_unique<TFarEnd>(Master);
+    // Held open (never read) so that the master does not report a hang-up
+    // between the program's runs.
+    SlaveHold = open(Slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(SlaveHold, 0);
+    WriteSettings("");
+}
+
+void TCliTest::TearDown()
+{
+    Far.reset();
+    Line.reset();
+    if (SlaveHold >= 0) close(SlaveHold);
+}
+
+void TCliTest::HangUp()
+{
+    Far.reset();
+    Line.reset();
+    Master = -1;
+}
+
+void TCliTest::WriteSettings(const std::string& more)
+{
+    Settings = "[PortSettings]\nPortNbr=7\nBitRate=115200\n" + more + "[Devices]\nCOM7=" + Slave + "\n";
+    WriteText(SettingsPath(), Settings);
+}
+
+std::vector<std::string> TCliTest::Args(std::vector<std::string> args) const
+{
+    args.push_back("--settings");
+    args.push_back(SettingsPath());
+    return args;
+}
