@@ -1,10 +1,13 @@
 #include "tests/cli/CliTest_posix.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <random>
+#include <stdexcept>
 
 namespace {
 
@@ -18,7 +21,10 @@ std::vector<std::string> CliArgv(const std::vector<std::string>& args)
 }  // namespace
 
 TCliRun::TCliRun(const std::vector<std::string>& args, const TCliOptions& options)
-    : TChildProcess({CliArgv(args), options.StderrFd, options.IgnoreHangup, options.InChild})
+    : TChildProcess({.Argv = CliArgv(args),
+                     .StderrFd = options.StderrFd,
+                     .IgnoreHangup = options.IgnoreHangup,
+                     .InChild = options.InChild})
 {
 }
 
@@ -39,6 +45,21 @@ std::string Preview(const std::string& bytes)
         text += hex;
     }
     return text;
+}
+
+TMarkedLine::TMarkedLine()
+{
+    chmod(SlavePath().c_str(), 0666);
+    termios tio{};
+    if (tcgetattr(MasterFd(), &tio) != 0 || cfsetospeed(&tio, B38400) != 0 || cfsetispeed(&tio, B38400) != 0
+        || tcsetattr(MasterFd(), TCSANOW, &tio) != 0)
+        throw std::runtime_error("pty speed");
+}
+
+bool TMarkedLine::LineSet() const
+{
+    termios tio{};
+    return tcgetattr(MasterFd(), &tio) == 0 && cfgetospeed(&tio) != B38400;
 }
 
 void TCliTest::SetUp()

@@ -52,6 +52,16 @@ std::string RandomBytes(size_t count, unsigned seed);
 // The data preview of the log lines: " 41 42 ..." for the first eight bytes.
 std::string Preview(const std::string& bytes);
 
+// A pseudo-terminal whose port end anyone may open (a capture may run as
+// nobody), its rate marked with one no capture asks for (38400): when it
+// changes, the program has the port open and set (its queues were purged
+// before).
+class TMarkedLine : public TPty {
+public:
+    TMarkedLine();  // throws std::runtime_error
+    bool LineSet() const;
+};
+
 // A line for the program (port 7 of the settings file rig.ini, 115200 8N1)
 // and a folder for its files.
 class TCliTest : public ::testing::Test {

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 TChildProcess::TChildProcess(const TChildStart& start)
@@ -21,9 +23,11 @@ TChildProcess::TChildProcess(const TChildStart& start)
     std::vector<char*> argv;
     for (std::string& arg : copy) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    FGroup = start.NewProcessGroup;
     FPid = fork();
     if (FPid < 0) throw std::runtime_error("fork");
     if (FPid == 0) {
+        if (start.NewProcessGroup) setpgid(0, 0);
         RestoreStopSignals();
         if (start.IgnoreHangup) signal(SIGHUP, SIG_IGN);
         if (start.InChild) start.InChild();
@@ -35,6 +39,7 @@ TChildProcess::TChildProcess(const TChildStart& start)
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    if (FGroup) setpgid(FPid, FPid);  // before the child's own call too, for an early Signal
     close(out[1]);
     close(err[1]);
     FOutFd = out[0];
@@ -46,7 +51,7 @@ TChildProcess::TChildProcess(const TChildStart& start)
 TChildProcess::~TChildProcess()
 {
     if (!FExited) {
-        kill(FPid, SIGKILL);
+        kill(FGroup ? -FPid : FPid, SIGKILL);
         waitpid(FPid, nullptr, 0);
     }
     if (FOutFd >= 0) close(FOutFd);
@@ -55,7 +60,7 @@ TChildProcess::~TChildProcess()
 
 void TChildProcess::Signal(int signal)
 {
-    if (!FExited) kill(FPid, signal);
+    if (!FExited) kill(FGroup ? -FPid : FPid, signal);
 }
 
 void TChildProcess::CloseOut()
@@ -95,6 +100,11 @@ int TChildProcess::WaitExit(double seconds)
     return WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : 128 + WTERMSIG(FStatus);
 }
 
+bool TChildProcess::Exited()
+{
+    return Reap();
+}
+
 bool TChildProcess::Signalled() const
 {
     return FExited && WIFSIGNALED(FStatus);
@@ -112,4 +122,23 @@ void TChildProcess::Read()
     ssize_t n = 0;
     while (FOutFd >= 0 && (n = read(FOutFd, buffer, sizeof buffer)) > 0) FOut.append(buffer, static_cast<size_t>(n));
     while ((n = read(FErrFd, buffer, sizeof buffer)) > 0) FErr.append(buffer, static_cast<size_t>(n));
+}
+
+bool ProgramOnPath(const std::string& program)
+{
+    const char* path = getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', at), dirs.size());
+        if (access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+std::string ShellQuote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }

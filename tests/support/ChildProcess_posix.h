@@ -25,6 +25,9 @@ struct TChildStart {
     // Standard error onto this descriptor (a terminal of the test's), else
     // into a pipe read into Err().
     int StderrFd = -1;
+    // In a process group of its own (a shell and what it starts), signalled
+    // and killed as a group.
+    bool NewProcessGroup = false;
     // Started as under nohup: SIGHUP ignored.
     bool IgnoreHangup = false;
     // Runs in the child between fork and exec: async-signal-safe calls only
@@ -54,6 +57,8 @@ public:
     // The exit status, 128 + the signal for a program a signal ended; -1
     // when it has not ended by the deadline.
     int WaitExit(double seconds = testkit::DeadlineSeconds);
+    // Whether it has ended (reaped without waiting).
+    bool Exited();
     // Ended by a signal (rather than exiting with a status of its own).
     bool Signalled() const;
 
@@ -68,8 +73,15 @@ private:
     pid_t FPid = -1;
     int FOutFd = -1;
     int FErrFd = -1;
+    bool FGroup = false;
     bool FExited = false;
     int FStatus = 0;
     std::string FOut;
     std::string FErr;
 };
+
+// Whether `program` is an executable in a folder of the PATH.
+bool ProgramOnPath(const std::string& program);
+
+// `text` quoted for the shell: 'it'\''s'.
+std::string ShellQuote(const std::string& text);
