@@ -43,6 +43,9 @@ class TCliRun : public TChildProcess {
 public:
     explicit TCliRun(const std::vector<std::string>& args, const TCliOptions& options = TCliOptions());
 
+    // Standard output, then standard error (for a program that writes to
+    // one of them).
+    std::string Said() const { return Out() + Err(); }
     // The log lines of standard output without their time stamps.
     std::vector<std::string> Messages() const { return testkit::Messages(Out()); }
 };

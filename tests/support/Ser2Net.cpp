@@ -1,5 +1,7 @@
 #include "tests/support/Ser2Net.h"
 
+#include "tests/support/WaitUntil.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,18 +29,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kStartPatience = std::chrono::seconds(10);
-// How often a start-up condition is looked at while waiting for it.
-constexpr auto kPollInterval = std::chrono::milliseconds(5);
 
 template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::steady_clock::duration patience = kStartPatience)
+bool WaitFor(Condition condition, Clock::duration patience = kStartPatience)
 {
-    const auto deadline = Clock::now() + patience;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    return true;
+    return testkit::WaitUntil(condition, patience);
 }
 
 std::string MakeFolder()
