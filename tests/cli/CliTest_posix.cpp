@@ -5,8 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <random>
 #include <stdexcept>
 
 namespace {
@@ -26,25 +24,6 @@ TCliRun::TCliRun(const std::vector<std::string>& args, const TCliOptions& option
                      .IgnoreHangup = options.IgnoreHangup,
                      .InChild = options.InChild})
 {
-}
-
-std::string RandomBytes(size_t count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
-
-std::string Preview(const std::string& bytes)
-{
-    std::string text;
-    char hex[4];
-    for (size_t i = 0; i < std::min<size_t>(8, bytes.size()); ++i) {
-        std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned char>(bytes[i]));
-        text += hex;
-    }
-    return text;
 }
 
 TMarkedLine::TMarkedLine()

@@ -12,6 +12,7 @@
 #include "tests/support/FarEnd_posix.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/Pty.h"
+#include "tests/support/TestBytes.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gmock/gmock.h>
@@ -50,10 +51,12 @@ public:
     std::vector<std::string> Messages() const { return testkit::Messages(Out()); }
 };
 
-// `count` bytes of every value, the same for the same seed.
-std::string RandomBytes(size_t count, unsigned seed);
+using testkit::RandomBytes;
 // The data preview of the log lines: " 41 42 ..." for the first eight bytes.
-std::string Preview(const std::string& bytes);
+inline std::string Preview(const std::string& bytes)
+{
+    return testkit::HexPreview(bytes);
+}
 
 // A pseudo-terminal whose port end anyone may open (a capture may run as
 // nobody), its rate marked with one no capture asks for (38400): when it

@@ -11,11 +11,7 @@
 TFarEnd::TFarEnd(int fd)
     : FFd(fd)
 {
-    termios raw{};
-    if (tcgetattr(FFd, &raw) == 0) {
-        cfmakeraw(&raw);
-        tcsetattr(FFd, TCSANOW, &raw);
-    }
+    MakeRaw(FFd);
     fcntl(FFd, F_SETFL, fcntl(FFd, F_GETFL) | O_NONBLOCK);
     FThread = std::thread([this] { Run(); });
 }
@@ -60,6 +56,14 @@ void TFarEnd::Run()
             FEchoed.append(buffer, static_cast<size_t>(n));
         }
     }
+}
+
+bool MakeRaw(int fd)
+{
+    termios raw{};
+    if (tcgetattr(fd, &raw) != 0) return false;
+    cfmakeraw(&raw);
+    return tcsetattr(fd, TCSANOW, &raw) == 0;
 }
 
 bool WriteAllUntil(int fd, const std::string& bytes, double seconds)

@@ -51,6 +51,10 @@ private:
     std::thread FThread;
 };
 
+// The line of `fd` (a pseudo-terminal's either side) raw: no echo, no line
+// editing, no translation. False when it is no terminal.
+bool MakeRaw(int fd);
+
 // Writes all of `bytes` to the non-blocking `fd`, waiting while it takes
 // none; false when the deadline passed first.
 bool WriteAllUntil(int fd, const std::string& bytes, double seconds = 10.0);
