@@ -18,7 +18,7 @@ std::vector<std::string> CliArgv(const std::vector<std::string>& args)
 
 }  // namespace
 
-TCliRun::TCliRun(const std::vector<std::string>& args, const TCliOptions& options)
+TCliRun::TCliRun(const std::vector<std::string>& args, const TCliRunOptions& options)
     : TChildProcess({.Argv = CliArgv(args),
                      .StderrFd = options.StderrFd,
                      .IgnoreHangup = options.IgnoreHangup,

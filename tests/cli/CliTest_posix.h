@@ -33,7 +33,7 @@ using ::testing::StartsWith;
 // Generous: the machine may be loaded; a passing test never waits this long.
 inline constexpr double Deadline = testkit::DeadlineSeconds;
 
-struct TCliOptions {
+struct TCliRunOptions {
     int StderrFd = -1;            // standard error onto this (a terminal); else a pipe
     bool IgnoreHangup = false;    // started as under nohup
     void (*InChild)() = nullptr;  // between fork and exec: async-signal-safe only
@@ -42,7 +42,7 @@ struct TCliOptions {
 // The program as a child process.
 class TCliRun : public TChildProcess {
 public:
-    explicit TCliRun(const std::vector<std::string>& args, const TCliOptions& options = TCliOptions());
+    explicit TCliRun(const std::vector<std::string>& args, const TCliRunOptions& options = TCliRunOptions());
 
     // Standard output, then standard error (for a program that writes to
     // one of them).
