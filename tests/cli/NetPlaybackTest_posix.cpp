@@ -10,8 +10,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,27 +35,24 @@ class TSlowFarEnd {
 public:
     explicit TSlowFarEnd(double bytesPerSecond)
         : FRate(bytesPerSecond)
+        , FMaster(FLine.MasterFd())
+        // Held open so that the line stays up between the server's opens.
+        , FSlave(open(FLine.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC))
     {
-        if (openpty(&FMaster, &FSlave, nullptr, nullptr, nullptr) != 0) return;
-        termios raw{};
-        tcgetattr(FSlave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(FSlave, TCSANOW, &raw);
-        tcsetattr(FMaster, TCSANOW, &raw);
+        if (FSlave < 0 || !MakeRaw(FSlave)) return;
         FThread = std::thread([this] { Run(); });
     }
     ~TSlowFarEnd()
     {
         FStop = true;
         if (FThread.joinable()) FThread.join();
-        if (FMaster >= 0) close(FMaster);
         if (FSlave >= 0) close(FSlave);
     }
     TSlowFarEnd(const TSlowFarEnd&) = delete;
     TSlowFarEnd& operator=(const TSlowFarEnd&) = delete;
 
-    bool Ready() const { return FSlave >= 0; }
-    std::string SlavePath() const { return ttyname(FSlave); }
+    bool Ready() const { return FThread.joinable(); }
+    std::string SlavePath() const { return FLine.SlavePath(); }
     std::string Received()
     {
         std::lock_guard<std::mutex> lock(FMutex);
@@ -101,8 +96,9 @@ private:
     }
 
     double FRate;
-    int FMaster = -1;
-    int FSlave = -1;
+    TPty FLine;
+    int FMaster;
+    int FSlave;
     std::atomic<bool> FStop{false};
     std::mutex FMutex;
     std::string FReceived;
