@@ -1,5 +1,6 @@
 #include "tests/support/Ser2Net.h"
 
+#include "tests/support/FarEnd_posix.h"
 #include "tests/support/WaitUntil.h"
 
 #include <arpa/inet.h>
@@ -165,18 +166,7 @@ TPtyPair::~TPtyPair()
 
 void TPtyPair::Write(const std::string& bytes)
 {
-    size_t done = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (done < bytes.size() && Clock::now() < deadline) {
-        const ssize_t n = write(FFarFd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        pollfd p{FFarFd, POLLOUT, 0};
-        poll(&p, 1, 100);
-    }
-    if (done < bytes.size()) throw std::runtime_error("the line took only " + std::to_string(done) + " bytes");
+    if (!WriteAllUntil(FFarFd, bytes, 30)) throw std::runtime_error("the line did not take all the bytes in time");
 }
 
 std::string TPtyPair::ReadAvailable()
