@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "serial/Comm32Pas.h"
+#include "tests/support/WaitUntil.h"
 #include "serial/CommFailureText.h"
 #include "serial/NetDevice.h"
 
@@ -46,12 +47,7 @@ std::string Env(const char* name)
 template <class Condition>
 bool WaitFor(Condition done)
 {
-    const auto deadline = Clock::now() + kPatience;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testkit::WaitUntil(done, kPatience, std::chrono::milliseconds(1));
 }
 
 TCommParams NetParams()
