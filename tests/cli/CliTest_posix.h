@@ -6,6 +6,20 @@
 // (--settings, Args()) that maps port 7 to the slave, so nothing beside the
 // program is read or written. Waits are on conditions with deadlines. Check
 // log lines with GoogleMock's matchers (LogLines.h), which print them.
+//
+//   TEST_F(CliTest, RecordsWhatArrives)
+//   {
+//       TCliRun run(Args({"record", Folder.File("capture.bin")}));
+//       ASSERT_TRUE(run.WaitOut("Starting to record"));
+//       Send("abc");
+//       ASSERT_TRUE(run.WaitUntil([&] { return ReadText(Folder.File("capture.bin")) == "abc"; }));
+//       run.Signal(SIGINT);
+//       EXPECT_EQ(run.WaitExit(), 0) << run.Err();
+//       EXPECT_THAT(run.Messages(), Contains("Recording stopped, 3 bytes captured"));
+//   }
+//
+// A test file of its own needs no fixture: TCliRun, TPty, TFarEnd and
+// TMarkedLine stand alone.
 
 #include "tests/rtl/TempFolder.h"
 #include "tests/support/ChildProcess_posix.h"
@@ -25,13 +39,10 @@
 using testkit::Lines;
 using testkit::Messages;
 using testkit::WithPrefix;
-using TClock = testkit::TClock;
 using ::testing::Contains;
+using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-// Generous: the machine may be loaded; a passing test never waits this long.
-inline constexpr double Deadline = testkit::DeadlineSeconds;
 
 struct TCliRunOptions {
     int StderrFd = -1;            // standard error onto this (a terminal); else a pipe

@@ -61,7 +61,7 @@ TEST(CliDeviceGone, ALoopbackWhoseFarEndHangsUpExitsWithFiveAndKeepsAllItSent)
     ASSERT_GE(messages.size(), 2u);
     EXPECT_THAT(messages, Contains("Recording halted - comm port not open!"));
     EXPECT_THAT(messages, Contains("Recording stopped, " + std::to_string(sent.size()) + " bytes captured"));
-    EXPECT_EQ(run.Out().find("Playback done"), std::string::npos);
+    EXPECT_THAT(messages, Not(Contains(HasSubstr("Playback done"))));
     close(slaveHold);
 }
 

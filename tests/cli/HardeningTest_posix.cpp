@@ -117,7 +117,7 @@ TEST_F(CliTest, AReaderOfTheLogThatGoesAwayEndsNothing)
     ASSERT_GE(lines.size(), 3u) << run.Err();
     EXPECT_EQ(lines.front(), "wirescribe-cli: standard output was cut (Broken pipe); the log goes on here");
     const std::vector<std::string> messages = Messages(run.Err().substr(run.Err().find('\n') + 1));
-    EXPECT_EQ(WithPrefix(messages, "Data received - ").size(), 2u);
+    EXPECT_THAT(messages, Contains(StartsWith("Data received - ")).Times(2));
     EXPECT_EQ(messages.back(), "Recording stopped, 6 bytes captured");
 }
 

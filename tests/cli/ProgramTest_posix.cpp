@@ -204,7 +204,7 @@ TEST_F(CliProgram, PlaysWithThePacingOfTheSettingsFile)
     ASSERT_TRUE(run.WaitUntil([&] { return Received().size() >= data.size(); })) << run.Out();
     EXPECT_EQ(run.WaitExit(), 0);
     EXPECT_EQ(Received(), data);
-    EXPECT_EQ(WithPrefix(Messages(run.Out()), "Data sent - ").size(), 5u);  // 100 x 4 + 50
+    EXPECT_THAT(Messages(run.Out()), Contains(StartsWith("Data sent - ")).Times(5));  // 100 x 4 + 50
 }
 
 TEST_F(CliProgram, SigintCancelsAPlaybackDuringItsPause)
