@@ -12,14 +12,7 @@
 // can read the server's pseudo-terminal and end the server.)
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <windows.h>
+#include "tests/support/Windows_win32.h"
 
 #include <chrono>
 #include <cstdlib>

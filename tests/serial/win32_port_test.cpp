@@ -12,13 +12,7 @@
 // Each case skips, saying why, when its ports are not given.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "tests/support/Windows_win32.h"
 
 #include <algorithm>
 #include <chrono>

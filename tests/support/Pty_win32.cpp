@@ -8,13 +8,7 @@
 
 #include "tests/support/WaitUntil.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "tests/support/Windows_win32.h"
 
 #include <algorithm>
 #include <chrono>
