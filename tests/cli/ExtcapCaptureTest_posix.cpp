@@ -77,7 +77,7 @@ TEST(ExtcapCapture, EndsCleanlyAtSigtermAndWhenTheReaderGoes)
         ASSERT_FALSE(capture.Exited()) << capture.Err();
         const std::string messages[] = {"one", "two!"};
         for (size_t i = 0; i < std::size(messages); ++i) {
-            pty.Write(messages[i]);
+            ASSERT_NO_THROW(pty.Write(messages[i]));
             bool whole = false;
             ASSERT_TRUE(capture.WaitUntil(
                 [&] {

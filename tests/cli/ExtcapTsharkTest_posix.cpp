@@ -104,7 +104,7 @@ TEST(ExtcapTshark, ListsThePortAndCapturesPacketsFromAPtyThenStops)
     ASSERT_TRUE(pty.SlaveInUse());
     const std::string messages[] = {std::string("\x01\x03\x00\x00\x00\x01\x84\x0a", 8), "hello", std::string("\n\r\x00\xff", 4)};
     for (size_t i = 0; i < std::size(messages); ++i) {
-        pty.Write(messages[i]);
+        ASSERT_NO_THROW(pty.Write(messages[i]));
         // One write, one packet: the next waits until this one is shown.
         ASSERT_TRUE(
             capture.WaitUntil([&] { return ExtcapLines(ReadText(out)) > i || capture.Exited(); }, ExtcapDeadlineSecs))
