@@ -64,6 +64,35 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
+// A server of the fixture (ser2net, socat), its output into `logPath`, read
+// when it fails; the process id. (A program under test runs through the
+// kit's TChildProcess, ChildProcess_posix.h.)
+pid_t StartProcess(const std::vector<std::string>& argv, const std::string& logPath)
+{
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
+    return pid;
+}
+
+void StopProcess(pid_t& pid, int signal = SIGTERM)
+{
+    if (pid <= 0) return;
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+}
+
 }  // namespace
 
 const std::string& TestHost()
@@ -96,32 +125,6 @@ uint16_t FreeTcpPort(const std::string& host)
     }
     close(fd);
     return ntohs(address.sin_port);
-}
-
-pid_t StartProcess(const std::vector<std::string>& argv, const std::string& logPath)
-{
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
-    return pid;
-}
-
-void StopProcess(pid_t& pid, int signal)
-{
-    if (pid <= 0) return;
-    kill(pid, signal);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
 }
 
 bool ListensOn(uint16_t port, const std::string& host)
