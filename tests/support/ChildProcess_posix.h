@@ -2,9 +2,10 @@
 // A program as a child process of the test (POSIX): standard input empty,
 // standard output and error into pipes the test reads while it waits,
 // nothing else of the test (the far end of a line above all) left open in
-// it (but StderrFd), the stop signals at their defaults (ChildSignals_posix.h). Waits are
+// it, the stop signals at their defaults (ChildSignals_posix.h). Waits are
 // on conditions with deadlines. The destructor kills (SIGKILL) and reaps a
-// child still running.
+// child still running. For wirescribe-cli itself, TCliRun
+// (tests/cli/CliTest_posix.h) puts the program's path in front.
 //
 //   TChildProcess run({{CLI_PATH, "record", file}});
 //   ASSERT_TRUE(run.WaitOut("Device opened"));

@@ -56,5 +56,5 @@ private:
 bool MakeRaw(int fd);
 
 // Writes all of `bytes` to the non-blocking `fd`, waiting while it takes
-// none; false when the deadline passed first.
+// none; false when the deadline passed first or the line hung up.
 bool WriteAllUntil(int fd, const std::string& bytes, double seconds = 10.0);
