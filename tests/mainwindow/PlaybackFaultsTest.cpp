@@ -117,6 +117,26 @@ TEST_F(PlaybackFaultsTest, TheStripNamesTheRoundOfALoop)
     ExpectIdle(played);
 }
 
+// A pause longer than any time left the strip counts down (DelayInSecs
+// holds 1e308, as the written reading takes it) is said to be that long,
+// never "0 s left".
+TEST_F(PlaybackFaultsTest, APauseBeyondCountingShowsAsSuchInTheStrip)
+{
+    OpenPortOnFake(QStringLiteral("[PlaybackOptions]\nPlaybackType=1\nCharCount=4\nDelayInSecs=1e308\n"));
+    ASSERT_EQ(Form->FPlaybackOptions.DelayInSecs, 1e308);
+    const QString played = WriteFile(QStringLiteral("slow.bin"), "AAAABBBBCCCC");
+    QString shown;
+    When([this] { return Form->PlaybackProgress->FullText().contains(QStringLiteral("pausing")); },
+         [&] {
+             shown = Form->PlaybackProgress->FullText();
+             Form->PlaybackBtn->click();
+         });
+    Playback(played);
+    EXPECT_EQ(shown, QStringLiteral("33 % - 4 of 12 bytes - pausing - over 31 years left"));
+    EXPECT_EQ(std::string(Fake->Output.begin(), Fake->Output.end()), "AAAA");
+    ExpectIdle(played);
+}
+
 // A malformed replay setting at start-up is shown like the other keys' and
 // takes its default; unlike theirs, every other option stays as stored.
 TEST_F(PlaybackFaultsTest, AMalformedReplaySettingAtStartUpKeepsTheOtherOptions)
