@@ -484,7 +484,7 @@ int RunTransfer(const TCliOptions& options, TConsole& console)
     console.Line(PortOpenedText(options, params));
     InstallStopHandlers();
     TTransfer transfer(options, console, *comm);
-    if (transfer.Start(pacing, LineSettingsOf(params), RunRecordOptions(options))) {
+    if (transfer.Start(pacing, RecordedLineSettings(*comm), RunRecordOptions(options))) {
         transfer.Run();
         transfer.LetOutputLeave();
     }

@@ -103,6 +103,43 @@ TEST_F(NetProgramTest, RecordsWithTheBitRateGivenUntilTheServerEnds)
     EXPECT_NE(output.find("Recording halted - comm port not open!"), std::string::npos) << output;
 }
 
+// Nothing of the line is set on a raw tcp:// port: neither the open line nor
+// the timing file's segment claims a bit rate or a framing for it, while
+// an rfc2217:// port's segment names what was set.
+TEST_F(NetProgramTest, ARawTcpRecordingClaimsNoLineSettings)
+{
+    for (const bool raw : {true, false}) {
+        SCOPED_TRACE(raw ? "tcp://" : "rfc2217://");
+        const std::string record = Server.Folder() + (raw ? "/raw.bin" : "/telnet.bin");
+        const std::string url = raw ? Server.TcpUrl() : Server.Rfc2217Url();
+        std::remove(Output().c_str());
+        Cli = Run({"record", record, "--device", url});
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(Output()).find("Starting to record") != std::string::npos; }))
+            << ReadFile(Output());
+        // The server's line sends once the connection is up; the bytes
+        // arrive whenever the program reads them.
+        Server.Line().Write("0123456789");
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(record).size() == 10; })) << ReadFile(Output());
+        kill(Cli, SIGINT);
+        EXPECT_EQ(ExitStatus(Cli), 0) << ReadFile(Output());
+        const std::string output = ReadFile(Output());
+        const std::string timing = ReadFile(record + ".timing");
+        const size_t segment = timing.find("segment start=");
+        ASSERT_NE(segment, std::string::npos) << timing;
+        const std::string segmentLine = timing.substr(segment, timing.find('\n', segment) - segment);
+        if (raw) {
+            EXPECT_NE(output.find("Device opened: " + url + ", raw TCP: the line is set at the server"), std::string::npos)
+                << output;
+            EXPECT_EQ(output.find("bit/s"), std::string::npos) << output;
+            EXPECT_EQ(segmentLine.find("line="), std::string::npos) << segmentLine;
+            EXPECT_EQ(segmentLine.find("flow="), std::string::npos) << segmentLine;
+            EXPECT_NE(segmentLine.find(" offset=0"), std::string::npos) << segmentLine;
+        } else {
+            EXPECT_NE(segmentLine.find(" line=9600,8,N,1 flow=none"), std::string::npos) << segmentLine;
+        }
+    }
+}
+
 TEST_F(NetProgramTest, ARefusedConnectionIsAnOpenFailureWithTheReason)
 {
     const std::string url = "tcp://127.0.0.1:" + std::to_string(FreeTcpPort());
