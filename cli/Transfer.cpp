@@ -481,7 +481,11 @@ int RunTransfer(const TCliOptions& options, TConsole& console)
         return ExitPortFailed;
     }
 
-    console.Line(PortOpenedText(options, params));
+    // The bit rate as the port has it: an RFC 2217 server may answer
+    // another one than asked (within the open's tolerance).
+    TCommParams opened = params;
+    opened.BitRate = comm->LineBitRate();
+    console.Line(PortOpenedText(options, opened));
     InstallStopHandlers();
     TTransfer transfer(options, console, *comm);
     if (transfer.Start(pacing, RecordedLineSettings(*comm), RunRecordOptions(options))) {

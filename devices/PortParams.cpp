@@ -31,6 +31,9 @@ TPortSettings LineSettingsOf(const TCommParams& params)
 TPortSettings RecordedLineSettings(const TCommObject& comm)
 {
     TPortSettings settings = LineSettingsOf(comm.Params());
+    // What the line really has: an RFC 2217 server's answer may differ
+    // from the rate asked (within the tolerance the open allows).
+    settings.BitRate = comm.LineBitRate();
     TNetAddress address;
     std::string notNet;
     if (ParseNetAddress(comm.DevicePath(), address, notNet) && address.Protocol == TNetProtocol::Tcp)

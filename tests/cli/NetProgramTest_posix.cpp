@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "serial/posix_termios2.h"
+#include "tests/support/Rfc2217Server.h"
 #include "tests/support/Ser2Net.h"
 
 namespace {
@@ -138,6 +139,30 @@ TEST_F(NetProgramTest, ARawTcpRecordingClaimsNoLineSettings)
             EXPECT_NE(segmentLine.find(" line=9600,8,N,1 flow=none"), std::string::npos) << segmentLine;
         }
     }
+}
+
+// A server that sets 118000 bit/s when asked for 115200 (within the
+// tolerance the open allows): the open line and the timing file's segment
+// give the server's rate, not the one asked.
+TEST_F(NetProgramTest, TheRateAnRfc2217ServerAnsweredIsTheOneLogged)
+{
+    TRfc2217TestServer::TBehaviour behaviour;
+    behaviour.RateApplied = 118000;
+    TRfc2217TestServer server(behaviour);
+    const std::string record = Server.Folder() + "/answered.bin";
+    Cli = Run({"record", record, "--device", server.Url(), "--bit-rate", "115200"});
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(Output()).find("Starting to record") != std::string::npos; }))
+        << ReadFile(Output());
+    ASSERT_TRUE(server.SendData("answered"));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(record).size() == 8; })) << ReadFile(Output());
+    kill(Cli, SIGINT);
+    EXPECT_EQ(ExitStatus(Cli), 0) << ReadFile(Output());
+    const std::string output = ReadFile(Output());
+    EXPECT_NE(output.find("Device opened: " + server.Url() + ", 118000 bit/s, 8N1, flow control none"),
+              std::string::npos)
+        << output;
+    const std::string timing = ReadFile(record + ".timing");
+    EXPECT_NE(timing.find(" line=118000,8,N,1 flow=none"), std::string::npos) << timing;
 }
 
 TEST_F(NetProgramTest, ARefusedConnectionIsAnOpenFailureWithTheReason)
