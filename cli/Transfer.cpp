@@ -60,11 +60,30 @@ public:
         : FConsole(console)
     {
     }
-    void RecordLog(const std::string& message) override { FConsole.Line(message); }
+    void RecordLog(const std::string& message) override
+    {
+        if (FSettling && message.rfind(DataReceivedPrefix, 0) == 0) {
+            // The stop's passes come every few milliseconds; the log keeps
+            // the one preview line a pass of its usual pace would give.
+            const int64_t now = MonotonicNs();
+            if (FLastDataLineNs != 0 && now - FLastDataLineNs < RecordPassEveryNs) return;
+            FLastDataLineNs = now;
+        }
+        FConsole.Line(message);
+    }
     void PlaybackLog(const std::string& message) override { FConsole.Line(message); }
+    // While a stop saves what is still arriving (passes every SettlePassNs).
+    void SetSettling(bool settling)
+    {
+        FSettling = settling;
+        FLastDataLineNs = 0;
+    }
 
 private:
+    static constexpr const char* DataReceivedPrefix = "Data received - ";
     TConsole& FConsole;
+    bool FSettling = false;
+    int64_t FLastDataLineNs = 0;
 };
 
 // How a run went, for its exit status.
@@ -320,6 +339,7 @@ private:
             // (bounded, for a device that never pauses).
             const int64_t startNs = MonotonicNs();
             int64_t lastNewNs = startNs;
+            FSink.SetSettling(true);
             for (;;) {
                 const uint64_t before = FRecorder.BytesSaved();
                 TPassResult result = TPassResult::Going;
@@ -341,6 +361,7 @@ private:
                 if (now - lastNewNs >= SettleQuietNs || now - startNs >= SettleLongestNs) break;
                 SleepNs(SettlePassNs);
             }
+            FSink.SetSettling(false);
         }
         FRecorder.Stop();
         // The port closes after the run: bytes it gave that no pass could
@@ -460,10 +481,14 @@ int RunTransfer(const TCliOptions& options, TConsole& console)
         return ExitPortFailed;
     }
 
-    console.Line(PortOpenedText(options, params));
+    // The bit rate as the port has it: an RFC 2217 server may answer
+    // another one than asked (within the open's tolerance).
+    TCommParams opened = params;
+    opened.BitRate = comm->LineBitRate();
+    console.Line(PortOpenedText(options, opened));
     InstallStopHandlers();
     TTransfer transfer(options, console, *comm);
-    if (transfer.Start(pacing, LineSettingsOf(params), RunRecordOptions(options))) {
+    if (transfer.Start(pacing, RecordedLineSettings(*comm), RunRecordOptions(options))) {
         transfer.Run();
         transfer.LetOutputLeave();
     }

@@ -1,5 +1,7 @@
 #include "devices/PortParams.h"
 
+#include "serial/NetDevice.h"
+
 TCommParams CommParamsOf(const TPortSettings& settings)
 {
     TCommParams params;
@@ -23,5 +25,18 @@ TPortSettings LineSettingsOf(const TCommParams& params)
     settings.StopBits = params.StopBits;
     settings.FlowCntl = params.FlowCntl;
     settings.DataLength = static_cast<uint16_t>(params.DataBits & 0xFF);
+    return settings;
+}
+
+TPortSettings RecordedLineSettings(const TCommObject& comm)
+{
+    TPortSettings settings = LineSettingsOf(comm.Params());
+    // What the line really has: an RFC 2217 server's answer may differ
+    // from the rate asked (within the tolerance the open allows).
+    settings.BitRate = comm.LineBitRate();
+    TNetAddress address;
+    std::string notNet;
+    if (ParseNetAddress(comm.DevicePath(), address, notNet) && address.Protocol == TNetProtocol::Tcp)
+        settings.BitRate = 0;
     return settings;
 }

@@ -12,3 +12,10 @@ TCommParams CommParamsOf(const TPortSettings& settings);
 
 // The line settings a port was opened with, as the settings file keeps them.
 TPortSettings LineSettingsOf(const TCommParams& params);
+
+// The line settings a recording on `comm` (open) was made with: those it was
+// opened with, the bit rate as the driver reports it (LineBitRate: an RFC
+// 2217 server's answer), except on a raw tcp:// port, where nothing of the
+// line is set from here (the server's own settings apply): BitRate 0, "not
+// known".
+TPortSettings RecordedLineSettings(const TCommObject& comm);

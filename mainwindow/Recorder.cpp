@@ -104,7 +104,7 @@ void TMainForm::StartRecBtnClick(QObject* /*Sender*/)
     }
     FRecordFileName = OpenRecordDlg.FileName;
     // The settings the port was opened with are the recording's.
-    FRecorder.Start(FRecordFileName.toStdString(), FComm ? LineSettingsOf(FComm->Params()) : FPortSettings,
+    FRecorder.Start(FRecordFileName.toStdString(), FComm ? RecordedLineSettings(*FComm) : FPortSettings,
                     FRecordOptions);
     StartRecBtn->Tag = 1;
     StartRecBtn->setText(QStringLiteral("&Cancel"));

@@ -296,6 +296,12 @@ void TMainForm::FormCreate(QObject* /*Sender*/)
     OpenRecordDlg.InitialDir = Q(ExeFolder());
     OpenPlaybackDlg.InitialDir = Q(ExeFolder());
     ViewFileDlg.InitialDir = Q(ExeFolder());
+    // A file of hundreds of megabytes is no settings file: it is not read
+    // (the defaults apply) and no save replaces it.
+    const std::string tooLarge = SettingsFileTooLargeText();
+    if (!tooLarge.empty())
+        ShowErrorBox(Q(tooLarge), QStringLiteral("The settings take their defaults, and changes to them cannot be "
+                                                 "saved until the file is moved away or made smaller."));
     LoadPortSettings(FPortSettings);
     ShowPortSettings(FPortSettings);
     try {

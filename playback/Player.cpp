@@ -69,12 +69,27 @@ bool TPlayer::Start(const std::string& fileName, const TPlaybackOptions& options
             FSink.PlaybackLog(check.Reason);
             return false;
         }
-        FPlan = PlanReplay(ReplaySchedule(check.File), ReplayControlsOf(options));
+        const std::vector<TReplayChunk> schedule = ReplaySchedule(check.File);
+        FPlan = PlanReplay(schedule, ReplayControlsOf(options));
+        if (FPlan.Empty() && !schedule.empty()) {
+            // Every chunk lies before the start point: "Playback done! 0
+            // bytes sent" alone would not say why nothing went.
+            FStream.reset();
+            FSink.PlaybackLog(StartPastEndText(options.StartAt, static_cast<double>(schedule.back().DueMicros) / 1e6));
+            return false;
+        }
         // Chunks before the start point are skipped; with none left there is
         // nothing to send.
         FStream->SetPosition(FPlan.Empty() ? FStream->Size() : FPlan.Chunks.front().Offset);
     }
     FSink.PlaybackLog(PlaybackStartedText(fileName));
+    if (options.PlaybackType == 3) {
+        // What the plan was made with, each control within its range.
+        const TReplayControls controls = ReplayControlsOf(options);
+        FSink.PlaybackLog(ReplaySettingsText(std::clamp(controls.Speed, MinSpeed, MaxSpeed),
+                                             std::max(controls.MaxGapSecs, 0.0), controls.Loop,
+                                             std::max(controls.StartAtSecs, 0.0)));
+    }
     // As recorded, times count from the first chunk's step (whatever the
     // driver does between Start and its first step is no gap to replay).
     FReplayStartNs = 0;
@@ -338,6 +353,11 @@ std::string TPlayer::ProgressText(const TNumberFormat& format)
     if (const std::optional<int64_t> endNs = FPlan.EndNs())
         left = std::max(static_cast<double>((FReplayStartNs != 0 ? FReplayStartNs : now) + *endNs - now) / 1e9, 0.0);
     const bool waiting = FWakeNs != 0 && now < FWakeNs;
-    return PlaybackProgressText(FProgress.Position(), FProgress.FileSize(), FSentMeter.Rate(), waiting, left,
-                                format);
+    std::string text =
+        PlaybackProgressText(FProgress.Position(), FProgress.FileSize(), FSentMeter.Rate(), waiting, left, format);
+    // A looping playback says which round it is in: "round 2 of 3".
+    if (FPlan.Rounds != 1)
+        text += " - round " + std::to_string(FRound + 1)
+                + (FPlan.Rounds == 0 ? std::string() : " of " + std::to_string(FPlan.Rounds));
+    return text;
 }

@@ -135,6 +135,8 @@ std::string LineSettingsText(const TPortSettings& settings)
     static const char* const parities[] = {"N", "O", "E"};
     static const char* const stops[] = {"1", "1.5", "2"};
     static const char* const flows[] = {"none", "hardware", "xonxoff"};
+    if (settings.BitRate == 0)
+        return {};
     const auto name = [](const char* const* names, unsigned code) {
         return code < 3 ? std::string(names[code]) : std::to_string(code);
     };
@@ -176,7 +178,8 @@ void TTimingWriter::Add(int64_t offset, int64_t length, int64_t arrivalNs)
         using namespace std::chrono;
         const int64_t agoNs = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() - arrivalNs;
         const int64_t nowMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-        FPending += "segment start=" + FormatUtc(nowMs - FloorDiv(agoNs, 1000000)) + " " + FSettingsText
+        FPending += "segment start=" + FormatUtc(nowMs - FloorDiv(agoNs, 1000000))
+                    + (FSettingsText.empty() ? "" : " " + FSettingsText)
                     + (FResolution.empty() ? "" : " resolution=" + FResolution) + " offset=" + std::to_string(offset)
                     + "\n";
     }

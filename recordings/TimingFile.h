@@ -119,7 +119,9 @@ struct TReplayChunk {
 // its first. The time between two recordings is not replayed.
 std::vector<TReplayChunk> ReplaySchedule(const TTimingFile& file);
 
-// "line=115200,8,N,1 flow=none": the segment line's words for the settings.
+// "line=115200,8,N,1 flow=none": the segment line's words for the settings;
+// none for a BitRate of 0 (the line's settings are not known here: a raw
+// TCP port's are the server's).
 std::string LineSettingsText(const TPortSettings& settings);
 
 // Keeps the timing file of one recording. The recorder notes every run of

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 std::string DataPreview(const std::string& text, const uint8_t* data, int32_t count)
 {
@@ -117,6 +118,34 @@ std::string PlaybackWriteFailedText(uint64_t bytesSent)
 std::string PlaybackRoundText(uint64_t round, uint32_t rounds)
 {
     return "Round " + UIntToStr(round) + (rounds == 0 ? std::string() : " of " + UIntToStr(rounds));
+}
+
+std::string ShortNumberText(double value)
+{
+    if (!std::isfinite(value))
+        return value > 0 ? "infinity" : "not a number";
+    char text[400];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    std::string shown = text;
+    while (!shown.empty() && shown.back() == '0') shown.pop_back();
+    if (!shown.empty() && shown.back() == '.') shown.pop_back();
+    return shown == "-0" ? "0" : shown;
+}
+
+std::string ReplaySettingsText(double speed, double maxGapSecs, uint32_t loop, double startAtSecs)
+{
+    const std::string gap = maxGapSecs > 0 ? "gaps capped at " + ShortNumberText(maxGapSecs) + " s" : "no gap cap";
+    const std::string rounds = loop == 0 ? "rounds until cancelled"
+                               : loop == 1 ? "1 round"
+                                           : UIntToStr(loop) + " rounds";
+    const std::string from = startAtSecs > 0 ? "from " + ShortNumberText(startAtSecs) + " s" : "from the start";
+    return "As recorded: speed " + ShortNumberText(speed) + ", " + gap + ", " + rounds + ", " + from;
+}
+
+std::string StartPastEndText(double startAtSecs, double recordingSecs)
+{
+    return "Start at " + ShortNumberText(startAtSecs) + " s is past the end of the recording ("
+           + ShortNumberText(recordingSecs) + " s)";
 }
 
 std::string ResumeRanOutText(uint32_t seconds)

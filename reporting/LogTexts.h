@@ -54,6 +54,17 @@ std::string PlaybackWriteFailedText(uint64_t bytesSent);
 // A new round of a looping playback: "Round 2 of 5", or "Round 7" when it
 // loops until cancelled (`rounds` 0).
 std::string PlaybackRoundText(uint64_t round, uint32_t rounds);
+// The replay's controls in effect, logged after the start line of a
+// playback as recorded: "As recorded: speed 2, gaps capped at 0.5 s,
+// 3 rounds, from 5 s"; "As recorded: speed 1, no gap cap, 1 round, from the
+// start" by default; "rounds until cancelled" for `loop` 0.
+std::string ReplaySettingsText(double speed, double maxGapSecs, uint32_t loop, double startAtSecs);
+// "Start at 100 s is past the end of the recording (16 s)": a start point
+// after the last chunk leaves nothing to play.
+std::string StartPastEndText(double startAtSecs, double recordingSecs);
+// "16", "2.5", "0.0601": a number of seconds (or a factor) as a person writes
+// it, to six decimals at most.
+std::string ShortNumberText(double value);
 // "Data sent - " and the preview of the bytes the port took, then "..."
 // only when they are more than eight.
 std::string DataSentText(const uint8_t* data, int32_t count);

@@ -44,7 +44,10 @@ std::string RateText(double bytesPerSecond, const TNumberFormat& format)
 
 std::string DurationText(double seconds)
 {
-    const double clamped = std::isfinite(seconds) ? std::clamp(seconds, 0.0, 1e9) : 0.0;
+    // A time beyond this (a pause of DelayInSecs=1e17, or 1e308 and its sums,
+    // infinite) is no figure to count down: it is said to be that long.
+    if (seconds > MaxDurationSecs) return "over 31 years";
+    const double clamped = std::isfinite(seconds) ? std::clamp(seconds, 0.0, MaxDurationSecs) : 0.0;
     const int64_t whole = static_cast<int64_t>(std::ceil(clamped));
     if (whole < 60) return std::to_string(whole) + " s";
     if (whole < 3600) return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";

@@ -22,7 +22,9 @@ struct TNumberFormat {
 std::string GroupedNumber(uint64_t value, const TNumberFormat& format);
 // "850 B/s", "11.5 KB/s", "1.2 MB/s" (1 KB = 1000 bytes).
 std::string RateText(double bytesPerSecond, const TNumberFormat& format);
-// Whole seconds, rounded up: "0 s", "45 s", "4 min 12 s", "1 h 5 min".
+// Whole seconds, rounded up: "0 s", "45 s", "4 min 12 s", "1 h 5 min";
+// "over 31 years" beyond MaxDurationSecs (infinity included).
+constexpr double MaxDurationSecs = 1e9;
 std::string DurationText(double seconds);
 
 // Bytes per second over the last few seconds of a running total.

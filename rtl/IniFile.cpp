@@ -128,7 +128,18 @@ bool ValidName(const std::string& name)
     return !name.empty() && name.find_first_of("\r\n") == std::string::npos;
 }
 
+rtlplatform::TReadResult ReadIniFile(const std::string& fileName, std::string& contents)
+{
+    return rtlplatform::ReadWholeFile(fileName, contents, TIniFile::MaxFileBytes);
+}
+
 }  // namespace
+
+bool TIniFile::TooLarge() const
+{
+    std::string contents;
+    return ReadIniFile(FFileName, contents) == rtlplatform::TReadResult::TooLarge;
+}
 
 TIniFile::TIniFile(std::string fileName)
     : FFileName(std::move(fileName))
@@ -139,7 +150,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
                                  const std::string& def) const
 {
     std::string contents;
-    if (rtlplatform::ReadWholeFile(FFileName, contents) != rtlplatform::TReadResult::Ok) return def;
+    if (ReadIniFile(FFileName, contents) != rtlplatform::TReadResult::Ok) return def;
     const std::vector<std::string> lines = SplitLines(contents);
     const TKeyPlace place = FindKey(lines, Trim(section), Trim(ident));
     if (place.KeyLine < 0) return def;
@@ -149,14 +160,14 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 bool TIniFile::ValueExists(const std::string& section, const std::string& ident) const
 {
     std::string contents;
-    if (rtlplatform::ReadWholeFile(FFileName, contents) != rtlplatform::TReadResult::Ok) return false;
+    if (ReadIniFile(FFileName, contents) != rtlplatform::TReadResult::Ok) return false;
     return FindKey(SplitLines(contents), Trim(section), Trim(ident)).KeyLine >= 0;
 }
 
 bool TIniFile::SectionExists(const std::string& section) const
 {
     std::string contents;
-    if (rtlplatform::ReadWholeFile(FFileName, contents) != rtlplatform::TReadResult::Ok) return false;
+    if (ReadIniFile(FFileName, contents) != rtlplatform::TReadResult::Ok) return false;
     return FindKey(SplitLines(contents), Trim(section), std::string()).SectionEnd >= 0;
 }
 
@@ -184,9 +195,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
                             value.find_first_of("\r\n") == std::string::npos;
     std::string contents;
     const rtlplatform::TReadResult read =
-        acceptable ? rtlplatform::ReadWholeFile(FFileName, contents) : rtlplatform::TReadResult::Failed;
+        acceptable ? ReadIniFile(FFileName, contents) : rtlplatform::TReadResult::Failed;
     // A file that exists but cannot be read must not be replaced by our few lines.
-    if (read == rtlplatform::TReadResult::Failed) throw EIniFileException("Unable to write to " + FFileName);
+    if (read == rtlplatform::TReadResult::Failed || read == rtlplatform::TReadResult::TooLarge)
+        throw EIniFileException("Unable to write to " + FFileName);
 
     std::vector<std::string> lines = SplitLines(contents);
     // New lines follow the file's own line breaks; a new file gets LF, which
@@ -214,8 +226,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
 void TIniFile::DeleteKey(const std::string& section, const std::string& ident)
 {
     std::string contents;
-    const rtlplatform::TReadResult read = rtlplatform::ReadWholeFile(FFileName, contents);
-    if (read == rtlplatform::TReadResult::Failed) throw EIniFileException("Unable to write to " + FFileName);
+    const rtlplatform::TReadResult read = ReadIniFile(FFileName, contents);
+    if (read == rtlplatform::TReadResult::Failed || read == rtlplatform::TReadResult::TooLarge)
+        throw EIniFileException("Unable to write to " + FFileName);
     if (read != rtlplatform::TReadResult::Ok) return;  // no file: nothing to remove
 
     // A repeated key would read as its next copy: every copy goes.

@@ -22,6 +22,14 @@ public:
 
     const std::string& FileName() const { return FFileName; }
 
+    // An INI file is a few kilobytes. One of more than this many bytes is
+    // neither read (every key reads as missing) nor rewritten (a write
+    // raises, the file stays as it is), so that no call takes the time and
+    // the memory of a file of hundreds of megabytes.
+    static constexpr uint64_t MaxFileBytes = 16 * 1024 * 1024;
+    // Whether the file is larger than MaxFileBytes (read up to that much).
+    bool TooLarge() const;
+
     // The key's value by the integer text rule, or `def` when the key is
     // missing, empty or malformed. Never raises.
     int32_t ReadInteger(const std::string& section, const std::string& ident, int32_t def) const;

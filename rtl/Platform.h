@@ -3,6 +3,7 @@
 // each is defined once per platform, in platform_posix.cpp or
 // platform_win32.cpp, which CMake picks.
 
+#include <cstdint>
 #include <string>
 
 namespace rtlplatform {
@@ -20,9 +21,11 @@ TLocalTime LocalTimeNow();
 // 15.6 ms, for the rest of the process); nothing where sleeps are fine anyway.
 void AskFineTimerTick();
 
-enum class TReadResult { Ok, Missing, Failed };
+enum class TReadResult { Ok, Missing, Failed, TooLarge };
 // Reads a whole file. Missing: there is no file at `path` (or its folder).
-TReadResult ReadWholeFile(const std::string& path, std::string& contents);
+// TooLarge: the file holds more than `limit` bytes (contents empty; at most
+// `limit` and a read's buffer were held meanwhile).
+TReadResult ReadWholeFile(const std::string& path, std::string& contents, uint64_t limit = UINT64_MAX);
 
 // Replaces the file that `path` names (following symbolic links) by one that
 // holds `contents`: written to a temporary file in the same folder, flushed

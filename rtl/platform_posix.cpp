@@ -100,7 +100,7 @@ TLocalTime LocalTimeNow()
                       local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
 }
 
-TReadResult ReadWholeFile(const std::string& path, std::string& contents)
+TReadResult ReadWholeFile(const std::string& path, std::string& contents, uint64_t limit)
 {
     contents.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -116,6 +116,11 @@ TReadResult ReadWholeFile(const std::string& path, std::string& contents)
         }
         if (n == 0) break;
         contents.append(buffer, static_cast<size_t>(n));
+        if (contents.size() > limit) {
+            ::close(fd);
+            contents = std::string();
+            return TReadResult::TooLarge;
+        }
     }
     ::close(fd);
     return TReadResult::Ok;

@@ -118,7 +118,7 @@ TLocalTime LocalTimeNow()
     return TLocalTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
 }
 
-TReadResult ReadWholeFile(const std::string& path, std::string& contents)
+TReadResult ReadWholeFile(const std::string& path, std::string& contents, uint64_t limit)
 {
     contents.clear();
     const HANDLE handle = ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
@@ -139,6 +139,11 @@ TReadResult ReadWholeFile(const std::string& path, std::string& contents)
         }
         if (n == 0) break;
         contents.append(buffer, n);
+        if (contents.size() > limit) {
+            ::CloseHandle(handle);
+            contents = std::string();
+            return TReadResult::TooLarge;
+        }
     }
     ::CloseHandle(handle);
     return TReadResult::Ok;

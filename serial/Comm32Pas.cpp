@@ -152,6 +152,14 @@ uint8_t TCommObject::Open()
     return 0;
 }
 
+uint32_t TCommObject::LineBitRate() const
+{
+    TDCB dcb;
+    if (!FActive || !FDriver->GetState(FHandle, dcb) || dcb.BaudRate == 0)
+        return FParams.BitRate;
+    return dcb.BaudRate;
+}
+
 uint8_t TCommObject::OpenFailed(uint8_t code, bool close)
 {
     // Taken before Close: the driver keeps it for the latest Open.

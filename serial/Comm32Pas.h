@@ -128,6 +128,10 @@ public:
     TCommHandle Handle() const { return FHandle; }
     const TCommParams& Params() const { return FParams; }
     const TDCB& Dcb() const { return FDCB; }
+    // The bit rate the line has as its driver reports it now (an RFC 2217
+    // server's answer, a device's read-back), Params().BitRate when it
+    // cannot tell or the port is closed.
+    uint32_t LineBitRate() const;
 
 protected:
     bool FActive = false;          // open and configured

@@ -166,6 +166,8 @@ public:
         if (!unsupported.empty()) return RefuseSetting(unsupported);
         if (Telnet() && !SetServerLine(dcb)) return false;
         FKept = dcb;
+        // The rate the server answered (within the tolerance) is the line's.
+        if (Telnet() && FServerRate != 0) FKept.BaudRate = FServerRate;
         FReceive.SetLimit(FAskedInQueue, dcb.BaudRate, CommBitsPerChar(dcb));
         return true;
     }
@@ -512,6 +514,7 @@ private:
         const uint64_t difference = value > dcb.BaudRate ? value - dcb.BaudRate : dcb.BaudRate - value;
         if (difference * 100 > uint64_t{dcb.BaudRate} * kNetRateTolerancePercent)
             return refuse(rate + " (the server set " + std::to_string(value) + ")");
+        FServerRate = value;
         const std::string bits = "data bits " + std::to_string(dcb.ByteSize);
         if (!answer(ComPort::SetDataSize, value)) return refuse(bits + late);
         if (value != dcb.ByteSize) return refuse(bits + " (the server set " + std::to_string(value) + ")");
@@ -665,6 +668,7 @@ private:
     std::vector<uint8_t> FOut;  // on the wire's terms, not yet taken by the socket
     uint64_t FOutSent = 0;      // bytes the socket has taken from FOut this session
     bool FClosedInSetup = false;  // the server closed a try of SetServerLine
+    uint32_t FServerRate = 0;     // the bit rate the server answered last
 };
 
 }  // namespace

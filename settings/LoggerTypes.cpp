@@ -57,6 +57,14 @@ void FreeSettingsIni()
     SettingsIni = nullptr;
 }
 
+std::string SettingsFileTooLargeText()
+{
+    if (SettingsIni == nullptr || !SettingsIni->TooLarge())
+        return {};
+    return "Settings file " + SettingsIni->FileName() + " is far larger than any settings file (over "
+           + UIntToStr(TIniFile::MaxFileBytes) + " bytes): not read";
+}
+
 void LoadPortSettings(TPortSettings& settings)
 {
     if (SettingsIni == nullptr) {

@@ -54,6 +54,11 @@ std::string DefaultSettingsPath();
 // before any window exists; tests bind it to a file of their own.
 void CreateSettingsIni(const std::string& path);
 void FreeSettingsIni();
+// Why the store's file is not read: "Settings file PATH is far larger than
+// any settings file (over 16777216 bytes): not read", when it holds more than
+// TIniFile::MaxFileBytes (every key then reads as missing and no save
+// changes it); empty text otherwise.
+std::string SettingsFileTooLargeText();
 
 void LoadPortSettings(TPortSettings& settings);              // never raises
 void SavePortSettings(TPortSettings settings);               // raises EIniFileException

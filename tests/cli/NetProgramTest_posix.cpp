@@ -20,6 +20,7 @@
 
 #include "serial/posix_termios2.h"
 #include "tests/cli/CliTest_posix.h"
+#include "tests/support/Rfc2217Server.h"
 #include "tests/support/Ser2Net.h"
 
 namespace {
@@ -66,6 +67,66 @@ TEST_F(NetProgramTest, RecordsWithTheBitRateGivenUntilTheServerEnds)
     EXPECT_TRUE(ReadFile(record) == bytes);
     const std::string output = cli.Said();
     EXPECT_NE(output.find("Recording halted - comm port not open!"), std::string::npos) << output;
+}
+
+// Nothing of the line is set on a raw tcp:// port: neither the open line nor
+// the timing file's segment claims a bit rate or a framing for it, while
+// an rfc2217:// port's segment names what was set.
+TEST_F(NetProgramTest, ARawTcpRecordingClaimsNoLineSettings)
+{
+    for (const bool raw : {true, false}) {
+        SCOPED_TRACE(raw ? "tcp://" : "rfc2217://");
+        const std::string record = Server.Folder() + (raw ? "/raw.bin" : "/telnet.bin");
+        const std::string url = raw ? Server.TcpUrl() : Server.Rfc2217Url();
+        TCliRun cli = Run({"record", record, "--device", url});
+        ASSERT_TRUE(cli.WaitOut("Starting to record"))
+            << cli.Said();
+        // The server's line sends once the connection is up; the bytes
+        // arrive whenever the program reads them.
+        Server.Line().Write("0123456789");
+        ASSERT_TRUE(cli.WaitUntil([&] { return ReadFile(record).size() == 10; })) << cli.Said();
+        cli.Signal(SIGINT);
+        EXPECT_EQ(cli.WaitExit(), 0) << cli.Said();
+        const std::string output = cli.Said();
+        const std::string timing = ReadFile(record + ".timing");
+        const size_t segment = timing.find("segment start=");
+        ASSERT_NE(segment, std::string::npos) << timing;
+        const std::string segmentLine = timing.substr(segment, timing.find('\n', segment) - segment);
+        if (raw) {
+            EXPECT_NE(output.find("Device opened: " + url + ", raw TCP: the line is set at the server"), std::string::npos)
+                << output;
+            EXPECT_EQ(output.find("bit/s"), std::string::npos) << output;
+            EXPECT_EQ(segmentLine.find("line="), std::string::npos) << segmentLine;
+            EXPECT_EQ(segmentLine.find("flow="), std::string::npos) << segmentLine;
+            EXPECT_NE(segmentLine.find(" offset=0"), std::string::npos) << segmentLine;
+        } else {
+            EXPECT_NE(segmentLine.find(" line=9600,8,N,1 flow=none"), std::string::npos) << segmentLine;
+        }
+    }
+}
+
+// A server that sets 118000 bit/s when asked for 115200 (within the
+// tolerance the open allows): the open line and the timing file's segment
+// give the server's rate, not the one asked.
+TEST_F(NetProgramTest, TheRateAnRfc2217ServerAnsweredIsTheOneLogged)
+{
+    TRfc2217TestServer::TBehaviour behaviour;
+    behaviour.RateApplied = 118000;
+    TRfc2217TestServer server(behaviour);
+    const std::string record = Server.Folder() + "/answered.bin";
+    TCliRun cli = Run({"record", record, "--device", server.Url(), "--bit-rate", "115200"});
+    ASSERT_TRUE(cli.WaitOut("Starting to record"))
+        << cli.Said();
+    ASSERT_TRUE(server.SendData("answered"));
+    ASSERT_TRUE(cli.WaitUntil([&] { return ReadFile(record).size() == 8; })) << cli.Said();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.WaitExit(), 0) << cli.Said();
+    const std::string output = cli.Said();
+    EXPECT_NE(output.find("Device opened: " + server.Url() + ", 118000 bit/s, 8N1, flow control none"),
+              std::string::npos)
+        << output;
+    const std::string timing = ReadFile(record + ".timing");
+    EXPECT_NE(timing.find(" line=118000,8,N,1 flow=none"), std::string::npos) << timing;
 }
 
 TEST_F(NetProgramTest, ARefusedConnectionIsAnOpenFailureWithTheReason)

@@ -70,10 +70,70 @@ TEST_F(PlaybackFaultsTest, ALoopsRoundsShowInThePlaybackLog)
     Playback(played);
     EXPECT_EQ(std::string(Fake->Output.begin(), Fake->Output.end()), "AAAABBBBAAAABBBB");
     EXPECT_EQ(PlaybackMessages(),
-              (QStringList{Started(played),
+              (QStringList{Started(played), Replaying(QStringLiteral("speed 4, no gap cap, 2 rounds, from 0.001 s")),
                            QStringLiteral("Data sent -  41 41 41 41"), QStringLiteral("Data sent -  42 42 42 42"),
                            QStringLiteral("Round 2 of 2"), QStringLiteral("Data sent -  41 41 41 41"),
                            QStringLiteral("Data sent -  42 42 42 42"), Done(16)}));
+    ExpectIdle(played);
+}
+
+// A start point after the recording's last chunk leaves nothing to send:
+// the log says so, with the recording's length, and nothing starts.
+TEST_F(PlaybackFaultsTest, AStartPointPastTheEndSaysSoAndSendsNothing)
+{
+    OpenPortOnFake(QStringLiteral("[PlaybackOptions]\nPlaybackType=3\nStartAt=100\n"));
+    const QString played = WriteFile(QStringLiteral("short.bin"), "AAAABBBB");
+    WriteFile(QStringLiteral("short.bin.timing"), "# wirescribe timing 1\nsegment offset=0\n0 4 0\n4 4 16000000\n");
+    Playback(played);
+    EXPECT_EQ(PlaybackMessages(),
+              QStringList{QStringLiteral("Start at 100 s is past the end of the recording (16 s)")});
+    EXPECT_TRUE(Fake->Output.empty());
+    ExpectIdle(played);
+    EXPECT_TRUE(Ui.Boxes.empty());
+}
+
+// A looping playback names its round in the progress strip, and its
+// settings (the gap cap among them) in the log after the start line.
+TEST_F(PlaybackFaultsTest, TheStripNamesTheRoundOfALoop)
+{
+    OpenPortOnFake(QStringLiteral("[PlaybackOptions]\nPlaybackType=3\nSpeed=2\nMaxGap=1\nLoop=3\n"));
+    const QString played = WriteFile(QStringLiteral("loop.bin"), "AAAABBBB");
+    // 4 s apart, 2 s at speed 2, 1 s with the cap: a round a second.
+    WriteFile(QStringLiteral("loop.bin.timing"), "# wirescribe timing 1\nsegment offset=0\n0 4 0\n4 4 4000000\n");
+    QString shown;
+    When([this] { return Form->PlaybackProgress->FullText().contains(QStringLiteral("round 2")); },
+         [&] {
+             shown = Form->PlaybackProgress->FullText();
+             Form->PlaybackBtn->click();
+         });
+    Playback(played);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" - round 2 of 3"))) << shown.toStdString();
+    const QStringList messages = PlaybackMessages();
+    ASSERT_GE(messages.size(), 2);
+    EXPECT_EQ(messages[0], Started(played));
+    EXPECT_EQ(messages[1], Replaying(QStringLiteral("speed 2, gaps capped at 1 s, 3 rounds, from the start")));
+    EXPECT_TRUE(messages.contains(QStringLiteral("Round 2 of 3")));
+    EXPECT_EQ(messages.last(), Cancelled());
+    ExpectIdle(played);
+}
+
+// A pause longer than any time left the strip counts down (DelayInSecs
+// holds 1e308, as the written reading takes it) is said to be that long,
+// never "0 s left".
+TEST_F(PlaybackFaultsTest, APauseBeyondCountingShowsAsSuchInTheStrip)
+{
+    OpenPortOnFake(QStringLiteral("[PlaybackOptions]\nPlaybackType=1\nCharCount=4\nDelayInSecs=1e308\n"));
+    ASSERT_EQ(Form->FPlaybackOptions.DelayInSecs, 1e308);
+    const QString played = WriteFile(QStringLiteral("slow.bin"), "AAAABBBBCCCC");
+    QString shown;
+    When([this] { return Form->PlaybackProgress->FullText().contains(QStringLiteral("pausing")); },
+         [&] {
+             shown = Form->PlaybackProgress->FullText();
+             Form->PlaybackBtn->click();
+         });
+    Playback(played);
+    EXPECT_EQ(shown, QStringLiteral("33 % - 4 of 12 bytes - pausing - over 31 years left"));
+    EXPECT_EQ(std::string(Fake->Output.begin(), Fake->Output.end()), "AAAA");
     ExpectIdle(played);
 }
 

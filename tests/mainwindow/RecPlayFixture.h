@@ -108,6 +108,11 @@ protected:
 
     // The playback log's lines, as the window writes them.
     static QString Started(const QString& path) { return QStringLiteral("Playback started for file ") + path; }
+    // As recorded, the line after the start line: the replay's settings.
+    static QString Replaying(const QString& settings = QStringLiteral("speed 1, no gap cap, 1 round, from the start"))
+    {
+        return QStringLiteral("As recorded: ") + settings;
+    }
     static QString Sent(const std::string& bytes)
     {
         return QString::fromStdString("Data sent - " + testkit::HexPreview(bytes) + (bytes.size() > 8 ? "..." : ""));

@@ -198,7 +198,7 @@ TEST_F(ReplayTest, AsRecordedSendsEachChunkAtItsTime)
     ASSERT_TRUE(WaitUntil([&] { return Peer->ReceivedSize() >= 12; }));
     EXPECT_EQ(Peer->Received(), "AAAABBBBCCCC");
     EXPECT_EQ(PlaybackMessages(),
-              (QStringList{Started(path), Sent("AAAA"), Sent("BBBB"), Sent("CCCC"), Done(12)}));
+              (QStringList{Started(path), Replaying(), Sent("AAAA"), Sent("BBBB"), Sent("CCCC"), Done(12)}));
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_GE(seen[1] - before, 200 * Ms);
     EXPECT_GE(seen[2] - before, 400 * Ms);
@@ -216,7 +216,7 @@ TEST_F(ReplayTest, AsRecordedSendsChunksDueTogetherInOneWrite)
     Playback(path);
     ASSERT_TRUE(WaitUntil([&] { return Peer->ReceivedSize() >= big.size() + 4; }));
     EXPECT_TRUE(Peer->Received() == big + "tail");
-    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent(big + "tail"), Done(2504)}));
+    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Replaying(), Sent(big + "tail"), Done(2504)}));
 }
 
 // A timing file that is missing or does not describe the file: nothing is
@@ -268,7 +268,7 @@ TEST_F(ReplayTest, CancelDuringAWaitEndsAtOnceAndTheStripShowsTheWait)
     Playback(path, 20000);
     EXPECT_LT(MonotonicNs() - before, 20000 * Ms);
     EXPECT_EQ(Peer->Received(), "AAAA");
-    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("AAAA"), QStringLiteral("Playback cancelled")}));
+    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Replaying(), Sent("AAAA"), QStringLiteral("Playback cancelled")}));
     EXPECT_TRUE(shown.startsWith(QStringLiteral("33 % - 4 of 12 bytes - pausing - "))) << shown.toStdString();
     // 30 s from the start, rounded up, less what has passed.
     const qsizetype at = shown.lastIndexOf(QStringLiteral(" - "));

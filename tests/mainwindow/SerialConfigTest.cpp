@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <fstream>
+
 namespace {
 
 using SerialConfigTest = TMainFormTest;
@@ -23,6 +25,40 @@ TEST_F(SerialConfigTest, StoredSettingsAreShownWithoutSavingAnything)
     EXPECT_EQ(Form->DataLengthRadioGrp->ItemIndex(), 0);
     EXPECT_EQ(ReadIni(), ini);
     EXPECT_TRUE(Ui.Boxes.empty());
+}
+
+// A settings file far larger than any (17 MiB, its first lines settings)
+// is not read: one box says why, the defaults apply, and a change cannot be
+// saved into it (the written refusal), so the file stays as it was.
+TEST_F(SerialConfigTest, AHugeSettingsFileIsRefusedAndLeftAsItWas)
+{
+    const std::string head = "[PortSettings]\nPortNbr=3\nBitRate=115200\n";
+    constexpr std::streamoff Size = 17 * 1024 * 1024;
+    {
+        std::ofstream out(IniPath().toStdString(), std::ios::binary | std::ios::trunc);
+        out << head;
+        out.seekp(Size - 1);
+        out.put('\n');
+        ASSERT_TRUE(out.good());
+    }
+    CreateForm();
+    ASSERT_EQ(Ui.Boxes.size(), 1u);
+    EXPECT_EQ(Ui.Boxes[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(Ui.Boxes[0].Text, QStringLiteral("Settings file ") + IniPath()
+                                    + QStringLiteral(" is far larger than any settings file (over 16777216 bytes): not read"));
+    EXPECT_FALSE(Ui.Boxes[0].InformativeText.isEmpty());
+    EXPECT_EQ(Form->FPortSettings.PortNbr, TPortSettings().PortNbr);
+    EXPECT_EQ(Form->BitRateCombo->currentText(), QString::number(TPortSettings().BitRate));
+
+    Select(Form->PortRadioGrp, 4);
+    ASSERT_EQ(Ui.Boxes.size(), 2u);
+    EXPECT_EQ(Ui.Boxes[1].Text, QStringLiteral("Unable to write to ") + IniPath());
+    std::ifstream in(IniPath().toStdString(), std::ios::binary | std::ios::ate);
+    EXPECT_EQ(static_cast<std::streamoff>(in.tellg()), Size);
+    in.seekg(0);
+    std::string start(head.size(), '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    EXPECT_EQ(start, head);
 }
 
 TEST_F(SerialConfigTest, ValuesOutsideTheItemsAreShownClampedAndKeptAsStored)

@@ -62,6 +62,7 @@ expected="-rwxr-xr-x ./usr/lib/wirescribe/wirescribe
 -rw-r--r-- ./usr/share/lintian/overrides/wirescribe
 -rw-r--r-- ./usr/share/man/man1/wirescribe-cli.1.gz
 -rw-r--r-- ./usr/share/man/man1/wirescribe.1.gz
+-rw-r--r-- ./usr/share/mime/packages/wirescribe.xml
 lrwxrwxrwx ./usr/bin/wirescribe -> ../lib/wirescribe/wirescribe-launcher
 lrwxrwxrwx ./usr/bin/wirescribe-cli -> ../lib/wirescribe/wirescribe-launcher
 lrwxrwxrwx ./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/wireshark/extcap/wirescribe-cli -> ../../../wirescribe/wirescribe-launcher"
@@ -145,8 +146,12 @@ if command -v systemd-analyze >/dev/null; then
     fail "the installed unit does not start /usr/lib/wirescribe/wirescribe-cli"
   pass "systemd unit: verified"
 fi
-grep -qx 'Exec=wirescribe' "$root/usr/share/applications/wirescribe.desktop" || fail "the desktop entry does not start wirescribe"
+grep -qx 'Exec=wirescribe %F' "$root/usr/share/applications/wirescribe.desktop" || fail "the desktop entry does not start wirescribe"
 grep -qx 'Icon=wirescribe' "$root/usr/share/applications/wirescribe.desktop" || fail "the desktop entry names another icon"
+grep -qx 'MimeType=application/x-wirescribe-recording;application/octet-stream;' \
+  "$root/usr/share/applications/wirescribe.desktop" || fail "the desktop entry names no type of recordings"
+grep -q 'type="application/x-wirescribe-recording"' "$root/usr/share/mime/packages/wirescribe.xml" ||
+  fail "the package does not describe the recordings' type"
 
 # Removed again, it leaves none of its files (the users' copies are theirs).
 dpkg --root="$root" --force-depends --purge wirescribe >"$work/dpkg-purge.log" 2>&1 ||

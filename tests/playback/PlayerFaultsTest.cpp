@@ -136,7 +136,8 @@ TEST_F(PlayerFaults, AFailingWriteEndsThePlaybackWithItsLine)
             ASSERT_FALSE(Sink.Playback.empty());
             EXPECT_EQ(Sink.Playback.back(),
                       "Playback halted - the port failed a write, " + std::to_string(c.Sent) + " bytes sent");
-            EXPECT_EQ(Sink.Playback.size(), c.Sent > 0 ? 3u : 2u);  // started, (data sent,) halted
+            // started, (as recorded: its settings,) (data sent,) halted
+            EXPECT_EQ(Sink.Playback.size(), (c.Sent > 0 ? 3u : 2u) + (pacing.PlaybackType == 3 ? 1u : 0u));
             // The device is still there: the port stays open, and nothing
             // more is sent or said.
             EXPECT_TRUE(Comm->IsOpen());
@@ -168,7 +169,7 @@ TEST_F(PlayerFaults, AHeldLineStaysAHeldLine)
             ASSERT_EQ(player.WakeNs(), 0);
         }
         EXPECT_EQ(player.BytesSent(), 0u);
-        EXPECT_EQ(Sink.Playback.size(), 1u);
+        EXPECT_EQ(Sink.Playback.size(), pacing.PlaybackType == 3 ? 2u : 1u);  // the start (and the settings)
         Fake->WriteLimit = -1;
         EXPECT_EQ(Run(player), TStepResult::Done);
         EXPECT_EQ(Output(), bytes);

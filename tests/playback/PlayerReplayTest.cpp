@@ -197,12 +197,13 @@ TEST_F(PlayerReplayTest, TimeLeftFollowsSpeedCapAndRounds)
     const struct {
         TPlaybackOptions Options;
         std::string Left;
+        std::string Round;  // a looping playback's round ends the line
     } cases[] = {
-        {AsRecorded(), " - 1 min 40 s left"},
-        {AsRecorded(4.0), " - 25 s left"},
-        {AsRecorded(1.0, 10.0), " - 10 s left"},
-        {AsRecorded(2.0, 10.0, 3), " - 30 s left"},
-        {AsRecorded(1.0, 10.0, 0), ""},
+        {AsRecorded(), " - 1 min 40 s left", ""},
+        {AsRecorded(4.0), " - 25 s left", ""},
+        {AsRecorded(1.0, 10.0), " - 10 s left", ""},
+        {AsRecorded(2.0, 10.0, 3), " - 30 s left", " - round 1 of 3"},
+        {AsRecorded(1.0, 10.0, 0), "", " - round 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Left);
@@ -212,17 +213,45 @@ TEST_F(PlayerReplayTest, TimeLeftFollowsSpeedCapAndRounds)
         ASSERT_EQ(player.Step(Comm.get()), TStepResult::Waiting);
         const std::string text = player.ProgressText(TNumberFormat{});
         EXPECT_EQ(text.rfind("45 % - 5 of 11 bytes - pausing", 0), 0u) << text;
+        const std::string end = c.Left + c.Round;
         if (c.Left.empty()) {
             EXPECT_EQ(text.find("left"), std::string::npos) << text;
-        } else {
-            EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.Left.size())), c.Left) << text;
         }
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), end.size())), end) << text;
         player.Cancel();
     }
 }
 
 // A gap longer than the cap is waited only as long as the cap, and Cancel
 // during it ends the playback at once: the chunk after it never goes.
+// The line after the start line names the controls the plan was made with;
+// a start point past the last chunk starts nothing and says so instead.
+TEST_F(PlayerReplayTest, TheStartLineIsFollowedByTheSettingsOrARefusalPastTheEnd)
+{
+    const std::string path = TwoChunks("settings.bin", 16);
+    const struct {
+        TPlaybackOptions Options;
+        std::vector<std::string> Lines;
+    } cases[] = {
+        {AsRecorded(), {"Playback started for file " + path, "As recorded: speed 1, no gap cap, 1 round, from the start"}},
+        {AsRecorded(0.25, 1.5, 0, 2.5),
+         {"Playback started for file " + path, "As recorded: speed 0.25, gaps capped at 1.5 s, rounds until cancelled, from 2.5 s"}},
+        {AsRecorded(100, 0.001, 7, 16),
+         {"Playback started for file " + path, "As recorded: speed 100, gaps capped at 0.001 s, 7 rounds, from 16 s"}},
+        {AsRecorded(1, 0, 1, 16.5), {"Start at 16.5 s is past the end of the recording (16 s)"}},
+        {AsRecorded(1, 0, 3, 100), {"Start at 100 s is past the end of the recording (16 s)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Lines.back());
+        Sink.Playback.clear();
+        TPlayer player(Sink);
+        EXPECT_EQ(player.Start(path, c.Options), c.Lines.size() == 2);
+        EXPECT_EQ(Sink.Playback, c.Lines);
+        EXPECT_EQ(player.Playing(), c.Lines.size() == 2);
+        player.Finish();
+    }
+}
+
 TEST_F(PlayerReplayTest, CancelDuringACappedGap)
 {
     const std::string path = TwoChunks("gap.bin", 3600);

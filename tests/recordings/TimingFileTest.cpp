@@ -435,6 +435,8 @@ TEST_F(TimingFileTest, LineSettingsInTheSegmentLine)
         {{1, 300, 1, 1, 2, 5}, "line=300,5,O,1.5 flow=xonxoff"},
         // Codes a hand-edited settings file can hold: their numbers.
         {{1, 4000000, 7, 9, 4, 9}, "line=4000000,9,7,9 flow=4"},
+        // Not known (a raw TCP port's line is the server's): nothing.
+        {{1, 0, 0, 0, 0, 8}, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LineSettingsText(c.Settings), c.Text);

@@ -66,6 +66,8 @@ TEST(ProgressTexts, DurationsRoundUpToWholeSeconds)
         {0, "0 s"},          {0.2, "1 s"},          {59, "59 s"},       {59.5, "1 min 0 s"},
         {252, "4 min 12 s"}, {3599, "59 min 59 s"}, {3600, "1 h 0 min"}, {3725, "1 h 2 min"},
         {-5, "0 s"},         {std::numeric_limits<double>::quiet_NaN(), "0 s"},
+        {1e9, "277777 h 46 min"}, {1e9 + 1, "over 31 years"}, {1e17, "over 31 years"},
+        {std::numeric_limits<double>::infinity(), "over 31 years"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DurationText(c.Seconds), c.Text) << c.Seconds;

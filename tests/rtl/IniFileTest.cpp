@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 
 namespace {
 
@@ -28,6 +30,35 @@ protected:
 
     TTempFolder FFolder;
 };
+
+// An INI file of up to MaxFileBytes reads as ever; one byte more and it is
+// neither read nor rewritten (a write is refused, the file kept whole).
+TEST_F(IniFile, AFileLargerThanAnyIniFileIsNeitherReadNorRewritten)
+{
+    const std::string head = "[S]\nKey=kept\n";
+    for (const uint64_t size : {TIniFile::MaxFileBytes, TIniFile::MaxFileBytes + 1}) {
+        SCOPED_TRACE(size);
+        {
+            std::ofstream out(Path(), std::ios::binary | std::ios::trunc);
+            out << head;
+            out.seekp(static_cast<std::streamoff>(size - 1));
+            out.put('\n');
+            ASSERT_TRUE(out.good());
+        }
+        TIniFile ini(Path());
+        const bool large = size > TIniFile::MaxFileBytes;
+        EXPECT_EQ(ini.TooLarge(), large);
+        EXPECT_EQ(ini.ReadString("S", "Key", "default"), large ? "default" : "kept");
+        EXPECT_EQ(ini.SectionExists("S"), !large);
+        EXPECT_EQ(ini.ValueExists("S", "Key"), !large);
+        if (large) {
+            EXPECT_THROW(ini.WriteString("S", "Key", "new"), EIniFileException);
+            EXPECT_THROW(ini.DeleteKey("S", "Key"), EIniFileException);
+            std::ifstream in(Path(), std::ios::binary | std::ios::ate);
+            EXPECT_EQ(static_cast<uint64_t>(in.tellg()), size);
+        }
+    }
+}
 
 TEST_F(IniFile, AMissingFileReadsAsEmptyAndIsNotCreated)
 {

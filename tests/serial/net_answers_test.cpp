@@ -127,6 +127,27 @@ TEST_F(NetAnswersTest, OpensWhenTheServerAnswersOnlyTheFlowControl)
     }
 }
 
+// A server that sets a rate close to the one asked (118000 for 115200,
+// within the tolerance) opens, and the port reports the server's rate as the
+// line's; one that answers the rate asked reports that.
+TEST_F(NetAnswersTest, TheRateTheServerAnswersIsTheLinesRate)
+{
+    for (const uint32_t applied : {118000u, 0u}) {
+        SCOPED_TRACE(applied);
+        TRfc2217TestServer::TBehaviour behaviour;
+        behaviour.RateApplied = applied;
+        TRfc2217TestServer server(behaviour);
+        device = server.Url();
+        TCommObject comm(Params(0));
+        ASSERT_EQ(comm.Open(), 0) << CommFailureText(comm.LastFailure());
+        EXPECT_EQ(comm.LineBitRate(), applied != 0 ? applied : 115200u);
+        EXPECT_EQ(comm.Params().BitRate, 115200u);
+        comm.Close();
+        // Closed, the port says what it was asked for.
+        EXPECT_EQ(comm.LineBitRate(), 115200u);
+    }
+}
+
 TEST_F(NetAnswersTest, AnotherFlowControlThanAskedFailsTheOpenNamingTheOneTheServerSet)
 {
     // The modem lines' answers come after the flow control's and must not

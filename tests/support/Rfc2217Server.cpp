@@ -234,6 +234,10 @@ void TRfc2217TestServer::Converse(int fd)
                                                                                  : Applied(value[0]);
                 std::lock_guard<std::mutex> lock(FMutex);
                 FControlAnswers.push_back(value[0]);
+            } else if (code == ComPort::SetBaudRate && value.size() == 4 && FBehaviour.RateApplied != 0) {
+                const uint32_t rate = FBehaviour.RateApplied;
+                value = {static_cast<uint8_t>(rate >> 24), static_cast<uint8_t>(rate >> 16),
+                         static_cast<uint8_t>(rate >> 8), static_cast<uint8_t>(rate)};
             } else if (code == ComPort::FlowControlSuspend || code == ComPort::FlowControlResume) {
                 continue;  // not answered
             }

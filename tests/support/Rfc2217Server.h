@@ -37,6 +37,8 @@ public:
         bool AnswerModemLines = true;
         // The flow control the server says it set: 0 for the one asked.
         uint8_t FlowApplied = 0;
+        // The bit rate the server says it set: 0 for the one asked.
+        uint32_t RateApplied = 0;
     };
 
     explicit TRfc2217TestServer(TBehaviour behaviour);  // throws std::runtime_error
