@@ -21,10 +21,14 @@ TPortDeviceLabel::TPortDeviceLabel(QWidget* parent, TPortSources sources)
     FTimer = new QTimer(this);
     FTimer->setInterval(DeviceRefreshInterval);
     connect(FTimer, &QTimer::timeout, this, [this] {
-        if (isVisible()) Application().RunHandler([this] { Refresh(); });
+        if (isVisible())
+            Application().RunHandler([this] { Refresh(); });
+        else
+            FMissedTick = true;
     });
     FTimer->start();
-    Refresh();
+    // No reading yet: the owner sets the port number next (which reads), or
+    // showing the label reads.
 }
 
 void TPortDeviceLabel::SetPortNbr(int32_t portNbr)
@@ -37,6 +41,8 @@ void TPortDeviceLabel::Refresh()
 {
     // A mapped path or a device's name may hold a line break or worse.
     FText = LabelText(PrintableText(DescribePortDevice(FPortNbr, FSources), 64 * 1024));
+    FRead = true;
+    FMissedTick = false;
     ShowText();
     emit Changed();
 }
@@ -50,7 +56,11 @@ void TPortDeviceLabel::resizeEvent(QResizeEvent* event)
 void TPortDeviceLabel::showEvent(QShowEvent* event)
 {
     QLabel::showEvent(event);
-    Refresh();
+    // Read again unless the reading is as fresh as the timer keeps it while
+    // visible: no tick has passed since (the window's first show comes right
+    // after its port number was set).
+    if (!FRead || FMissedTick)
+        Refresh();
 }
 
 void TPortDeviceLabel::ShowText()

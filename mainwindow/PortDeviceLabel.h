@@ -2,7 +2,8 @@
 // The main window's port device label: what the selected port number opens
 // (dialogs/DevicesUnit.h, DescribePortDevice), kept current with a light
 // poll of the listing while it is visible (nothing is opened, and the window
-// never waits for it).
+// never waits for it). It reads the devices when its port number is set,
+// every second while visible, and when shown after a tick passed hidden.
 
 #include "serial/PortInfo.h"
 
@@ -41,4 +42,6 @@ private:
     int32_t FPortNbr = 1;
     QString FText;
     QTimer* FTimer;
+    bool FRead = false;         // read at least once
+    bool FMissedTick = false;   // a tick came while hidden: showing reads again
 };
