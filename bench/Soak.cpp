@@ -5,7 +5,7 @@
 // resident memory sampled along the way.
 
 #include "bench/Figures.h"
-#include "serial/posix_seams.h"
+#include "bench/ReaderStats.h"
 #include "tests/support/Ser2Net.h"
 
 #include <QFile>
@@ -132,6 +132,8 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
     double windowStall = 0;
     TPosixReaderStats reader;
     {
+        // Before the port opens: its reader asks for the observer as it starts.
+        TReaderStats readerStats;
         TCpuLoad load(loadProcesses, options.LoadOwnSessions);
         // The echo goes back at the line's rate, as a device would send it.
         TPeerProcess peer({QStringLiteral("echo"), QString::number(LineRateFor(rate) / 10)});
@@ -158,7 +160,7 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
             lastTick = now;
         });
         ticker.start(5);
-        ResetPosixReaderStats();
+        readerStats.Reset();
 
         window.StartRecording(recorded);
         const double start = WallSeconds();
@@ -180,7 +182,7 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
             1.0);
         RunEventsUntil([&] { return static_cast<uint64_t>(FileSize(recorded)) >= fileSize * plays; }, 10);
         window.StopRecording();
-        reader = PosixReaderStats();
+        reader = readerStats.Figures();
         lossLines = window.Form().RecordLogMemo->toPlainText().count(QStringLiteral("Input data lost"));
         rssSamples.push_back(CurrentRssKib());
         peakKib = PeakRssKib();

@@ -2,6 +2,9 @@
 
 #include "rtl/UtcTime.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <filesystem>
 #include <system_error>
 
@@ -80,4 +83,65 @@ uint32_t LastPartNumber(const std::string& chosen)
             last = static_cast<uint32_t>(number);
     }
     return last;
+}
+
+void TParts::Begin(const std::string& chosen)
+{
+    FChosen = chosen;
+    FNumber = 1;
+    FBytes = 0;
+    FStartNs = 0;
+}
+
+std::string TParts::Next()
+{
+    // A new part never goes on in an old file.
+    FNumber = std::max(FNumber, LastPartNumber(FChosen)) + 1;
+    using namespace std::chrono;
+    const int64_t nowMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    FBytes = 0;
+    FStartNs = 0;
+    return PartFileName(FChosen, FNumber, nowMs);
+}
+
+bool TParts::Due(const TRecordBlock& block, int32_t from, int64_t passNs, const TRecordOptions& options) const
+{
+    if (options.SplitBytes > 0 && FBytes >= options.SplitBytes)
+        return true;
+    // A part's age is that of its bytes: a byte that arrived once the part
+    // had held SplitSeconds goes into the next one, however late the pass
+    // that takes it. Without arrival times, the pass's.
+    const int64_t splitNs = int64_t{options.SplitSeconds} * 1'000'000'000;
+    return options.SplitSeconds > 0 && FStartNs != 0 && block.ArrivalAt(from, passNs) - FStartNs >= splitNs;
+}
+
+int32_t TParts::Take(const TRecordBlock& block, int32_t from, int64_t passNs, const TRecordOptions& options)
+{
+    int32_t take = block.Length - from;
+    if (options.SplitBytes > 0)
+        take = static_cast<int32_t>(std::min<uint64_t>(take, options.SplitBytes - FBytes));
+    if (options.SplitSeconds > 0) {
+        // Up to the first byte that came after the part's time (the part
+        // begins with the first of these bytes).
+        const int64_t splitNs = int64_t{options.SplitSeconds} * 1'000'000'000;
+        const int64_t startNs = FStartNs != 0 ? FStartNs : block.ArrivalAt(from, passNs);
+        for (const TCommArrival& arrival : block.Arrivals)
+            if (arrival.Offset > static_cast<uint32_t>(from) && arrival.Offset < static_cast<uint32_t>(from + take)
+                && arrival.ArrivalNs - startNs >= splitNs) {
+                take = static_cast<int32_t>(arrival.Offset) - from;
+                break;
+            }
+    }
+    if (FStartNs == 0)
+        FStartNs = block.ArrivalAt(from, passNs);
+    return take;
+}
+
+void TParts::Saved(const TRecordBlock& block, int32_t from, int32_t count, int64_t fileOffset)
+{
+    (void)block;
+    (void)from;
+    (void)fileOffset;
+    if (count > 0)
+        FBytes += static_cast<uint64_t>(count);
 }

@@ -2,9 +2,10 @@
 // Unit DevicesUnit: which serial device each port number opens. The Devices
 // dialog lists the serial devices of this machine with what the system says
 // of each and maps a port number to one (section [Devices] of the settings
-// file); the port device label names what the selected port opens. Both
-// watch the devices come and go with a light poll of the listing (nothing is
-// opened, and the window never waits for it).
+// file). It watches the devices come and go with a light poll of the
+// listing (nothing is opened, and the window never waits for it); so does
+// the main window's port device label (mainwindow/PortDeviceLabel.h), which
+// names what the selected port opens with DescribePortDevice.
 
 #include "devices/PortDevices.h"  // the rows the dialog lists
 #include "serial/PortInfo.h"
@@ -92,35 +93,4 @@ private:
 
     TPortSources FSources;
     std::vector<TDeviceRow> FRows;
-};
-
-// The one-line label under the Comm Port group: what the selected port
-// number opens, kept current while it is visible. Its accessible name is
-// the whole line.
-class TPortDeviceLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit TPortDeviceLabel(QWidget* parent, TPortSources sources = {});
-
-    void SetPortNbr(int32_t portNbr);
-    int32_t PortNbr() const { return FPortNbr; }
-    // Reads the devices and the mapping again (also every second while visible).
-    void Refresh();
-    const QString& FullText() const { return FText; }
-
-signals:
-    // After every reading of the devices and the mapping.
-    void Changed();
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void ShowText();
-
-    TPortSources FSources;
-    int32_t FPortNbr = 1;
-    QString FText;
-    QTimer* FTimer;
 };

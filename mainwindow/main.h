@@ -6,6 +6,7 @@
 
 #include "capture/Recorder.h"
 #include "dialogs/DevicesUnit.h"
+#include "mainwindow/PortDeviceLabel.h"
 #include "playback/Player.h"
 #include "reporting/EngineSink.h"
 #include "rtl/Clock.h"

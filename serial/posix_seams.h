@@ -1,7 +1,7 @@
 #pragma once
 // Seams of the Linux driver for tests: what the driver learns from a real
-// serial device and a pseudo-terminal cannot show; and what its reader
-// threads met, for benchmarks. Each setter replaces the
+// serial device and a pseudo-terminal cannot show; and an observer of its
+// reader threads, for benchmarks. Each setter replaces the
 // real look-up while its function is set; an empty function puts the real
 // one back. Only the Linux build has them.
 
@@ -19,17 +19,23 @@ void SetPosixPseudoTerminalSeam(std::function<bool(int fd)> seam);
 // the line has not sent yet.
 void SetPosixUnsentSeam(std::function<int(int fd, int unsent)> seam);
 
-// What the driver's reader threads met, since the process started or the
-// last reset: for benchmarks that look for who did not read in time. All
-// times in nanoseconds; the longest of each.
-struct TPosixReaderStats {
-    int64_t LongestLockWaitNs = 0;   // from bytes ready to the queue's lock taken
-    int64_t LongestWakeToReadNs = 0; // from bytes ready to their read done
-    int64_t LongestRoomWaitNs = 0;   // waiting for room in a full queue
-    int64_t LongestReadGapNs = 0;    // between two reads that took bytes
-    uint64_t LargestRead = 0;        // bytes one read() took (a tty holds about 4 KB)
-    uint64_t Reads = 0;
-    uint64_t BytesQueued = 0;        // every byte the readers put in an input queue
+// What the driver's reader threads meet, for benchmarks and tests that look
+// for who did not read in time or count what the readers took. Each reader
+// asks for the observer once, as it starts: set it before opening the ports
+// it should see (nullptr: none, and the readers read no clock for it). Its
+// calls come from the reader threads, under their queue's lock: keep them
+// short and safe to call from several threads at once. All times in
+// nanoseconds.
+class TPosixReaderObserver {
+public:
+    virtual ~TPosixReaderObserver() = default;
+    // A reader waited `ns` for room in its full queue (0: it had room).
+    virtual void WaitedForRoom(int64_t ns) = 0;
+    // From bytes ready to the queue's lock taken.
+    virtual void LockTaken(int64_t ns) = 0;
+    // A read put `bytes` into the queue: `wakeToReadNs` after they were
+    // ready, `sinceLastReadNs` after this reader's previous read that took
+    // bytes (0 for its first).
+    virtual void Queued(uint64_t bytes, int64_t wakeToReadNs, int64_t sinceLastReadNs) = 0;
 };
-TPosixReaderStats PosixReaderStats();
-void ResetPosixReaderStats();
+void SetPosixReaderObserver(TPosixReaderObserver* observer);

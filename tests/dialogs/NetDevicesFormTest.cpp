@@ -1,4 +1,4 @@
-// Network ports in the Devices dialog and the port device label: mapped
+// Network ports in the Devices dialog: mapped
 // URLs are listed with their state, which is checked only when asked; a URL
 // is mapped from the dialog, a malformed one refused with the reason. A real
 // ser2net on 127.0.0.1 answers the checks.
@@ -156,36 +156,6 @@ TEST_F(NetDevicesFormTest, AMalformedUrlIsRefusedSayingWhy)
     EXPECT_TRUE(Ui.Boxes[1].Text.contains(QStringLiteral("an IPv6 address goes in brackets")));
     EXPECT_TRUE(Ui.Boxes[2].Text.contains(QStringLiteral("it does not begin with rfc2217:// or tcp://")));
     EXPECT_EQ(ReadIni(), before);
-}
-
-TEST_F(NetDevicesFormTest, TheDeviceLabelShowsTheUrlAndWhatTheProgramLastLearnt)
-{
-    TSer2Net server;
-    const std::string url = server.TcpUrl();
-    WriteIni(QText("[Devices]\nCOM3=" + url + "\n"));
-    TPortDeviceLabel label(nullptr, Tree.Sources());
-    label.SetPortNbr(3);
-    EXPECT_EQ(label.FullText(), QText("Port 3: " + url + " (raw TCP network port, not checked)"));
-
-    TCommParams params;
-    params.PortNbr = 3;
-    params.BitRate = 115200;
-    params.DataBits = 8;
-    {
-        TCommObject comm(params);
-        ASSERT_EQ(comm.Open(), 0) << CommFailureText(comm.LastFailure());
-        label.Refresh();
-        EXPECT_EQ(label.FullText(), QText("Port 3: " + url + " (raw TCP network port, connected)"));
-        EXPECT_EQ(label.accessibleName(), label.FullText());
-    }
-    label.Refresh();
-    EXPECT_EQ(label.FullText(), QText("Port 3: " + url + " (raw TCP network port, reachable)"));
-
-    server.Kill();
-    TCommObject comm(params);
-    EXPECT_EQ(comm.Open(), 3);
-    label.Refresh();
-    EXPECT_EQ(label.FullText(), QText("Port 3: " + url + " (raw TCP network port, refused)"));
 }
 
 }  // namespace

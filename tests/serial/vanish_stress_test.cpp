@@ -52,6 +52,21 @@ std::string Pattern(size_t size, uint32_t seed)
     return bytes;
 }
 
+// Counts every byte the driver's readers put in an input queue, while it lives.
+class TQueuedBytes final : public TPosixReaderObserver {
+public:
+    TQueuedBytes() { SetPosixReaderObserver(this); }
+    ~TQueuedBytes() override { SetPosixReaderObserver(nullptr); }
+    uint64_t Bytes() const { return FBytes.load(); }
+
+    void WaitedForRoom(int64_t) override {}
+    void LockTaken(int64_t) override {}
+    void Queued(uint64_t bytes, int64_t, int64_t) override { FBytes.fetch_add(bytes); }
+
+private:
+    std::atomic<uint64_t> FBytes{0};
+};
+
 size_t FirstDifference(const std::string& got, const std::string& sent)
 {
     size_t i = 0;
@@ -183,9 +198,10 @@ TEST_P(VanishStressTest, APseudoTerminalHangingUpMidFlowKeepsEveryByteTheDriverT
         std::string slavePath;
         ASSERT_NO_FATAL_FAILURE(OpenRawPty(master, slavePath));
         SetCommDeviceResolver([&slavePath](int32_t) { return slavePath; });
+        // Before the open: the port's reader asks for the observer as it starts.
+        TQueuedBytes queued;
         TCommObject comm(Params(921600));
         ASSERT_EQ(comm.Open(), 0);
-        ResetPosixReaderStats();
 
         const std::string sent = Pattern(64 * 1024, static_cast<uint32_t>(attempt));
         const size_t hangUpAfter = 1000 + static_cast<size_t>(attempt) * 1531 % (sent.size() - 1000);
@@ -214,7 +230,7 @@ TEST_P(VanishStressTest, APseudoTerminalHangingUpMidFlowKeepsEveryByteTheDriverT
         EXPECT_TRUE(SentInOrder(got, sent))
             << "not what the far end sent from byte " << FirstDifference(got, sent) << " of " << got.size();
         // The reader has ended: what it queued is all there is to hand out.
-        EXPECT_EQ(got.size(), PosixReaderStats().BytesQueued) << "bytes the driver took were lost";
+        EXPECT_EQ(got.size(), queued.Bytes()) << "bytes the driver took were lost";
     }
 }
 
