@@ -1,6 +1,7 @@
 #include "cli/Dump.h"
 
 #include "cli/BinaryOutput.h"
+#include "cli/DumpTap.h"
 #include "cli/DumpWriter.h"
 #include "cli/Run.h"
 #include "recordings/Checks.h"
@@ -98,31 +99,6 @@ int DumpUntimed(const TCliOptions& options, TSharedFile& record, int64_t size, s
     writer.End();
     output.Flush();
     return output.Failed() ? OutputFailed(output, err) : ExitDone;
-}
-
-// What a framed dump counts, for its summary line.
-struct TFrameCounts {
-    int64_t Frames = 0;
-    int64_t Problems = 0;
-    int64_t Verdicts[4] = {};  // by TCheckVerdict
-    int64_t Kinds[5] = {};     // by TModbusKind
-};
-
-std::string FrameSummary(const TCliOptions& options, const TFrameCounts& counts)
-{
-    std::string text = "Frames: " + std::to_string(counts.Frames) + ", " + std::to_string(counts.Problems)
-                       + " broken";
-    if (options.Check) {
-        text += "; " + CheckName(options.Check->Kind) + ": " + std::to_string(counts.Verdicts[0]) + " good, "
-                + std::to_string(counts.Verdicts[1]) + " bad";
-        if (counts.Verdicts[2] + counts.Verdicts[3] > 0)
-            text += ", " + std::to_string(counts.Verdicts[2] + counts.Verdicts[3]) + " not checked";
-    }
-    if (options.DecodeModbus)
-        text += "; modbus-rtu: " + std::to_string(counts.Kinds[0]) + " requests, " + std::to_string(counts.Kinds[1])
-                + " responses, " + std::to_string(counts.Kinds[2]) + " exceptions, "
-                + std::to_string(counts.Kinds[3]) + " unknown, " + std::to_string(counts.Kinds[4]) + " malformed";
-    return text;
 }
 
 // --frame: the recording cut by the rule, a row a frame, each with its
@@ -273,6 +249,14 @@ int RunDumpTo(const TCliOptions& options, std::FILE* out, std::FILE* err)
 {
     const std::string& path = options.DumpFile;
     const std::string shownPath = PrintableText(path, 4096);
+    // A tap's recording: its streams on one timeline.
+    if (IsTapRecording(path))
+        return DumpTap(options, out, err);
+    if (!options.DumpStream.empty()) {
+        std::fprintf(err, "wirescribe-cli: --stream is for a tap recording: %s is a recording of one port. %s\n",
+                     shownPath.c_str(), UsageHint().c_str());
+        return ExitUsage;
+    }
     TSharedFile record;
     if (!record.Open(path)) {
         std::fprintf(err, "Cannot open %s: %s\n", shownPath.c_str(), record.Error().c_str());

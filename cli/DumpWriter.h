@@ -6,6 +6,7 @@
 
 #include "cli/Options.h"
 #include "recordings/Checks.h"
+#include "recordings/ModbusRtu.h"
 #include "recordings/Frames.h"
 #include "recordings/Pcapng.h"
 #include "recordings/RecordTimes.h"
@@ -22,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,7 +189,8 @@ public:
     void Begin()
     {
         if (FOptions.DumpFormat == TDumpFormat::Csv)
-            FOut.Put(!FOptions.Frame ? "time,delta,offset,length,hex,segment\n" : "time,delta,offset,length,hex,segment" + FrameColumns() + "\n");
+            FOut.Put(!FOptions.Frame ? "time,delta,offset,length,hex,segment" + TapColumns() + "\n"
+                                     : "time,delta,offset,length,hex,segment" + FrameColumns() + TapColumns() + "\n");
         else if (FOptions.DumpFormat == TDumpFormat::Json)
             FOut.Put("[");
         else if (FOptions.DumpFormat == TDumpFormat::Pcapng)
@@ -219,7 +222,21 @@ public:
     // --frame: the notes of the row Row writes next.
     const TFrameNotes* Notes = nullptr;
 
+    // A tap recording (set before Begin): every row names its stream and
+    // its turn-around (from the end of the row before, of another stream);
+    // the text's stream column is StreamWidth wide.
+    bool Tap = false;
+    int StreamWidth = 0;
+    std::string Stream;
+    std::optional<int64_t> Turn;
+    // The bytes of the next row's stream.
+    void SetBytes(TRecordBytes& bytes) { FBytes = &bytes; }
+
 private:
+    static constexpr int TurnWidth = 14;
+
+    std::string TapColumns() const { return Tap ? ",stream,turnaround" : ""; }
+
     std::string FrameColumns() const
     {
         return std::string(",payload,problem") + (FOptions.Check ? ",check" : "")
@@ -299,7 +316,7 @@ private:
 
     void Separator(const TSegmentHead& head)
     {
-        std::string line = "-- segment " + std::to_string(head.Number) + ": start "
+        std::string line = "-- segment " + std::to_string(head.Number) + ": " + (Tap ? "stream " + Stream + ", " : "") + "start "
                            + (head.Start.empty() ? std::string("unknown") : head.Start) + ", offset "
                            + std::to_string(head.Offset);
         if (!head.Line.empty())
@@ -330,7 +347,8 @@ private:
 
     bool TextRow(const TRecordRow& row, int64_t delta, const TSegmentHead* head)
     {
-        if (head && head->Number != FShownSegment) {
+        // A tap's streams alternate: each segment's line comes once, before its first row.
+        if (head && (Tap ? FShownTapSegments.insert(head->Number).second : head->Number != FShownSegment)) {
             Separator(*head);
             FShownSegment = head->Number;
         }
@@ -342,16 +360,30 @@ private:
         int64_t lineOffset = row.Offset;
         bool first = true;
         const auto putLine = [&] {
-            char* at = FOut.Reserve(static_cast<size_t>(timeWidth + OffsetWidth + LengthWidth + 160));
+            char* at = FOut.Reserve(static_cast<size_t>(timeWidth + OffsetWidth + LengthWidth + 160 + StreamWidth + TurnWidth));
             if (FTimed) {
                 at = first ? PutRight(at, time.empty() ? std::string_view("?") : std::string_view(time), timeWidth)
                            : PutBlanks(at, timeWidth);
+                *at++ = ' ';
+            }
+            if (Tap) {
+                // The stream, left-aligned.
+                if (first) {
+                    std::memcpy(at, Stream.data(), Stream.size());
+                    at = PutBlanks(at + Stream.size(), StreamWidth - static_cast<int>(Stream.size()));
+                } else {
+                    at = PutBlanks(at, StreamWidth);
+                }
                 *at++ = ' ';
             }
             at = PutNumber(at, lineOffset, OffsetWidth);
             if (FTimed) {
                 *at++ = ' ';
                 at = first ? PutNumber(at, row.Length, LengthWidth) : PutBlanks(at, LengthWidth);
+            }
+            if (Tap) {
+                *at++ = ' ';
+                at = first && Turn ? PutRight(at, SecondsText(*Turn), TurnWidth) : PutBlanks(at, TurnWidth);
             }
             FOut.Trim(PutBytes(at, line, have));
             first = false;
@@ -373,7 +405,7 @@ private:
         if (have > 0)
             putLine();
         if (Notes)
-            TextNotes(timeWidth + 1 + OffsetWidth + 1 + LengthWidth + 2);
+            TextNotes(timeWidth + 1 + OffsetWidth + 1 + LengthWidth + 2 + (Tap ? StreamWidth + 1 + TurnWidth + 1 : 0));
         return ok;
     }
 
@@ -413,6 +445,13 @@ private:
             FOut.Put("," + segment);
         if (Notes)
             RecordNotes(json);
+        if (Tap) {
+            const std::string turn = Turn ? SecondsText(*Turn) : std::string();
+            if (json)
+                FOut.Put(", \"stream\": \"" + Stream + "\", \"turnaround\": " + (turn.empty() ? std::string("null") : turn));
+            else
+                FOut.Put("," + Stream + "," + turn);
+        }
         FOut.Put(json ? "}" : "\n");
         ++FRows;
         return ok;
@@ -473,4 +512,30 @@ private:
     bool FTimed;
     int64_t FRows = 0;
     int64_t FShownSegment = 0;
+    std::set<int64_t> FShownTapSegments;
 };
+
+// What a framed dump counts, for its summary line.
+struct TFrameCounts {
+    int64_t Frames = 0;
+    int64_t Problems = 0;
+    int64_t Verdicts[4] = {};  // by TCheckVerdict
+    int64_t Kinds[5] = {};     // by TModbusKind
+};
+
+inline std::string FrameSummary(const TCliOptions& options, const TFrameCounts& counts)
+{
+    std::string text = "Frames: " + std::to_string(counts.Frames) + ", " + std::to_string(counts.Problems)
+                       + " broken";
+    if (options.Check) {
+        text += "; " + CheckName(options.Check->Kind) + ": " + std::to_string(counts.Verdicts[0]) + " good, "
+                + std::to_string(counts.Verdicts[1]) + " bad";
+        if (counts.Verdicts[2] + counts.Verdicts[3] > 0)
+            text += ", " + std::to_string(counts.Verdicts[2] + counts.Verdicts[3]) + " not checked";
+    }
+    if (options.DecodeModbus)
+        text += "; modbus-rtu: " + std::to_string(counts.Kinds[0]) + " requests, " + std::to_string(counts.Kinds[1])
+                + " responses, " + std::to_string(counts.Kinds[2]) + " exceptions, "
+                + std::to_string(counts.Kinds[3]) + " unknown, " + std::to_string(counts.Kinds[4]) + " malformed";
+    return text;
+}

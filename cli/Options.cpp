@@ -2,6 +2,7 @@
 
 #include "cli/TapPorts.h"
 #include "recordings/RecordTimes.h"
+#include "recordings/TapTiming.h"
 #include "rtl/Hex.h"
 #include "rtl/SysUtils.h"
 #include "settings/LoggerTypes.h"
@@ -48,6 +49,7 @@ enum : int {
     optPty,
     optBridge,
     optListen,
+    optStream,
 };
 
 const option LongOptions[] = {
@@ -85,6 +87,7 @@ const option LongOptions[] = {
     {"pty", required_argument, nullptr, optPty},
     {"bridge", required_argument, nullptr, optBridge},
     {"listen", required_argument, nullptr, optListen},
+    {"stream", required_argument, nullptr, optStream},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -369,6 +372,10 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
         if (!ParseUnsigned(value, UINT32_MAX, number)) return bad("a number of rounds or forever");
         options.Loop = static_cast<uint32_t>(number);
         return {};
+    case optStream:
+        if (!ValidStreamName(value)) return bad("a stream name (1 to 16 letters, digits, - or _, a letter first)");
+        options.DumpStream = value;
+        return {};
     case optPty:
         if (value.empty()) return name + " needs the path of the link to make";
         if (!options.TapPty.empty()) return name + " is given twice";
@@ -429,7 +436,8 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
 
     const bool dumpOptions = options.DumpTime != TDumpTime::Relative || options.GapMicros || options.From
                              || options.To || options.DumpFormat != TDumpFormat::Text || options.Frame
-                             || options.Check || options.DecodeModbus || !options.DumpOutput.empty();
+                             || options.Check || options.DecodeModbus || !options.DumpOutput.empty()
+                             || !options.DumpStream.empty();
     if (options.Command == TCliCommand::Dump) {
         if (transfer || portOptions || pacing || ending || recordOptions || !options.SettingsPath.empty())
             return "dump takes no other option than --time, --gap, --from, --to, --format, --frame, --check and "

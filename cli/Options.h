@@ -82,6 +82,7 @@ struct TCliOptions {
     std::optional<TCheckSpec> Check;
     bool DecodeModbus = false;
     std::string DumpOutput;  // -o FILE; empty: standard output
+    std::string DumpStream;  // --stream NAME: a tap recording's one stream; empty: all
     // tap NAME: the recording's name and its mode's ports (cli/Tap.h):
     // --pty LINK (the proxy, its device the run's port), --bridge PORT
     // twice, or --listen [STREAM=]PORT two or more times.
