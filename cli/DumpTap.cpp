@@ -5,6 +5,7 @@
 #include "recordings/Framing.h"
 #include "recordings/TapTiming.h"
 #include "recordings/TimingFile.h"
+#include "rtl/FileStream.h"
 
 #include <cmath>
 #include <map>
@@ -46,6 +47,8 @@ int64_t Percentile(const std::vector<int64_t>& values, double p)
 
 bool IsTapRecording(const std::string& name)
 {
+    // A tap writes no file NAME: beside one, NAME.timing belongs to it.
+    if (FileExists(name)) return false;
     TSharedFile timing;
     if (!timing.Open(TimingFileName(name))) return false;
     char head[64] = {};
@@ -202,7 +205,9 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
     });
 
     TOut output(out);
-    TDumpWriter writer(options, output, *bytes[0], true);
+    TSharedFile none;  // the writer's bytes until the first row's stream
+    TRecordBytes noBytes(none);
+    TDumpWriter writer(options, output, noBytes, true);
     writer.Tap = true;
     for (const TTapStream& stream : timing.Streams)
         writer.StreamWidth = std::max(writer.StreamWidth, static_cast<int>(stream.Name.size()));
