@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 
 namespace {
@@ -258,13 +259,13 @@ TTapCheck ReadTapTiming(const std::string& recordingName)
     }
     for (const TTapStream& stream : check.Timing.Streams) {
         const std::string file = TapStreamFileName(recordingName, stream.Name);
-        int64_t size = -1;
-        try {
-            TFileStream data(file, TFileMode::fmOpenRead);
-            size = data.Size();
-        } catch (const EStreamError&) {
-        }
-        if (size < 0) {
+        // Its size only: the file may be open in this program already (a playback of it).
+        std::error_code error;
+        const auto status = std::filesystem::status(file, error);
+        const int64_t size = std::filesystem::is_regular_file(status)
+                                 ? static_cast<int64_t>(std::filesystem::file_size(file, error))
+                                 : -1;
+        if (size < 0 || error) {
             check.Reason = "Stream file missing or unreadable: " + Shown(file);
             check.Timing = TTapTiming{};
             return check;
@@ -278,6 +279,50 @@ TTapCheck ReadTapTiming(const std::string& recordingName)
     }
     check.Ok = true;
     return check;
+}
+
+bool ReadTapStreamTiming(const std::string& streamFile, int64_t length, TTimingCheck& check)
+{
+    const size_t dot = streamFile.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    const std::string name = streamFile.substr(0, dot);
+    const std::string stream = streamFile.substr(dot + 1);
+    if (!ValidStreamName(stream) || !FileExists(TimingFileName(name))) return false;
+    const TTapCheck tap = ReadTapTiming(name);
+    if (!tap.Ok) {
+        // A tap recording that cannot be read: its reason, when it is one.
+        if (tap.Reason.rfind("Timing file version 1", 0) == 0) return false;
+        check = TTimingCheck{};
+        check.Reason = tap.Reason;
+        return true;
+    }
+    const size_t index = tap.Timing.Find(stream);
+    if (index == tap.Timing.Streams.size()) return false;
+    check = TTimingCheck{};
+    const TTapStream& source = tap.Timing.Streams[index];
+    for (const TTapSegment& segment : source.Segments) {
+        TTimingSegment plain;
+        plain.Offset = segment.Offset;
+        plain.Start = segment.Start;
+        plain.Line = segment.Line;
+        plain.Flow = segment.Flow;
+        check.File.Segments.push_back(std::move(plain));
+    }
+    std::vector<int64_t> first(source.Segments.size(), -1);
+    for (const TTapChunk& chunk : tap.Timing.Chunks) {
+        if (chunk.Stream != index) continue;
+        if (first[chunk.Segment] < 0) first[chunk.Segment] = chunk.Micros;
+        check.File.Segments[chunk.Segment].Chunks.push_back(
+            {chunk.Offset, chunk.Length, chunk.Micros - first[chunk.Segment]});
+    }
+    check.File.Length = source.Length;
+    if (check.File.Length != length) {
+        check.Reason = TimingLengthText(check.File.Length, length, TimingFileName(name));
+        check.File = TTimingFile{};
+        return true;
+    }
+    check.Ok = true;
+    return true;
 }
 
 TTapTimingWriter::TTapTimingWriter(std::string recordingName)

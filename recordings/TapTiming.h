@@ -103,6 +103,15 @@ struct TTapCheck {
 // Reads NAME.timing and checks it against every stream's file.
 TTapCheck ReadTapTiming(const std::string& recordingName);
 
+// One stream of a tap recording as a one-port recording's timing, so that
+// its file plays "As Recorded" on its own: `streamFile` is NAME.STREAM
+// without a timing file of its own, NAME.timing a tap's with that stream.
+// The stream's segments keep their times since each one's first chunk.
+// False when `streamFile` is no such stream (nothing else is said); else
+// `check` as ReadTimingFile gives it.
+struct TTimingCheck;
+bool ReadTapStreamTiming(const std::string& streamFile, int64_t length, TTimingCheck& check);
+
 // Writes the timing file of a tap while it records. Each stream's bytes go
 // into its file first; Flush then appends the lines that describe them, so
 // the timing file never describes more than the files hold.

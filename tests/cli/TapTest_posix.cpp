@@ -347,4 +347,27 @@ TEST_F(TapTest, ARecordingThatExistsIsNotOverwritten)
     close(masterB);
 }
 
+TEST_F(TapTest, OneStreamPlaysAsRecordedOnItsOwn)
+{
+    WriteText(Name() + ".host", "REQ1REQ2");
+    WriteText(Name() + ".device", "RSP1-RSP2-");
+    WriteText(Name() + ".timing",
+              "# wirescribe timing 2\n# stream offset length microseconds\n"
+              "segment stream=host port=/tmp/ttyTAP line=115200,8,N,1 flow=none offset=0\n"
+              "segment stream=device port=/dev/ttyUSB0 line=115200,8,N,1 flow=none offset=0\n"
+              "host 0 4 0\ndevice 0 5 20000\nhost 4 4 40000\ndevice 5 5 60000\n");
+    int master = -1;
+    std::string slave;
+    OpenRawPty(master, slave);
+    // Held open so that the master reports no hang-up before the program opens the line.
+    const int hold = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(hold, 0);
+    TCliRun run({"play", Name() + ".device", "--pace", "recorded", "--device", slave, "--settings", Settings()});
+    const TapBytes got = TapReadExactly(master, 10);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "RSP1-RSP2-");
+    EXPECT_EQ(run.WaitExit(), 0) << run.Out() << run.Err();
+    close(hold);
+    close(master);
+}
+
 } // namespace

@@ -172,3 +172,31 @@ TEST(TapTimingTest, StreamNames)
 }
 
 } // namespace
+
+namespace {
+
+// One stream of a tap plays on its own: its timing as a one-port
+// recording's, each segment's times since its first chunk.
+TEST(TapTimingTest, AStreamOfATapHasTheTimingOfAOnePortRecording)
+{
+    TTempFolder folder;
+    const std::string name = (std::filesystem::path(folder.Path()) / "conv").string();
+    PutFile(name + ".timing", TapHead() + HostSeg + DevSeg + "host 0 8 1000\ndevice 0 7 8123\nhost 8 8 100050\n"
+                                  + "segment stream=host offset=16\nhost 16 2 200000\nhost 18 1 200500\n");
+    PutFile(name + ".host", std::string(19, 'h'));
+    PutFile(name + ".device", std::string(7, 'd'));
+    const TTimingCheck check = ReadTimingFile(name + ".host", 19);
+    ASSERT_TRUE(check.Ok) << check.Reason;
+    ASSERT_EQ(check.File.Segments.size(), 2u);
+    EXPECT_EQ(check.File.Segments[0].Chunks, (std::vector<TTimingChunk>{{0, 8, 0}, {8, 8, 99050}}));
+    EXPECT_EQ(check.File.Segments[1].Chunks, (std::vector<TTimingChunk>{{16, 2, 0}, {18, 1, 500}}));
+    EXPECT_EQ(ReplaySchedule(check.File),
+              (std::vector<TReplayChunk>{{0, 8, 0}, {8, 8, 99050}, {16, 2, 99050}, {18, 1, 99550}}));
+    EXPECT_EQ(ReadTimingFile(name + ".host", 20).Reason,
+              "Timing file describes 19 bytes, the file has 20: " + name + ".timing");
+    // Not a stream of it: as before.
+    PutFile(name + ".modem", "x");
+    EXPECT_EQ(ReadTimingFile(name + ".modem", 1).Reason, "Timing file missing: " + name + ".modem.timing");
+}
+
+} // namespace
