@@ -122,6 +122,7 @@ public:
         const size_t task = FTap.Schedule(FSchedule, [&last](TTapPassResult result) { last = result; });
         int64_t nextProgressNs = 0;
         int exitCode = ExitDone;
+        const std::vector<intptr_t> handles = FTap.WaitHandles();
         for (;;) {
             if (StopRequested()) break;
             int64_t now = MonotonicNs();
@@ -149,7 +150,9 @@ public:
             if (!next) break;
             int64_t wakeNs = std::min(now + LongestSleepNs, next->AtNs);
             if (deadlineNs != 0) wakeNs = std::min(wakeNs, deadlineNs);
-            if (wakeNs > now) SleepUntilNs(wakeNs);
+            // A pass a little late loses nothing: slept to, not spun to; the
+            // pty's bytes wake it at once.
+            if (wakeNs > now) TTap::WaitForEnds(handles, wakeNs - now);
         }
         FSchedule.Remove(task);
         if (exitCode != ExitFileError) exitCode = Settle(exitCode);

@@ -194,6 +194,14 @@ size_t TTap::Schedule(TScheduler& scheduler, std::function<void(TTapPassResult)>
         MonotonicNs());
 }
 
+std::vector<intptr_t> TTap::WaitHandles() const
+{
+    std::vector<intptr_t> handles;
+    for (const auto& end : FEnds)
+        if (end->WaitHandle() >= 0) handles.push_back(end->WaitHandle());
+    return handles;
+}
+
 uint64_t TTap::BytesSaved() const
 {
     uint64_t total = 0;

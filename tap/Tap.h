@@ -35,7 +35,7 @@ enum class TTapPassResult {
 class TTap {
 public:
     // A pass that moved nothing is followed by the next this much later.
-    static constexpr int64_t IdlePassNs = 500'000;
+    static constexpr int64_t IdlePassNs = 250'000;
     // What may wait for an end to take it before its source is read no further.
     static constexpr size_t MostWaiting = 1 << 20;
 
@@ -78,6 +78,11 @@ public:
     // "host 1,234 bytes  device 5,678 bytes - 2.1 KB/s".
     std::string ProgressText(const TNumberFormat& format);
     TTapEnd& End(size_t index) { return *FEnds.at(index); }
+    // The ends' wait handles (TTapEnd::WaitHandle), those they have.
+    std::vector<intptr_t> WaitHandles() const;
+    // Waits at most `ns` nanoseconds, less when an end with a handle has
+    // received something (tap/TapWait_posix.cpp; Windows sleeps).
+    static void WaitForEnds(const std::vector<intptr_t>& handles, int64_t ns);
 
 private:
     struct TStream {

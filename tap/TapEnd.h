@@ -6,6 +6,7 @@
 #include "serial/CommTypes.h"
 #include "settings/LoggerTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +36,10 @@ public:
         return false;
     }
     virtual void Close() = 0;
+    // A handle that becomes readable when the end has received something
+    // (a file descriptor the tap's loop may wait on); -1 when there is none
+    // and the end is looked at every pass instead.
+    virtual intptr_t WaitHandle() const { return -1; }
 };
 
 // A port of the tap: `spec` is a device path, a network port

@@ -64,6 +64,7 @@ public:
         return n > 0 ? static_cast<int32_t>(n) : 0;
     }
     bool Alive() const override { return FMaster >= 0; }
+    intptr_t WaitHandle() const override { return FMaster; }
     std::string Port() const override { return FLink; }
     TPortSettings Line() const override { return FLine; }
     bool TakeLineChange(TPortSettings& line) override
