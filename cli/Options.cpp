@@ -438,8 +438,9 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
                              || options.To || options.DumpFormat != TDumpFormat::Text || options.Frame
                              || options.Check || options.DecodeModbus || !options.DumpOutput.empty()
                              || !options.DumpStream.empty();
+    const bool tapModes = !options.TapPty.empty() || !options.TapBridge.empty() || !options.TapListen.empty();
     if (options.Command == TCliCommand::Dump) {
-        if (transfer || portOptions || pacing || ending || recordOptions || !options.SettingsPath.empty())
+        if (transfer || portOptions || pacing || ending || recordOptions || tapModes || !options.SettingsPath.empty())
             return "dump takes no other option than --time, --gap, --from, --to, --format, --frame, --check and "
                    "--decode";
         if (options.GapMicros && options.Frame) return "--gap and --frame both cut frames: give one";
@@ -450,9 +451,8 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
             return "--from comes after --to";
         return {};
     }
-    const bool tapOptions = !options.TapPty.empty() || !options.TapBridge.empty() || !options.TapListen.empty();
     if (options.Command == TCliCommand::Tap) {
-        if (transfer || pacing || recordOptions)
+        if (transfer || pacing || recordOptions || dumpOptions)
             return "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes and "
                    "--settings";
         const int modes = (options.TapPty.empty() ? 0 : 1) + (options.TapBridge.empty() ? 0 : 1)
@@ -467,7 +467,7 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
         if (options.PortNbr && !options.DevicePath.empty()) return "give --port or --device, not both";
         return TapStreamNamesProblem(options.TapListen);
     }
-    if (tapOptions) return "--pty, --bridge and --listen choose a tap's mode: give tap NAME";
+    if (tapModes) return "--pty, --bridge and --listen choose a tap's mode: give tap NAME";
     if (dumpOptions)
         return "--time, --gap, --from, --to, --format, --frame, --check and --decode shape a dump: give dump FILE";
     if (options.Command == TCliCommand::Ports) {

@@ -52,6 +52,8 @@ TEST(TapOptionsTest, WhatDoesNotFitATapIsRefusedWithAReason)
          "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes and --settings"},
         {{"tap", "conv", "--pty", "x", "--record", "f"},
          "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes and --settings"},
+        {{"tap", "conv", "--pty", "x", "--gap", "3"},
+         "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes and --settings"},
         {{"tap", "conv", "--pty", "x", "--pty", "y"}, "--pty is given twice"},
         {{"tap", "conv", "--bridge", "/dev/x@fast", "--bridge", "b"},
          "'/dev/x@fast' is no port: a line is @RATE or @RATE,DATA,PARITY,STOP (@19200,8,E,1) (--bridge)"},
@@ -60,6 +62,9 @@ TEST(TapOptionsTest, WhatDoesNotFitATapIsRefusedWithAReason)
         {{"tap", "conv", "--listen", "0", "--listen", "b"}, "'0' is no port: port numbers are 1 to 65535 (--listen)"},
         {{"tap", "conv", "--listen", "@9600", "--listen", "b"}, "'@9600' is no port: no port given (--listen)"},
         {{"record", "f", "--pty", "x"}, "--pty, --bridge and --listen choose a tap's mode: give tap NAME"},
+        {{"ports", "--listen", "x"}, "--pty, --bridge and --listen choose a tap's mode: give tap NAME"},
+        {{"dump", "f", "--pty", "x"},
+         "dump takes no other option than --time, --gap, --from, --to, --format, --frame, --check and --decode"},
     };
     for (const TCase& c : cases) {
         const TCliParse parse = ParseCliOptions(c.Args);
