@@ -249,7 +249,7 @@ int RunDumpTo(const TCliOptions& options, std::FILE* out, std::FILE* err)
 {
     const std::string& path = options.DumpFile;
     const std::string shownPath = PrintableText(path, 4096);
-    // A tap's recording: its streams on one timeline.
+    // A tap's recording: its streams on one timeline (pcapng: binary output, set by RunDump).
     if (IsTapRecording(path))
         return DumpTap(options, out, err);
     if (!options.DumpStream.empty()) {

@@ -82,10 +82,6 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
                          names.c_str(), UsageHint().c_str());
             return ExitUsage;
         }
-    if (options.DumpFormat == TDumpFormat::Pcapng) {
-        std::fputs("pcapng is written of one-port recordings only, not yet of a tap's streams\n", err);
-        return ExitFileError;
-    }
 
     // Every stream's file, read twice over: for the framer, for the writer.
     const size_t count = timing.Streams.size();
@@ -210,6 +206,11 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
     TDumpWriter writer(options, output, noBytes, true);
     writer.Tap = true;
     for (const TTapStream& stream : timing.Streams)
+        writer.TapInterfaces.push_back(
+            {"wirescribe:" + PrintableText(TapStreamFileName(options.DumpFile, stream.Name), 200),
+             "stream " + stream.Name + " from " + PrintableText(stream.Port, 200)
+                 + (stream.Segments.empty() || stream.Segments[0].Line.empty() ? "" : ", line " + stream.Segments[0].Line)});
+    for (const TTapStream& stream : timing.Streams)
         writer.StreamWidth = std::max(writer.StreamWidth, static_cast<int>(stream.Name.size()));
     writer.Begin();
     TModbusDecoder decoder;
@@ -261,6 +262,7 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
         }
         writer.Stream = timing.Streams[row.Stream].Name;
         writer.Turn = turn;
+        writer.TapInterface = static_cast<uint32_t>(row.Stream);
         writer.SetBytes(*bytes[row.Stream]);
         if (!writer.Row(row.Row, delta, &heads[row.Head])) {
             std::fprintf(err, "Cannot read %s: %s\n",

@@ -231,6 +231,9 @@ public:
     std::optional<int64_t> Turn;
     // The bytes of the next row's stream.
     void SetBytes(TRecordBytes& bytes) { FBytes = &bytes; }
+    // pcapng: an interface per stream, and the next row's.
+    std::vector<TPcapngInterface> TapInterfaces;
+    uint32_t TapInterface = 0;
 
 private:
     static constexpr int TurnWidth = 14;
@@ -465,12 +468,20 @@ private:
     {
         std::string blocks;
         AppendPcapngSection(blocks, "wirescribe-cli");
-        AppendPcapngInterface(blocks, {"wirescribe:" + PrintableText(FOptions.DumpFile, 200), "serial recording"});
+        if (Tap) {
+            for (const TPcapngInterface& interface : TapInterfaces) AppendPcapngInterface(blocks, interface);
+        } else {
+            AppendPcapngInterface(blocks, {"wirescribe:" + PrintableText(FOptions.DumpFile, 200), "serial recording"});
+        }
         FOut.Put(blocks);
     }
-    static uint32_t PacketStream(const TRecordRow&) { return 0; }
-    // One stream: what it carried is not known to be either way.
-    static TPacketDirection PacketDirection(const TRecordRow&) { return TPacketDirection::Unknown; }
+    uint32_t PacketStream(const TRecordRow&) const { return Tap ? TapInterface : 0; }
+    // One stream: what it carried is not known to be either way. A tap's
+    // stream is what its port received.
+    TPacketDirection PacketDirection(const TRecordRow&) const
+    {
+        return Tap ? TPacketDirection::Inbound : TPacketDirection::Unknown;
+    }
 
     // One packet a row (a chunk, or a frame when rows are framed), at its
     // UTC time (the replay time counted from 1970 when the segment's start

@@ -127,6 +127,38 @@ TEST_F(DumpTapTest, ASliceByTimeOrByAStreamsOffset)
                             "0.100000,0.099700,8,8,5245513245464748,1,host,0.095000\n");
 }
 
+uint32_t TapLe32(const std::string& data, size_t at)
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(data[at])) | static_cast<uint32_t>(static_cast<uint8_t>(data[at + 1])) << 8
+           | static_cast<uint32_t>(static_cast<uint8_t>(data[at + 2])) << 16
+           | static_cast<uint32_t>(static_cast<uint8_t>(data[at + 3])) << 24;
+}
+
+TEST_F(DumpTapTest, PcapngHasAnInterfacePerStreamAndEachPacketOnItsStreams)
+{
+    const TTapDumpResult result = Dump({"--format", "pcapng"});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    std::vector<uint32_t> types, interfaces;
+    std::vector<std::string> payloads;
+    for (size_t at = 0; at + 8 <= result.Out.size();) {
+        const uint32_t type = TapLe32(result.Out, at);
+        const uint32_t length = TapLe32(result.Out, at + 4);
+        ASSERT_GE(length, 12u);
+        types.push_back(type);
+        if (type == 6) {
+            interfaces.push_back(TapLe32(result.Out, at + 8));
+            const uint32_t captured = TapLe32(result.Out, at + 20);
+            payloads.push_back(result.Out.substr(at + 28 + 12, captured - 12));  // after the RTAC serial header
+        }
+        at += length;
+    }
+    EXPECT_EQ(types, (std::vector<uint32_t>{0x0A0D0D0A, 1, 1, 6, 6, 6, 6, 6}));
+    EXPECT_EQ(interfaces, (std::vector<uint32_t>{0, 0, 1, 0, 1}));
+    EXPECT_EQ(payloads, (std::vector<std::string>{"REQ1", "ABCD", "RSP1XYZ", "REQ2EFGH", "RSP2UVW"}));
+    EXPECT_NE(result.Out.find("wirescribe:" + Name + ".device"), std::string::npos);
+    EXPECT_NE(result.Out.find("stream device from /dev/ttyUSB0, line 9600,8,N,1"), std::string::npos);
+}
+
 TEST_F(DumpTapTest, WhatCannotBeShownIsRefusedWithAReason)
 {
     const std::string usage = "Usage: wirescribe-cli {record FILE | play FILE | ports | dump FILE} [OPTION]... (try --help)\n";
@@ -138,7 +170,6 @@ TEST_F(DumpTapTest, WhatCannotBeShownIsRefusedWithAReason)
     const std::vector<TCase> cases = {
         {{"--stream", "modem"}, 2, "wirescribe-cli: no stream modem in this recording (its streams: host, device). " + usage},
         {{"--from", "@4"}, 2, "wirescribe-cli: --from @4 is a byte offset of one stream: give --stream (host, device). " + usage},
-        {{"--format", "pcapng"}, 4, "pcapng is written of one-port recordings only, not yet of a tap's streams\n"},
     };
     for (const TCase& c : cases) {
         const TTapDumpResult result = Dump(c.Args);
