@@ -80,6 +80,7 @@ const TCliHelp& CliHelp()
                  {"--listen [S=]PORT",
                   {"given two or more times: ports only read, merged in one", "timeline; streams p1, p2, ... or S"}},
                  {"PORT", {"a port number, a device path, rfc2217:// or tcp://, with", "@RATE or @RATE,DATA,PARITY,STOP for its own line"}},
+                 {"(--resume)", {"with a tap: a port that vanishes is waited for (at most", "--resume-timeout S) while the other streams go on"}},
              }},
             {"Dump",
              false,

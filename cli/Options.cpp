@@ -452,9 +452,9 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
         return {};
     }
     if (options.Command == TCliCommand::Tap) {
-        if (transfer || pacing || recordOptions || dumpOptions)
-            return "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes and "
-                   "--settings";
+        if (transfer || pacing || options.SplitBytes || options.SplitSeconds || dumpOptions)
+            return "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes, "
+                   "--resume, --resume-timeout and --settings";
         const int modes = (options.TapPty.empty() ? 0 : 1) + (options.TapBridge.empty() ? 0 : 1)
                           + (options.TapListen.empty() ? 0 : 1);
         if (modes != 1) return "tap needs one of --pty LINK, --bridge PORT (twice) or --listen PORT (two or more)";

@@ -250,6 +250,11 @@ int RunTap(const TCliOptions& options, TConsole& console)
     } else {
         for (size_t i = 0; i < ports.size(); ++i) tap.Tap().AddStream(ports[i].Stream, tap.EndAt(i), std::nullopt);
     }
+    TRecordOptions record;
+    LoadRecordOptions(record);
+    if (options.Resume) record.Resume = *options.Resume;
+    if (options.ResumeTimeout) record.ResumeTimeout = *options.ResumeTimeout;
+    tap.Tap().SetResume(record.Resume, record.ResumeTimeout);
     exitCode = tap.Run();
     NoteRunFinished();
     return exitCode;

@@ -189,7 +189,7 @@ void CheckRules(const TCliOptions& o, const std::string& story)
     }
     const bool tapOptions = !o.TapPty.empty() || !o.TapBridge.empty() || !o.TapListen.empty();
     if (o.Command == TCliCommand::Tap) {
-        FUZZ_CHECK(!transfer && !dumpOptions && !recordOptions && !o.PlaybackType && !o.DelaySecs && !replay,
+        FUZZ_CHECK(!transfer && !dumpOptions && !o.SplitBytes && !o.SplitSeconds && !o.PlaybackType && !o.DelaySecs && !replay,
                    "tap with another command's options:" + story);
         const int modes = (o.TapPty.empty() ? 0 : 1) + (o.TapBridge.empty() ? 0 : 1) + (o.TapListen.empty() ? 0 : 1);
         FUZZ_CHECK(modes == 1, "tap without one mode:" + story);

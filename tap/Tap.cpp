@@ -6,6 +6,7 @@
 #include "serial/CommDriver.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -161,12 +162,42 @@ TTapPassResult TTap::Pass()
         return TTapPassResult::FileFailed;
     }
     FRate.Add(static_cast<double>(MonotonicNs()) / 1e9, BytesSaved());
-    for (const TStream& stream : FStreams)
-        if (!FEnds.at(stream.From)->Alive()) {
-            FGone = FEnds.at(stream.From)->Port();
+    for (size_t end = 0; end < FEnds.size(); ++end)
+        if (!FEnds[end]->Alive() && !WaitForEnd(end)) {
+            FGone = FEnds[end]->Port();
             return TTapPassResult::PortGone;
         }
     return TTapPassResult::Going;
+}
+
+bool TTap::WaitForEnd(size_t end)
+{
+    if (!FResume) return false;
+    FGoneNs.resize(FEnds.size(), 0);
+    FLookedNs.resize(FEnds.size(), 0);
+    const int64_t now = MonotonicNs();
+    TTapEnd& gone = *FEnds[end];
+    if (FGoneNs[end] == 0) {
+        FGoneNs[end] = now;
+        FLookedNs[end] = now;
+        FSink.RecordLog("Device gone - waiting for it to return: " + gone.Port());
+        return true;
+    }
+    if (FResumeTimeoutSecs != 0 && now - FGoneNs[end] >= static_cast<int64_t>(FResumeTimeoutSecs) * 1'000'000'000) {
+        FSink.RecordLog("Device did not return within " + std::to_string(FResumeTimeoutSecs) + " s: " + gone.Port());
+        return false;
+    }
+    if (now - FLookedNs[end] < ResumeLookNs) return true;
+    FLookedNs[end] = now;
+    if (!gone.Reopen()) return true;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(now - FGoneNs[end]) / 1e9);
+    FGoneNs[end] = 0;
+    // Its streams go on in new segments.
+    for (const TStream& stream : FStreams)
+        if (stream.From == end) FTiming->EndSegment(stream.Timing);
+    FSink.RecordLog(std::string("Device back after ") + seconds + " s - tap resumed: " + gone.Port());
+    return true;
 }
 
 void TTap::Stop()

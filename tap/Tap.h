@@ -51,6 +51,16 @@ public:
     // to end `to` (the proxy's pty).
     void AddStream(const std::string& name, size_t from, std::optional<size_t> to, bool follow = false);
 
+    // A port that goes away is waited for (`resume`), looked for again
+    // every ResumeLookNs where it was, for at most `timeoutSecs` (0: no
+    // limit); meanwhile the other streams go on. Without it the tap ends.
+    void SetResume(bool resume, uint32_t timeoutSecs)
+    {
+        FResume = resume;
+        FResumeTimeoutSecs = timeoutSecs;
+    }
+    static constexpr int64_t ResumeLookNs = 250'000'000;
+
     // Begins the recording NAME: NAME.STREAM per stream and NAME.timing, new
     // files. False with LastError when one is there already or cannot be made.
     bool Start(const std::string& recordingName);
@@ -101,6 +111,8 @@ private:
         int64_t ArrivalNs = 0;
     };
     void Forward(TStream& stream);
+    // An end that went away: false when the tap ends for it.
+    bool WaitForEnd(size_t end);
     void FollowLine(TStream& stream);
 
     TEngineSink& FSink;
@@ -113,6 +125,10 @@ private:
     std::string FLastError;
     std::string FGone;
     TRateMeter FRate;
+    bool FResume = false;
+    uint32_t FResumeTimeoutSecs = 0;
+    std::vector<int64_t> FGoneNs;    // per end: when it went (0: there)
+    std::vector<int64_t> FLookedNs;  // per end: the last look for it
     std::vector<uint8_t> FBuffer;
     std::vector<TCommArrival> FArrivals;
 };

@@ -36,6 +36,9 @@ public:
         return false;
     }
     virtual void Close() = 0;
+    // After it went away: opens it again where it was, with its line; true
+    // when it is open again.
+    virtual bool Reopen() { return false; }
     // A handle that becomes readable when the end has received something
     // (a file descriptor the tap's loop may wait on); -1 when there is none
     // and the end is looked at every pass instead.

@@ -53,6 +53,7 @@ public:
         return false;
     }
     void Close() override { FComm->Close(); }
+    bool Reopen() override { return FComm->LeftOverBytes() == 0 && FComm->Open() == 0 && FComm->IsOpen(); }
 
 private:
     std::unique_ptr<TTapComm> FComm;

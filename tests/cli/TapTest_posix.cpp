@@ -370,4 +370,46 @@ TEST_F(TapTest, OneStreamPlaysAsRecordedOnItsOwn)
     close(master);
 }
 
+// With --resume the port that went is waited for where it was (a link,
+// pointed at a new pty as a device coming back under the same name), the
+// other stream going on meanwhile; the returned port's stream goes on in a
+// new segment.
+TEST_F(TapTest, WithResumeAVanishedPortIsWaitedForAndTheOtherGoesOn)
+{
+    int masterA = -1, masterB = -1;
+    std::string slaveA, slaveB;
+    OpenRawPty(masterA, slaveA);
+    OpenRawPty(masterB, slaveB);
+    const std::string link = Folder.File("ttyA");
+    ASSERT_EQ(symlink(slaveA.c_str(), link.c_str()), 0);
+    TCliRun run({"tap", Name(), "--listen", link, "--listen", slaveB, "--resume", "--settings", Settings()});
+    ASSERT_TRUE(run.WaitOut("Starting to tap to ")) << run.Out() << run.Err();
+    ASSERT_EQ(write(masterA, "before", 6), 6);
+    ASSERT_TRUE(run.WaitUntil([&] { return ReadText(Name() + ".p1") == "before"; }));
+    close(masterA);
+    ASSERT_TRUE(run.WaitOut("Device gone - waiting for it to return: " + link)) << run.Out();
+    ASSERT_EQ(write(masterB, "while away", 10), 10);
+    ASSERT_TRUE(run.WaitUntil([&] { return ReadText(Name() + ".p2") == "while away"; }));
+
+    int masterA2 = -1;
+    std::string slaveA2;
+    OpenRawPty(masterA2, slaveA2);
+    const std::string fresh = Folder.File("ttyA.new");
+    ASSERT_EQ(symlink(slaveA2.c_str(), fresh.c_str()), 0);
+    ASSERT_EQ(rename(fresh.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(run.WaitOut("s - tap resumed: " + link)) << run.Out();
+    ASSERT_EQ(write(masterA2, "after", 5), 5);
+    ASSERT_TRUE(run.WaitUntil([&] { return ReadText(Name() + ".p1") == "beforeafter"; }));
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.WaitExit(), 0) << run.Out() << run.Err();
+    close(masterA2);
+    close(masterB);
+    const TTapCheck check = ReadTapTiming(Name());
+    ASSERT_TRUE(check.Ok) << check.Reason;
+    const TTapStream& p1 = check.Timing.Streams[check.Timing.Find("p1")];
+    ASSERT_EQ(p1.Segments.size(), 2u);
+    EXPECT_EQ(p1.Segments[1].Offset, 6);
+    EXPECT_EQ(check.Timing.Streams[check.Timing.Find("p2")].Segments.size(), 1u);
+}
+
 } // namespace
