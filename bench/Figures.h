@@ -32,6 +32,7 @@ void BenchFrames(const TBenchOptions& options);          // F1: dump --frame --c
 void BenchViewerOpen(const TBenchOptions& options);      // V1: the viewer opening a large recording
 void BenchViewerFollow(const TBenchOptions& options);    // V2: CPU of a viewer following a recording
 void BenchResume(const TBenchOptions& options, int rounds);  // P7
+void BenchTap(const TBenchOptions& options, double seconds);  // T1: the proxy against the line without it
 void BenchResumeCpu(const TBenchOptions& options);  // P7C: CPU while waiting for a vanished device
 void BenchNetRecordRate(const TBenchOptions& options);   // P1N (bench/Network.cpp)
 void BenchPauseEventGaps(const TBenchOptions& options);  // G1: the window's event gaps in paced pauses (bench/Pauses.cpp)
