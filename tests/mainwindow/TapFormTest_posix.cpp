@@ -1,0 +1,229 @@
+// The Tap dialog from the main window's Tap button, on pseudo-terminals: a
+// bridge forwards both ways and records both streams byte-exact, the proxy
+// makes its link and forwards, and a port the window has open is refused.
+
+#include "dialogs/TapUnit.h"
+#include "tests/mainwindow/MainFormFixture.h"
+
+#include <QFile>
+#include <QTreeWidget>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+class TapFormTest : public TMainFormTest {
+protected:
+    TTapForm& OpenTap()
+    {
+        CreateForm();
+        Click(Form->TapBtn);
+        EXPECT_TRUE(Form->TapForm);
+        EXPECT_TRUE(Form->TapForm->isVisible());
+        return *Form->TapForm;
+    }
+
+    static void TypeInto(QComboBox* combo, const QString& text)
+    {
+        QLineEdit* edit = combo->lineEdit();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+    static void TypeInto(QLineEdit* edit, const QString& text)
+    {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+
+    static QString TapLogText(const TTapForm& tap)
+    {
+        QString text;
+        for (int i = 0; i < tap.LogList->count(); ++i) text += tap.LogList->item(i)->text() + QLatin1Char('\n');
+        return text;
+    }
+
+    QString Recording() const { return TempDir.filePath(QStringLiteral("conversation")); }
+    static QByteArray TapFileBytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // Reads what `pty`'s far end receives until it is `count` bytes.
+    static bool ReadFarEnd(TPty& pty, std::string& got, size_t count)
+    {
+        return ProcessEventsUntil([&] {
+            got += pty.ReadAvailable();
+            return got.size() >= count;
+        });
+    }
+};
+
+// Bytes of every value, in a pattern that shows a lost or moved byte.
+std::string TapFormPattern(size_t count, unsigned seed)
+{
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 31 + seed) & 0xFF);
+    return bytes;
+}
+
+TEST_F(TapFormTest, ABridgeStartedFromTheDialogForwardsBothWaysAndRecordsBothStreams)
+{
+    TPty a;
+    TPty b;
+    WriteIni(QStringLiteral("[Devices]\nCOM4=%1\n").arg(QString::fromStdString(a.SlavePath())));
+    TTapForm& tap = OpenTap();
+    Click(tap.BridgeBtn);
+    ASSERT_EQ(tap.Mode(), TTapForm::TMode::Bridge);
+    // Port A by its number (the settings' mapping), port B by its path.
+    tap.PortACombo->setCurrentIndex(3);
+    TypeInto(tap.PortBCombo, QString::fromStdString(b.SlavePath()));
+    TypeInto(tap.NameEdit, Recording());
+    Click(tap.StartBtn);
+    ASSERT_TRUE(tap.Running()) << TapLogText(tap).toStdString();
+    EXPECT_TRUE(a.SlaveInUse());
+    EXPECT_TRUE(b.SlaveInUse());
+    EXPECT_FALSE(tap.StartBtn->isEnabled());
+    EXPECT_FALSE(tap.PortACombo->isEnabled());
+
+    const std::string toB = TapFormPattern(3000, 7);
+    const std::string toA = TapFormPattern(2000, 101);
+    a.Write(toB.substr(0, 1000));
+    b.Write(toA);
+    a.Write(toB.substr(1000));
+    std::string atB;
+    std::string atA;
+    ASSERT_TRUE(ReadFarEnd(b, atB, toB.size()));
+    ASSERT_TRUE(ReadFarEnd(a, atA, toA.size()));
+    EXPECT_EQ(atB, toB);
+    EXPECT_EQ(atA, toA);
+    // The counters show the bytes.
+    ASSERT_EQ(tap.StreamList->topLevelItemCount(), 2);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return tap.StreamList->topLevelItem(0)->text(2).remove(QRegularExpression(QStringLiteral("[^0-9]")))
+                   == QStringLiteral("3000")
+               && tap.StreamList->topLevelItem(1)->text(2).remove(QRegularExpression(QStringLiteral("[^0-9]")))
+                      == QStringLiteral("2000");
+    })) << tap.StreamList->topLevelItem(0)->text(2).toStdString();
+    EXPECT_EQ(tap.StreamList->topLevelItem(0)->text(0), QStringLiteral("a"));
+    EXPECT_EQ(tap.StreamList->topLevelItem(1)->text(1), QString::fromStdString(b.SlavePath()));
+
+    Click(tap.StopBtn);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !tap.Running(); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !a.SlaveInUse() && !b.SlaveInUse(); }));
+    EXPECT_TRUE(tap.StartBtn->isEnabled());
+    EXPECT_EQ(TapFileBytes(Recording() + QStringLiteral(".a")), QByteArray::fromStdString(toB));
+    EXPECT_EQ(TapFileBytes(Recording() + QStringLiteral(".b")), QByteArray::fromStdString(toA));
+    const QString timing = QString::fromLatin1(TapFileBytes(Recording() + QStringLiteral(".timing")));
+    EXPECT_TRUE(timing.contains(QStringLiteral("stream=a"))) << timing.toStdString();
+    EXPECT_TRUE(timing.contains(QStringLiteral("stream=b"))) << timing.toStdString();
+    EXPECT_TRUE(TapLogText(tap).contains(QStringLiteral("Tap stopped: a 3000 bytes, b 2000 bytes captured")))
+        << TapLogText(tap).toStdString();
+}
+
+TEST_F(TapFormTest, ThePortTheWindowHasOpenIsRefusedWithALine)
+{
+    TPty mine;
+    TPty other;
+    WriteIni(DeviceLine(2, mine) + QStringLiteral("[PortSettings]\nPortNbr=2\n"));
+    TTapForm& tap = OpenTap();
+    Click(Form->OpenPortBtn);
+    ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
+    Click(tap.BridgeBtn);
+    // The same device by path: refused too.
+    for (const QString& portA : {QStringLiteral("Port 2: ") + QString::fromStdString(mine.SlavePath()),
+                                 QString::fromStdString(mine.SlavePath())}) {
+        SCOPED_TRACE(portA.toStdString());
+        tap.LogList->clear();
+        TypeInto(tap.PortACombo, portA);
+        TypeInto(tap.PortBCombo, QString::fromStdString(other.SlavePath()));
+        TypeInto(tap.NameEdit, Recording());
+        Click(tap.StartBtn);
+        EXPECT_FALSE(tap.Running());
+        EXPECT_TRUE(TapLogText(tap).contains(QStringLiteral("is open in the main window: close it there (Close Port) "
+                                                            "or choose another port")))
+            << TapLogText(tap).toStdString();
+        EXPECT_FALSE(other.SlaveInUse());
+        EXPECT_FALSE(QFile::exists(Recording() + QStringLiteral(".timing")));
+    }
+    // The window's port and recording are as they were.
+    EXPECT_TRUE(Form->FComm && Form->FComm->IsOpen());
+    EXPECT_TRUE(Ui.Boxes.empty());
+}
+
+TEST_F(TapFormTest, ClosingTheDialogStopsTheTap)
+{
+    TPty a;
+    TPty b;
+    TTapForm& tap = OpenTap();
+    Click(tap.ListenBtn);
+    TypeInto(tap.PortACombo, QString::fromStdString(a.SlavePath()));
+    TypeInto(tap.PortBCombo, QString::fromStdString(b.SlavePath()));
+    TypeInto(tap.NameEdit, Recording());
+    Click(tap.StartBtn);
+    ASSERT_TRUE(tap.Running()) << TapLogText(tap).toStdString();
+    a.Write("from a");
+    b.Write("from b!");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return tap.StreamBytes(0) == 6 && tap.StreamBytes(1) == 7; }));
+    // Listening forwards nothing.
+    EXPECT_EQ(a.ReadAvailable(), "");
+    Click(tap.CloseBtn);
+    EXPECT_FALSE(tap.isVisible());
+    EXPECT_FALSE(tap.Running());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !a.SlaveInUse() && !b.SlaveInUse(); }));
+    EXPECT_EQ(TapFileBytes(Recording() + QStringLiteral(".p1")), QByteArray("from a"));
+    EXPECT_EQ(TapFileBytes(Recording() + QStringLiteral(".p2")), QByteArray("from b!"));
+}
+
+TEST_F(TapFormTest, TheProxyMakesItsLinkAndForwards)
+{
+    TPty device;
+    TTapForm& tap = OpenTap();
+    EXPECT_TRUE(tap.ProxyBtn->isEnabled());
+    Click(tap.ProxyBtn);
+    EXPECT_FALSE(tap.PortBCombo->isEnabled());
+    EXPECT_TRUE(tap.PtyEdit->isEnabled());
+    const QString link = TempDir.filePath(QStringLiteral("ttyTAP"));
+    TypeInto(tap.PortACombo, QString::fromStdString(device.SlavePath()));
+    TypeInto(tap.PtyEdit, link);
+    TypeInto(tap.NameEdit, Recording());
+    Click(tap.StartBtn);
+    ASSERT_TRUE(tap.Running()) << TapLogText(tap).toStdString();
+    EXPECT_TRUE(TapLogText(tap).contains(QStringLiteral("Pty ready: ") + link));
+
+    // The host program opens the link.
+    const int host = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(host, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(host, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(host, TCSANOW, &raw), 0);
+    const std::string request = "\x01\x03\x00\x10\x00\x02\xC5\xCE";
+    const std::string response = TapFormPattern(300, 3);
+    ASSERT_EQ(::write(host, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string atDevice;
+    ASSERT_TRUE(ReadFarEnd(device, atDevice, request.size()));
+    EXPECT_EQ(atDevice, request);
+    device.Write(response);
+    std::string atHost;
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        char buffer[512];
+        const ssize_t n = ::read(host, buffer, sizeof buffer);
+        if (n > 0) atHost.append(buffer, static_cast<size_t>(n));
+        return atHost.size() >= response.size();
+    }));
+    EXPECT_EQ(atHost, response);
+    Click(tap.StopBtn);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !tap.Running(); }));
+    ::close(host);
+    EXPECT_EQ(TapFileBytes(Recording() + QStringLiteral(".host")), QByteArray::fromStdString(request));
+    EXPECT_EQ(TapFileBytes(Recording() + QStringLiteral(".device")), QByteArray::fromStdString(response));
+}
+
+}  // namespace
