@@ -73,6 +73,37 @@ std::string TapFormPattern(size_t count, unsigned seed)
     return bytes;
 }
 
+TEST_F(TapFormTest, TheTapButtonStandsRightOfDevicesAndComesAfterItInTabOrder)
+{
+    CreateForm();
+    EXPECT_EQ(Form->TapBtn->geometry(), QRect(91, 205, 75, 25));
+    EXPECT_EQ(Form->TapBtn->text(), QStringLiteral("&Tap..."));
+    EXPECT_EQ(Form->TapBtn->parentWidget(), Form->ConfigSheet);
+    for (QWidget* other : std::initializer_list<QWidget*>{
+             Form->PortRadioGrp, Form->BitRateBox, Form->ParityRadioGrp, Form->StopBitsRadioGrp,
+             Form->DataLengthRadioGrp, Form->FlowCntlRadioGrp, Form->OpenPortBtn, Form->ClosePortBtn,
+             Form->DevicesBtn, Form->PortDeviceLabel})
+        EXPECT_FALSE(Form->TapBtn->geometry().intersects(other->geometry())) << other->metaObject()->className();
+    Form->resize(Form->minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Form->ConfigSheet->rect().contains(Form->TapBtn->geometry()));
+
+    QList<QWidget*> chain;
+    for (QWidget* w = Form->ConfigSheet->nextInFocusChain(); w != Form->ConfigSheet; w = w->nextInFocusChain())
+        if (Form->ConfigSheet->isAncestorOf(w)) chain << w;
+    chain.removeIf([](QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus; });
+    // The next stop of the Tab key after Devices, and the last of the page.
+    EXPECT_EQ(chain.indexOf(Form->TapBtn), chain.indexOf(Form->DevicesBtn) + 1);
+    EXPECT_GT(chain.indexOf(Form->DevicesBtn), chain.indexOf(Form->ClosePortBtn));
+    EXPECT_EQ(chain.last(), Form->TapBtn);
+    EXPECT_EQ(Form->TapBtn->accessibleName(), QStringLiteral("Tap"));
+    // The dialog is made on first use, and Alt+T opens it.
+    EXPECT_FALSE(Form->TapForm);
+    QTest::keyClick(Form.get(), Qt::Key_T, Qt::AltModifier);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Form->TapForm && Form->TapForm->isVisible(); }));
+    EXPECT_FALSE(Form->TapForm->isModal());
+}
+
 TEST_F(TapFormTest, ABridgeStartedFromTheDialogForwardsBothWaysAndRecordsBothStreams)
 {
     TPty a;
@@ -179,6 +210,26 @@ TEST_F(TapFormTest, ClosingTheDialogStopsTheTap)
     EXPECT_TRUE(ProcessEventsUntil([&] { return !a.SlaveInUse() && !b.SlaveInUse(); }));
     EXPECT_EQ(TapFileBytes(Recording() + QStringLiteral(".p1")), QByteArray("from a"));
     EXPECT_EQ(TapFileBytes(Recording() + QStringLiteral(".p2")), QByteArray("from b!"));
+}
+
+TEST_F(TapFormTest, ClosingTheMainWindowStopsTheTap)
+{
+    TPty a;
+    TPty b;
+    TTapForm& tap = OpenTap();
+    Click(tap.BridgeBtn);
+    TypeInto(tap.PortACombo, QString::fromStdString(a.SlavePath()));
+    TypeInto(tap.PortBCombo, QString::fromStdString(b.SlavePath()));
+    TypeInto(tap.NameEdit, Recording());
+    Click(tap.StartBtn);
+    ASSERT_TRUE(tap.Running()) << TapLogText(tap).toStdString();
+    a.Write("last words");
+    std::string atB;
+    ASSERT_TRUE(ReadFarEnd(b, atB, 10));
+    Form.reset();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !a.SlaveInUse() && !b.SlaveInUse(); }));
+    EXPECT_EQ(TapFileBytes(Recording() + QStringLiteral(".a")), QByteArray("last words"));
+    EXPECT_EQ(TapFileBytes(Recording() + QStringLiteral(".b")), QByteArray());
 }
 
 TEST_F(TapFormTest, TheProxyMakesItsLinkAndForwards)
