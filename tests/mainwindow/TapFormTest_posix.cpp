@@ -188,6 +188,56 @@ TEST_F(TapFormTest, ThePortTheWindowHasOpenIsRefusedWithALine)
     EXPECT_TRUE(Ui.Boxes.empty());
 }
 
+TEST_F(TapFormTest, WhatCannotBeTappedGivesItsLineAndStartsNothing)
+{
+    TPty a;
+    TPty b;
+    const QString pathA = QString::fromStdString(a.SlavePath());
+    const QString pathB = QString::fromStdString(b.SlavePath());
+    struct TTapRefusal {
+        const char* What;
+        QString PortA, RateA, PortB, Name;
+        bool FileThere;
+        QString Line;
+    };
+    const QString name = Recording();
+    const std::vector<TTapRefusal> cases = {
+        {"no name", pathA, "9600", pathB, "", false, "Choose the recording's name first"},
+        {"a bit rate that is no number", pathA, "fast", pathB, name, false,
+         "Port A: the bit rate \"fast\" is not a whole number above 0"},
+        {"the same port twice", pathA, "9600", pathA, name, false, "Ports A and B are the same port ("},
+        {"a network port typed in", "tcp://127.0.0.1:7", "9600", pathB, name, false,
+         "Port A: a network port is tapped under a port number: map tcp://127.0.0.1:7 to one in the Devices dialog"},
+        {"a device that is not there", TempDir.filePath("no-such-tty"), "9600", pathB, name, false,
+         "Could not open port: "},
+        {"a recording that is there", pathA, "9600", pathB, name, true,
+         "Error opening file: " + name + ".a (it exists: a tap begins a new recording)"},
+    };
+    TTapForm& tap = OpenTap();
+    Click(tap.BridgeBtn);
+    for (const TTapRefusal& c : cases) {
+        SCOPED_TRACE(c.What);
+        tap.LogList->clear();
+        if (c.FileThere) {
+            QFile there(name + QStringLiteral(".a"));
+            ASSERT_TRUE(there.open(QIODevice::WriteOnly));
+            there.write("kept");
+        }
+        TypeInto(tap.PortACombo, c.PortA);
+        TypeInto(tap.RateACombo, c.RateA);
+        TypeInto(tap.PortBCombo, c.PortB);
+        TypeInto(tap.NameEdit, c.Name);
+        Click(tap.StartBtn);
+        EXPECT_FALSE(tap.Running());
+        EXPECT_TRUE(tap.StartBtn->isEnabled());
+        EXPECT_TRUE(TapLogText(tap).contains(c.Line)) << TapLogText(tap).toStdString();
+        EXPECT_TRUE(ProcessEventsUntil([&] { return !a.SlaveInUse() && !b.SlaveInUse(); }));
+        EXPECT_FALSE(QFile::exists(name + QStringLiteral(".timing")));
+        EXPECT_EQ(TapFileBytes(name + QStringLiteral(".a")), c.FileThere ? QByteArray("kept") : QByteArray("<missing>"));
+    }
+    EXPECT_TRUE(Ui.Boxes.empty());
+}
+
 TEST_F(TapFormTest, ClosingTheDialogStopsTheTap)
 {
     TPty a;
