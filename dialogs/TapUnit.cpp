@@ -179,6 +179,7 @@ TTapForm::TTapForm(QWidget* parent, std::function<std::string()> openDevice, con
     ProgressLabel->setWordWrap(true);
     LogList = new QListWidget(this);
     LogList->setAccessibleName(QStringLiteral("Tap log"));
+    LogLabel = TapLabel(QStringLiteral("Tap lo&g:"), this, LogList);
 
     auto* modeRow = new QHBoxLayout;
     modeRow->addWidget(ProxyBtn);
@@ -216,6 +217,7 @@ TTapForm::TTapForm(QWidget* parent, std::function<std::string()> openDevice, con
     layout->addLayout(buttons);
     layout->addWidget(ProgressLabel);
     layout->addWidget(StreamList, 1);
+    layout->addWidget(LogLabel);
     layout->addWidget(LogList, 2);
 
     FPassTimer = new QTimer(this);

@@ -93,6 +93,7 @@ public:
     TButton* CloseBtn;
     QTreeWidget* StreamList;
     QLabel* ProgressLabel;
+    QLabel* LogLabel;
     QListWidget* LogList;
     TOpenDialog NameDlg;
 
