@@ -77,10 +77,13 @@ TComboBox* TapCombo(QWidget* parent, const QString& name, bool editable)
     return combo;
 }
 
+// A link (/dev/serial/by-id/...) is the device it points at; any other
+// name is left as it is (a Windows device name is no file).
 std::string TapSameName(const std::string& path)
 {
     std::error_code error;
-    const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+    if (!std::filesystem::is_symlink(path, error)) return path;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
     return error ? path : real.string();
 }
 

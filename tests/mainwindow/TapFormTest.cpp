@@ -44,13 +44,13 @@ TEST_F(TapFormTest, ABridgeStartedFromTheDialogForwardsBothWaysAndRecordsBothStr
 {
     TPty a;
     TPty b;
-    WriteIni(QStringLiteral("[Devices]\nCOM4=%1\n").arg(QString::fromStdString(a.SlavePath())));
+    WriteIni(DeviceLine(4, a) + QStringLiteral("COM5=%1\n").arg(QString::fromStdString(b.SlavePath())));
     TTapForm& tap = OpenTap();
     Click(tap.BridgeBtn);
     ASSERT_EQ(tap.Mode(), TTapForm::TMode::Bridge);
-    // Port A by its number (the settings' mapping), port B by its path.
+    // Port A chosen from the list, port B by its number typed in.
     tap.PortACombo->setCurrentIndex(3);
-    TypeInto(tap.PortBCombo, QString::fromStdString(b.SlavePath()));
+    TypeInto(tap.PortBCombo, QStringLiteral("5"));
     TypeInto(tap.NameEdit, Recording());
     Click(tap.StartBtn);
     ASSERT_TRUE(tap.Running()) << TapLogText(tap).toStdString();
@@ -98,18 +98,19 @@ TEST_F(TapFormTest, ThePortTheWindowHasOpenIsRefusedWithALine)
 {
     TPty mine;
     TPty other;
-    WriteIni(DeviceLine(2, mine) + QStringLiteral("[PortSettings]\nPortNbr=2\n"));
+    WriteIni(DeviceLine(2, mine) + QStringLiteral("COM3=%1\n[PortSettings]\nPortNbr=2\n")
+                                       .arg(QString::fromStdString(other.SlavePath())));
     TTapForm& tap = OpenTap();
     Click(Form->OpenPortBtn);
     ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
     Click(tap.BridgeBtn);
-    // The same device by path: refused too.
+    // Chosen from the list or typed as its number.
     for (const QString& portA : {QStringLiteral("Port 2: ") + QString::fromStdString(mine.SlavePath()),
-                                 QString::fromStdString(mine.SlavePath())}) {
+                                 QStringLiteral("2")}) {
         SCOPED_TRACE(portA.toStdString());
         tap.LogList->clear();
         TypeInto(tap.PortACombo, portA);
-        TypeInto(tap.PortBCombo, QString::fromStdString(other.SlavePath()));
+        TypeInto(tap.PortBCombo, QStringLiteral("3"));
         TypeInto(tap.NameEdit, Recording());
         Click(tap.StartBtn);
         EXPECT_FALSE(tap.Running());
@@ -128,8 +129,9 @@ TEST_F(TapFormTest, WhatCannotBeTappedGivesItsLineAndStartsNothing)
 {
     TPty a;
     TPty b;
-    const QString pathA = QString::fromStdString(a.SlavePath());
-    const QString pathB = QString::fromStdString(b.SlavePath());
+    WriteIni(DeviceLine(4, a) + QStringLiteral("COM5=%1\n").arg(QString::fromStdString(b.SlavePath())));
+    const QString pathA = QStringLiteral("4");
+    const QString pathB = QStringLiteral("5");
     struct TTapRefusal {
         const char* What;
         QString PortA, RateA, PortB, Name;
@@ -178,10 +180,11 @@ TEST_F(TapFormTest, ClosingTheDialogStopsTheTap)
 {
     TPty a;
     TPty b;
+    WriteIni(DeviceLine(4, a) + QStringLiteral("COM5=%1\n").arg(QString::fromStdString(b.SlavePath())));
     TTapForm& tap = OpenTap();
     Click(tap.ListenBtn);
-    TypeInto(tap.PortACombo, QString::fromStdString(a.SlavePath()));
-    TypeInto(tap.PortBCombo, QString::fromStdString(b.SlavePath()));
+    TypeInto(tap.PortACombo, QStringLiteral("4"));
+    TypeInto(tap.PortBCombo, QStringLiteral("5"));
     TypeInto(tap.NameEdit, Recording());
     Click(tap.StartBtn);
     ASSERT_TRUE(tap.Running()) << TapLogText(tap).toStdString();
@@ -202,10 +205,11 @@ TEST_F(TapFormTest, ClosingTheMainWindowStopsTheTap)
 {
     TPty a;
     TPty b;
+    WriteIni(DeviceLine(4, a) + QStringLiteral("COM5=%1\n").arg(QString::fromStdString(b.SlavePath())));
     TTapForm& tap = OpenTap();
     Click(tap.BridgeBtn);
-    TypeInto(tap.PortACombo, QString::fromStdString(a.SlavePath()));
-    TypeInto(tap.PortBCombo, QString::fromStdString(b.SlavePath()));
+    TypeInto(tap.PortACombo, QStringLiteral("4"));
+    TypeInto(tap.PortBCombo, QStringLiteral("5"));
     TypeInto(tap.NameEdit, Recording());
     Click(tap.StartBtn);
     ASSERT_TRUE(tap.Running()) << TapLogText(tap).toStdString();

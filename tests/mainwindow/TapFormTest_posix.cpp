@@ -1,5 +1,5 @@
 // The proxy from the Tap dialog: the link the host program opens, and
-// forwarding both ways through it, recorded.
+// forwarding both ways through it, recorded; ports typed as paths.
 
 #include "tests/mainwindow/TapFormFixture.h"
 
@@ -54,6 +54,34 @@ TEST_F(TapProxyFormTest, TheProxyMakesItsLinkAndForwards)
     ::close(host);
     EXPECT_EQ(TapFileBytes(Recording() + QStringLiteral(".host")), QByteArray::fromStdString(request));
     EXPECT_EQ(TapFileBytes(Recording() + QStringLiteral(".device")), QByteArray::fromStdString(response));
+}
+
+// A device typed as its path (or a link to it) is the port it is: the one
+// the window has open is refused so too.
+TEST_F(TapProxyFormTest, ThePortTheWindowHasOpenIsRefusedByItsPathToo)
+{
+    TPty mine;
+    TPty other;
+    WriteIni(DeviceLine(2, mine) + QStringLiteral("[PortSettings]\nPortNbr=2\n"));
+    const QString link = TempDir.filePath(QStringLiteral("ttyLinked"));
+    ASSERT_EQ(::symlink(mine.SlavePath().c_str(), link.toLocal8Bit().constData()), 0);
+    TTapForm& tap = OpenTap();
+    Click(Form->OpenPortBtn);
+    ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
+    Click(tap.BridgeBtn);
+    for (const QString& portA : {QString::fromStdString(mine.SlavePath()), link}) {
+        SCOPED_TRACE(portA.toStdString());
+        tap.LogList->clear();
+        TypeInto(tap.PortACombo, portA);
+        TypeInto(tap.PortBCombo, QString::fromStdString(other.SlavePath()));
+        TypeInto(tap.NameEdit, Recording());
+        Click(tap.StartBtn);
+        EXPECT_FALSE(tap.Running());
+        EXPECT_TRUE(TapLogText(tap).contains(QStringLiteral("Port A (") + QString::fromStdString(mine.SlavePath())
+                                             + QStringLiteral(") is open in the main window")))
+            << TapLogText(tap).toStdString();
+        EXPECT_FALSE(other.SlaveInUse());
+    }
 }
 
 }  // namespace
