@@ -2,6 +2,13 @@
 // modbus-rtu of a 200 MB Modbus RTU recording, against `xxd FILE` of the
 // same file in the same run, both to /dev/null from the page cache; three
 // runs each, alternating, the median wall time and the dump's peak RSS.
+// Then against tshark: the same frames exported (dump --format pcapng) and
+// read by `tshark -r` with Modbus RTU by decode-as and its CRC check on,
+// printing each packet's function code and CRC verdict as our dump prints
+// them. tshark holds every packet's state and takes minutes for the whole
+// file, so by default it reads the export of the first 20 MB
+// (--frames-tshark-mb; 0: all), beside our dump of the same slice, and its
+// time is also scaled to the whole. Last, the export itself against xxd.
 //
 // The recording: a master at 38400 bit/s 8E1 polling units 1 to 9 with read
 // holding registers (3), read coils (1) and write multiple registers (16),
@@ -205,6 +212,60 @@ void BenchFrames(const TBenchOptions& options)
                     + " bad CRCs), median of 3, peak RSS " + std::to_string(peakKb / 1024) + " MiB",
                 rate(d), "xxd FILE > /dev/null: " + rate(x),
                 d > 0 && x > 0 ? Fixed(x / d, 2) + " (xxd / dump)" : std::string("-"), "-");
+
+    // The export: every frame a packet, beside xxd.
+    const std::string pcapng = path + ".pcapng";
+    std::vector<double> exports, xxd2;
+    long exportKb = 0;
+    for (int run = 0; run < 3; ++run) {
+        const TFramesRun e = RunTimed({WIRESCRIBE_CLI, "dump", path, "--frame", "gap:3.5c", "--format", "pcapng", "-o", pcapng}, true);
+        exports.push_back(e.Seconds);
+        exportKb = std::max(exportKb, e.PeakKb);
+        xxd2.push_back(RunTimed({"xxd", path}, true).Seconds);
+    }
+    const double e = MedianSeconds(exports);
+    const double x2 = MedianSeconds(xxd2);
+    PrintFigure("F1 export (dump --frame gap:3.5c --format pcapng -o FILE) of the same " + Fixed(mb, 0)
+                    + " MB, median of 3, peak RSS " + std::to_string(exportKb / 1024) + " MiB",
+                rate(e), "xxd FILE > /dev/null: " + rate(x2),
+                e > 0 && x2 > 0 ? Fixed(x2 / e, 2) + " (xxd / export)" : std::string("-"), "-");
+
+    // tshark on the export of a slice (or of all), beside our dump of it.
+    const int64_t slice = options.FramesTsharkBytes > 0 ? std::min(options.FramesTsharkBytes, bytes) : bytes;
+    const std::string sliceTo = "@" + std::to_string(slice);
+    const std::string slicePcapng = path + ".slice.pcapng";
+    RunTimed({WIRESCRIBE_CLI, "dump", path, "--frame", "gap:3.5c", "--to", sliceTo, "--format", "pcapng", "-o", slicePcapng}, true);
+    const std::vector<std::string> ourSlice{WIRESCRIBE_CLI, "dump", path, "--frame", "gap:3.5c", "--check",
+                                            "crc16-modbus", "--decode", "modbus-rtu", "--to", sliceTo};
+    const std::vector<std::string> tshark{"tshark", "-n", "-r", slicePcapng, "-d", "rtacser.data,mbrtu",
+                                          "-o", "mbrtu.crc_verification:TRUE", "-T", "fields",
+                                          "-e", "frame.number", "-e", "modbus.func_code", "-e", "mbrtu.crc16.status"};
+    std::vector<double> oursSlice;
+    long sliceKb = 0;
+    for (int run = 0; run < 3; ++run) {
+        const TFramesRun o = RunTimed(ourSlice, true);
+        oursSlice.push_back(o.Seconds);
+        sliceKb = std::max(sliceKb, o.PeakKb);
+    }
+    const TFramesRun t = RunTimed(tshark, true);
+    const double o = MedianSeconds(oursSlice);
+    const double sliceMb = static_cast<double>(slice) / 1e6;
+    const auto sliceRate = [sliceMb](double seconds) {
+        return seconds < 0 ? std::string("FAILED") : Fixed(seconds, 2) + " s (" + Fixed(sliceMb / seconds, 1) + " MB/s)";
+    };
+    PrintFigure("F1 frame + check + decode of the first " + Fixed(sliceMb, 0) + " MB: our dump (median of 3, peak RSS "
+                    + std::to_string(sliceKb / 1024) + " MiB) beside tshark -r of its export with -d rtacser.data,mbrtu"
+                    " -o mbrtu.crc_verification:TRUE -T fields (1 run, peak RSS " + std::to_string(t.PeakKb / 1024) + " MiB)",
+                sliceRate(o), "tshark: " + sliceRate(t.Seconds),
+                o > 0 && t.Seconds > 0 ? Fixed(t.Seconds / o, 1) + " (tshark / dump)" : std::string("-"), ">= 10");
+    if (slice < bytes && t.Seconds > 0 && d > 0) {
+        const double scaled = t.Seconds * static_cast<double>(bytes) / static_cast<double>(slice);
+        PrintFigure("F1 tshark scaled from " + Fixed(sliceMb, 0) + " MB to the whole " + Fixed(mb, 0)
+                        + " MB (linear), beside our dump of the whole",
+                    rate(d), "tshark (scaled): " + Fixed(scaled, 1) + " s", Fixed(scaled / d, 1) + " (tshark / dump)", ">= 10");
+    }
+    std::remove(pcapng.c_str());
+    std::remove(slicePcapng.c_str());
     std::remove(path.c_str());
     std::remove((path + ".timing").c_str());
 }

@@ -17,6 +17,8 @@ const TCliHelp& CliHelp()
              "[--frame RULE [--check CHECK] [--decode modbus-rtu]]"},
             {"--extcap-interfaces | --extcap-dlts | --extcap-config | --capture ...",
              "(run by Wireshark as its extcap: see the README's \"Wireshark\")"},
+            {"--extcap-install [--extcap-dir DIR] [--settings FILE]",
+             "(puts the extcap into Wireshark's personal extcap folder)"},
         },
         {
             "Records a serial port into FILE (appending, as the window does, with FILE.timing",
