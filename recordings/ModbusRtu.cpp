@@ -3,6 +3,9 @@
 #include "recordings/Checks.h"
 #include "rtl/Hex.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace {
 
 int Word(const uint8_t* at)
@@ -30,8 +33,14 @@ std::string RegistersText(const uint8_t* data, size_t count)
 {
     constexpr size_t Most = 16;
     std::string text;
-    for (size_t i = 0; i < count && i < Most; ++i)
-        text += (i > 0 ? " " : "") + std::to_string(Word(data + 2 * i));
+    text.reserve(6 * std::min(count, Most) + 16);
+    char digits[8];
+    for (size_t i = 0; i < count && i < Most; ++i) {
+        if (i > 0)
+            text += ' ';
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, Word(data + 2 * i));
+        text.append(digits, end);
+    }
     if (count > Most)
         text += " ... (" + std::to_string(count - Most) + " more)";
     return text;
@@ -126,14 +135,20 @@ TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t in
         return frame;
     }
 
-    const auto request = [&](int address, int count, std::string text) {
+    // The text in one string: "NAME N: unit U" and what follows.
+    const auto compose = [&](const char* before, const std::string& text) {
+        frame.Text.reserve(std::char_traits<char>::length(before) + fname.size() + 2 + unit.size() + text.size()
+                           + crc.size());
+        frame.Text.append(before).append(fname).append(": ").append(unit).append(text).append(crc);
+    };
+    const auto request = [&](int address, int count, const std::string& text) {
         frame.Kind = TModbusKind::Request;
-        frame.Text = fname + ": " + unit + text + crc;
+        compose("", text);
         FPending = {true, frame.Unit, function, address, count, index};
     };
-    const auto response = [&](std::string text) {
+    const auto response = [&](const std::string& text) {
         frame.Kind = TModbusKind::Response;
-        frame.Text = "response to " + fname + ": " + unit + text + crc;
+        compose("response to ", text);
         if (answers) {
             frame.Pair = FPending.Index;
             FPending.Open = false;
