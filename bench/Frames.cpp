@@ -4,11 +4,12 @@
 // runs each, alternating, the median wall time and the dump's peak RSS.
 // Then against tshark: the same frames exported (dump --format pcapng) and
 // read by `tshark -r` with Modbus RTU by decode-as and its CRC check on,
-// printing each packet's function code and CRC verdict as our dump prints
-// them. tshark holds every packet's state and takes minutes for the whole
-// file, so by default it reads the export of the first 20 MB
-// (--frames-tshark-mb; 0: all), beside our dump of the same slice, and its
-// time is also scaled to the whole. Last, the export itself against xxd.
+// printing each packet's function code and CRC verdict (our dump prints
+// more: every frame's bytes, its check and what it decodes to). tshark holds
+// every packet's state and takes minutes for the whole file, so by default
+// it reads the export of the first 20 MB (--frames-tshark-mb; 0: all),
+// beside our dump of the same slice, three runs each, alternating; its time
+// is also scaled to the whole. The export itself is timed against xxd.
 //
 // The recording: a master at 38400 bit/s 8E1 polling units 1 to 9 with read
 // holding registers (3), read coils (1) and write multiple registers (16),
@@ -240,14 +241,20 @@ void BenchFrames(const TBenchOptions& options)
     const std::vector<std::string> tshark{"tshark", "-n", "-r", slicePcapng, "-d", "rtacser.data,mbrtu",
                                           "-o", "mbrtu.crc_verification:TRUE", "-T", "fields",
                                           "-e", "frame.number", "-e", "modbus.func_code", "-e", "mbrtu.crc16.status"};
-    std::vector<double> oursSlice;
+    std::vector<double> oursSlice, tsharkSlice;
     long sliceKb = 0;
+    long tsharkKb = 0;
     for (int run = 0; run < 3; ++run) {
         const TFramesRun o = RunTimed(ourSlice, true);
         oursSlice.push_back(o.Seconds);
         sliceKb = std::max(sliceKb, o.PeakKb);
+        const TFramesRun t = RunTimed(tshark, true);
+        tsharkSlice.push_back(t.Seconds);
+        tsharkKb = std::max(tsharkKb, t.PeakKb);
     }
-    const TFramesRun t = RunTimed(tshark, true);
+    TFramesRun t;
+    t.Seconds = MedianSeconds(tsharkSlice);
+    t.PeakKb = tsharkKb;
     const double o = MedianSeconds(oursSlice);
     const double sliceMb = static_cast<double>(slice) / 1e6;
     const auto sliceRate = [sliceMb](double seconds) {
@@ -255,7 +262,7 @@ void BenchFrames(const TBenchOptions& options)
     };
     PrintFigure("F1 frame + check + decode of the first " + Fixed(sliceMb, 0) + " MB: our dump (median of 3, peak RSS "
                     + std::to_string(sliceKb / 1024) + " MiB) beside tshark -r of its export with -d rtacser.data,mbrtu"
-                    " -o mbrtu.crc_verification:TRUE -T fields (1 run, peak RSS " + std::to_string(t.PeakKb / 1024) + " MiB)",
+                    " -o mbrtu.crc_verification:TRUE -T fields (median of 3, peak RSS " + std::to_string(t.PeakKb / 1024) + " MiB)",
                 sliceRate(o), "tshark: " + sliceRate(t.Seconds),
                 o > 0 && t.Seconds > 0 ? Fixed(t.Seconds / o, 1) + " (tshark / dump)" : std::string("-"), ">= 10");
     if (slice < bytes && t.Seconds > 0 && d > 0) {

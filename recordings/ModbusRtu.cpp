@@ -67,7 +67,9 @@ bool IsBitFunction(int function)
 
 } // namespace
 
-std::string ModbusFunctionName(int function)
+namespace {
+
+std::string_view FunctionName(int function)
 {
     switch (function) {
     case 1: return "read coils";
@@ -80,6 +82,13 @@ std::string ModbusFunctionName(int function)
     case 16: return "write multiple registers";
     default: return {};
     }
+}
+
+} // namespace
+
+std::string ModbusFunctionName(int function)
+{
+    return std::string(FunctionName(function));
 }
 
 std::string ModbusExceptionName(int code)
@@ -113,8 +122,10 @@ TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t in
     const uint8_t* body = data + 2;       // after unit and function
     const size_t n = size - 4;            // the body's length, without the CRC
     const std::string unit = "unit " + std::to_string(frame.Unit);
-    const std::string name = ModbusFunctionName(function);
-    const std::string fname = (name.empty() ? "function" : name) + " " + std::to_string(function);
+    const std::string_view name = FunctionName(function);
+    std::string fname;
+    fname.reserve(32);
+    fname.append(name.empty() ? std::string_view("function") : name).append(" ").append(std::to_string(function));
     const std::string crc = frame.CrcGood ? "" : ", CRC bad";
     const bool answers = FPending.Open && FPending.Unit == frame.Unit && FPending.Function == function;
 
