@@ -7,8 +7,9 @@
 // printing each packet's function code and CRC verdict (our dump prints
 // more: every frame's bytes, its check and what it decodes to). tshark holds
 // every packet's state and takes minutes for the whole file, so by default
-// it reads the export of the first 20 MB (--frames-tshark-mb; 0: all),
-// beside our dump of the same slice, three runs each, alternating; its time
+// it reads the export of the first 20 MB, made as a recording of its own
+// (--frames-tshark-mb; 0: all), beside our dump of that recording, three
+// runs each, alternating; its time
 // is also scaled to the whole. The export itself is timed against xxd.
 //
 // The recording: a master at 38400 bit/s 8E1 polling units 1 to 9 with read
@@ -233,11 +234,15 @@ void BenchFrames(const TBenchOptions& options)
 
     // tshark on the export of a slice (or of all), beside our dump of it.
     const int64_t slice = options.FramesTsharkBytes > 0 ? std::min(options.FramesTsharkBytes, bytes) : bytes;
-    const std::string sliceTo = "@" + std::to_string(slice);
-    const std::string slicePcapng = path + ".slice.pcapng";
-    RunTimed({WIRESCRIBE_CLI, "dump", path, "--frame", "gap:3.5c", "--to", sliceTo, "--format", "pcapng", "-o", slicePcapng}, true);
-    const std::vector<std::string> ourSlice{WIRESCRIBE_CLI, "dump", path, "--frame", "gap:3.5c", "--check",
-                                            "crc16-modbus", "--decode", "modbus-rtu", "--to", sliceTo};
+    // The slice as a recording of its own (the generator makes the same
+    // first bytes): the dump checks the whole timing file before it shows
+    // anything, which a --to would leave in its time.
+    const std::string slicePath = (options.Folder + QStringLiteral("/modbus-slice.bin")).toStdString();
+    WriteModbusRecording(slicePath, slice);
+    const std::string slicePcapng = slicePath + ".pcapng";
+    RunTimed({WIRESCRIBE_CLI, "dump", slicePath, "--frame", "gap:3.5c", "--format", "pcapng", "-o", slicePcapng}, true);
+    const std::vector<std::string> ourSlice{WIRESCRIBE_CLI, "dump", slicePath, "--frame", "gap:3.5c", "--check",
+                                            "crc16-modbus", "--decode", "modbus-rtu"};
     const std::vector<std::string> tshark{"tshark", "-n", "-r", slicePcapng, "-d", "rtacser.data,mbrtu",
                                           "-o", "mbrtu.crc_verification:TRUE", "-T", "fields",
                                           "-e", "frame.number", "-e", "modbus.func_code", "-e", "mbrtu.crc16.status"};
@@ -260,7 +265,7 @@ void BenchFrames(const TBenchOptions& options)
     const auto sliceRate = [sliceMb](double seconds) {
         return seconds < 0 ? std::string("FAILED") : Fixed(seconds, 2) + " s (" + Fixed(sliceMb / seconds, 1) + " MB/s)";
     };
-    PrintFigure("F1 frame + check + decode of the first " + Fixed(sliceMb, 0) + " MB: our dump (median of 3, peak RSS "
+    PrintFigure("F1 frame + check + decode of the first " + Fixed(sliceMb, 0) + " MB as a recording of its own: our dump (median of 3, peak RSS "
                     + std::to_string(sliceKb / 1024) + " MiB) beside tshark -r of its export with -d rtacser.data,mbrtu"
                     " -o mbrtu.crc_verification:TRUE -T fields (median of 3, peak RSS " + std::to_string(t.PeakKb / 1024) + " MiB)",
                 sliceRate(o), "tshark: " + sliceRate(t.Seconds),
@@ -273,6 +278,8 @@ void BenchFrames(const TBenchOptions& options)
     }
     std::remove(pcapng.c_str());
     std::remove(slicePcapng.c_str());
+    std::remove(slicePath.c_str());
+    std::remove((slicePath + ".timing").c_str());
     std::remove(path.c_str());
     std::remove((path + ".timing").c_str());
 }
