@@ -5,10 +5,10 @@
 #include "capture/Parts.h"
 #include "capture/Recorder.h"
 #include "recordings/TimingFile.h"
-#include "reporting/LogTexts.h"
 #include "serial/FakeCommDriver.h"
 #include "tests/rtl/TempFolder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,7 +126,8 @@ TEST_F(PartsTest, EachPartHoldsSplitBytesAndTheyJoinToTheStream)
     std::vector<std::string> partLines;
     for (const std::string& line : Sink.Record)
         if (line.rfind("Recording continues in file ", 0) == 0) partLines.push_back(line);
-    EXPECT_EQ(partLines, (std::vector<std::string>{NewPartText(Folder.File(names[0])), NewPartText(Folder.File(names[1]))}));
+    EXPECT_EQ(partLines, (std::vector<std::string>{"Recording continues in file " + Folder.File(names[0]),
+                                                   "Recording continues in file " + Folder.File(names[1])}));
     EXPECT_EQ(Sink.Record.back(), "Recording stopped, 2500 bytes captured");
 }
 
@@ -228,7 +229,7 @@ TEST_F(PartsTest, ALaterRecordingIntoTheSameNameGoesOnAfterTheEarliersParts)
     EXPECT_EQ(joined, "AAABBBCCxxxyyy");
     EXPECT_EQ(ReadText(Folder.File(names[2])), "xxx");
     // The second run said where it went on.
-    EXPECT_NE(std::find(Sink.Record.begin(), Sink.Record.end(), NewPartText(Folder.File(names[2]))), Sink.Record.end());
+    EXPECT_THAT(Sink.Record, testing::Contains("Recording continues in file " + Folder.File(names[2])));
 }
 
 TEST(LastPartNumber, TheHighestNumberOfTheChosenNamesPartFiles)

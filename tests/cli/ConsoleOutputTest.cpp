@@ -4,6 +4,7 @@
 // characters in them.
 
 #include "cli/Console.h"
+#include "tests/support/CapturedStream.h"
 #include "tests/rtl/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,28 +16,7 @@
 
 namespace {
 
-// A stream the test reads back.
-class TCapture {
-public:
-    TCapture()
-        : FFile(std::tmpfile())
-    {
-        if (FFile == nullptr) throw std::runtime_error("no temporary file");
-    }
-    ~TCapture() { std::fclose(FFile); }
-    std::FILE* File() const { return FFile; }
-    std::string Text() const
-    {
-        std::fflush(FFile);
-        std::string text;
-        std::rewind(FFile);
-        for (int c = std::fgetc(FFile); c != EOF; c = std::fgetc(FFile)) text += static_cast<char>(c);
-        return text;
-    }
-
-private:
-    std::FILE* FFile;
-};
+using TCapture = TCapturedStream;
 
 // Standard output piped into `tee`, standard error the terminal tee writes
 // to: the progress line goes out of the way before a log line and stays

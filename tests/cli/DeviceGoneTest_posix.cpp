@@ -3,81 +3,26 @@
 // holds every byte the far end sent before it went, with a timing file that
 // describes it exactly.
 
-#include "tests/cli/CliRun_posix.h"
-#include "tests/rtl/TempFolder.h"
-#include "tests/serial/RawPty.h"
+#include "tests/cli/CliTest_posix.h"
 
 #include "recordings/TimingFile.h"
 
-#include <atomic>
-#include <mutex>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <random>
-#include <thread>
 
 namespace {
 
-// The far end: sends back all it gets, whole reads at a time, until told to
-// stop; counts what it sent back.
-class TEcho {
-public:
-    explicit TEcho(int master)
-        : FMaster(master)
-        , FThread([this] { Run(); })
-    {
-    }
-    ~TEcho() { Stop(); }
-
-    void Stop()
-    {
-        FStop = true;
-        if (FThread.joinable()) FThread.join();
-    }
-    size_t Echoed() const { return FEchoed; }
-    std::string EchoedBytes()
-    {
-        std::lock_guard<std::mutex> lock(FMutex);
-        return FBytes;
-    }
-
-private:
-    void Run()
-    {
-        char buffer[4096];
-        while (!FStop) {
-            pollfd in{FMaster, POLLIN, 0};
-            poll(&in, 1, 20);
-            const ssize_t n = read(FMaster, buffer, sizeof buffer);
-            if (n <= 0) continue;
-            // A read is sent back whole before the far end may stop.
-            for (ssize_t sent = 0; sent < n;) {
-                const ssize_t w = write(FMaster, buffer + sent, static_cast<size_t>(n - sent));
-                if (w > 0) {
-                    sent += w;
-                } else {
-                    pollfd out{FMaster, POLLOUT, 0};
-                    poll(&out, 1, 20);
-                }
-            }
-            std::lock_guard<std::mutex> lock(FMutex);
-            FBytes.append(buffer, static_cast<size_t>(n));
-            FEchoed = FBytes.size();
-        }
-    }
-
-    int FMaster;
-    std::atomic<bool> FStop{false};
-    std::atomic<size_t> FEchoed{0};
-    std::mutex FMutex;
-    std::string FBytes;
-    std::thread FThread;
-};
-
 TEST(CliDeviceGone, ALoopbackWhoseFarEndHangsUpExitsWithFiveAndKeepsAllItSent)
 {
-    int master = -1;
-    std::string slave;
-    ASSERT_NO_FATAL_FAILURE(OpenRawPty(master, slave));
-    fcntl(master, F_SETFD, FD_CLOEXEC);
+    auto line = std::make_unique<TPty>();
+    const std::string slave = line->SlavePath();
+    // The far end: sends back all it gets, whole reads at a time, until told
+    // to stop.
+    TFarEnd far(line->MasterFd());
+    far.Echo();
     // Held open, never read: its poll tells when the program's driver has
     // taken everything the far end sent.
     const int slaveHold = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -92,9 +37,8 @@ TEST(CliDeviceGone, ALoopbackWhoseFarEndHangsUpExitsWithFiveAndKeepsAllItSent)
     WriteText(folder.File("big.bin"), big);
     const std::string echo = folder.File("echo.bin");
 
-    TEcho far(master);
     TCliRun run({"--play", folder.File("big.bin"), "--record", echo, "--settings", settings});
-    ASSERT_TRUE(run.WaitUntil([&] { return far.Echoed() >= 30000; })) << run.Out() << run.Err();
+    ASSERT_TRUE(run.WaitUntil([&] { return far.Echoed().size() >= 30000; })) << run.Out() << run.Err();
     far.Stop();
     // Nothing the far end sent waits in the tty any more (poll moves what
     // is in flight into it first): it is all in the program's driver or file.
@@ -102,10 +46,10 @@ TEST(CliDeviceGone, ALoopbackWhoseFarEndHangsUpExitsWithFiveAndKeepsAllItSent)
         pollfd p{slaveHold, POLLIN, 0};
         return poll(&p, 1, 0) == 0;
     }));
-    close(master);
+    line.reset();  // the far end hangs up
 
     EXPECT_EQ(run.WaitExit(), 5) << run.Out() << run.Err();
-    const std::string sent = far.EchoedBytes();
+    const std::string sent = far.Echoed();
     const std::string recorded = ReadText(echo);
     EXPECT_EQ(recorded.size(), sent.size());
     EXPECT_TRUE(recorded == sent);
@@ -115,12 +59,9 @@ TEST(CliDeviceGone, ALoopbackWhoseFarEndHangsUpExitsWithFiveAndKeepsAllItSent)
 
     const std::vector<std::string> messages = run.Messages();
     ASSERT_GE(messages.size(), 2u);
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "Recording halted - comm port not open!"), messages.end());
-    EXPECT_NE(std::find(messages.begin(), messages.end(),
-                        "Recording stopped, " + std::to_string(sent.size()) + " bytes captured"),
-              messages.end())
-        << run.Out();
-    EXPECT_EQ(run.Out().find("Playback done"), std::string::npos);
+    EXPECT_THAT(messages, Contains("Recording halted - comm port not open!"));
+    EXPECT_THAT(messages, Contains("Recording stopped, " + std::to_string(sent.size()) + " bytes captured"));
+    EXPECT_THAT(messages, Not(Contains(HasSubstr("Playback done"))));
     close(slaveHold);
 }
 

@@ -4,18 +4,20 @@
 // playing and recording, names that carry control characters, running out
 // of memory, settings files that are no settings files, a port number 0.
 
-#include "tests/cli/CliHarness_posix.h"
+#include "tests/cli/CliTest_posix.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace clitest;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool AddressSanitizer = true;
@@ -67,7 +69,7 @@ TEST_F(CliTest, ARecordFileThatCannotBeAppendedToIsRefusedAtOnce)
     }
     for (const TRecordCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TCliProcess run(Start({"record", c.File}));
+        TCliRun run(Args({"record", c.File}));
         EXPECT_EQ(run.WaitExit(), 4);
         EXPECT_EQ(run.Out(), "");
         EXPECT_EQ(run.Err(), "Error opening file: " + c.File + " (" + c.Reason + ")\n");
@@ -83,7 +85,7 @@ TEST_F(CliTest, AFolderRemovedDuringTheRecordingStopsItAtTheNextBlock)
 {
     fs::create_directory(Folder.File("out"));
     const std::string file = Folder.File("out/capture.bin");
-    TCliProcess run(Start({"record", file}));
+    TCliRun run(Args({"record", file}));
     ASSERT_TRUE(run.WaitOut("Starting to record"));
     fs::remove_all(Folder.File("out"));
     Send("abc");
@@ -101,7 +103,7 @@ TEST_F(CliTest, AFolderRemovedDuringTheRecordingStopsItAtTheNextBlock)
 TEST_F(CliTest, AReaderOfTheLogThatGoesAwayEndsNothing)
 {
     const std::string file = Folder.File("capture.bin");
-    TCliProcess run(Start({"record", file}));
+    TCliRun run(Args({"record", file}));
     ASSERT_TRUE(run.WaitOut("Starting to record"));
     run.CloseOut();
     Send("abc");
@@ -115,7 +117,7 @@ TEST_F(CliTest, AReaderOfTheLogThatGoesAwayEndsNothing)
     ASSERT_GE(lines.size(), 3u) << run.Err();
     EXPECT_EQ(lines.front(), "wirescribe-cli: standard output was cut (Broken pipe); the log goes on here");
     const std::vector<std::string> messages = Messages(run.Err().substr(run.Err().find('\n') + 1));
-    EXPECT_EQ(WithPrefix(messages, "Data received - ").size(), 2u);
+    EXPECT_THAT(messages, Contains(StartsWith("Data received - ")).Times(2));
     EXPECT_EQ(messages.back(), "Recording stopped, 6 bytes captured");
 }
 
@@ -131,7 +133,7 @@ TEST_F(CliTest, PlayingAndRecordingOneFileIsRefused)
                                              Folder.File("soft.bin")};
     for (const std::string& other : others) {
         SCOPED_TRACE(other);
-        TCliProcess run(Start({"--play", file, "--record", other}));
+        TCliRun run(Args({"--play", file, "--record", other}));
         EXPECT_EQ(run.WaitExit(), 2);
         EXPECT_EQ(run.Out(), "");
         EXPECT_EQ(run.Err(), "wirescribe-cli: --record names the file being played (" + other
@@ -148,7 +150,7 @@ TEST_F(CliTest, ControlCharactersInNamesAreShownAsCodes)
     const std::string name = "a\nb\x1b[2Jc\x07.bin";
     const std::string shown = "a\\x0Ab\\x1B[2Jc\\x07.bin";
     {
-        TCliProcess run(Start({"record", Folder.File(name)}));
+        TCliRun run(Args({"record", Folder.File(name)}));
         ASSERT_TRUE(run.WaitOut("Starting to record"));
         Send("x");
         ASSERT_TRUE(run.WaitUntil([&] { return ReadText(Folder.File(name)) == "x"; }));
@@ -159,12 +161,12 @@ TEST_F(CliTest, ControlCharactersInNamesAreShownAsCodes)
         EXPECT_EQ(messages[1], "Starting to record to file " + Folder.File(shown));
     }
     {
-        TCliProcess run(Start({"play", Folder.File("missing" + name)}));
+        TCliRun run(Args({"play", Folder.File("missing" + name)}));
         EXPECT_EQ(run.WaitExit(), 4);
         EXPECT_EQ(run.Err(), "The selected file name does not exist! (" + Folder.File("missing" + shown) + ")\n");
     }
     {
-        TCliProcess run(Start({"record", "x.bin", "--parity", "\x1b]0;title\x07"}));
+        TCliRun run(Args({"record", "x.bin", "--parity", "\x1b]0;title\x07"}));
         EXPECT_EQ(run.WaitExit(), 2);
         EXPECT_EQ(run.Err().rfind("wirescribe-cli: '\\x1B]0;title\\x07' is not none, odd or even (--parity). ", 0),
                   0u)
@@ -189,9 +191,7 @@ TEST_F(CliTest, RunningOutOfMemoryEndsWithALineAndStatusOne)
     const std::string huge = Folder.File("huge.ini");
     WriteText(huge, "[PortSettings]\n");
     fs::resize_file(huge, 16ull << 20);
-    TCliProcess::TStart start{{"record", Folder.File("x.bin"), "--settings", huge}};
-    start.InChild = LimitAddressSpace;
-    TCliProcess run(start);
+    TCliRun run({"record", Folder.File("x.bin"), "--settings", huge}, {.InChild = LimitAddressSpace});
     EXPECT_EQ(run.WaitExit(), 1);
     EXPECT_EQ(run.Err(), "wirescribe-cli: out of memory\n");
     EXPECT_EQ(run.Out(), "");
@@ -202,19 +202,19 @@ TEST_F(CliTest, APlayFileOrSettingsFileThatIsNoFileSaysWhatItIs)
     fs::create_directory(Folder.File("dir"));
     ASSERT_EQ(mkfifo(Folder.File("fifo").c_str(), 0600), 0);
     {
-        TCliProcess run(Start({"play", Folder.File("dir")}));
+        TCliRun run(Args({"play", Folder.File("dir")}));
         EXPECT_EQ(run.WaitExit(), 4);
         EXPECT_EQ(run.Err(), "Could not open the file " + Folder.File("dir") + " (Is a directory)\n");
     }
     {
         // Reading a FIFO would wait for a writer: refused before.
-        TCliProcess run(Start({"play", Folder.File("fifo")}));
+        TCliRun run(Args({"play", Folder.File("fifo")}));
         EXPECT_EQ(run.WaitExit(), 4);
         EXPECT_EQ(run.Err(), "Could not open the file " + Folder.File("fifo") + " (not a regular file)\n");
     }
     for (const auto& [path, reason] : {std::pair<std::string, std::string>{Folder.File("dir"), "Is a directory"},
                                        {Folder.File("fifo"), "not a regular file"}}) {
-        TCliProcess run({{"ports", "--settings", path}});
+        TCliRun run({"ports", "--settings", path});
         EXPECT_EQ(run.WaitExit(), 4);
         EXPECT_EQ(run.Err(), "Settings file " + path + ": " + reason + "\n");
     }
@@ -275,7 +275,7 @@ TEST_F(CliTest, AStoredValueOutOfRangeIsRefusedWithTheOptionThatReplacesIt)
             args.insert(args.end(), c.Args.begin(), c.Args.end());
         }
         args.insert(args.end(), {"--device", Folder.File("no-such-device")});
-        TCliProcess run(Start(args));
+        TCliRun run(Args(args));
         if (c.Line.empty()) {
             // Through to the port, which is not there.
             EXPECT_EQ(run.WaitExit(), 3) << run.Err();
@@ -295,14 +295,14 @@ TEST_F(CliTest, AHugeSettingsFileIsRefusedUnread)
     const std::string huge = Folder.File("huge.ini");
     WriteText(huge, "[PortSettings]\nBitRate=9600\n");
     ASSERT_EQ(truncate(huge.c_str(), 16 * 1024 * 1024 + 1), 0);  // sparse: no disk used
-    TCliProcess run({{"ports", "--settings", huge}});
+    TCliRun run({"ports", "--settings", huge});
     EXPECT_EQ(run.WaitExit(), 4);
     EXPECT_EQ(run.Err(), "Settings file " + huge + " is 16777217 bytes, far larger than any settings file (at most "
                                                    "16777216): not read\n");
     EXPECT_EQ(run.Out(), "");
     // At the limit it is read.
     ASSERT_EQ(truncate(huge.c_str(), 16 * 1024 * 1024), 0);
-    TCliProcess read({{"ports", "--settings", huge}});
+    TCliRun read({"ports", "--settings", huge});
     EXPECT_EQ(read.WaitExit(), 0) << read.Err();
 }
 
@@ -312,7 +312,7 @@ TEST_F(CliTest, ASettingsFileWithNoKnownSectionIsNamedOnce)
 {
     const std::string garbage = Folder.File("garbage.ini");
     WriteText(garbage, std::string("\x7f" "ELF\x02\x01\x01\0\0\0[x]\nPortNbr=7\n", 24));
-    TCliProcess run({{"ports", "--settings", garbage}});
+    TCliRun run({"ports", "--settings", garbage});
     EXPECT_EQ(run.WaitExit(), 0);
     EXPECT_EQ(run.Err(), "Settings file " + garbage
                              + " holds no section [PortSettings], [PlaybackOptions], [RecordOptions] or [Devices]: the defaults apply\n");
@@ -320,7 +320,7 @@ TEST_F(CliTest, ASettingsFileWithNoKnownSectionIsNamedOnce)
     // Any one of them is enough, in any letter case, even without keys.
     for (const char* text : {"[portsettings]\n", "[PlaybackOptions]\n", "[DEVICES]\nCOM12=/dev/null\n"}) {
         WriteText(garbage, text);
-        TCliProcess quiet({{"ports", "--settings", garbage}});
+        TCliRun quiet({"ports", "--settings", garbage});
         EXPECT_EQ(quiet.WaitExit(), 0);
         EXPECT_EQ(quiet.Err(), "") << text;
     }
@@ -332,13 +332,13 @@ TEST_F(CliTest, PortNumberZeroNamesWhatWasTriedAndDeviceStillOpens)
 {
     WriteText(SettingsPath(), "[PortSettings]\nPortNbr=0\nBitRate=115200\n");
     {
-        TCliProcess run(Start({"record", Folder.File("x.bin")}));
+        TCliRun run(Args({"record", Folder.File("x.bin")}));
         EXPECT_EQ(run.WaitExit(), 3);
         EXPECT_EQ(run.Err(), "Could not open port: Open failed\nThe device COM0 does not exist.\n"
                              "Could not open the comm port!\n");
     }
     {
-        TCliProcess run(Start({"record", Folder.File("x.bin"), "--device", Slave}));
+        TCliRun run(Args({"record", Folder.File("x.bin"), "--device", Slave}));
         ASSERT_TRUE(run.WaitOut("Starting to record")) << run.Err();
         EXPECT_EQ(Messages(run.Out()).front(), "Device opened: " + Slave + ", 115200 bit/s, 8N1, flow control none");
         run.Signal(SIGINT);
@@ -351,7 +351,7 @@ TEST_F(CliTest, PortNumberZeroNamesWhatWasTriedAndDeviceStillOpens)
 TEST_F(CliTest, BytesSavedBeyondTheByteLimitAreCounted)
 {
     const std::string file = Folder.File("capture.bin");
-    TCliProcess run(Start({"record", file, "--bytes", "100"}));
+    TCliRun run(Args({"record", file, "--bytes", "100"}));
     ASSERT_TRUE(run.WaitOut("Starting to record"));
     Send(std::string(3000, 'z'));
     EXPECT_EQ(run.WaitExit(), 0);

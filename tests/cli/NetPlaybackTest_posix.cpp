@@ -10,10 +10,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,23 +17,15 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "tests/cli/CliTest_posix.h"
 #include "tests/support/Ser2Net.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The device behind the server: a pseudo-terminal whose master the test
 // reads at `bytesPerSecond`, counted from the first byte, as a device on a
@@ -47,27 +35,24 @@ class TSlowFarEnd {
 public:
     explicit TSlowFarEnd(double bytesPerSecond)
         : FRate(bytesPerSecond)
+        , FMaster(FLine.MasterFd())
+        // Held open so that the line stays up between the server's opens.
+        , FSlave(open(FLine.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC))
     {
-        if (openpty(&FMaster, &FSlave, nullptr, nullptr, nullptr) != 0) return;
-        termios raw{};
-        tcgetattr(FSlave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(FSlave, TCSANOW, &raw);
-        tcsetattr(FMaster, TCSANOW, &raw);
+        if (FSlave < 0 || !MakeRaw(FSlave)) return;
         FThread = std::thread([this] { Run(); });
     }
     ~TSlowFarEnd()
     {
         FStop = true;
         if (FThread.joinable()) FThread.join();
-        if (FMaster >= 0) close(FMaster);
         if (FSlave >= 0) close(FSlave);
     }
     TSlowFarEnd(const TSlowFarEnd&) = delete;
     TSlowFarEnd& operator=(const TSlowFarEnd&) = delete;
 
-    bool Ready() const { return FSlave >= 0; }
-    std::string SlavePath() const { return ttyname(FSlave); }
+    bool Ready() const { return FThread.joinable(); }
+    std::string SlavePath() const { return FLine.SlavePath(); }
     std::string Received()
     {
         std::lock_guard<std::mutex> lock(FMutex);
@@ -76,12 +61,7 @@ public:
     // Waits until `count` bytes came, for at most `seconds`.
     bool WaitFor(size_t count, double seconds)
     {
-        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-        while (Received().size() < count) {
-            if (Clock::now() >= end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        return testkit::WaitUntil([&] { return Received().size() >= count; }, testkit::Seconds(seconds));
     }
 
 private:
@@ -116,41 +96,21 @@ private:
     }
 
     double FRate;
-    int FMaster = -1;
-    int FSlave = -1;
+    TPty FLine;
+    int FMaster;
+    int FSlave;
     std::atomic<bool> FStop{false};
     std::mutex FMutex;
     std::string FReceived;
     std::thread FThread;
 };
 
-// The exit status of `pid`, -1 when it has not ended within `seconds` (it
-// is then killed).
-int ExitStatus(pid_t& pid, double seconds)
-{
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (Clock::now() >= end) {
-            StopProcess(pid, SIGKILL);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 struct TNetPlaybackCase {
     const char* Name;
     bool Rfc2217;
 };
 
-class NetPlaybackTest : public ::testing::TestWithParam<TNetPlaybackCase> {
-protected:
-    void TearDown() override { StopProcess(Cli, SIGKILL); }
-    pid_t Cli = -1;
-};
+class NetPlaybackTest : public ::testing::TestWithParam<TNetPlaybackCase> {};
 
 // 40,000 bytes at 115200 bit/s, about 3.5 s of line time: ten times what
 // the pseudo-terminal holds, so that the server itself still holds the end
@@ -167,19 +127,17 @@ TEST_P(NetPlaybackTest, EveryByteReachesAFarEndThatReadsAtTheLinesRate)
     for (size_t i = 0; i < Size; ++i) bytes += static_cast<char>((i * 13 + i / 251) & 0xFF);
     std::ofstream(file, std::ios::binary) << bytes;
     std::ofstream(server.Folder() + "/wirescribe.ini") << "[PortSettings]\nBitRate=9600\n";
-    const std::string output = server.Folder() + "/cli.log";
     const std::string url = GetParam().Rfc2217 ? server.Rfc2217Url() : server.TcpUrl();
-    Cli = StartProcess({CLI_PATH, "play", file, "--device", url, "--bit-rate", std::to_string(BitRate), "--settings",
-                        server.Folder() + "/wirescribe.ini"},
-                       output);
+    TCliRun cli({"play", file, "--device", url, "--bit-rate", std::to_string(BitRate), "--settings",
+                 server.Folder() + "/wirescribe.ini"});
 
-    EXPECT_EQ(ExitStatus(Cli, 30), 0) << ReadFile(output);
-    EXPECT_NE(ReadFile(output).find("Playback done! 40000 bytes sent"), std::string::npos) << ReadFile(output);
+    EXPECT_EQ(cli.WaitExit(30), 0) << cli.Said();
+    EXPECT_NE(cli.Said().find("Playback done! 40000 bytes sent"), std::string::npos) << cli.Said();
     // What the pseudo-terminal still holds comes at the line's rate; nothing
     // more is on its way once the server has closed its port.
     far.WaitFor(Size, 5);
     const std::string received = far.Received();
-    EXPECT_EQ(received.size(), Size) << ReadFile(output);
+    EXPECT_EQ(received.size(), Size) << cli.Said();
     EXPECT_TRUE(received == bytes.substr(0, received.size())) << "not the file's bytes in order";
 }
 

@@ -19,25 +19,10 @@
 #include <thread>
 
 #include "serial/posix_termios2.h"
+#include "tests/cli/CliTest_posix.h"
 #include "tests/support/Ser2Net.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(20);
-// How often a condition is looked at while the test waits for it.
-constexpr auto kPollInterval = std::chrono::milliseconds(5);
-
-template <typename Condition>
-bool WaitFor(Condition condition)
-{
-    const auto deadline = Clock::now() + kPatience;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    return true;
-}
 
 std::string ReadFile(const std::string& path)
 {
@@ -47,68 +32,48 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
-// The exit status of `pid` once it has ended, -1 when it is still running
-// at the deadline (it is then killed).
-int ExitStatus(pid_t& pid)
-{
-    int status = 0;
-    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-        StopProcess(pid, SIGKILL);
-        return -1;
-    }
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 class NetProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         std::ofstream(Server.Folder() + "/wirescribe.ini") << "[PortSettings]\nBitRate=9600\n";
     }
-    void TearDown() override { StopProcess(Cli, SIGKILL); }
-
-    pid_t Run(const std::vector<std::string>& args)
+    TCliRun Run(std::vector<std::string> args)
     {
-        std::vector<std::string> argv{CLI_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        argv.insert(argv.end(), {"--settings", Server.Folder() + "/wirescribe.ini"});
-        return StartProcess(argv, Output());
+        args.insert(args.end(), {"--settings", Server.Folder() + "/wirescribe.ini"});
+        return TCliRun(args);
     }
-    std::string Output() const { return Server.Folder() + "/cli.log"; }
 
     TSer2Net Server;
-    pid_t Cli = -1;
 };
 
 TEST_F(NetProgramTest, RecordsWithTheBitRateGivenUntilTheServerEnds)
 {
     const std::string record = Server.Folder() + "/capture.bin";
-    Cli = Run({"record", record, "--device", Server.Rfc2217Url(), "--bit-rate", "57600"});
+    TCliRun cli = Run({"record", record, "--device", Server.Rfc2217Url(), "--bit-rate", "57600"});
     TPosixLine line;
-    ASSERT_TRUE(WaitFor([&] { return PosixGetLine(Server.Line().PortFd(), line) && line.BitRate == 57600; }))
-        << ReadFile(Output());
+    ASSERT_TRUE(cli.WaitUntil([&] { return PosixGetLine(Server.Line().PortFd(), line) && line.BitRate == 57600; }))
+        << cli.Said();
 
     std::string bytes;
     for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7) & 0xFF);
     bytes += std::string(500, '\xFF') + std::string(500, '\0');
     Server.Line().Write(bytes);
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(record).size() == bytes.size(); })) << ReadFile(Output());
+    ASSERT_TRUE(cli.WaitUntil([&] { return ReadFile(record).size() == bytes.size(); })) << cli.Said();
     Server.Kill();
 
-    EXPECT_EQ(ExitStatus(Cli), 5) << ReadFile(Output());
+    EXPECT_EQ(cli.WaitExit(), 5) << cli.Said();
     EXPECT_TRUE(ReadFile(record) == bytes);
-    const std::string output = ReadFile(Output());
+    const std::string output = cli.Said();
     EXPECT_NE(output.find("Recording halted - comm port not open!"), std::string::npos) << output;
 }
 
 TEST_F(NetProgramTest, ARefusedConnectionIsAnOpenFailureWithTheReason)
 {
     const std::string url = "tcp://127.0.0.1:" + std::to_string(FreeTcpPort());
-    Cli = Run({"record", Server.Folder() + "/never.bin", "--device", url});
-    EXPECT_EQ(ExitStatus(Cli), 3);
-    const std::string output = ReadFile(Output());
+    TCliRun cli = Run({"record", Server.Folder() + "/never.bin", "--device", url});
+    EXPECT_EQ(cli.WaitExit(), 3);
+    const std::string output = cli.Said();
     EXPECT_NE(output.find("Could not open port: Open failed\n"), std::string::npos) << output;
     EXPECT_NE(output.find("The connection to " + url.substr(6) + " was refused: nothing listens on that port."),
               std::string::npos)
@@ -131,16 +96,16 @@ TEST_F(NetProgramTest, CtrlCWhileThePortIsBeingSetUpSaysSoWith130)
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::string url = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
-    Cli = Run({"record", Server.Folder() + "/never.bin", "--device", url});
+    TCliRun cli = Run({"record", Server.Folder() + "/never.bin", "--device", url});
     int peer = -1;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(cli.WaitUntil([&] {
         pollfd fd{listener, POLLIN, 0};
         if (poll(&fd, 1, 0) == 1) peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         return peer >= 0;
     }));
-    kill(Cli, SIGINT);
-    EXPECT_EQ(ExitStatus(Cli), 130);
-    EXPECT_EQ(ReadFile(Output()), "wirescribe-cli: stopped while opening the port: nothing was recorded or sent\n");
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.WaitExit(), 130);
+    EXPECT_EQ(cli.Said(), "wirescribe-cli: stopped while opening the port: nothing was recorded or sent\n");
     close(peer);
     close(listener);
 }

@@ -3,9 +3,7 @@
 // the program records it in parts of a few hundred kilobytes, and the parts
 // joined in order are the stream, byte for byte.
 
-#include "tests/cli/CliRun_posix.h"
-#include "tests/rtl/TempFolder.h"
-#include "tests/serial/RawPty.h"
+#include "tests/cli/CliTest_posix.h"
 
 #include "recordings/TimingFile.h"
 
@@ -18,10 +16,9 @@ namespace {
 
 TEST(CliParts, PartsJoinedInOrderAreTheStreamTheFarEndSent)
 {
-    int master = -1;
-    std::string slave;
-    ASSERT_NO_FATAL_FAILURE(OpenRawPty(master, slave));
-    fcntl(master, F_SETFD, FD_CLOEXEC);
+    TPty line;
+    const std::string slave = line.SlavePath();
+    TFarEnd far(line.MasterFd());
     TTempFolder folder;
     WriteText(folder.File("rig.ini"), "");
     const std::string file = folder.File("capture.bin");
@@ -33,19 +30,7 @@ TEST(CliParts, PartsJoinedInOrderAreTheStreamTheFarEndSent)
     TCliRun run({"record", file, "--device", slave, "--bit-rate", "921600", "--split-bytes", std::to_string(Split),
                  "--settings", folder.File("rig.ini")});
     ASSERT_TRUE(run.WaitOut("Starting to record"));
-    std::thread sender([&] {
-        size_t done = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (done < Total && std::chrono::steady_clock::now() < end) {
-            const ssize_t n = write(master, stream.data() + done, std::min<size_t>(Total - done, 4096));
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-            } else {
-                pollfd p{master, POLLOUT, 0};
-                poll(&p, 1, 20);
-            }
-        }
-    });
+    std::thread sender([&] { far.Send(stream, 30); });
     const auto parts = [&] {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
@@ -89,11 +74,8 @@ TEST(CliParts, PartsJoinedInOrderAreTheStreamTheFarEndSent)
     EXPECT_EQ(joined.size(), Total);
     EXPECT_TRUE(joined == stream);
     const std::vector<std::string> messages = run.Messages();
-    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                            [](const std::string& m) { return m.rfind("Recording continues in file ", 0) == 0; }),
-              static_cast<long>(names.size() - 1));
+    EXPECT_THAT(messages, Contains(StartsWith("Recording continues in file ")).Times(names.size() - 1));
     EXPECT_EQ(messages.back(), "Recording stopped, " + std::to_string(Total) + " bytes captured");
-    close(master);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 // (scripts/setup installs it).
 
 #include "tests/rtl/TempFolder.h"
+#include "tests/support/ChildProcess_posix.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -28,32 +28,18 @@ struct TTsharkRun {
     std::string Err;
 };
 
-std::string TsharkShellQuote(const std::string& text)
+// Runs `command` through the shell.
+TTsharkRun TsharkShell(const std::string& command)
 {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs `command` through the shell, standard error into a file of `folder`.
-TTsharkRun TsharkShell(const TTempFolder& folder, const std::string& command)
-{
+    TChildProcess shell({.Argv = {"/bin/sh", "-c", command}, .NewProcessGroup = true});
     TTsharkRun run;
-    const std::string errPath = folder.File("stderr.txt");
-    std::FILE* pipe = popen((command + " 2>" + TsharkShellQuote(errPath)).c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.Out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Err = ReadText(errPath);
+    run.Exit = shell.WaitExit(120);
+    run.Out = shell.Out();
+    run.Err = shell.Err();
     return run;
 }
 
-bool TsharkInstalled() { return std::system("tshark --version >/dev/null 2>&1") == 0; }
+bool TsharkInstalled() { return ProgramOnPath("tshark"); }
 
 // What tshark says on standard error about the file: all but its notice
 // that it runs as root (a fact of the test machine, not of the file).
@@ -113,10 +99,10 @@ struct TTsharkDumpRow {
 
 // The rows of `dump FILE` as text (--time abs when the starts are known,
 // else rel): the first line of each row (a time in its first column).
-std::vector<TTsharkDumpRow> TsharkDumpRows(const TTempFolder& folder, const std::string& record,
+std::vector<TTsharkDumpRow> TsharkDumpRows(const std::string& record,
                                            const std::string& options, bool absolute)
 {
-    const TTsharkRun dump = TsharkShell(folder, std::string(CLI_PATH) + " dump " + TsharkShellQuote(record)
+    const TTsharkRun dump = TsharkShell(std::string(CLI_PATH) + " dump " + ShellQuote(record)
                                                     + (absolute ? " --time abs " : " --time rel ") + options);
     EXPECT_EQ(dump.Exit, 0) << dump.Err;
     std::vector<TTsharkDumpRow> rows;
@@ -136,11 +122,11 @@ std::vector<TTsharkDumpRow> TsharkDumpRows(const TTempFolder& folder, const std:
     return rows;
 }
 
-std::string TsharkExport(const TTempFolder& folder, const std::string& record, const std::string& options)
+std::string TsharkExport(const std::string& record, const std::string& options)
 {
     const std::string out = record + ".pcapng";
-    const TTsharkRun dump = TsharkShell(folder, std::string(CLI_PATH) + " dump " + TsharkShellQuote(record)
-                                                    + " --format pcapng -o " + TsharkShellQuote(out) + " " + options);
+    const TTsharkRun dump = TsharkShell(std::string(CLI_PATH) + " dump " + ShellQuote(record)
+                                                    + " --format pcapng -o " + ShellQuote(out) + " " + options);
     EXPECT_EQ(dump.Exit, 0) << dump.Err;
     EXPECT_EQ(dump.Out, "");
     return out;
@@ -184,11 +170,11 @@ TEST(PcapngTshark, ExportedFilesReadWithoutWarningAsTheDumpShowsThem)
         const std::string record = folder.File("rec");
         WriteText(record, c.Record);
         WriteText(record + ".timing", c.Timing);
-        const std::vector<TTsharkDumpRow> rows = TsharkDumpRows(folder, record, c.Options, c.Absolute);
-        const std::string pcapng = TsharkExport(folder, record, c.Options);
+        const std::vector<TTsharkDumpRow> rows = TsharkDumpRows(record, c.Options, c.Absolute);
+        const std::string pcapng = TsharkExport(record, c.Options);
 
         const TTsharkRun tshark = TsharkShell(
-            folder, "tshark -r " + TsharkShellQuote(pcapng)
+            "tshark -r " + ShellQuote(pcapng)
                         + " -T fields -e frame.time_epoch -e frame.cap_len -e frame.packet_flags_direction"
                           " -e rtacser.eventtype");
         EXPECT_EQ(tshark.Exit, 0);
@@ -214,21 +200,21 @@ TEST(PcapngTshark, ExportRefusesWhatItCannotWriteAndStdoutIsTheFile)
     TTempFolder folder;
     const std::string record = folder.File("rec");
     WriteText(record, "ab\n\r\ncd");
-    const std::string cli = std::string(CLI_PATH) + " dump " + TsharkShellQuote(record) + " --format pcapng";
+    const std::string cli = std::string(CLI_PATH) + " dump " + ShellQuote(record) + " --format pcapng";
 
-    const TTsharkRun untimed = TsharkShell(folder, cli);
+    const TTsharkRun untimed = TsharkShell(cli);
     EXPECT_EQ(untimed.Exit, 4);
     EXPECT_EQ(untimed.Out, "");
     EXPECT_NE(untimed.Err.find("pcapng needs the times of a timing file"), std::string::npos) << untimed.Err;
 
     WriteText(record + ".timing", "# wirescribe timing 1\nsegment offset=0 start=2026-12-16T06:30:00Z\n0 4 0\n4 3 7\n");
-    const TTsharkRun nowhere = TsharkShell(folder, cli + " -o " + TsharkShellQuote(folder.File("no/such/out")));
+    const TTsharkRun nowhere = TsharkShell(cli + " -o " + ShellQuote(folder.File("no/such/out")));
     EXPECT_EQ(nowhere.Exit, 4);
     EXPECT_NE(nowhere.Err.find("Cannot write " + folder.File("no/such/out")), std::string::npos) << nowhere.Err;
 
-    const TTsharkRun toStdout = TsharkShell(folder, cli);
+    const TTsharkRun toStdout = TsharkShell(cli);
     EXPECT_EQ(toStdout.Exit, 0) << toStdout.Err;
-    EXPECT_EQ(toStdout.Out, ReadText(TsharkExport(folder, record, "")));
+    EXPECT_EQ(toStdout.Out, ReadText(TsharkExport(record, "")));
     EXPECT_EQ(toStdout.Out.substr(0, 4), std::string("\x0a\x0d\x0d\x0a", 4));
 }
 
@@ -276,9 +262,9 @@ TEST(PcapngTshark, ModbusRtuThroughDecodeAsShowsFunctionsAndCrcVerdicts)
     }
     WriteText(record, bytes);
     WriteText(record + ".timing", timing);
-    const std::string pcapng = TsharkExport(folder, record, "");
+    const std::string pcapng = TsharkExport(record, "");
 
-    const TTsharkRun tshark = TsharkShell(folder, "tshark -r " + TsharkShellQuote(pcapng)
+    const TTsharkRun tshark = TsharkShell("tshark -r " + ShellQuote(pcapng)
                                                       + " -d rtacser.data,mbrtu -o mbrtu.crc_verification:TRUE"
                                                         " -T fields -e modbus.func_code -e mbrtu.crc16.status");
     EXPECT_EQ(tshark.Exit, 0);

@@ -1,17 +1,19 @@
-// wirescribe-cli end to end: the built program runs as a child process on
-// the slave of a pseudo-terminal whose master is the far end of the line,
-// held by the test. Each test gives the program a settings file of its own
-// (--settings) that maps port 7 to the slave, so nothing beside the program
-// is read or written. Waits are on conditions with deadlines.
+// wirescribe-cli end to end (the harness: CliTest_posix.h): recording until
+// a stop, the stop lines, the paced sends, an echo, the exit statuses.
 
-#include "tests/cli/CliProgram.h"
+#include "tests/cli/CliTest_posix.h"
 
 #include "recordings/TimingFile.h"
 #include "tests/support/FileSizeLimit_posix.h"
 
-#include <thread>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -131,7 +133,7 @@ TEST_F(CliProgram, AHangupEndsARecordingUnlessStartedUnderNohup)
         EXPECT_EQ(Messages(run.Out()).back(), "Recording stopped, 0 bytes captured");
     }
     {
-        TCliRun run(Args({"record", Folder.File("b.bin")}), -1, true);
+        TCliRun run(Args({"record", Folder.File("b.bin")}), {.IgnoreHangup = true});
         ASSERT_TRUE(run.WaitOut("Starting to record"));
         run.Signal(SIGHUP);
         // Still recording: what arrives after the hang-up is saved.
@@ -202,7 +204,7 @@ TEST_F(CliProgram, PlaysWithThePacingOfTheSettingsFile)
     ASSERT_TRUE(run.WaitUntil([&] { return Received().size() >= data.size(); })) << run.Out();
     EXPECT_EQ(run.WaitExit(), 0);
     EXPECT_EQ(Received(), data);
-    EXPECT_EQ(WithPrefix(Messages(run.Out()), "Data sent - ").size(), 5u);  // 100 x 4 + 50
+    EXPECT_THAT(Messages(run.Out()), Contains(StartsWith("Data sent - ")).Times(5));  // 100 x 4 + 50
 }
 
 TEST_F(CliProgram, SigintCancelsAPlaybackDuringItsPause)
@@ -396,19 +398,16 @@ TEST_F(CliProgram, PortsNamesTheDeviceEachPortNumberOpens)
 
 TEST_F(CliProgram, OnATerminalTheProgressLineGoesToStandardError)
 {
-    int terminal = -1;
-    std::string terminalPath;
-    OpenRawPty(terminal, terminalPath);
-    fcntl(terminal, F_SETFD, FD_CLOEXEC);
-    const int errFd = open(terminalPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // The terminal: what the program shows on it reaches its far end.
+    TPty terminal;
+    TFarEnd screen(terminal.MasterFd());
+    const int errFd = open(terminal.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(errFd, 0);
     std::string shown;
     {
-        TCliRun run(Args({"record", Folder.File("capture.bin")}), errFd);
+        TCliRun run(Args({"record", Folder.File("capture.bin")}), {.StderrFd = errFd});
         ASSERT_TRUE(run.WaitUntil([&] {
-            char buffer[1024];
-            ssize_t n = 0;
-            while ((n = read(terminal, buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<size_t>(n));
+            shown = screen.Received();
             return shown.find("capture.bin - 0 bytes saved") != std::string::npos;
         })) << shown;
         run.Signal(SIGINT);
@@ -416,7 +415,6 @@ TEST_F(CliProgram, OnATerminalTheProgressLineGoesToStandardError)
         EXPECT_EQ(shown.front(), '\r');
     }
     close(errFd);
-    close(terminal);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // on a pseudo-terminal: rounds byte-exact, a start point, Ctrl+C during a
 // capped gap, the refusals, and the line a vanished device leaves.
 
-#include "tests/cli/CliProgram.h"
+#include "tests/cli/CliTest_posix.h"
+
+#include <regex>
 
 namespace {
 
@@ -127,8 +129,7 @@ TEST_F(CliReplayProgram, TheDeviceVanishingDuringAPlaybackIsSaidWithTheBytesSent
     WriteText(Folder.File("send.bin"), RandomBytes(1 << 20, 8));
     TCliRun run(Args({"play", Folder.File("send.bin")}));
     ASSERT_TRUE(run.WaitOut("Data sent"));
-    close(Master);
-    Master = -1;
+    HangUp();
     EXPECT_EQ(run.WaitExit(), 5);
     const std::vector<std::string> messages = Messages(run.Out());
     ASSERT_FALSE(messages.empty());

@@ -2,13 +2,12 @@
 // under a fixed name, pulled out (socat stopped) and plugged in again
 // (socat started with the same names) while the program records.
 
-#include "tests/cli/CliRun_posix.h"
-#include "tests/rtl/TempFolder.h"
+#include "tests/cli/CliTest_posix.h"
 #include "tests/support/SocatPair_posix.h"
 
 #include "recordings/TimingFile.h"
 
-#include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -33,13 +32,8 @@ protected:
     {
         const int far = Cable.OpenFar();
         ASSERT_GE(far, 0);
-        EXPECT_TRUE(TSocatPair::WriteAll(far, bytes));
+        EXPECT_TRUE(WriteAllUntil(far, bytes));
         close(far);
-    }
-    static bool Has(const std::vector<std::string>& messages, const std::string& prefix)
-    {
-        return std::any_of(messages.begin(), messages.end(),
-                           [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
     }
 
     TTempFolder Folder;
@@ -65,7 +59,7 @@ TEST_F(CliResume, RecordsOnIntoTheSameFileWhenTheDeviceReturns)
     EXPECT_EQ(run.WaitExit(), 0) << run.Out() << run.Err();
     const std::vector<std::string> messages = run.Messages();
     EXPECT_EQ(messages.back(), "Recording stopped, 11 bytes captured");
-    EXPECT_FALSE(Has(messages, "Recording halted"));
+    EXPECT_THAT(messages, Not(Contains(StartsWith("Recording halted"))));
     const TTimingCheck timing = ReadTimingFile(file, 11);
     ASSERT_TRUE(timing.Ok) << timing.Reason;
     EXPECT_EQ(timing.File.Segments.size(), 2u);

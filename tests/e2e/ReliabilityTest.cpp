@@ -19,13 +19,6 @@ namespace {
 
 using ReliabilityTest = TRecPlayTest;
 
-QString Received(const std::string& bytes)
-{
-    return DataPreview(QStringLiteral("Data received - "), reinterpret_cast<const uint8_t*>(bytes.data()),
-                       static_cast<int32_t>(bytes.size()))
-           + QStringLiteral("...");
-}
-
 // Whether the port object holds `count` bytes that no one has read yet (a
 // read of nothing takes nothing and refreshes the count).
 bool Queued(TMainForm& form, uint32_t count)
@@ -53,7 +46,7 @@ TEST_F(ReliabilityTest, DeviceVanishingWithBytesQueuedKeepsThemAllThenHalts)
     EXPECT_TRUE(ReadFile(path) == data) << ReadFile(path).size() << " bytes in the file";
     const TTimingCheck timing = TimingOf(path);
     EXPECT_TRUE(timing.Ok) << timing.Reason;
-    EXPECT_EQ(RecordMessages(), (QStringList{QStringLiteral("Starting to record to file ") + path, Received(data),
+    EXPECT_EQ(RecordMessages(), (QStringList{QStringLiteral("Starting to record to file ") + path, QStringLiteral("Data received -  6A 98 F9 83 B8 C8 00 15..."),
                                              QStringLiteral("Recording halted - comm port not open!"),
                                              QStringLiteral("Recording stopped, 20000 bytes captured")}));
     EXPECT_EQ(Form->StatusPanels[0]->text(), QStringLiteral(" Port Closed"));
@@ -117,7 +110,7 @@ TEST_F(ReliabilityTest, RecordFileOnDevFullIsOneErrorAndANewStartSavesEverything
     ASSERT_TRUE(WaitUntil([&] { return ticks.count() >= 2; }));
 
     EXPECT_EQ(RecordMessages(),
-              (QStringList{QStringLiteral("Starting to record to file ") + full, Received("ABC"),
+              (QStringList{QStringLiteral("Starting to record to file ") + full, QStringLiteral("Data received -  41 42 43..."),
                            QStringLiteral("Error opening file: ") + full,
                            QStringLiteral("Recording stopped, 0 bytes captured")}));
     EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording Off"));
@@ -144,7 +137,7 @@ TEST_F(ReliabilityTest, RecordFileHeldByAnotherProgramStopsRecordingAndLosesNoth
     Pty->Write("AB");
     ASSERT_TRUE(WaitUntil([&] { return !Form->IsRecording(); }));
     EXPECT_EQ(RecordMessages(),
-              (QStringList{QStringLiteral("Starting to record to file ") + path, Received("AB"),
+              (QStringList{QStringLiteral("Starting to record to file ") + path, QStringLiteral("Data received -  41 42..."),
                            QStringLiteral("Error opening file: ") + path,
                            QStringLiteral("Recording stopped, 0 bytes captured")}));
     EXPECT_TRUE(Ui.Boxes.empty());

@@ -11,6 +11,7 @@
 #include "rtl/FileStream.h"
 #include "serial/FakeCommDriver.h"
 #include "tests/support/Peer.h"
+#include "tests/support/TestBytes.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -90,14 +91,7 @@ protected:
         return std::string(data.constData(), static_cast<size_t>(data.size()));
     }
 
-    static std::string RandomBytes(size_t count, unsigned seed)
-    {
-        std::mt19937 random(seed);
-        std::string bytes(count, '\0');
-        for (char& c : bytes)
-            c = static_cast<char>(random() & 0xFF);
-        return bytes;
-    }
+    static std::string RandomBytes(size_t count, unsigned seed) { return testkit::RandomBytes(count, seed); }
 
     // The messages of a log, without their time stamps.
     static QStringList Messages(const QPlainTextEdit* memo)
@@ -116,9 +110,7 @@ protected:
     static QString Started(const QString& path) { return QStringLiteral("Playback started for file ") + path; }
     static QString Sent(const std::string& bytes)
     {
-        return DataPreview(QStringLiteral("Data sent - "), reinterpret_cast<const uint8_t*>(bytes.data()),
-                           static_cast<int32_t>(bytes.size()))
-               + (bytes.size() > 8 ? QStringLiteral("...") : QString());
+        return QString::fromStdString("Data sent - " + testkit::HexPreview(bytes) + (bytes.size() > 8 ? "..." : ""));
     }
     static QString Done(size_t count) { return QStringLiteral("Playback done! %1 bytes sent").arg(count); }
     static QString Cancelled() { return QStringLiteral("Playback cancelled"); }

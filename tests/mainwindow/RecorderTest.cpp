@@ -13,13 +13,6 @@ namespace {
 
 using RecorderTest = TRecPlayTest;
 
-QString Preview(const std::string& bytes)
-{
-    return DataPreview(QStringLiteral("Data received - "), reinterpret_cast<const uint8_t*>(bytes.data()),
-                       static_cast<int32_t>(bytes.size()))
-           + QStringLiteral("...");
-}
-
 TEST_F(RecorderTest, StartAndStopWithTheirTextsCaptionAndStatus)
 {
     OpenPortOnPty();
@@ -88,7 +81,7 @@ TEST_F(RecorderTest, MoreThanOneBlockQueuedIsDrainedInOnePassWithOnePreview)
     EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording (3000 saved)"));
     EXPECT_EQ(ReadFile(path), data);
     EXPECT_EQ(RecordMessages(),
-              (QStringList{QStringLiteral("Starting to record to file ") + path, Preview(data.substr(0, 8))}));
+              (QStringList{QStringLiteral("Starting to record to file ") + path, QStringLiteral("Data received -  AF C4 19 F6 43 D3 97 67...")}));
 }
 
 TEST_F(RecorderTest, ExistingFileKeepsItsContentAndBytesArrivingWhileOffGoInAfterTheNextStart)

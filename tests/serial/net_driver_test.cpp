@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "serial/Comm32Pas.h"
+#include "tests/support/WaitUntil.h"
 #include "serial/CommFailureText.h"
 #include "serial/NetDevice.h"
 #include "serial/NetDriver.h"
@@ -135,14 +136,13 @@ TEST_P(NetTransportTest, ArrivalTimesAreTakenWhenTheSocketReadTookTheBytes)
 
     // A read of nothing refreshes the status, so cbInQue tells what is queued.
     const auto queued = [&comm](uint32_t count) {
-        const auto deadline = Clock::now() + kPatience;
         char none[1];
-        while (comm.IsOpen() && Clock::now() < deadline) {
+        const auto done = [&] {
+            if (!comm.IsOpen()) return false;
             comm.ReadData(none, 0);
-            if (comm.ComStat().cbInQue >= count) return true;
-            std::this_thread::sleep_for(kPollInterval);
-        }
-        return false;
+            return comm.ComStat().cbInQue >= count;
+        };
+        return testkit::WaitUntil(done, kPatience, kPollInterval);
     };
     const int64_t start = CommClockNs();
     server.Line().Write("first");

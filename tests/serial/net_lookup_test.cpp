@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "serial/Comm32Pas.h"
+#include "tests/support/WaitUntil.h"
 #include "serial/CommFailureText.h"
 #include "serial/NetDevice.h"
 #include "serial/NetDriver.h"
@@ -85,12 +86,7 @@ protected:
 
     static bool LookupsEnded()
     {
-        const auto deadline = Clock::now() + kPatience;
-        while (NetLookupsRunning() != 0) {
-            if (Clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(kPollInterval);
-        }
-        return true;
+        return testkit::WaitUntil([] { return NetLookupsRunning() == 0; }, kPatience, kPollInterval);
     }
 
     std::shared_ptr<TSlowResolver> resolver;

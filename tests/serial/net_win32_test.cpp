@@ -12,14 +12,7 @@
 // can read the server's pseudo-terminal and end the server.)
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <windows.h>
+#include "tests/support/Windows_win32.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +21,7 @@
 #include <thread>
 
 #include "serial/Comm32Pas.h"
+#include "tests/support/WaitUntil.h"
 #include "serial/CommFailureText.h"
 #include "serial/NetDevice.h"
 
@@ -46,12 +40,7 @@ std::string Env(const char* name)
 template <class Condition>
 bool WaitFor(Condition done)
 {
-    const auto deadline = Clock::now() + kPatience;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testkit::WaitUntil(done, kPatience, std::chrono::milliseconds(1));
 }
 
 TCommParams NetParams()

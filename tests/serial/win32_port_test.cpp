@@ -12,13 +12,7 @@
 // Each case skips, saying why, when its ports are not given.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "tests/support/Windows_win32.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +24,7 @@
 #include <vector>
 
 #include "serial/Comm32Pas.h"
+#include "tests/support/WaitUntil.h"
 #include "serial/CommDriver.h"
 
 namespace {
@@ -58,13 +53,7 @@ bool RunningUnderWine()
 template <class Condition>
 bool WaitFor(Condition done, Clock::duration patience = kPatience)
 {
-    const auto deadline = Clock::now() + patience;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testkit::WaitUntil(done, patience, std::chrono::milliseconds(1));
 }
 
 TCommParams Params115200_8N1(int32_t port)

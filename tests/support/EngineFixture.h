@@ -7,7 +7,9 @@
 #include "reporting/EngineSink.h"
 #include "serial/Comm32Pas.h"
 #include "tests/rtl/TempFolder.h"
-#include "tests/serial/RawPty.h"
+#include "tests/support/FarEnd_posix.h"
+#include "tests/support/Pty.h"
+#include "tests/support/TestBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,10 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(OpenRawPty(FMaster, FSlavePath));
+        FLine = std::make_unique<TPty>();
+        FMaster = FLine->MasterFd();
+        FSlavePath = FLine->SlavePath();
+        ASSERT_TRUE(MakeRaw(FMaster));
         // Every port the tests ask for is the pseudo-terminal's slave.
         SetCommDeviceResolver([this](int32_t) { return FSlavePath; });
         // Opened as the window opens it: 115200 8N1, its queue sizes.
@@ -61,26 +65,14 @@ protected:
     // The peer hangs up: the device is gone for the port object.
     void HangUp()
     {
-        if (FMaster >= 0)
-            close(FMaster);
+        FLine.reset();
         FMaster = -1;
     }
 
     // The peer sends `bytes`, all of them, or the test fails.
     void PeerWrite(const std::string& bytes)
     {
-        size_t done = 0;
-        const auto deadline = Clock::now() + Patience;
-        while (done < bytes.size() && Clock::now() < deadline) {
-            const ssize_t n = write(FMaster, bytes.data() + done, bytes.size() - done);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-            } else {
-                pollfd p{FMaster, POLLOUT, 0};
-                poll(&p, 1, 50);
-            }
-        }
-        ASSERT_EQ(done, bytes.size());
+        ASSERT_TRUE(WriteAllUntil(FMaster, bytes, std::chrono::duration<double>(Patience).count()));
     }
 
     // What the peer has received, taken without waiting longer than
@@ -109,20 +101,14 @@ protected:
         return false;
     }
 
-    static std::string RandomBytes(size_t count, unsigned seed)
-    {
-        std::mt19937 random(seed);
-        std::string bytes(count, '\0');
-        for (char& c : bytes)
-            c = static_cast<char>(random() & 0xFF);
-        return bytes;
-    }
+    static std::string RandomBytes(size_t count, unsigned seed) { return testkit::RandomBytes(count, seed); }
 
     TTempFolder Folder;
     TLogSink Sink;
     std::unique_ptr<TCommObject> Comm;
 
 private:
+    std::unique_ptr<TPty> FLine;
     int FMaster = -1;
     std::string FSlavePath;
 };

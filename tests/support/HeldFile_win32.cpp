@@ -1,9 +1,6 @@
 #include "tests/support/HeldFile.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "tests/support/Windows_win32.h"
 
 THeldFile::THeldFile(const QString& path)
 {

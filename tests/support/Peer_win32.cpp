@@ -4,13 +4,7 @@
 // a millisecond on its wake-up event before it looks again.
 #include "tests/support/Peer.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "tests/support/Windows_win32.h"
 
 #include <stdexcept>
 

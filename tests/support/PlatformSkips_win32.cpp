@@ -2,10 +2,7 @@
 // runs.
 #include "tests/support/PlatformSkips.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "tests/support/Windows_win32.h"
 
 #include <vector>
 

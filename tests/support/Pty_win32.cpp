@@ -6,13 +6,9 @@
 // with a fresh pair for the next one, and whether the port end is held.
 #include "tests/support/Pty.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "tests/support/WaitUntil.h"
+
+#include "tests/support/Windows_win32.h"
 
 #include <algorithm>
 #include <chrono>
@@ -66,15 +62,11 @@ bool Request(const std::string& name)
     if (file == INVALID_HANDLE_VALUE)
         return false;
     CloseHandle(file);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            DeleteFileA(path.c_str());
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    const bool taken = testkit::WaitUntil([&] { return GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; },
+                                          std::chrono::seconds(10), std::chrono::milliseconds(2));
+    if (!taken)
+        DeleteFileA(path.c_str());
+    return taken;
 }
 
 // The keeper's answer to a request, "" when there is none.

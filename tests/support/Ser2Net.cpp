@@ -1,5 +1,8 @@
 #include "tests/support/Ser2Net.h"
 
+#include "tests/support/FarEnd_posix.h"
+#include "tests/support/WaitUntil.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,18 +30,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kStartPatience = std::chrono::seconds(10);
-// How often a start-up condition is looked at while waiting for it.
-constexpr auto kPollInterval = std::chrono::milliseconds(5);
 
 template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::steady_clock::duration patience = kStartPatience)
+bool WaitFor(Condition condition, Clock::duration patience = kStartPatience)
 {
-    const auto deadline = Clock::now() + patience;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    return true;
+    return testkit::WaitUntil(condition, patience);
 }
 
 std::string MakeFolder()
@@ -66,6 +62,35 @@ std::string ReadFile(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A server of the fixture (ser2net, socat), its output into `logPath`, read
+// when it fails; the process id. (A program under test runs through the
+// kit's TChildProcess, ChildProcess_posix.h.)
+pid_t StartProcess(const std::vector<std::string>& argv, const std::string& logPath)
+{
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
+    return pid;
+}
+
+void StopProcess(pid_t& pid, int signal = SIGTERM)
+{
+    if (pid <= 0) return;
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
 }
 
 }  // namespace
@@ -100,32 +125,6 @@ uint16_t FreeTcpPort(const std::string& host)
     }
     close(fd);
     return ntohs(address.sin_port);
-}
-
-pid_t StartProcess(const std::vector<std::string>& argv, const std::string& logPath)
-{
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
-    return pid;
-}
-
-void StopProcess(pid_t& pid, int signal)
-{
-    if (pid <= 0) return;
-    kill(pid, signal);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
 }
 
 bool ListensOn(uint16_t port, const std::string& host)
@@ -170,18 +169,7 @@ TPtyPair::~TPtyPair()
 
 void TPtyPair::Write(const std::string& bytes)
 {
-    size_t done = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (done < bytes.size() && Clock::now() < deadline) {
-        const ssize_t n = write(FFarFd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        pollfd p{FFarFd, POLLOUT, 0};
-        poll(&p, 1, 100);
-    }
-    if (done < bytes.size()) throw std::runtime_error("the line took only " + std::to_string(done) + " bytes");
+    if (!WriteAllUntil(FFarFd, bytes, 30)) throw std::runtime_error("the line did not take all the bytes in time");
 }
 
 std::string TPtyPair::ReadAvailable()

@@ -28,11 +28,6 @@ const std::string& TestHost();
 // A TCP port on `address` that nothing listens on now.
 uint16_t FreeTcpPort(const std::string& address = "127.0.0.1");
 
-// Starts `argv` with its output into `logPath`; the process id.
-pid_t StartProcess(const std::vector<std::string>& argv, const std::string& logPath);
-// SIGTERM (or `signal`) and waits for it.
-void StopProcess(pid_t& pid, int signal = 15);
-
 // Whether something listens on `address`:`port` (read from /proc/net/tcp).
 bool ListensOn(uint16_t port, const std::string& address = "127.0.0.1");
 

@@ -3,19 +3,20 @@
 // socat joins two pseudo-terminals and links them under fixed names (the
 // port end and the far end). Stopping it hangs both up and removes the
 // links, as an unplugged USB adapter vanishes; starting it again makes a
-// fresh pair under the same names, as the adapter coming back.
+// fresh pair under the same names, as the adapter coming back. On the test
+// kit (link test_kit).
+
+#include "tests/support/ChildProcess_posix.h"
+#include "tests/support/FarEnd_posix.h"
+#include "tests/support/WaitUntil.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,17 +33,7 @@ public:
     TSocatPair& operator=(const TSocatPair&) = delete;
 
     // Whether socat is on the PATH.
-    static bool Available()
-    {
-        const char* path = getenv("PATH");
-        std::string dirs = path ? path : "/usr/bin:/bin";
-        for (size_t at = 0; at <= dirs.size();) {
-            const size_t end = std::min(dirs.find(':', at), dirs.size());
-            if (access((dirs.substr(at, end - at) + "/socat").c_str(), X_OK) == 0) return true;
-            at = end + 1;
-        }
-        return false;
-    }
+    static bool Available() { return ProgramOnPath("socat"); }
 
     const std::string& PortLink() const { return FPortLink; }
     const std::string& FarLink() const { return FFarLink; }
@@ -91,21 +82,7 @@ public:
     }
 
     // Writes all of `bytes` to `fd`; false when the deadline passed first.
-    static bool WriteAll(int fd, const std::string& bytes)
-    {
-        size_t done = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (done < bytes.size() && std::chrono::steady_clock::now() < end) {
-            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-            } else {
-                pollfd p{fd, POLLOUT, 0};
-                poll(&p, 1, 20);
-            }
-        }
-        return done == bytes.size();
-    }
+    static bool WriteAll(int fd, const std::string& bytes) { return WriteAllUntil(fd, bytes); }
 
 private:
     static bool Exists(const std::string& path)
@@ -117,12 +94,7 @@ private:
     template <typename F>
     static bool WaitFor(F condition)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            poll(nullptr, 0, 5);
-        }
-        return true;
+        return testkit::WaitUntil(condition, std::chrono::seconds(10));
     }
 
     std::string FPortLink;

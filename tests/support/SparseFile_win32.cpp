@@ -1,9 +1,6 @@
 #include "tests/support/SparseFile.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "tests/support/Windows_win32.h"
 #include <winioctl.h>
 
 bool WriteSparseFile(const std::string& path, uint64_t offset, const std::string& bytes)
