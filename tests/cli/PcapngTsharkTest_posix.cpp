@@ -360,7 +360,7 @@ TEST(PcapngTshark, TsharksModbusVerdictsAreOurDecodersOnTheSameFrames)
     WriteText(record, bytes);
     WriteText(record + ".timing", timing);
 
-    const TTsharkRun ours = TsharkShell(folder, std::string(CLI_PATH) + " dump " + TsharkShellQuote(record)
+    const TTsharkRun ours = TsharkShell(std::string(CLI_PATH) + " dump " + ShellQuote(record)
                                                     + " --frame gap:3.5c --check crc16-modbus --decode modbus-rtu"
                                                       " --format csv --time abs");
     ASSERT_EQ(ours.Exit, 0) << ours.Err;
@@ -374,8 +374,8 @@ TEST(PcapngTshark, TsharksModbusVerdictsAreOurDecodersOnTheSameFrames)
     while (std::getline(lines, line))
         rows.push_back(TsharkCsvFields(line));
 
-    const std::string pcapng = TsharkExport(folder, record, "--frame gap:3.5c");
-    const TTsharkRun tshark = TsharkShell(folder, "tshark -r " + TsharkShellQuote(pcapng)
+    const std::string pcapng = TsharkExport(record, "--frame gap:3.5c");
+    const TTsharkRun tshark = TsharkShell("tshark -r " + ShellQuote(pcapng)
                                                       + " -d rtacser.data,mbrtu -o mbrtu.crc_verification:TRUE"
                                                         " -T fields -e frame.time_epoch -e frame.cap_len"
                                                         " -e frame.packet_flags_direction -e modbus.func_code"
