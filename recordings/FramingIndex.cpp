@@ -134,7 +134,13 @@ TFramingIndex::TStep TFramingIndex::Step(int64_t budgetBytes)
     const int64_t emittedBefore = FEmitted;
     const int64_t start = FPlace.Position;
     FFramer.SetSink([this](const TFrame& frame) {
-        const bool bad = Row(frame, FEmitted, FDecoder).Bad();
+        // Only what a bad frame is and what the decoder keeps between frames.
+        if (FChoice.DecodeModbus)
+            FDecoder.Decode(frame.Payload.data(), frame.Payload.size(), FEmitted);
+        const bool bad = !frame.Problem.empty() || frame.Cut()
+                         || (FChoice.Check
+                             && CheckFrame(*FChoice.Check, frame.Payload.data(), frame.Payload.size(), frame.Cut()).Verdict
+                                    != TCheckVerdict::Good);
         ++FEmitted;
         FBadTotal += bad;
         FCheckpoints.back().Bad += bad;
