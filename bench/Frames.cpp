@@ -21,6 +21,8 @@
 
 #include "bench/Figures.h"
 #include "recordings/Checks.h"
+#include "recordings/FramingIndex.h"
+#include "recordings/RecordIndex.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -172,6 +174,43 @@ TFramesRun RunTimed(const std::vector<std::string>& args, bool quiet)
     return run;
 }
 
+// This process's resident memory now, in KiB.
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+struct TIndexRun {
+    double Seconds = 0;
+    double WorstStepMs = 0;
+    long GrowthKb = 0;
+    int64_t Count = 0;
+};
+
+// Steps `index` to its end as the viewer's timer does (512 KiB of the
+// timing file a step): the whole time, the longest step (what the window
+// waits for at most) and what the process grew by.
+template <typename TIndex, typename TCount>
+TIndexRun StepIndex(TIndex& index, TCount count)
+{
+    TIndexRun run;
+    const long before = ResidentKb();
+    const double start = WallSeconds();
+    do {
+        const double step = WallSeconds();
+        index.Step(512 * 1024);
+        run.WorstStepMs = std::max(run.WorstStepMs, (WallSeconds() - step) * 1000);
+    } while (index.Indexing());
+    run.Seconds = WallSeconds() - start;
+    run.GrowthKb = ResidentKb() - before;
+    run.Count = count(index);
+    return run;
+}
+
 double MedianSeconds(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -275,6 +314,31 @@ void BenchFrames(const TBenchOptions& options)
         PrintFigure("F1 tshark scaled from " + Fixed(sliceMb, 0) + " MB to the whole " + Fixed(mb, 0)
                         + " MB (linear), beside our dump of the whole",
                     rate(d), "tshark (scaled): " + Fixed(scaled, 1) + " s", Fixed(scaled / d, 1) + " (tshark / dump)", ">= 10");
+    }
+
+    // The viewer's frames of the whole recording, beside its chunk index of it.
+    {
+        TRecordIndex rows(path, 0);
+        const TIndexRun r = StepIndex(rows, [](TRecordIndex& index) { return index.Rows(); });
+        TFramingChoice choice;
+        std::string error;
+        ParseFrameSpec("gap:3.5c", choice.Frame, error);
+        choice.Check = TCheckSpec{};
+        choice.DecodeModbus = true;
+        TFramingIndex frames(path, choice);
+        const TIndexRun f = StepIndex(frames, [](TFramingIndex& index) { return index.Frames(); });
+        const double page = WallSeconds();
+        frames.Frame(frames.Frames() / 2);
+        const double pageMs = (WallSeconds() - page) * 1000;
+        PrintFigure("F1 the viewer's frames (gap:3.5c, crc16-modbus, modbus-rtu) of the " + Fixed(mb, 0) + " MB: "
+                        + std::to_string(f.Count) + " frames, the longest step " + Fixed(f.WorstStepMs, 1)
+                        + " ms, memory +" + std::to_string(f.GrowthKb / 1024) + " MiB, a page in the middle "
+                        + Fixed(pageMs, 2) + " ms",
+                    Fixed(f.Seconds, 2) + " s",
+                    "its chunk index: " + std::to_string(r.Count) + " rows, " + Fixed(r.Seconds, 2)
+                        + " s, the longest step " + Fixed(r.WorstStepMs, 1) + " ms, memory +"
+                        + std::to_string(r.GrowthKb / 1024) + " MiB",
+                    r.Seconds > 0 ? Fixed(f.Seconds / r.Seconds, 2) + " (frames / chunks)" : std::string("-"), "-");
     }
     std::remove(pcapng.c_str());
     std::remove(slicePcapng.c_str());
