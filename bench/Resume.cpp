@@ -15,6 +15,8 @@
 #include "bench/Figures.h"
 #include "tests/support/SocatPair_posix.h"
 
+#include <poll.h>
+
 #include <QFile>
 
 #include <algorithm>
