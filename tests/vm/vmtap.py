@@ -14,8 +14,9 @@ import re
 import sys
 import time
 
-import vmtest
-from vmtest import BULK_SECONDS, Failed, Guest, check, expect_bytes, payload, port_node, wait_until
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import vmtest  # noqa: E402
+from vmtest import BULK_SECONDS, Failed, Guest, check, expect_bytes, payload, port_node, wait_until  # noqa: E402
 
 # Each way: enough to fill the kernel's and the tap's queues many times over,
 # little enough for the emulated 16550 under load (about 12 s a MiB idle).
