@@ -57,13 +57,13 @@ protected:
         SetCommDeviceResolver({});
     }
 
-    // Opens the tap's ends on both lines at 115200 8N1.
+    // Opens the tap's ends, each line 8N1 at its own bit rate (BitRates).
     void OpenEnds()
     {
         Tap = std::make_unique<TTap>(Sink);
-        TPortSettings line;
-        line.BitRate = 115200;
         for (int32_t i = 0; i < 2; ++i) {
+            TPortSettings line;
+            line.BitRate = BitRates[i];
             std::vector<std::string> failure;
             std::unique_ptr<TTapEnd> end = OpenTapPort(FirstLineNumber + i, line, failure);
             ASSERT_TRUE(end) << (failure.empty() ? std::string("?") : failure.front());
@@ -102,6 +102,7 @@ protected:
     std::string Name() const { return Folder.File("conv"); }
     std::string StreamFile(const std::string& stream) const { return ReadText(TapStreamFileName(Name(), stream)); }
 
+    static constexpr uint32_t BitRates[2] = {115200, 57600};
     TTempFolder Folder;
     std::vector<std::unique_ptr<TPty>> Lines;
     TQuietSink Sink;
@@ -155,6 +156,9 @@ TEST_F(TapLine, BridgeForwardsBothWaysByteExactAndRecordsBothStreams)
         [&] { return atB.size() >= toB.size() && atA.size() >= toA.size(); });
     ASSERT_TRUE(done) << "line 1 got " << atB.size() << " of " << toB.size() << ", line 0 got " << atA.size()
                       << " of " << toA.size();
+    // Each port was set to its own line.
+    EXPECT_EQ(Lines[0]->SlaveBitRate(), BitRates[0]);
+    EXPECT_EQ(Lines[1]->SlaveBitRate(), BitRates[1]);
     Tap->Stop();
 
     EXPECT_TRUE(atB == toB) << "what line 1's far end received differs";
@@ -169,7 +173,9 @@ TEST_F(TapLine, BridgeForwardsBothWaysByteExactAndRecordsBothStreams)
     ASSERT_EQ(check.Timing.Streams.size(), 2u);
     EXPECT_EQ(check.Timing.Streams[check.Timing.Find("a")].Port, Lines[0]->SlavePath());
     EXPECT_EQ(check.Timing.Streams[check.Timing.Find("b")].Port, Lines[1]->SlavePath());
-    EXPECT_EQ(check.Timing.Streams[check.Timing.Find("a")].Segments.at(0).Line.rfind("115200,8,N,1", 0), 0u);
+    // Each port on its own line, named in its segment.
+    EXPECT_EQ(check.Timing.Streams[check.Timing.Find("a")].Segments.at(0).Line, "115200,8,N,1");
+    EXPECT_EQ(check.Timing.Streams[check.Timing.Find("b")].Segments.at(0).Line, "57600,8,N,1");
     ExpectChunksCover(check.Timing, {{"a", toB.size()}, {"b", toA.size()}});
 }
 
