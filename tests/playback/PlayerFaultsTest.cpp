@@ -7,8 +7,8 @@
 
 #include "recordings/TimingFile.h"
 #include "reporting/EngineSink.h"
-#include "serial/FakeCommDriver.h"
 #include "tests/rtl/TempFolder.h"
+#include "tests/support/FakeCommTest.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +22,6 @@ namespace {
 // many is stuck.
 constexpr int StepLimit = 1000;
 
-class TLines : public TEngineSink {
-public:
-    void RecordLog(const std::string&) override {}
-    void PlaybackLog(const std::string& message) override { Playback.push_back(message); }
-    std::vector<std::string> Playback;
-};
-
 TPlaybackOptions Pacing(uint8_t type, uint32_t charCount = 0, uint8_t special = 0, double delay = 0.0)
 {
     TPlaybackOptions options;
@@ -39,18 +32,11 @@ TPlaybackOptions Pacing(uint8_t type, uint32_t charCount = 0, uint8_t special = 
     return options;
 }
 
-class PlayerFaults : public ::testing::Test {
+class PlayerFaults : public TFakeCommTest {
 protected:
     void SetUp() override
     {
-        TCommParams params;
-        params.PortNbr = 3;
-        params.BitRate = 115200;
-        params.InQueueSize = 23040;
-        params.OutQueueSize = 2048;
-        params.DataBits = 8;
-        Comm = std::make_unique<TCommObject>(params, NewFakeCommDriver(Fake));
-        ASSERT_EQ(Comm->Open(), 0);
+        OpenFake(3, 115200);
         Fake->Calls.clear();
     }
 
@@ -92,10 +78,7 @@ protected:
         return writes;
     }
 
-    std::shared_ptr<TFakeComm> Fake = std::make_shared<TFakeComm>();
-    std::unique_ptr<TCommObject> Comm;
     TTempFolder Folder;
-    TLines Sink;
 };
 
 struct TFaultCase {

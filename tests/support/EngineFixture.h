@@ -4,10 +4,10 @@
 // and a folder of the test's own.
 
 #include "devices/PortParams.h"
-#include "reporting/EngineSink.h"
 #include "serial/Comm32Pas.h"
 #include "tests/rtl/TempFolder.h"
 #include "tests/support/FarEnd_posix.h"
+#include "tests/support/LogSink.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TestBytes.h"
 
@@ -21,16 +21,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Keeps every line the engine logs.
-class TLogSink : public TEngineSink {
-public:
-    void RecordLog(const std::string& message) override { Record.push_back(message); }
-    void PlaybackLog(const std::string& message) override { Playback.push_back(message); }
-
-    std::vector<std::string> Record;
-    std::vector<std::string> Playback;
-};
 
 class EngineTest : public ::testing::Test {
 protected:
