@@ -10,6 +10,7 @@
 #include "serial/Comm32Pas.h"
 #include "serial/CommDriver.h"
 #include "serial/FakeCommDriver.h"
+#include "tests/support/CommParams.h"
 
 namespace {
 
@@ -18,16 +19,7 @@ using Calls = std::vector<std::string>;
 // What the main window asks for: port 3, 23040/2048-byte queues.
 TCommParams MainWindowParams()
 {
-    TCommParams p;
-    p.PortNbr = 3;
-    p.BitRate = 9600;
-    p.InQueueSize = 23040;
-    p.OutQueueSize = 2048;
-    p.Parity = 0;
-    p.StopBits = 0;
-    p.FlowCntl = 0;
-    p.DataBits = 8;
-    return p;
+    return WindowCommParams(3, 9600);
 }
 
 class CommObjectTest : public ::testing::Test {

@@ -24,6 +24,8 @@
 #include "serial/NetDriver.h"
 #include "serial/posix_termios2.h"
 #include "tests/support/Ser2Net.h"
+#include "tests/support/CommParams.h"
+#include "tests/support/CommReads.h"
 
 namespace {
 
@@ -35,13 +37,7 @@ constexpr int32_t kNetPort = 5;
 
 TCommParams NetParams(uint32_t bitRate = 115200)
 {
-    TCommParams p;
-    p.PortNbr = kNetPort;
-    p.BitRate = bitRate;
-    p.InQueueSize = 23040;
-    p.OutQueueSize = 2048;
-    p.DataBits = 8;
-    return p;
+    return WindowCommParams(kNetPort, bitRate);
 }
 
 // Every byte value, runs of 0xFF and NUL, and data that looks like telnet.
@@ -67,18 +63,7 @@ protected:
     void TearDown() override { SetCommDeviceResolver({}); }
 
     // Reads through the object until `count` bytes came or the deadline passed.
-    static std::string ReadObject(TCommObject& comm, size_t count)
-    {
-        std::string got;
-        const auto deadline = Clock::now() + kPatience;
-        char buffer[1028];
-        while (got.size() < count && Clock::now() < deadline && comm.IsOpen()) {
-            const int32_t n = comm.ReadData(buffer, sizeof buffer);
-            got.append(buffer, static_cast<size_t>(n));
-            if (n == 0) std::this_thread::sleep_for(kPollInterval);
-        }
-        return got;
-    }
+    static std::string ReadObject(TCommObject& comm, size_t count) { return ReadFromComm(comm, count, kPatience); }
 
     static size_t WriteObject(TCommObject& comm, const std::string& bytes)
     {

@@ -24,6 +24,7 @@
 #include "tests/support/WaitUntil.h"
 #include "serial/CommFailureText.h"
 #include "serial/NetDevice.h"
+#include "tests/support/CommParams.h"
 
 namespace {
 
@@ -45,13 +46,7 @@ bool WaitFor(Condition done)
 
 TCommParams NetParams()
 {
-    TCommParams p;
-    p.PortNbr = kNetPort;
-    p.BitRate = 115200;
-    p.InQueueSize = 23040;
-    p.OutQueueSize = 2048;
-    p.DataBits = 8;
-    return p;
+    return WindowCommParams(kNetPort, 115200);
 }
 
 std::string TrickyBytes()

@@ -25,6 +25,7 @@
 #include "serial/NetDriver.h"
 #include "serial/posix_seams.h"
 #include "tests/serial/RawPty.h"
+#include "tests/support/CommParams.h"
 
 namespace {
 
@@ -34,13 +35,7 @@ constexpr int32_t kPort = 7;
 
 TCommParams Params(uint32_t bitRate)
 {
-    TCommParams p;
-    p.PortNbr = kPort;
-    p.BitRate = bitRate;
-    p.InQueueSize = 23040;
-    p.OutQueueSize = 2048;
-    p.DataBits = 8;
-    return p;
+    return WindowCommParams(kPort, bitRate);
 }
 
 std::string Pattern(size_t size, uint32_t seed)

@@ -26,6 +26,7 @@
 #include "serial/Comm32Pas.h"
 #include "tests/support/WaitUntil.h"
 #include "serial/CommDriver.h"
+#include "tests/support/CommParams.h"
 
 namespace {
 
@@ -58,16 +59,7 @@ bool WaitFor(Condition done, Clock::duration patience = kPatience)
 
 TCommParams Params115200_8N1(int32_t port)
 {
-    TCommParams p;
-    p.PortNbr = port;
-    p.BitRate = 115200;
-    p.InQueueSize = 23040;
-    p.OutQueueSize = 2048;
-    p.Parity = 0;
-    p.StopBits = 0;
-    p.FlowCntl = 0;
-    p.DataBits = 8;
-    return p;
+    return WindowCommParams(port, 115200);
 }
 
 std::vector<uint8_t> Pattern(size_t size)

@@ -4,25 +4,13 @@
 
 #include "serial/Comm32Pas.h"
 #include "serial/FakeCommDriver.h"
+#include "tests/support/CommParams.h"
 #include "tests/support/LogSink.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
-
-// What the window asks for to open port `port`: `rate` 8N1, a 23040-byte
-// input queue and a 2048-byte output queue.
-inline TCommParams WindowCommParams(int32_t port, uint32_t rate)
-{
-    TCommParams params;
-    params.PortNbr = port;
-    params.BitRate = rate;
-    params.InQueueSize = 23040;
-    params.OutQueueSize = 2048;
-    params.DataBits = 8;
-    return params;
-}
 
 class TFakeCommTest : public ::testing::Test {
 protected:
