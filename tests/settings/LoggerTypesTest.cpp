@@ -4,6 +4,7 @@
 #include "rtl/FileStream.h"
 #include "rtl/SysUtils.h"
 #include "tests/rtl/TempFolder.h"
+#include "tests/settings/SettingsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,34 +13,10 @@
 
 namespace {
 
-// Each test gets a store bound to a file in its own folder, and a point as
-// the decimal separator unless it says otherwise.
-class Settings : public ::testing::Test {
+class Settings : public TSettingsTest {
 protected:
-    void SetUp() override
-    {
-        FSavedSeparator = DecimalSeparator();
-        SetDecimalSeparator('.');
-        CreateSettingsIni(Path());
-    }
-    void TearDown() override
-    {
-        FreeSettingsIni();
-        SetDecimalSeparator(FSavedSeparator);
-    }
-
-    std::string Path() const { return FFolder.File("wirescribe.ini"); }
-
-    void WriteIni(const std::string& text) const { WriteText(Path(), text); }
-    std::string ReadIni() const { return ReadText(Path()); }
-
     static TPortSettings OddPortSettings() { return TPortSettings{7, 1, 9, 9, 9, 9}; }
     static TPlaybackOptions OddPlaybackOptions() { return TPlaybackOptions{9, 99, 0x55, 9.5}; }
-
-    TTempFolder FFolder;
-
-private:
-    char FSavedSeparator = '.';
 };
 
 void ExpectDefaultPortSettings(const TPortSettings& s)
