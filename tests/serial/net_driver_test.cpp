@@ -26,6 +26,7 @@
 #include "tests/support/Ser2Net.h"
 #include "tests/support/CommParams.h"
 #include "tests/support/CommReads.h"
+#include "tests/support/Loopback_posix.h"
 
 namespace {
 
@@ -438,18 +439,10 @@ TEST_F(NetDriverTest, ThePortOpensAgainAtOnceAfterAClose)
 // Every byte counted as sent is one the server then receives, no more.
 TEST_F(NetDriverTest, BytesTheSocketDidNotTakeAreNotCountedAsSent)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    const int listener = ListenOnLoopback(port, 4096);  // a small receive buffer
     ASSERT_GE(listener, 0);
-    const int small = 4096;
-    ASSERT_EQ(setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    device = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    device = "tcp://127.0.0.1:" + std::to_string(port);
 
     std::atomic<bool> closed{false};
     size_t received = 0;

@@ -26,6 +26,7 @@
 #include "serial/posix_seams.h"
 #include "tests/serial/RawPty.h"
 #include "tests/support/CommParams.h"
+#include "tests/support/Loopback_posix.h"
 
 namespace {
 
@@ -117,18 +118,12 @@ std::string RunUntilGone(TCommObject& comm, TNoticedBy by, const std::atomic<boo
 }
 
 // A listening socket on the loopback and the port's device name for it.
-void ListenOnLoopback(int& listener, std::string& device)
+void ListenForDevice(int& listener, std::string& device)
 {
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    listener = ::ListenOnLoopback(port);
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    device = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    device = "tcp://127.0.0.1:" + std::to_string(port);
 }
 
 // Sends all of `bytes` (false when the connection broke first).
@@ -243,7 +238,7 @@ TEST_P(VanishStressTest, AServerClosingWithMoreThanTheQueueHoldsKeepsEveryByteIt
         SCOPED_TRACE("try " + std::to_string(attempt));
         int listener = -1;
         std::string device;
-        ASSERT_NO_FATAL_FAILURE(ListenOnLoopback(listener, device));
+        ASSERT_NO_FATAL_FAILURE(ListenForDevice(listener, device));
         SetCommDeviceResolver([&device](int32_t) { return device; });
 
         // The queue holds ten seconds of the line: 4,000,000 bytes at 4 Mbit/s.
@@ -349,7 +344,7 @@ TEST_F(VanishNetOpenTest, WhatTheServerSentBeforeTheOpensPurgeIsDroppedAndAllAft
 {
     int listener = -1;
     std::string device;
-    ASSERT_NO_FATAL_FAILURE(ListenOnLoopback(listener, device));
+    ASSERT_NO_FATAL_FAILURE(ListenForDevice(listener, device));
     SetCommDeviceResolver([&device](int32_t) { return device; });
     const std::string early = Pattern(64 * 1024, 7);
     const std::string late = Pattern(200 * 1024, 8);
