@@ -1,16 +1,11 @@
 // TCP connections over Winsock (Windows).
 #include "serial/NetSocket.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
+#include "serial/CommFailureText.h"
+
+#include "serial/Windows_win32.h"
 #include <ws2tcpip.h>
 #include <mstcpip.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,17 +33,6 @@ bool StartWinsock()
         return WSAStartup(MAKEWORD(2, 2), &data) == 0;
     }();
     return started;
-}
-
-std::string ErrorText(int code)
-{
-    char buffer[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        static_cast<DWORD>(code), 0, buffer, sizeof buffer, nullptr);
-    std::string text(buffer, length);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text;
 }
 
 TNetError ErrorKind(int error)
@@ -85,7 +69,7 @@ TNetError ErrorKind(int error)
 
 TNetFailure FailureOf(int error)
 {
-    return {ErrorKind(error), error, ErrorText(error)};
+    return {ErrorKind(error), error, SystemErrorMessage(error)};
 }
 
 bool SetNonBlocking(SOCKET s)
