@@ -27,6 +27,7 @@
 #include "tests/serial/RawPty.h"
 #include "tests/support/CommParams.h"
 #include "tests/support/Loopback_posix.h"
+#include "tests/serial/ForwardingDriver.h"
 
 namespace {
 
@@ -283,14 +284,10 @@ INSTANTIATE_TEST_SUITE_P(NoticedBy, VanishStressTest, ::testing::Values(TNoticed
 // Passes every call on to the network driver, but holds the first input
 // purge (the one opening makes) until the reader has queued `before` bytes:
 // the purge then meets them in the queue however busy the machine is.
-class TPurgeOnceQueued final : public TCommDriver {
+class TPurgeOnceQueued final : public TForwardingDriver {
 public:
-    explicit TPurgeOnceQueued(size_t before) : FBefore(before) {}
+    explicit TPurgeOnceQueued(size_t before) : TForwardingDriver(NewNetCommDriver()), FBefore(before) {}
 
-    TCommHandle Open(const std::string& name) override { return FDriver->Open(name); }
-    bool SetupQueues(TCommHandle h, uint32_t in, uint32_t out) override { return FDriver->SetupQueues(h, in, out); }
-    bool GetState(TCommHandle h, TDCB& dcb) override { return FDriver->GetState(h, dcb); }
-    bool SetState(TCommHandle h, const TDCB& dcb) override { return FDriver->SetState(h, dcb); }
     bool Purge(TCommHandle h, uint32_t flags) override
     {
         if ((flags & purgeRxClear) != 0 && !FHeld) {
@@ -298,40 +295,13 @@ public:
             const auto deadline = Clock::now() + kPatience;
             for (TComStat stat; stat.cbInQue < FBefore && Clock::now() < deadline; poll(nullptr, 0, 1)) {
                 uint32_t errors = 0;
-                FDriver->ClearError(h, errors, stat);
+                Inner().ClearError(h, errors, stat);
             }
         }
-        return FDriver->Purge(h, flags);
+        return Inner().Purge(h, flags);
     }
-    TCommResult ClearError(TCommHandle h, uint32_t& errors, TComStat& stat) override
-    {
-        return FDriver->ClearError(h, errors, stat);
-    }
-    TCommResult Read(TCommHandle h, void* buffer, uint32_t count, uint32_t& done) override
-    {
-        return FDriver->Read(h, buffer, count, done);
-    }
-    TCommResult ReadTimed(TCommHandle h, void* buffer, uint32_t count, uint32_t& done,
-        std::vector<TCommArrival>& arrivals) override
-    {
-        return FDriver->ReadTimed(h, buffer, count, done, arrivals);
-    }
-    TCommResult Write(TCommHandle h, const void* buffer, uint32_t count, uint32_t& done) override
-    {
-        return FDriver->Write(h, buffer, count, done);
-    }
-    TCommResult WriteQueued(TCommHandle h, const void* buffer, uint32_t count, uint32_t& done) override
-    {
-        return FDriver->WriteQueued(h, buffer, count, done);
-    }
-    bool GetModemStatus(TCommHandle h, uint32_t& status) override { return FDriver->GetModemStatus(h, status); }
-    void Close(TCommHandle h) override { FDriver->Close(h); }
-    void CloseGone(TCommHandle h, TInputQueue& left) override { FDriver->CloseGone(h, left); }
-    TCommFailureInfo LastFailure() const override { return FDriver->LastFailure(); }
-    TCommTiming ArrivalTiming() const override { return FDriver->ArrivalTiming(); }
 
 private:
-    std::unique_ptr<TCommDriver> FDriver = NewNetCommDriver();
     size_t FBefore;
     bool FHeld = false;
 };
