@@ -9,6 +9,7 @@
 #include "reporting/EngineSink.h"
 #include "tests/rtl/TempFolder.h"
 #include "tests/support/FakeCommTest.h"
+#include "tests/support/Pacings.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,6 @@ namespace {
 // Far more steps than any case needs: a playback still going after this
 // many is stuck.
 constexpr int StepLimit = 1000;
-
-TPlaybackOptions Pacing(uint8_t type, uint32_t charCount = 0, uint8_t special = 0, double delay = 0.0)
-{
-    TPlaybackOptions options;
-    options.PlaybackType = type;
-    options.CharCount = charCount;
-    options.SpecialChar = special;
-    options.DelayInSecs = delay;
-    return options;
-}
 
 class PlayerFaults : public TFakeCommTest {
 protected:
