@@ -174,10 +174,7 @@ TEST_F(PlayerTest, VanishedPortEndsWithoutTheDoneLineAndCountsOnlyWhatThePeerGot
     }));
     HangUp();
     TStepResult result = TStepResult::Sent;
-    ASSERT_TRUE(Until([&] {
-        result = player.Step(Comm.get());
-        return result != TStepResult::Sent && result != TStepResult::Waiting;
-    }));
+    ASSERT_NO_FATAL_FAILURE(StepUntilDone(player, Comm.get(), result));
     EXPECT_EQ(result, TStepResult::Ended);
     EXPECT_FALSE(Comm->IsOpen());
     ASSERT_GT(received.size(), 0u);

@@ -16,6 +16,7 @@
 #include "tests/support/Rfc2217Server.h"
 #include "tests/support/CommParams.h"
 #include "tests/support/CommReads.h"
+#include "tests/serial/NetPortFixture.h"
 
 namespace {
 
@@ -38,17 +39,8 @@ const char* DeliveryName(TDelivery delivery)
 constexpr TDelivery kDeliveries[] = {TDelivery::Together, TDelivery::BackToBack, TDelivery::OnePacketEach,
                                      TDelivery::ByteByByte};
 
-class NetAnswersTest : public ::testing::Test {
+class NetAnswersTest : public TNetPortTest<kNetPort> {
 protected:
-    void SetUp() override
-    {
-        ForgetNetDeviceStates();
-        SetCommDeviceResolver([this](int32_t port) {
-            return port == kNetPort ? device : "/nonexistent/wirescribe-test/COM" + std::to_string(port);
-        });
-    }
-    void TearDown() override { SetCommDeviceResolver({}); }
-
     static TCommParams Params(uint8_t flow)
     {
         TCommParams p = WindowCommParams(kNetPort, 115200);
@@ -57,8 +49,6 @@ protected:
     }
 
     static std::string Read(TCommObject& comm, size_t count) { return ReadFromComm(comm, count, kPatience); }
-
-    std::string device;
 };
 
 struct TFlowCase {

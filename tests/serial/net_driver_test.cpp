@@ -27,6 +27,7 @@
 #include "tests/support/CommParams.h"
 #include "tests/support/CommReads.h"
 #include "tests/support/Loopback_posix.h"
+#include "tests/serial/NetPortFixture.h"
 
 namespace {
 
@@ -52,17 +53,8 @@ std::string TrickyBytes()
     return bytes;
 }
 
-class NetDriverTest : public ::testing::Test {
+class NetDriverTest : public TNetPortTest<kNetPort> {
 protected:
-    void SetUp() override
-    {
-        ForgetNetDeviceStates();
-        SetCommDeviceResolver([this](int32_t port) {
-            return port == kNetPort ? device : "/nonexistent/wirescribe-test/COM" + std::to_string(port);
-        });
-    }
-    void TearDown() override { SetCommDeviceResolver({}); }
-
     // Reads through the object until `count` bytes came or the deadline passed.
     static std::string ReadObject(TCommObject& comm, size_t count) { return ReadFromComm(comm, count, kPatience); }
 
@@ -75,8 +67,6 @@ protected:
                 comm.WriteData(bytes.data() + sent, static_cast<int32_t>(std::min<size_t>(bytes.size() - sent, 1028))));
         return sent;
     }
-
-    std::string device;
 };
 
 struct TTransport {

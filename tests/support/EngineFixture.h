@@ -4,6 +4,7 @@
 // and a folder of the test's own.
 
 #include "devices/PortParams.h"
+#include "playback/Player.h"
 #include "serial/Comm32Pas.h"
 #include "tests/rtl/TempFolder.h"
 #include "tests/support/FarEnd_posix.h"
@@ -89,6 +90,17 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    // Steps `player` until a step neither sends nor waits, or the test
+    // fails; that step's result in `result`.
+    static void StepUntilDone(TPlayer& player, TCommObject* comm, TStepResult& result)
+    {
+        result = TStepResult::Sent;
+        ASSERT_TRUE(Until([&] {
+            result = player.Step(comm);
+            return result != TStepResult::Sent && result != TStepResult::Waiting;
+        }));
     }
 
     static std::string RandomBytes(size_t count, unsigned seed) { return testkit::RandomBytes(count, seed); }
