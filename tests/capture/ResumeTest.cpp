@@ -309,10 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
 // resumes on its own channel only, known by its USB interface number.
 TEST_F(ResumeTest, ADualChannelAdapterResumesOnTheChannelItRecorded)
 {
-    TFakeUsbSerial a;
-    a.ProductId = "6010";
-    a.Product = "Dual RS232-HS";
-    a.Serial = "FT5Z";
+    TFakeUsbSerial a = FakeDualChannel("00");
     a.ById = "";
     TFakeUsbSerial b = a;
     b.Tty = "ttyUSB1";
