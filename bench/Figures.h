@@ -17,6 +17,7 @@ struct TBenchOptions {
     int StartupRuns = 10;    // start-ups of each program for P5
     int64_t DumpBytes = 200'000'000;  // D1 recording size
     int64_t FramesBytes = 200'000'000;  // F1 recording size
+    int64_t FramesTsharkBytes = 20'000'000;  // F1: the slice tshark reads (0: all of it)
     int64_t ViewBytes = 1'000'000'000;  // V1 recording size
     double ViewSpan = 30;    // seconds of recording for V2
 };

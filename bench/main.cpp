@@ -8,7 +8,8 @@
 //   wirescribe_bench P6 [--replay-span S]   (replay accuracy; not in the default set)
 //   wirescribe_bench P1C P6C   (P1 and P6 for wirescribe-cli beside the window; not in the default set)
 //   wirescribe_bench D1 [--dump-mb N]   (wirescribe-cli dump against xxd; not in the default set)
-//   wirescribe_bench F1 [--frames-mb N]   (Modbus RTU frames, checks and decoding against xxd; not in the default set)
+//   wirescribe_bench F1 [--frames-mb N] [--frames-tshark-mb N]   (Modbus RTU frames, checks and decoding against
+//                                      tshark of the export (a slice of N MB, scaled) and xxd; not in the default set)
 //   wirescribe_bench V1 [--view-mb N] V2 [--view-span S]   (the viewer window; not in the default set)
 //   wirescribe_bench P7 [--resume-rounds N]   (resuming when the device returns; socat)
 //   wirescribe_bench P7C [--pause-span S]   (CPU while waiting for a vanished device; not in the default set)
@@ -113,6 +114,7 @@ int main(int argc, char* argv[])
         else if (a == "--replay-span") replaySpan = value();
         else if (a == "--dump-mb") options.DumpBytes = static_cast<int64_t>(value() * 1e6);
         else if (a == "--frames-mb") options.FramesBytes = static_cast<int64_t>(value() * 1e6);
+        else if (a == "--frames-tshark-mb") options.FramesTsharkBytes = static_cast<int64_t>(value() * 1e6);
         else if (a == "--view-mb") options.ViewBytes = static_cast<int64_t>(value() * 1e6);
         else if (a == "--view-span") options.ViewSpan = value();
         else if (a == "--tap-span") tapSpan = value();

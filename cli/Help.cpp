@@ -18,6 +18,8 @@ const TCliHelp& CliHelp()
             {"tap NAME --pty LINK | --bridge PORT --bridge PORT | --listen PORT --listen PORT...", "[OPTION]..."},
             {"--extcap-interfaces | --extcap-dlts | --extcap-config | --capture ...",
              "(run by Wireshark as its extcap: see the README's \"Wireshark\")"},
+            {"--extcap-install [--extcap-dir DIR] [--settings FILE]",
+             "(puts the extcap into Wireshark's personal extcap folder)"},
         },
         {
             "Records a serial port into FILE (appending, as the window does, with FILE.timing",
