@@ -20,6 +20,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -183,6 +184,7 @@ class TDumpWriter {
 public:
     TDumpWriter(const TCliOptions& options, TOut& out, TRecordBytes& bytes, bool timed)
         : FOptions(options), FOut(out), FBytes(&bytes), FTimed(timed)
+        , FCheckName(options.Check ? CheckName(options.Check->Kind) : std::string())
     {
     }
 
@@ -237,6 +239,7 @@ public:
 
 private:
     static constexpr int TurnWidth = 14;
+    static constexpr size_t NoteRoom = 1 << 16;  // a note line longer goes in pieces
 
     std::string TapColumns() const { return Tap ? ",stream,turnaround" : ""; }
 
@@ -246,60 +249,130 @@ private:
                + (FOptions.DecodeModbus ? ",decoded,answers" : "");
     }
 
+    // A line of the notes: `indent` blanks, the parts, the line end.
+    void PutNote(int indent, std::initializer_list<std::string_view> parts)
+    {
+        size_t total = static_cast<size_t>(indent) + 1;
+        for (const std::string_view part : parts)
+            total += part.size();
+        char* at = FOut.Reserve(static_cast<size_t>(indent));
+        FOut.Trim(PutBlanks(at, indent));
+        if (total > NoteRoom) {
+            for (const std::string_view part : parts)
+                FOut.Put(part);
+            FOut.Put("\n");
+            return;
+        }
+        at = FOut.Reserve(total);
+        for (const std::string_view part : parts) {
+            std::memcpy(at, part.data(), part.size());
+            at += part.size();
+        }
+        *at++ = '\n';
+        FOut.Trim(at);
+    }
+
     // The notes in text: lines under the bytes, beside them.
     void TextNotes(int indent)
     {
-        const std::string pad(static_cast<size_t>(indent), ' ');
         if (!Notes->Problem.empty())
-            FOut.Put(pad + "frame: " + Notes->Problem + "\n");
+            PutNote(indent, {"frame: ", Notes->Problem});
         if (!Notes->Payload.empty()) {
             constexpr size_t Most = 3 * 32;
-            FOut.Put(pad + "payload: " + (Notes->Payload.size() > Most ? Notes->Payload.substr(0, Most) + "..." : Notes->Payload) + "\n");
+            const std::string_view payload = Notes->Payload;
+            if (payload.size() > Most)
+                PutNote(indent, {"payload: ", payload.substr(0, Most), "..."});
+            else
+                PutNote(indent, {"payload: ", payload});
         }
         if (FOptions.Check)
-            FOut.Put(pad + CheckName(FOptions.Check->Kind) + ": " + Notes->CheckText + "\n");
-        if (FOptions.DecodeModbus)
-            FOut.Put(pad + "modbus-rtu: " + Notes->Decoded
-                     + (Notes->Answers >= 0 ? " (answers @" + std::to_string(Notes->Answers) + ")" : "") + "\n");
+            PutNote(indent, {FCheckName, ": ", Notes->CheckText});
+        if (FOptions.DecodeModbus) {
+            if (Notes->Answers >= 0) {
+                char digits[24];
+                const auto end = std::to_chars(digits, digits + sizeof digits, Notes->Answers).ptr;
+                PutNote(indent, {"modbus-rtu: ", Notes->Decoded, " (answers @",
+                                 std::string_view(digits, static_cast<size_t>(end - digits)), ")"});
+            } else {
+                PutNote(indent, {"modbus-rtu: ", Notes->Decoded});
+            }
+        }
+    }
+
+    // `text` as a csv field (quoted when it holds a comma or a quote, a
+    // quote doubled) or a json string (a quote and a backslash escaped).
+    void PutQuoted(std::string_view text, bool json)
+    {
+        const std::string_view special = json ? "\"\\" : ",\"";
+        const bool plain = text.find_first_of(special) == std::string_view::npos;
+        if (!json && plain) {
+            FOut.Put(text);
+            return;
+        }
+        FOut.Put("\"");
+        if (plain) {
+            FOut.Put(text);
+        } else {
+            const char escape = json ? '\\' : '"';
+            for (size_t at = 0; at < text.size();) {
+                const size_t next = text.find_first_of(json ? std::string_view("\"\\") : std::string_view("\""), at);
+                const size_t end = next == std::string_view::npos ? text.size() : next;
+                FOut.Put(text.substr(at, end - at));
+                if (next == std::string_view::npos)
+                    break;
+                const char pair[2] = {escape, text[next]};
+                FOut.Put(std::string_view(pair, 2));
+                at = next + 1;
+            }
+        }
+        FOut.Put("\"");
     }
 
     // The notes as csv columns or json fields.
     void RecordNotes(bool json)
     {
-        const auto quoted = [json](const std::string& text) {
+        // A field's start: ", \"NAME\": " in json, "," in csv; an empty value is json's null.
+        const auto name = [&](std::string_view field) {
             if (json) {
-                std::string out = "\"";
-                for (const char c : text)
-                    out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
-                return out + "\"";
+                FOut.Put(", \"");
+                FOut.Put(field);
+                FOut.Put("\": ");
+            } else {
+                FOut.Put(",");
             }
-            if (text.find_first_of(",\"") == std::string::npos)
-                return text;
-            std::string out = "\"";
-            for (const char c : text)
-                out += c == '"' ? std::string("\"\"") : std::string(1, c);
-            return out + "\"";
         };
-        const auto field = [&](const char* name, const std::string& value) {
-            if (json)
-                FOut.Put(std::string(", \"") + name + "\": " + (value.empty() ? std::string("null") : value));
-            else
-                FOut.Put("," + value);
+        const auto quotedField = [&](std::string_view field, std::string_view value) {
+            name(field);
+            if (value.empty()) {
+                if (json)
+                    FOut.Put("null");
+            } else {
+                PutQuoted(value, json);
+            }
         };
-        const std::string payload = Notes->Payload.empty() ? std::string() : [&] {
-            std::string hex;
-            for (const char c : Notes->Payload)
-                if (c != ' ')
-                    hex += c;
-            return hex;
-        }();
-        field("payload", payload.empty() ? std::string(json ? "" : "") : quoted(payload));
-        field("problem", Notes->Problem.empty() ? std::string() : quoted(Notes->Problem));
-        if (FOptions.Check)
-            field("check", quoted(Notes->Check));
+        std::string& payload = FPayloadHex;
+        payload.clear();
+        for (const char c : Notes->Payload)
+            if (c != ' ')
+                payload += c;
+        quotedField("payload", payload);
+        quotedField("problem", Notes->Problem);
+        // These two are quoted even when empty.
+        if (FOptions.Check) {
+            name("check");
+            PutQuoted(Notes->Check, json);
+        }
         if (FOptions.DecodeModbus) {
-            field("decoded", quoted(Notes->Decoded));
-            field("answers", Notes->Answers >= 0 ? std::to_string(Notes->Answers) : std::string());
+            name("decoded");
+            PutQuoted(Notes->Decoded, json);
+            name("answers");
+            if (Notes->Answers >= 0) {
+                char digits[24];
+                const auto end = std::to_chars(digits, digits + sizeof digits, Notes->Answers).ptr;
+                FOut.Put(std::string_view(digits, static_cast<size_t>(end - digits)));
+            } else if (json) {
+                FOut.Put("null");
+            }
         }
     }
 
@@ -524,6 +597,8 @@ private:
     int64_t FRows = 0;
     int64_t FShownSegment = 0;
     std::set<int64_t> FShownTapSegments;
+    std::string FCheckName;   // of --check
+    std::string FPayloadHex;  // the payload without its blanks
 };
 
 // What a framed dump counts, for its summary line.

@@ -107,14 +107,15 @@ std::string ModbusExceptionName(int code)
     }
 }
 
-TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t index)
+TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t index, std::optional<bool> crcGood)
 {
     TModbusFrame frame;
     if (size < 4) {
         frame.Text = "malformed: " + std::to_string(size) + " bytes, a Modbus RTU frame has at least 4";
         return frame;
     }
-    frame.CrcGood = CheckFrame({TCheckKind::Crc16Modbus, true}, data, size).Verdict == TCheckVerdict::Good;
+    frame.CrcGood = crcGood ? *crcGood
+                            : CheckFrame({TCheckKind::Crc16Modbus, true}, data, size).Verdict == TCheckVerdict::Good;
     frame.Unit = data[0];
     const int code = data[1];
     const int function = code & 0x7F;
