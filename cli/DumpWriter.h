@@ -249,6 +249,12 @@ private:
                + (FOptions.DecodeModbus ? ",decoded,answers" : "");
     }
 
+    void PutInteger(int64_t value)
+    {
+        char* at = FOut.Reserve(24);
+        FOut.Trim(std::to_chars(at, at + 24, value).ptr);
+    }
+
     // A line of the notes: `indent` blanks, the parts, the line end.
     void PutNote(int indent, std::initializer_list<std::string_view> parts)
     {
@@ -303,27 +309,24 @@ private:
     // quote doubled) or a json string (a quote and a backslash escaped).
     void PutQuoted(std::string_view text, bool json)
     {
-        const std::string_view special = json ? "\"\\" : ",\"";
-        const bool plain = text.find_first_of(special) == std::string_view::npos;
-        if (!json && plain) {
+        const auto special = [json](char c) { return c == '"' || (json ? c == '\\' : c == ','); };
+        if (!json && std::none_of(text.begin(), text.end(), special)) {
             FOut.Put(text);
             return;
         }
+        const char escape = json ? '\\' : '"';
         FOut.Put("\"");
-        if (plain) {
-            FOut.Put(text);
-        } else {
-            const char escape = json ? '\\' : '"';
-            for (size_t at = 0; at < text.size();) {
-                const size_t next = text.find_first_of(json ? std::string_view("\"\\") : std::string_view("\""), at);
-                const size_t end = next == std::string_view::npos ? text.size() : next;
-                FOut.Put(text.substr(at, end - at));
-                if (next == std::string_view::npos)
-                    break;
-                const char pair[2] = {escape, text[next]};
-                FOut.Put(std::string_view(pair, 2));
-                at = next + 1;
+        // In pieces, each at most twice its length once escaped.
+        while (!text.empty()) {
+            const std::string_view piece = text.substr(0, NoteRoom);
+            text.remove_prefix(piece.size());
+            char* at = FOut.Reserve(2 * piece.size());
+            for (const char c : piece) {
+                if (c == '"' || (json && c == '\\'))
+                    *at++ = escape;
+                *at++ = c;
             }
+            FOut.Trim(at);
         }
         FOut.Put("\"");
     }
@@ -367,9 +370,7 @@ private:
             PutQuoted(Notes->Decoded, json);
             name("answers");
             if (Notes->Answers >= 0) {
-                char digits[24];
-                const auto end = std::to_chars(digits, digits + sizeof digits, Notes->Answers).ptr;
-                FOut.Put(std::string_view(digits, static_cast<size_t>(end - digits)));
+                PutInteger(Notes->Answers);
             } else if (json) {
                 FOut.Put("null");
             }
@@ -491,17 +492,36 @@ private:
         std::string time = FTimed ? TimeText(row, delta, head) : std::string();
         const bool timeIsText = FOptions.DumpTime == TDumpTime::Absolute;
         const std::string deltaText = FTimed ? SecondsText(delta) : std::string();
-        const std::string segment = head ? std::to_string(head->Number) : std::string();
         if (json) {
-            const auto value = [](const std::string& text, bool quoted) {
-                return text.empty() ? std::string("null") : quoted ? "\"" + text + "\"" : text;
+            const auto value = [&](const std::string& text, bool quoted) {
+                if (text.empty()) {
+                    FOut.Put("null");
+                } else if (quoted) {
+                    FOut.Put("\"");
+                    FOut.Put(text);
+                    FOut.Put("\"");
+                } else {
+                    FOut.Put(text);
+                }
             };
-            FOut.Put(std::string(FRows == 0 ? "\n" : ",\n") + "{\"time\": " + value(time, timeIsText)
-                     + ", \"delta\": " + value(deltaText, false) + ", \"offset\": " + std::to_string(row.Offset)
-                     + ", \"length\": " + std::to_string(row.Length) + ", \"hex\": \"");
+            FOut.Put(FRows == 0 ? "\n{\"time\": " : ",\n{\"time\": ");
+            value(time, timeIsText);
+            FOut.Put(", \"delta\": ");
+            value(deltaText, false);
+            FOut.Put(", \"offset\": ");
+            PutInteger(row.Offset);
+            FOut.Put(", \"length\": ");
+            PutInteger(row.Length);
+            FOut.Put(", \"hex\": \"");
         } else {
-            FOut.Put(time + "," + deltaText + "," + std::to_string(row.Offset) + "," + std::to_string(row.Length)
-                     + ",");
+            FOut.Put(time);
+            FOut.Put(",");
+            FOut.Put(deltaText);
+            FOut.Put(",");
+            PutInteger(row.Offset);
+            FOut.Put(",");
+            PutInteger(row.Length);
+            FOut.Put(",");
         }
         const bool ok = EachPiece(row, std::numeric_limits<int64_t>::max(),
                                   [&](int64_t, const uint8_t* bytes, int64_t n) {
@@ -515,10 +535,11 @@ private:
                                           FOut.Trim(at);
                                       }
                                   });
-        if (json)
-            FOut.Put("\", \"segment\": " + (segment.empty() ? std::string("null") : segment));
-        else
-            FOut.Put("," + segment);
+        FOut.Put(json ? "\", \"segment\": " : ",");
+        if (head)
+            PutInteger(head->Number);
+        else if (json)
+            FOut.Put("null");
         if (Notes)
             RecordNotes(json);
         if (Tap) {
