@@ -39,11 +39,14 @@ void AppendNumber(std::string& text, int64_t value)
 void AppendRegisters(std::string& text, const uint8_t* data, size_t count)
 {
     constexpr size_t Most = 16;
+    char values[Most * 6];  // "65535 " each
+    char* at = values;
     for (size_t i = 0; i < count && i < Most; ++i) {
         if (i > 0)
-            text += ' ';
-        AppendNumber(text, Word(data + 2 * i));
+            *at++ = ' ';
+        at = std::to_chars(at, values + sizeof values, Word(data + 2 * i)).ptr;
     }
+    text.append(values, at);
     if (count > Most) {
         text += " ... (";
         AppendNumber(text, static_cast<int64_t>(count - Most));
