@@ -39,7 +39,7 @@ void AppendNumber(std::string& text, int64_t value)
 void AppendRegisters(std::string& text, const uint8_t* data, size_t count)
 {
     constexpr size_t Most = 16;
-    char values[Most * 6];  // "65535 " each
+    char values[Most * 6] = {};  // "65535 " each
     char* at = values;
     for (size_t i = 0; i < count && i < Most; ++i) {
         if (i > 0)
