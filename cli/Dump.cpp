@@ -101,6 +101,12 @@ int DumpUntimed(const TCliOptions& options, TSharedFile& record, int64_t size, s
     return output.Failed() ? OutputFailed(output, err) : ExitDone;
 }
 
+// The check the Modbus RTU decoder makes itself.
+bool SharesModbusCrc(const TCheckSpec& spec)
+{
+    return spec == TCheckSpec{TCheckKind::Crc16Modbus, true};
+}
+
 // --frame: the recording cut by the rule, a row a frame, each with its
 // check and what it decodes to; a summary line to `err` at the end. The
 // framer reads the bytes through a reader of its own, the writer through
@@ -140,7 +146,12 @@ int DumpFrames(const TCliOptions& options, TSharedFile& record, TSharedFile& tim
         // Frames before --from are decoded all the same: a response shown
         // may answer a request that is not.
         const bool shown = !Before(row, options.From);
-        notes = {};
+        // Cleared field by field: their strings keep their room for the next frame.
+        notes.Payload.clear();
+        notes.Check.clear();
+        notes.CheckText.clear();
+        notes.Decoded.clear();
+        notes.Answers = -1;
         notes.Problem = frame.Problem;
         if (frame.Cut() && notes.Problem.empty())
             notes.Problem = "cut: " + std::to_string(frame.PayloadLength) + " bytes, "
@@ -148,9 +159,18 @@ int DumpFrames(const TCliOptions& options, TSharedFile& record, TSharedFile& tim
         if (!rawPayload)
             notes.Payload = HexBytesText(std::string_view(reinterpret_cast<const char*>(frame.Payload.data()),
                                                           frame.Payload.size()));
+        // One CRC for both: the check's verdict is the decoder's when they
+        // are the same check over the same bytes.
+        TCheckResult result;
+        if (options.Check && shown)
+            result = CheckFrame(*options.Check, frame.Payload.data(), frame.Payload.size(), frame.Cut());
         if (options.DecodeModbus) {
-            const TModbusFrame decoded = decoder.Decode(frame.Payload.data(), frame.Payload.size(), row.Offset);
-            notes.Decoded = decoded.Text;
+            const bool known = options.Check && shown && SharesModbusCrc(*options.Check)
+                               && (result.Verdict == TCheckVerdict::Good || result.Verdict == TCheckVerdict::Bad);
+            TModbusFrame decoded = decoder.Decode(frame.Payload.data(), frame.Payload.size(), row.Offset,
+                                                  known ? std::optional<bool>(result.Verdict == TCheckVerdict::Good)
+                                                        : std::nullopt);
+            notes.Decoded = std::move(decoded.Text);
             notes.Answers = decoded.Pair;
             if (shown)
                 ++counts.Kinds[static_cast<int>(decoded.Kind)];
@@ -158,7 +178,6 @@ int DumpFrames(const TCliOptions& options, TSharedFile& record, TSharedFile& tim
         if (!shown)
             return;
         if (options.Check) {
-            const TCheckResult result = CheckFrame(*options.Check, frame.Payload.data(), frame.Payload.size(), frame.Cut());
             notes.Check = std::string(VerdictName(result.Verdict));
             notes.CheckText = VerdictText(*options.Check, result);
             ++counts.Verdicts[static_cast<int>(result.Verdict)];

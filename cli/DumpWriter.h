@@ -20,6 +20,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -183,6 +184,7 @@ class TDumpWriter {
 public:
     TDumpWriter(const TCliOptions& options, TOut& out, TRecordBytes& bytes, bool timed)
         : FOptions(options), FOut(out), FBytes(&bytes), FTimed(timed)
+        , FCheckName(options.Check ? CheckName(options.Check->Kind) : std::string())
     {
     }
 
@@ -237,6 +239,7 @@ public:
 
 private:
     static constexpr int TurnWidth = 14;
+    static constexpr size_t NoteRoom = 1 << 16;  // a note line longer goes in pieces
 
     std::string TapColumns() const { return Tap ? ",stream,turnaround" : ""; }
 
@@ -246,60 +249,131 @@ private:
                + (FOptions.DecodeModbus ? ",decoded,answers" : "");
     }
 
+    void PutInteger(int64_t value)
+    {
+        char* at = FOut.Reserve(24);
+        FOut.Trim(std::to_chars(at, at + 24, value).ptr);
+    }
+
+    // A line of the notes: `indent` blanks, the parts, the line end.
+    void PutNote(int indent, std::initializer_list<std::string_view> parts)
+    {
+        size_t total = static_cast<size_t>(indent) + 1;
+        for (const std::string_view part : parts)
+            total += part.size();
+        char* at = FOut.Reserve(static_cast<size_t>(indent));
+        FOut.Trim(PutBlanks(at, indent));
+        if (total > NoteRoom) {
+            for (const std::string_view part : parts)
+                FOut.Put(part);
+            FOut.Put("\n");
+            return;
+        }
+        at = FOut.Reserve(total);
+        for (const std::string_view part : parts) {
+            std::memcpy(at, part.data(), part.size());
+            at += part.size();
+        }
+        *at++ = '\n';
+        FOut.Trim(at);
+    }
+
     // The notes in text: lines under the bytes, beside them.
     void TextNotes(int indent)
     {
-        const std::string pad(static_cast<size_t>(indent), ' ');
         if (!Notes->Problem.empty())
-            FOut.Put(pad + "frame: " + Notes->Problem + "\n");
+            PutNote(indent, {"frame: ", Notes->Problem});
         if (!Notes->Payload.empty()) {
             constexpr size_t Most = 3 * 32;
-            FOut.Put(pad + "payload: " + (Notes->Payload.size() > Most ? Notes->Payload.substr(0, Most) + "..." : Notes->Payload) + "\n");
+            const std::string_view payload = Notes->Payload;
+            if (payload.size() > Most)
+                PutNote(indent, {"payload: ", payload.substr(0, Most), "..."});
+            else
+                PutNote(indent, {"payload: ", payload});
         }
         if (FOptions.Check)
-            FOut.Put(pad + CheckName(FOptions.Check->Kind) + ": " + Notes->CheckText + "\n");
-        if (FOptions.DecodeModbus)
-            FOut.Put(pad + "modbus-rtu: " + Notes->Decoded
-                     + (Notes->Answers >= 0 ? " (answers @" + std::to_string(Notes->Answers) + ")" : "") + "\n");
+            PutNote(indent, {FCheckName, ": ", Notes->CheckText});
+        if (FOptions.DecodeModbus) {
+            if (Notes->Answers >= 0) {
+                char digits[24];
+                const auto end = std::to_chars(digits, digits + sizeof digits, Notes->Answers).ptr;
+                PutNote(indent, {"modbus-rtu: ", Notes->Decoded, " (answers @",
+                                 std::string_view(digits, static_cast<size_t>(end - digits)), ")"});
+            } else {
+                PutNote(indent, {"modbus-rtu: ", Notes->Decoded});
+            }
+        }
+    }
+
+    // `text` as a csv field (quoted when it holds a comma or a quote, a
+    // quote doubled) or a json string (a quote and a backslash escaped).
+    void PutQuoted(std::string_view text, bool json)
+    {
+        const auto special = [json](char c) { return c == '"' || (json ? c == '\\' : c == ','); };
+        if (!json && std::none_of(text.begin(), text.end(), special)) {
+            FOut.Put(text);
+            return;
+        }
+        const char escape = json ? '\\' : '"';
+        FOut.Put("\"");
+        // In pieces, each at most twice its length once escaped.
+        while (!text.empty()) {
+            const std::string_view piece = text.substr(0, NoteRoom);
+            text.remove_prefix(piece.size());
+            char* at = FOut.Reserve(2 * piece.size());
+            for (const char c : piece) {
+                if (c == '"' || (json && c == '\\'))
+                    *at++ = escape;
+                *at++ = c;
+            }
+            FOut.Trim(at);
+        }
+        FOut.Put("\"");
     }
 
     // The notes as csv columns or json fields.
     void RecordNotes(bool json)
     {
-        const auto quoted = [json](const std::string& text) {
+        // A field's start: ", \"NAME\": " in json, "," in csv; an empty value is json's null.
+        const auto name = [&](std::string_view field) {
             if (json) {
-                std::string out = "\"";
-                for (const char c : text)
-                    out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
-                return out + "\"";
+                FOut.Put(", \"");
+                FOut.Put(field);
+                FOut.Put("\": ");
+            } else {
+                FOut.Put(",");
             }
-            if (text.find_first_of(",\"") == std::string::npos)
-                return text;
-            std::string out = "\"";
-            for (const char c : text)
-                out += c == '"' ? std::string("\"\"") : std::string(1, c);
-            return out + "\"";
         };
-        const auto field = [&](const char* name, const std::string& value) {
-            if (json)
-                FOut.Put(std::string(", \"") + name + "\": " + (value.empty() ? std::string("null") : value));
-            else
-                FOut.Put("," + value);
+        const auto quotedField = [&](std::string_view field, std::string_view value) {
+            name(field);
+            if (value.empty()) {
+                if (json)
+                    FOut.Put("null");
+            } else {
+                PutQuoted(value, json);
+            }
         };
-        const std::string payload = Notes->Payload.empty() ? std::string() : [&] {
-            std::string hex;
-            for (const char c : Notes->Payload)
-                if (c != ' ')
-                    hex += c;
-            return hex;
-        }();
-        field("payload", payload.empty() ? std::string(json ? "" : "") : quoted(payload));
-        field("problem", Notes->Problem.empty() ? std::string() : quoted(Notes->Problem));
-        if (FOptions.Check)
-            field("check", quoted(Notes->Check));
+        std::string& payload = FPayloadHex;
+        payload.clear();
+        for (const char c : Notes->Payload)
+            if (c != ' ')
+                payload += c;
+        quotedField("payload", payload);
+        quotedField("problem", Notes->Problem);
+        // These two are quoted even when empty.
+        if (FOptions.Check) {
+            name("check");
+            PutQuoted(Notes->Check, json);
+        }
         if (FOptions.DecodeModbus) {
-            field("decoded", quoted(Notes->Decoded));
-            field("answers", Notes->Answers >= 0 ? std::to_string(Notes->Answers) : std::string());
+            name("decoded");
+            PutQuoted(Notes->Decoded, json);
+            name("answers");
+            if (Notes->Answers >= 0) {
+                PutInteger(Notes->Answers);
+            } else if (json) {
+                FOut.Put("null");
+            }
         }
     }
 
@@ -418,17 +492,36 @@ private:
         std::string time = FTimed ? TimeText(row, delta, head) : std::string();
         const bool timeIsText = FOptions.DumpTime == TDumpTime::Absolute;
         const std::string deltaText = FTimed ? SecondsText(delta) : std::string();
-        const std::string segment = head ? std::to_string(head->Number) : std::string();
         if (json) {
-            const auto value = [](const std::string& text, bool quoted) {
-                return text.empty() ? std::string("null") : quoted ? "\"" + text + "\"" : text;
+            const auto value = [&](const std::string& text, bool quoted) {
+                if (text.empty()) {
+                    FOut.Put("null");
+                } else if (quoted) {
+                    FOut.Put("\"");
+                    FOut.Put(text);
+                    FOut.Put("\"");
+                } else {
+                    FOut.Put(text);
+                }
             };
-            FOut.Put(std::string(FRows == 0 ? "\n" : ",\n") + "{\"time\": " + value(time, timeIsText)
-                     + ", \"delta\": " + value(deltaText, false) + ", \"offset\": " + std::to_string(row.Offset)
-                     + ", \"length\": " + std::to_string(row.Length) + ", \"hex\": \"");
+            FOut.Put(FRows == 0 ? "\n{\"time\": " : ",\n{\"time\": ");
+            value(time, timeIsText);
+            FOut.Put(", \"delta\": ");
+            value(deltaText, false);
+            FOut.Put(", \"offset\": ");
+            PutInteger(row.Offset);
+            FOut.Put(", \"length\": ");
+            PutInteger(row.Length);
+            FOut.Put(", \"hex\": \"");
         } else {
-            FOut.Put(time + "," + deltaText + "," + std::to_string(row.Offset) + "," + std::to_string(row.Length)
-                     + ",");
+            FOut.Put(time);
+            FOut.Put(",");
+            FOut.Put(deltaText);
+            FOut.Put(",");
+            PutInteger(row.Offset);
+            FOut.Put(",");
+            PutInteger(row.Length);
+            FOut.Put(",");
         }
         const bool ok = EachPiece(row, std::numeric_limits<int64_t>::max(),
                                   [&](int64_t, const uint8_t* bytes, int64_t n) {
@@ -442,10 +535,11 @@ private:
                                           FOut.Trim(at);
                                       }
                                   });
-        if (json)
-            FOut.Put("\", \"segment\": " + (segment.empty() ? std::string("null") : segment));
-        else
-            FOut.Put("," + segment);
+        FOut.Put(json ? "\", \"segment\": " : ",");
+        if (head)
+            PutInteger(head->Number);
+        else if (json)
+            FOut.Put("null");
         if (Notes)
             RecordNotes(json);
         if (Tap) {
@@ -524,6 +618,8 @@ private:
     int64_t FRows = 0;
     int64_t FShownSegment = 0;
     std::set<int64_t> FShownTapSegments;
+    std::string FCheckName;   // of --check
+    std::string FPayloadHex;  // the payload without its blanks
 };
 
 // What a framed dump counts, for its summary line.

@@ -28,36 +28,45 @@ std::string DataText(const uint8_t* data, size_t size)
     return text;
 }
 
+void AppendNumber(std::string& text, int64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
+}
+
 // Registers as decimal values, at most 16 shown.
-std::string RegistersText(const uint8_t* data, size_t count)
+void AppendRegisters(std::string& text, const uint8_t* data, size_t count)
 {
     constexpr size_t Most = 16;
-    std::string text;
-    text.reserve(6 * std::min(count, Most) + 16);
-    char digits[8];
+    char values[Most * 6] = {};  // "65535 " each
+    char* at = values;
     for (size_t i = 0; i < count && i < Most; ++i) {
         if (i > 0)
-            text += ' ';
-        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, Word(data + 2 * i));
-        text.append(digits, end);
+            *at++ = ' ';
+        at = std::to_chars(at, values + sizeof values, Word(data + 2 * i)).ptr;
     }
-    if (count > Most)
-        text += " ... (" + std::to_string(count - Most) + " more)";
-    return text;
+    text.append(values, at);
+    if (count > Most) {
+        text += " ... (";
+        AppendNumber(text, static_cast<int64_t>(count - Most));
+        text += " more)";
+    }
 }
 
 // Bits, the first one first, at most 64 shown.
-std::string BitsText(const uint8_t* data, size_t bytes, int count)
+void AppendBits(std::string& text, const uint8_t* data, size_t bytes, int count)
 {
     constexpr int Most = 64;
     const int have = static_cast<int>(bytes * 8);
     const int shown = count > 0 && count <= have ? count : have;
-    std::string text;
     for (int i = 0; i < shown && i < Most; ++i)
         text += (data[i / 8] >> (i % 8)) & 1 ? '1' : '0';
-    if (shown > Most)
-        text += " ... (" + std::to_string(shown - Most) + " more)";
-    return text;
+    if (shown > Most) {
+        text += " ... (";
+        AppendNumber(text, shown - Most);
+        text += " more)";
+    }
 }
 
 bool IsBitFunction(int function)
@@ -107,14 +116,15 @@ std::string ModbusExceptionName(int code)
     }
 }
 
-TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t index)
+TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t index, std::optional<bool> crcGood)
 {
     TModbusFrame frame;
     if (size < 4) {
         frame.Text = "malformed: " + std::to_string(size) + " bytes, a Modbus RTU frame has at least 4";
         return frame;
     }
-    frame.CrcGood = CheckFrame({TCheckKind::Crc16Modbus, true}, data, size).Verdict == TCheckVerdict::Good;
+    frame.CrcGood = crcGood ? *crcGood
+                            : CheckFrame({TCheckKind::Crc16Modbus, true}, data, size).Verdict == TCheckVerdict::Good;
     frame.Unit = data[0];
     const int code = data[1];
     const int function = code & 0x7F;
@@ -146,24 +156,28 @@ TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t in
         return frame;
     }
 
-    // The text in one string: "NAME N: unit U" and what follows.
-    const auto compose = [&](const char* before, const std::string& text) {
-        frame.Text.reserve(std::char_traits<char>::length(before) + fname.size() + 2 + unit.size() + text.size()
-                           + crc.size());
-        frame.Text.append(before).append(fname).append(": ").append(unit).append(text).append(crc);
+    // The text in one string: "NAME N: unit U", what follows, and the CRC's
+    // verdict when bad.
+    std::string& text = frame.Text;
+    const auto begin = [&](const char* before) {
+        text.reserve(200);
+        text.append(before).append(fname).append(": unit ");
+        AppendNumber(text, frame.Unit);
     };
-    const auto request = [&](int address, int count, const std::string& text) {
+    const auto request = [&](int address, int count) {
         frame.Kind = TModbusKind::Request;
-        compose("", text);
         FPending = {true, frame.Unit, function, address, count, index};
     };
-    const auto response = [&](const std::string& text) {
+    const auto response = [&] {
         frame.Kind = TModbusKind::Response;
-        compose("response to ", text);
         if (answers) {
             frame.Pair = FPending.Index;
             FPending.Open = false;
         }
+    };
+    const auto compose = [&](const char* before, const std::string& tail) {
+        begin(before);
+        text.append(tail).append(crc);
     };
 
     switch (function) {
@@ -177,20 +191,38 @@ TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t in
         const bool responseShape = n >= 1 && body[0] == n - 1 && (bits || (n - 1) % 2 == 0);
         if (responseShape && (answers || n != 4)) {
             const size_t bytes = n - 1;
-            if (bits)
-                response(", " + std::to_string(bytes) + " bytes, " + (function == 1 ? "coils " : "inputs ")
-                         + BitsText(body + 1, bytes, answers ? FPending.Count : 0));
-            else
+            begin("response to ");
+            text += ", ";
+            if (bits) {
+                AppendNumber(text, static_cast<int64_t>(bytes));
+                text += function == 1 ? " bytes, coils " : " bytes, inputs ";
+                AppendBits(text, body + 1, bytes, answers ? FPending.Count : 0);
+            } else {
+                AppendNumber(text, static_cast<int64_t>(bytes / 2));
+                text += " registers: ";
+                AppendRegisters(text, body + 1, bytes / 2);
                 // Paired: the address the values begin at.
-                response(", " + std::to_string(bytes / 2) + " registers: " + RegistersText(body + 1, bytes / 2)
-                         + (answers && bytes > 0 ? " (from " + std::to_string(FPending.Address) + ")" : ""));
+                if (answers && bytes > 0) {
+                    text += " (from ";
+                    AppendNumber(text, FPending.Address);
+                    text += ')';
+                }
+            }
+            text += crc;
+            response();
             return frame;
         }
         if (n == 4) {
             const int address = Word(body);
             const int count = Word(body + 2);
-            request(address, count, ", from " + std::to_string(address) + ", " + std::to_string(count)
-                                        + (bits ? " bits" : " registers"));
+            begin("");
+            text += ", from ";
+            AppendNumber(text, address);
+            text += ", ";
+            AppendNumber(text, count);
+            text += bits ? " bits" : " registers";
+            text += crc;
+            request(address, count);
             return frame;
         }
         frame.Text = "malformed: " + fname + " with " + std::to_string(n)
@@ -211,35 +243,47 @@ TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t in
         else
             text += "value " + std::to_string(value);
         // The response echoes the request.
-        if (answers && FPending.Address == address)
-            response(text);
-        else
-            request(address, 1, text);
+        if (answers && FPending.Address == address) {
+            compose("response to ", text);
+            response();
+        } else {
+            compose("", text);
+            request(address, 1);
+        }
         return frame;
     }
     case 15:
     case 16: {
         if (n == 4 && answers) {
-            response(", from " + std::to_string(Word(body)) + ", " + std::to_string(Word(body + 2)) + " written");
+            compose("response to ", ", from " + std::to_string(Word(body)) + ", " + std::to_string(Word(body + 2)) + " written");
+            response();
             return frame;
         }
         if (n >= 5 && body[4] == n - 5) {
             const int address = Word(body);
             const int count = Word(body + 2);
             const size_t bytes = n - 5;
-            std::string text = ", from " + std::to_string(address) + ", " + std::to_string(count);
-            if (function == 15)
-                text += " coils: " + BitsText(body + 5, bytes, count);
-            else {
-                text += " registers: " + RegistersText(body + 5, bytes / 2);
+            begin("");
+            text += ", from ";
+            AppendNumber(text, address);
+            text += ", ";
+            AppendNumber(text, count);
+            if (function == 15) {
+                text += " coils: ";
+                AppendBits(text, body + 5, bytes, count);
+            } else {
+                text += " registers: ";
+                AppendRegisters(text, body + 5, bytes / 2);
                 if (bytes != static_cast<size_t>(count) * 2)
                     text += " (byte count " + std::to_string(bytes) + " for " + std::to_string(count) + " registers)";
             }
-            request(address, count, text);
+            text += crc;
+            request(address, count);
             return frame;
         }
         if (n == 4) {
-            response(", from " + std::to_string(Word(body)) + ", " + std::to_string(Word(body + 2)) + " written");
+            compose("response to ", ", from " + std::to_string(Word(body)) + ", " + std::to_string(Word(body + 2)) + " written");
+            response();
             return frame;
         }
         frame.Text = "malformed: " + fname + " with " + std::to_string(n)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 enum class TModbusKind { Request, Response, Exception, Unknown, Malformed };
@@ -21,9 +22,11 @@ struct TModbusFrame {
 };
 
 // Reads frames in the order they came; `index` names each for pairing.
+// `crcGood`: the frame's CRC-16/MODBUS verdict when the caller has checked
+// it already (over these bytes, the CRC low byte first); else it is computed.
 class TModbusDecoder {
 public:
-    TModbusFrame Decode(const uint8_t* data, size_t size, int64_t index);
+    TModbusFrame Decode(const uint8_t* data, size_t size, int64_t index, std::optional<bool> crcGood = std::nullopt);
 
 private:
     struct TRequest {

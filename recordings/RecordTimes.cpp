@@ -3,12 +3,24 @@
 #include "recordings/TimingReader.h"
 #include "rtl/DecimalText.h"
 
+#include <charconv>
+
 std::string SecondsText(int64_t micros)
 {
-    if (micros < 0)
-        return "-" + SecondsText(-micros);
-    std::string fraction = std::to_string(micros % 1000000);
-    return std::to_string(micros / 1000000) + "." + std::string(6 - fraction.size(), '0') + fraction;
+    // "S.UUUUUU", the microseconds always six digits; one string made once.
+    char text[32];
+    char* at = text;
+    uint64_t value = static_cast<uint64_t>(micros);
+    if (micros < 0) {
+        *at++ = '-';
+        value = 0 - value;
+    }
+    at = std::to_chars(at, text + 24, value / 1000000).ptr;
+    *at++ = '.';
+    uint64_t fraction = value % 1000000;
+    for (int i = 5; i >= 0; --i, fraction /= 10)
+        at[i] = static_cast<char>('0' + fraction % 10);
+    return std::string(text, at + 6);
 }
 
 bool ParseRecordPoint(std::string_view text, TRecordPoint& point)

@@ -188,20 +188,35 @@ TTimingItem TTimingReader::ReadSegment(std::string_view line)
 
 TTimingItem TTimingReader::ReadChunk(std::string_view line)
 {
-    // Three words exactly: no vector for the commonest line.
-    std::string_view words[3];
+    // Three words exactly, each of 1 to 18 digits (as ParseDigits takes
+    // them), read in one pass: the commonest line.
+    int64_t values[3] = {};
     size_t count = 0;
-    size_t at = 0;
-    for (std::string_view word = NextWord(line, at); !word.empty(); word = NextWord(line, at)) {
+    for (size_t at = 0;;) {
+        while (at < line.size() && Blank(line[at]))
+            ++at;
+        if (at == line.size())
+            break;
         if (count == 3)
             return Fail(FPlace.Line, "not a segment or a chunk (offset length microseconds)");
-        words[count++] = word;
+        const size_t from = at;
+        uint64_t value = 0;  // unsigned: a word too long wraps, and is refused below
+        bool digits = true;
+        for (; at < line.size() && !Blank(line[at]); ++at) {
+            const char c = line[at];
+            digits = digits && c >= '0' && c <= '9';
+            value = value * 10 + static_cast<uint64_t>(c - '0');
+        }
+        if (!digits || at - from > 18)
+            return Fail(FPlace.Line, "not a segment or a chunk (offset length microseconds)");
+        values[count++] = static_cast<int64_t>(value);
     }
-    TChunkRead chunk;
-    if (count != 3 || !ParseDigits(words[0], chunk.Offset) || !ParseDigits(words[1], chunk.Length)
-        || !ParseDigits(words[2], chunk.Micros)) {
+    if (count != 3)
         return Fail(FPlace.Line, "not a segment or a chunk (offset length microseconds)");
-    }
+    TChunkRead chunk;
+    chunk.Offset = values[0];
+    chunk.Length = values[1];
+    chunk.Micros = values[2];
     if (FPlace.Segments == 0)
         return Fail(FPlace.Line, "a chunk before any segment");
     if (chunk.Length < 1)

@@ -5,13 +5,17 @@
 
 bool ParseDigits(std::string_view text, int64_t& value)
 {
+    // 18 digits at most: the sum cannot overflow.
     if (text.empty() || text.size() > 18)
         return false;
-    for (char c : text)
+    int64_t sum = 0;
+    for (char c : text) {
         if (c < '0' || c > '9')
             return false;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+        sum = sum * 10 + (c - '0');
+    }
+    value = sum;
+    return true;
 }
 
 bool ParseFixedPoint(std::string_view text, int decimals, int64_t max, int64_t& value)

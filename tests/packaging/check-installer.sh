@@ -6,12 +6,17 @@
 # - a silent install (/S) for the user: the files in
 #   %LOCALAPPDATA%\Programs\Wirescribe, the Start-menu entry, the entry of
 #   Settings > Apps (HKCU), the installed wirescribe-cli.exe --version;
+#   Wireshark's extcap wrapper, %APPDATA%\Wireshark\extcap\wirescribe-extcap.bat,
+#   naming the installed wirescribe-cli.exe, and its --extcap-interfaces run
+#   through that .bat by wine's cmd;
 # - the installed program's main window, shown by scripts/windows-smoke on a
 #   virtual X server (it leaves a wirescribe.ini beside the program, as a
 #   user's change of a setting would);
-# - a silent uninstall, which leaves that folder holding only wirescribe.ini;
+# - a silent uninstall, which leaves that folder holding only wirescribe.ini
+#   and removes the extcap wrapper (and its folders, when empty);
 # - the same for all users (/AllUsers: Program Files, HKLM, the common
-#   Start menu), whose uninstall leaves nothing.
+#   Start menu, the wrapper in Program Files\Wireshark\extcap), whose
+#   uninstall leaves nothing.
 #
 # Wine's mount manager stays off from the first command (it would map every
 # /dev/ttyS* to a COM port; /dev/ttyS0 may be the system console), and so does
@@ -60,6 +65,22 @@ installed=(wirescribe.exe wirescribe-cli.exe Uninstall.exe Qt6Core.dll Qt6Gui.dl
   platforms/qwindows.dll styles/qwindowsvistastyle.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
   wirescribe.ico README.md)
 
+# check_extcap MODE FOLDER(windows) ROOT_KEY EXTCAP_FOLDER(windows): the wrapper the
+# installer had wirescribe-cli --extcap-install write, and Wireshark's first
+# question to it, asked through the wrapper as Wireshark asks it.
+check_extcap() {
+  local mode=$1 winfolder=$2 root=$3 winextcap=$4 wrapper answer
+  wrapper="$(unix_path "$winextcap")/wirescribe-extcap.bat"
+  [ -f "$wrapper" ] || fail "$mode: no extcap wrapper $winextcap\\wirescribe-extcap.bat"
+  grep -qiF "\"$winfolder\\wirescribe-cli.exe\" %*" "$wrapper" \
+    || fail "$mode: the extcap wrapper does not run $winfolder\\wirescribe-cli.exe: $(tr -d '\r' <"$wrapper")"
+  [ "$(reg_value "$root\\$key" ExtcapFolder)" = "$winextcap" ] || fail "$mode: the $root entry names no extcap folder"
+  answer=$(wine cmd /c "$winextcap\\wirescribe-extcap.bat" --extcap-interfaces 2>/dev/null | tr -d '\r' | head -1)
+  [ "$answer" = "extcap {version=$version}{display=Wirescribe serial capture}" ] \
+    || fail "$mode: wirescribe-extcap.bat --extcap-interfaces answered '$answer'"
+  pass "$mode: extcap wrapper in $winextcap, --extcap-interfaces through it: '$answer'"
+}
+
 # check_install MODE FOLDER(windows) ROOT_KEY START_MENU(windows)
 check_install() {
   local mode=$1 winfolder=$2 root=$3 menu=$4 folder
@@ -76,10 +97,10 @@ check_install() {
   pass "$mode: installed into $winfolder, Start menu entry, $root entry, '$cli'"
 }
 
-# uninstall MODE FOLDER(windows) ROOT_KEY START_MENU(windows) LEFT...
+# uninstall MODE FOLDER(windows) ROOT_KEY START_MENU(windows) EXTCAP_FOLDER(windows) LEFT...
 uninstall() {
-  local mode=$1 winfolder=$2 root=$3 menu=$4 folder left
-  shift 4
+  local mode=$1 winfolder=$2 root=$3 menu=$4 winextcap=$5 folder left extcap
+  shift 5
   folder=$(unix_path "$winfolder")
   # The uninstaller copies itself out of the folder and goes on from there:
   # the server ends once it has.
@@ -91,7 +112,10 @@ uninstall() {
   [ $# -gt 0 ] || [ ! -e "$folder" ] || fail "$mode: the uninstall left the folder $winfolder"
   [ ! -e "$(unix_path "$menu")/Wirescribe.lnk" ] || fail "$mode: the Start-menu entry is still there"
   [ -z "$(reg_value "$root\\$key" DisplayName)" ] || fail "$mode: the $root entry is still there"
-  pass "$mode: uninstalled, left ${*:-nothing}"
+  extcap=$(unix_path "$winextcap")
+  [ ! -e "$extcap/wirescribe-extcap.bat" ] || fail "$mode: the extcap wrapper is still in $winextcap"
+  [ ! -e "$extcap" ] || fail "$mode: the uninstall left the empty extcap folder $winextcap"
+  pass "$mode: uninstalled, left ${*:-nothing}; the extcap wrapper is gone"
 }
 
 # For the user who runs it.
@@ -99,7 +123,9 @@ start=$SECONDS
 wine "$setup" /S || fail "per user: the installer exited with $?"
 peruser="$(win '%LOCALAPPDATA%')\\Programs\\Wirescribe"
 usermenu="$(win '%APPDATA%')\\Microsoft\\Windows\\Start Menu\\Programs"
+userextcap="$(win '%APPDATA%')\\Wireshark\\extcap"
 check_install "per user" "$peruser" HKCU "$usermenu"
+check_extcap "per user" "$peruser" HKCU "$userextcap"
 if [ "$window" = 1 ]; then
   wineserver -k 2>/dev/null || true
   "$here/scripts/windows-smoke" "$(unix_path "$peruser")" "$work/installed-window.png"
@@ -112,12 +138,14 @@ else
   printf '[PortSettings]\r\nPortNbr=3\r\n' >"$(unix_path "$peruser")/wirescribe.ini"
   left=wirescribe.ini
 fi
-uninstall "per user" "$peruser" HKCU "$usermenu" $left
+uninstall "per user" "$peruser" HKCU "$usermenu" "$userextcap" $left
 
 # For all users: wine's user counts as an administrator.
 wine "$setup" /S /AllUsers || fail "all users: the installer exited with $?"
 allusers="$(win '%ProgramW6432%')\\Wirescribe"
 commonmenu="$(win '%ProgramData%')\\Microsoft\\Windows\\Start Menu\\Programs"
+commonextcap="$(win '%ProgramW6432%')\\Wireshark\\extcap"
 check_install "all users" "$allusers" HKLM "$commonmenu"
-uninstall "all users" "$allusers" HKLM "$commonmenu"
+check_extcap "all users" "$allusers" HKLM "$commonextcap"
+uninstall "all users" "$allusers" HKLM "$commonmenu" "$commonextcap"
 echo "check-installer: all checks passed in $((SECONDS - start)) s"
