@@ -63,6 +63,11 @@ public:
     bool Tap() const { return FTap; }
     // A tap recording's streams as far as indexed, in the order they came.
     std::vector<std::string> Streams() const;
+    // The name of stream `stream` (empty when there is none such).
+    const std::string& StreamName(size_t stream) const;
+    // Where the bytes of stream `stream` that arrived from row `row` on
+    // begin in its file (Rows(): all of them so far).
+    int64_t StreamOffsetAt(size_t stream, int64_t row);
     const std::string& OnlyStream() const { return FOnlyStream; }
 
     // Reads on for about `budgetBytes` of the timing file. When all is read,

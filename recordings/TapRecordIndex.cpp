@@ -218,3 +218,27 @@ std::vector<TViewRow> TRecordIndex::ReadTapPage(int64_t page) const
         add(FJoiner.Open(), FOpenStream, FJoiner.LastTime());
     return rows;
 }
+
+const std::string& TRecordIndex::StreamName(size_t stream) const
+{
+    static const std::string none;
+    return stream < FTapPlace.Streams.size() ? FTapPlace.Streams[stream].Name : none;
+}
+
+int64_t TRecordIndex::StreamOffsetAt(size_t stream, int64_t row)
+{
+    row = std::clamp<int64_t>(row, 0, Rows());
+    if (row == Rows())
+        return stream < FTapPlace.Streams.size() ? FTapPlace.Streams[stream].End : 0;
+    const int64_t page = row / PageRows;
+    if (page >= static_cast<int64_t>(FCheckpoints.size()))
+        return 0;
+    const TTapPlace& place = FCheckpoints[static_cast<size_t>(page)].TapPlace;
+    int64_t offset = stream < place.Streams.size() ? place.Streams[stream].End : 0;
+    for (int64_t i = page * PageRows; i < row; ++i) {
+        const TViewRow shown = Row(i);
+        if (shown.Stream == stream)
+            offset = shown.Offset + shown.Length;
+    }
+    return offset;
+}
