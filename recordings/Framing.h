@@ -80,6 +80,9 @@ public:
     void Finish();
 
     const TLineTiming& Line() const { return FLine; }
+    // The frame being cut (its Row.Time: when its first bytes came), or
+    // nullptr when none is open.
+    const TFrame* OpenFrame() const { return FOpen ? &FFrame : nullptr; }
 
 private:
     void Begin(int64_t offset);

@@ -95,7 +95,7 @@ public:
     void FramesViewSelect(QObject* Sender);
     void NextBadBtnClick(QObject* Sender);
     // The frames being shown, or nullptr (no framing rule chosen).
-    TFramingIndex* Framing() { return FFraming.get(); }
+    TFrameList* Framing() { return FFraming.get(); }
     // The selected frame, or -1.
     int SelectedFrame() const;
 
@@ -230,7 +230,7 @@ private:
     size_t FKeepStream = 0;      // the stream of FKeepOffset
     std::unique_ptr<TRecordIndex> FIndex;
     std::unique_ptr<TFileSearch> FSearch;
-    std::unique_ptr<TFramingIndex> FFraming;
+    std::unique_ptr<TFrameList> FFraming;
     QString FFramingError;       // why the rule or check chosen was not taken
     bool FSearchForward = true;
     std::string FLastPattern;

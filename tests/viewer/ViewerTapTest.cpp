@@ -8,12 +8,14 @@
 
 #include "viewer/ViewerForm.h"
 
+#include "recordings/Checks.h"
 #include "recordings/RecordTimes.h"
 #include "recordings/TapTiming.h"
 #include "tests/rtl/TempFolder.h"
 #include "tests/support/GuiTest.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTest>
 
 #include <fstream>
@@ -67,6 +69,14 @@ const std::vector<TTapPiece> Conversation = {
     {0, "REQ2", 100000},
     {1, "RSP22", 112000},
 };
+
+std::string TapModbusFrame(std::string frame)
+{
+    const uint16_t crc = CheckValue(TCheckKind::Crc16Modbus, reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+    frame += static_cast<char>(crc & 0xFF);
+    frame += static_cast<char>(crc >> 8);
+    return frame;
+}
 
 class ViewerTapTest : public TGuiTest {
 protected:
@@ -289,6 +299,70 @@ TEST_F(ViewerTapTest, TheStreamFilterAtTwiceTheFontShowsItsWholeText)
     // The stream column holds its longest name whole.
     EXPECT_GE(Viewer->RowsView->columnWidth(TRowsModel::StreamColumn),
               Viewer->RowsView->fontMetrics().horizontalAdvance(QStringLiteral("device")));
+}
+
+// Frames cut per stream by a gap of 5 ms: each request and response whole
+// though it came in two chunks, in the order they began, with their streams,
+// turn-arounds, checks and what they answer; more as the tap goes on.
+TEST_F(ViewerTapTest, FramesPerStreamWithTheirTurnAroundsAndWhatTheyAnswer)
+{
+    const std::string request = TapModbusFrame(std::string("\x01\x03\x00\x64\x00\x02", 6));
+    const std::string response = TapModbusFrame(std::string("\x01\x03\x04\x00\x0a\x01\x00", 7));
+    const auto transaction = [&](int64_t at) {
+        return std::vector<TTapPiece>{
+            {0, request.substr(0, 3), at},
+            {0, request.substr(3), at + 2000},
+            {1, response.substr(0, 4), at + 10000},
+            {1, response.substr(4), at + 12000 + at / 100},
+        };
+    };
+    TTapRecordingFile tap(Name, {"host", "device"});
+    tap.Add(transaction(0));
+    tap.Add(transaction(100000));
+    OpenViewer(Name + ".timing");
+    ASSERT_EQ(Viewer->Model->rowCount(), 8);
+    Viewer->FrameCombo->lineEdit()->setText(QStringLiteral("gap:5"));
+    QTest::keyClick(Viewer->FrameCombo->lineEdit(), Qt::Key_Return);
+    Viewer->CheckCombo->setCurrentIndex(Viewer->CheckCombo->findText(QStringLiteral("crc16-modbus")));
+    Viewer->DecodeCombo->setCurrentIndex(1);
+    ASSERT_NE(Viewer->Framing(), nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !Viewer->Framing()->Indexing(); }));
+    ASSERT_EQ(Viewer->FramesModel->rowCount(), 4) << Viewer->Framing()->Note();
+    const auto frameColumn = [&](int column) {
+        QStringList cells;
+        for (int row = 0; row < Viewer->FramesModel->rowCount(); ++row)
+            cells << Viewer->FramesModel->index(row, column).data().toString();
+        return cells;
+    };
+    EXPECT_EQ(frameColumn(TFramesModel::StreamColumn), (QStringList{"host", "device", "host", "device"}));
+    EXPECT_EQ(frameColumn(TFramesModel::LengthColumn), (QStringList{"8", "9", "8", "9"}));
+    EXPECT_EQ(frameColumn(TFramesModel::OffsetColumn), (QStringList{"0", "0", "8", "9"}));
+    // From a frame's last chunk to the other side's next frame.
+    EXPECT_EQ(frameColumn(TFramesModel::TurnColumn), (QStringList{"", Seconds(8000), Seconds(88000), Seconds(8000)}));
+    for (const QString& check : frameColumn(TFramesModel::CheckColumn))
+        EXPECT_TRUE(check.startsWith(QStringLiteral("good"))) << check.toStdString();
+    EXPECT_EQ(Viewer->Framing()->BadFrames(), 0);
+    EXPECT_TRUE(frameColumn(TFramesModel::SummaryColumn)[1].contains(QStringLiteral("(answers frame 1)")))
+        << frameColumn(TFramesModel::SummaryColumn)[1].toStdString();
+    EXPECT_TRUE(frameColumn(TFramesModel::SummaryColumn)[3].contains(QStringLiteral("(answers frame 3)")));
+    EXPECT_FALSE(Viewer->FramesView->isColumnHidden(TFramesModel::StreamColumn));
+    EXPECT_FALSE(Viewer->FramesView->isColumnHidden(TFramesModel::TurnColumn));
+    EXPECT_NE(Viewer->FramesModel->index(0, TFramesModel::SummaryColumn).data(Qt::BackgroundRole).value<QColor>(),
+              Viewer->FramesModel->index(1, TFramesModel::SummaryColumn).data(Qt::BackgroundRole).value<QColor>());
+
+    // A frame selected: its stream's row and bytes.
+    Viewer->FramesView->setFocus();
+    Viewer->FramesView->selectRow(3);
+    EXPECT_EQ(Viewer->SelectedRow(), 6);
+    EXPECT_TRUE(Viewer->StatusLabel->text().contains(QStringLiteral("Frame 4 of stream device"))) << Viewer->StatusLabel->text().toStdString();
+    EXPECT_TRUE(Viewer->BytesMemo->toPlainText().startsWith(QStringLiteral("Stream device:")));
+
+    // The tap goes on: the next transaction's frames come while following.
+    Viewer->SetFollowing(true);
+    tap.Add(transaction(200000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Viewer->FramesModel->rowCount() == 6 && !Viewer->Framing()->Indexing(); }));
+    EXPECT_EQ(frameColumn(TFramesModel::StreamColumn).mid(4), (QStringList{"host", "device"}));
+    EXPECT_EQ(frameColumn(TFramesModel::TurnColumn).mid(4), (QStringList{Seconds(87000), Seconds(8000)}));
 }
 
 } // namespace
