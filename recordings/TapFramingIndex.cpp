@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t KeptTapFramePages = 32;
 constexpr int64_t TapPieceBytes = 64 * 1024;
+constexpr size_t MaxWaitingFrames = 256;
 
 } // namespace
 
@@ -122,8 +123,12 @@ void TTapFramingIndex::Place(TState& state, bool all, const TPlace& place) const
         if (first == state.Ended.size())
             return;
         const int64_t time = state.Ended[first].front().Frame.Row.Time;
-        // No other stream may still end a frame that began before it.
-        if (!all)
+        size_t waiting = 0;
+        for (const auto& ended : state.Ended)
+            waiting += ended.size();
+        // No other stream may still end a frame that began before it (unless
+        // too many wait: a frame that never ends holds no others back for ever).
+        if (!all && waiting <= MaxWaitingFrames)
             for (size_t s = 0; s < state.Framers.size(); ++s) {
                 const TFrame* open = state.Framers[s].OpenFrame();
                 if (s != first && state.Ended[s].empty() && open && open->Row.Time < time)

@@ -8,7 +8,9 @@
 // frames are framed again a page at a time when shown. A frame is placed
 // once no other stream can still bring one that began earlier: while a
 // frame of the other side is open, the frames after it wait (the last of
-// them show when the indexing has read all there is). No Qt here.
+// them show when the indexing has read all there is); more than 256 frames
+// waiting are placed as they are, so that a frame that never ends (a stream
+// without the rule's delimiter) costs no more memory than a page. No Qt here.
 
 #include "recordings/FramingIndex.h"
 #include "recordings/TapTimingReader.h"

@@ -97,7 +97,7 @@ TEST(TurnAroundTest, FromTheEndOfOneSideToTheStartOfTheOther)
 
 // A conversation of `transactions` requests (in two chunks 2 ms apart) and
 // responses (in one chunk, 5 ms after), written as a tap writes it.
-void WriteTapConversation(const std::string& name, int transactions)
+void WriteTapConversation(const std::string& name, int transactions, const std::string& responseEnd = ";")
 {
     TTapTimingWriter writer(name);
     writer.AddStream("host", "/dev/pts/1", TPortSettings{});
@@ -106,7 +106,7 @@ void WriteTapConversation(const std::string& name, int transactions)
     for (int i = 0; i < transactions; ++i) {
         const int64_t at = 1'000'000'000 + int64_t{i} * 50'000'000;
         const std::string request = "Q" + std::to_string(i) + ";";
-        const std::string response = "R" + std::to_string(i * 7) + ";";
+        const std::string response = "R" + std::to_string(i * 7) + responseEnd;
         host << request.substr(0, 1) << std::flush;
         writer.Add(0, 1, at);
         host << request.substr(1) << std::flush;
@@ -196,6 +196,44 @@ TEST(TapFramingIndexTest, FramesOfManyPagesInTheOrderTheyBegan)
             EXPECT_EQ(frame.Turn, std::optional<int64_t>(i % 2 ? 5000 : 43'000)) << i;
         }
     }
+}
+
+// The device never sends the delimiter: its one frame stays open to the
+// end. The host's frames wait for it only so long, then are listed as they
+// come; the device's frame is listed when the recording ends.
+TEST(TapFramingIndexTest, AFrameThatNeverEndsHoldsTheOthersBackOnlySoLong)
+{
+    TTempFolder folder;
+    const std::string name = folder.File("open");
+    const int transactions = 900;
+    WriteTapConversation(name, transactions, "!");
+    TFramingChoice choice;
+    std::string error;
+    ASSERT_TRUE(ParseFrameSpec("delim:3b", choice.Frame, error)) << error;
+    TTapFramingIndex frames(name, choice);
+    int64_t listedWhileIndexing = 0;
+    while (frames.Step(4096).FramesAfter >= 0 && frames.Indexing())
+        listedWhileIndexing = frames.Frames();
+    ASSERT_EQ(frames.Frames(), transactions + 1);
+    EXPECT_GT(listedWhileIndexing, transactions / 2);
+    // The host's frames in their order; the device's among the last ones
+    // waiting when the recording ended, as it began before them.
+    int64_t host = 0;
+    int64_t deviceAt = -1;
+    for (int64_t i = 0; i < frames.Frames(); ++i) {
+        const TFrameRow frame = frames.Frame(i);
+        if (frame.Stream == 1) {
+            EXPECT_EQ(deviceAt, -1) << i;
+            deviceAt = i;
+            continue;
+        }
+        EXPECT_EQ(frame.Row.Time, host++ * 50'000) << i;
+    }
+    EXPECT_EQ(host, transactions);
+    EXPECT_GE(deviceAt, transactions - 257);
+    const TFrameRow last = frames.Frame(deviceAt);
+    EXPECT_EQ(last.Row.Time, 7000);
+    EXPECT_TRUE(last.Bad());  // no delimiter
 }
 
 } // namespace
