@@ -10,6 +10,7 @@
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -53,13 +54,12 @@ void TRecordIndex::StepTap(int64_t budgetBytes, TIndexStep& step)
     const TRecordRow openBefore = FJoiner.Open();
     const int64_t start = FTapPlace.Position;
     int64_t beyond = -1;  // the end of a chunk its stream's file does not hold
+    size_t onlyIndex = SIZE_MAX;  // the stream shown alone, once met
     size_t beyondStream = 0;
     try {
         TSharedFileSource source(timing, FTapPlace.Position);
         TTapTimingReader reader(source, FTapPlace);
-        TTapPlace before;
         for (;;) {
-            before = reader.Place();
             const TTimingItem item = reader.Next();
             if (item == TTimingItem::End) {
                 FIndexing = false;
@@ -88,7 +88,9 @@ void TRecordIndex::StepTap(int64_t budgetBytes, TIndexStep& step)
                     FIndexing = false;
                     break;
                 }
-                if (FOnlyStream.empty() || reader.Place().Streams[stream].Name == FOnlyStream) {
+                if (onlyIndex == SIZE_MAX && !FOnlyStream.empty() && reader.Place().Streams[stream].Name == FOnlyStream)
+                    onlyIndex = stream;
+                if (FOnlyStream.empty() || stream == onlyIndex) {
                     const int64_t lastBefore = FJoiner.LastTime();
                     TRecordRow done;
                     bool hadDone = false;
@@ -105,7 +107,7 @@ void TRecordIndex::StepTap(int64_t budgetBytes, TIndexStep& step)
                             checkpoint.PreviousTime = FCompleted > 0 ? FLastDoneTime : 0;
                             checkpoint.FirstTime = chunk.Time;
                             checkpoint.FirstOffset = chunk.Offset;
-                            checkpoint.TapPlace = before;
+                            checkpoint.TapPlace = reader.PlaceBeforeChunk();
                             checkpoint.PreviousStream = FLastDoneStream;
                             checkpoint.PreviousEnd = FLastDoneEnd;
                             FCheckpoints.push_back(std::move(checkpoint));

@@ -61,6 +61,7 @@ bool TTapTimingReader::NextLine(std::string_view& line)
         if (newline != nullptr) {
             const auto at = static_cast<size_t>(static_cast<const char*>(newline) - base);
             line = std::string_view(base + FStart, at - FStart);
+            FLineStart = FPlace.Position;
             FPlace.Position += static_cast<int64_t>(at + 1 - FStart);
             ++FPlace.Line;
             FStart = at + 1;
@@ -173,10 +174,29 @@ TTimingItem TTapTimingReader::ReadSegment(std::string_view line)
     return TTimingItem::Segment;
 }
 
+TTapPlace TTapTimingReader::PlaceBeforeChunk() const
+{
+    TTapPlace place = FPlace;
+    place.Position = FLineStart;
+    --place.Line;
+    place.LastMicros = FBeforeLastMicros;
+    place.Streams[FChunkStream] = FBeforeStream;
+    return place;
+}
+
 TTimingItem TTapTimingReader::ReadChunk(std::string_view line)
 {
-    const std::vector<std::string_view> words = TapWords(line);
-    if (words.size() != 4)
+    // Four words, split by hand: this is the line read millions of times.
+    std::string_view words[4];
+    size_t count = 0;
+    for (size_t at = 0; at <= line.size();) {
+        const size_t end = std::min(line.find(' ', at), line.size());
+        if (count == 4)
+            return Fail("a chunk line has 4 words");
+        words[count++] = line.substr(at, end - at);
+        at = end + 1;
+    }
+    if (count != 4)
         return Fail("a chunk line has 4 words");
     const size_t index = FPlace.Find(words[0]);
     if (index == FPlace.Streams.size())
@@ -190,6 +210,8 @@ TTimingItem TTapTimingReader::ReadChunk(std::string_view line)
     TTapStreamPlace& stream = FPlace.Streams[index];
     if (chunk.Offset != stream.End)
         return Fail("chunk does not continue its stream");
+    FBeforeStream = stream;
+    FBeforeLastMicros = FPlace.LastMicros;
     if (chunk.Micros < FPlace.LastMicros)
         return Fail("time goes back");
     if (stream.End > INT64_MAX / 2 - chunk.Length)

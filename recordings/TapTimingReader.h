@@ -56,6 +56,9 @@ public:
     size_t SegmentStream() const { return FSegmentStream; }
     const TTimingProblem& Problem() const { return FProblem; }
     const TTapPlace& Place() const { return FPlace; }
+    // After a Chunk: where the reader stood before that chunk's line (a
+    // place to read it again from).
+    TTapPlace PlaceBeforeChunk() const;
 
 private:
     bool NextLine(std::string_view& line);
@@ -76,4 +79,8 @@ private:
     TTimingSegment FSegment;
     size_t FSegmentStream = 0;
     TTimingProblem FProblem;
+    // What the last chunk line changed, to give the place before it.
+    int64_t FLineStart = 0;
+    int64_t FBeforeLastMicros = 0;
+    TTapStreamPlace FBeforeStream;
 };
