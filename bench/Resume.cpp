@@ -19,6 +19,8 @@
 
 #include <QFile>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -198,8 +200,7 @@ void BenchResume(const TBenchOptions& options, int rounds)
         }
         window.StopRecording();
     }
-    QFile::remove(file);
-    QFile::remove(file + QStringLiteral(".timing"));
+    RemoveRecording(file);
 
     // The baseline: polling every 250 ms from the moment the device went,
     // then open and read.

@@ -61,11 +61,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<TTapEnd> OpenTapPort(int32_t portNumber, const TPortSettings& line, std::vector<std::string>& failure)
+std::unique_ptr<TTapEnd> OpenTapPort(int32_t portNumber, const TPortSettings& line, std::vector<std::string>& failure,
+                                     const std::string& devicePath)
 {
     TCommParams params = CommParamsOf(line);
     params.PortNbr = portNumber;
     auto comm = std::make_unique<TTapComm>(params);
+    if (!devicePath.empty()) comm->SetDevicePath(devicePath);
     const uint8_t result = comm->Open();
     if (result == 0 && comm->IsOpen()) return std::make_unique<TTapPortEnd>(std::move(comm));
     failure.clear();
