@@ -5,6 +5,7 @@
 #include "recordings/Framing.h"
 #include "recordings/TapTiming.h"
 #include "recordings/TimingFile.h"
+#include "recordings/TurnAround.h"
 #include "rtl/FileStream.h"
 
 #include <cmath>
@@ -34,13 +35,6 @@ bool TapBefore(const TRecordRow& row, const std::optional<TDumpPoint>& from)
 bool TapAtOrPast(const TRecordRow& row, const std::optional<TDumpPoint>& to)
 {
     return to && (to->IsOffset ? row.Offset >= to->Value : row.Time >= to->Value);
-}
-
-// The nearest-rank percentile of sorted `values`.
-int64_t Percentile(const std::vector<int64_t>& values, double p)
-{
-    const auto rank = static_cast<size_t>(std::ceil(p * static_cast<double>(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
 }
 
 } // namespace
@@ -225,8 +219,7 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
     std::optional<int64_t> previousTime;  // of the streams shown
     for (const TTapRow& row : rows) {
         std::optional<int64_t> turn;
-        if (before && before->Stream != row.Stream && row.Row.Time >= before->EndMicros)
-            turn = row.Row.Time - before->EndMicros;
+        if (before) turn = TurnAround(before->Stream, before->EndMicros, row.Stream, row.Row.Time);
         const TTapRow* from = before;
         before = &row;
         if (only != count && row.Stream != only) continue;
@@ -283,8 +276,8 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
         std::sort(values.begin(), values.end());
         std::fprintf(err, "Turn-around %s -> %s: %zu %s, min %s s, median %s s, p99 %s s\n",
                      timing.Streams[pair.first].Name.c_str(), timing.Streams[pair.second].Name.c_str(), values.size(), values.size() == 1 ? "turn" : "turns",
-                     SecondsText(values.front()).c_str(), SecondsText(Percentile(values, 0.5)).c_str(),
-                     SecondsText(Percentile(values, 0.99)).c_str());
+                     SecondsText(values.front()).c_str(), SecondsText(NearestRankPercentile(values, 0.5)).c_str(),
+                     SecondsText(NearestRankPercentile(values, 0.99)).c_str());
     }
     return ExitDone;
 }

@@ -54,7 +54,7 @@ TLineTiming ParseLineTiming(std::string_view line);
 
 // A frame as the framer hands it over.
 struct TFrame {
-    int64_t Stream = 0;  // which stream of the recording; one stream today, 0
+    int64_t Stream = 0;  // which stream of a tap recording (0 for a recording of one port)
     TRecordRow Row;      // where its raw bytes are in the record file, when it began
     std::vector<uint8_t> Payload;  // SLIP/COBS decoded, delimiter stripped; at most MaxFramePayload
     int64_t PayloadLength = 0;     // the whole payload's length (more than Payload's when cut)
@@ -80,6 +80,9 @@ public:
     void Finish();
 
     const TLineTiming& Line() const { return FLine; }
+    // The frame being cut (its Row.Time: when its first bytes came), or
+    // nullptr when none is open.
+    const TFrame* OpenFrame() const { return FOpen ? &FFrame : nullptr; }
 
 private:
     void Begin(int64_t offset);

@@ -53,6 +53,11 @@ double TFramingIndex::Progress() const
 
 TFrameRow TFramingIndex::Row(const TFrame& frame, int64_t number, TModbusDecoder& decoder) const
 {
+    return FrameRowOf(FChoice, frame, number, decoder);
+}
+
+TFrameRow FrameRowOf(const TFramingChoice& FChoice, const TFrame& frame, int64_t number, TModbusDecoder& decoder)
+{
     TFrameRow row;
     row.Number = number;
     row.Row = frame.Row;

@@ -36,11 +36,48 @@ struct TFrameRow {
     std::string CheckText;                   // "good", "bad (found 1234, computed abcd)"
     std::optional<TModbusFrame> Decoded;     // Pair: the number of the request it answers
     std::string PayloadHex;                  // the payload, at most 32 bytes of it
+    // A tap recording's frames: the stream, its last chunk's time, and the
+    // turn-around before it (from the end of the frame before, of another stream).
+    size_t Stream = 0;
+    int64_t End = 0;
+    std::optional<int64_t> Turn;
     // A framing fault, or a check that does not hold.
     bool Bad() const { return !Problem.empty() || (Check && Check->Verdict != TCheckVerdict::Good); }
 };
 
-class TFramingIndex {
+// `frame`, the `number`th, as the viewer shows it: checked and decoded as
+// `choice` says (`decoder` keeps what it pairs between frames).
+TFrameRow FrameRowOf(const TFramingChoice& choice, const TFrame& frame, int64_t number, TModbusDecoder& decoder);
+
+struct TFramingStep {
+    bool Reset = false;
+    int64_t FramesBefore = 0;
+    int64_t FramesAfter = 0;
+};
+
+// The frames the viewer shows: of a recording of one port (TFramingIndex)
+// or of a tap's streams (recordings/TapFramingIndex.h).
+class TFrameList {
+public:
+    using TStep = TFramingStep;
+    virtual ~TFrameList() = default;
+    // Reads on for about `budgetBytes` of the timing file; when all is read,
+    // looks for what was recorded since.
+    virtual TStep Step(int64_t budgetBytes) = 0;
+    virtual bool Indexing() const = 0;
+    virtual double Progress() const = 0;
+    virtual const TFramingChoice& Choice() const = 0;
+    // What keeps the frames from being read; empty when all is well.
+    virtual const std::string& Note() const = 0;
+    virtual int64_t Frames() const = 0;
+    virtual int64_t BadFrames() const = 0;
+    // Frame `i` (0 <= i < Frames()).
+    virtual TFrameRow Frame(int64_t i) = 0;
+    // The first bad frame after `after` (-1: from the first), or -1.
+    virtual int64_t NextBad(int64_t after) = 0;
+};
+
+class TFramingIndex : public TFrameList {
 public:
     static constexpr int64_t PageFrames = 256;
     // A checkpoint also every so much of the timing file inside a long frame.
@@ -48,27 +85,18 @@ public:
 
     TFramingIndex(std::string recordFileName, const TFramingChoice& choice);
 
-    // Reads on for about `budgetBytes` of the timing file; when all is read,
-    // looks for what was recorded since.
-    struct TStep {
-        bool Reset = false;
-        int64_t FramesBefore = 0;
-        int64_t FramesAfter = 0;
-    };
-    TStep Step(int64_t budgetBytes);
-    bool Indexing() const { return FIndexing; }
-    double Progress() const;
-    const TFramingChoice& Choice() const { return FChoice; }
+    TStep Step(int64_t budgetBytes) override;
+    bool Indexing() const override { return FIndexing; }
+    double Progress() const override;
+    const TFramingChoice& Choice() const override { return FChoice; }
     // What keeps the frames from being read ("Frames need the timing file
     // ..."); empty when all is well.
-    const std::string& Note() const { return FNote; }
+    const std::string& Note() const override { return FNote; }
 
-    int64_t Frames() const { return FEmitted + FTail; }
-    int64_t BadFrames() const { return FBadTotal + FTailBad; }
-    // Frame `i` (0 <= i < Frames()).
-    TFrameRow Frame(int64_t i);
-    // The first bad frame after `after` (-1: from the first), or -1.
-    int64_t NextBad(int64_t after);
+    int64_t Frames() const override { return FEmitted + FTail; }
+    int64_t BadFrames() const override { return FBadTotal + FTailBad; }
+    TFrameRow Frame(int64_t i) override;
+    int64_t NextBad(int64_t after) override;
 
 private:
     struct TCheckpoint {

@@ -27,6 +27,31 @@ TRecordIndex::TRecordIndex(std::string recordFileName, int64_t gapMicros)
     Restart();
 }
 
+TRecordIndex::TRecordIndex(std::string recordingName, int64_t gapMicros, const TTap& tap)
+    : FRecordFileName(std::move(recordingName))
+    , FTimingFileName(TimingFileName(FRecordFileName))
+    , FGap(gapMicros)
+    , FTap(true)
+    , FOnlyStream(tap.OnlyStream)
+{
+    Restart();
+}
+
+std::vector<std::string> TRecordIndex::Streams() const
+{
+    std::vector<std::string> names;
+    for (const TTapStreamPlace& stream : FTapPlace.Streams)
+        names.push_back(stream.Name);
+    return names;
+}
+
+std::string TRecordIndex::StreamFileName(size_t stream) const
+{
+    if (!FTap)
+        return FRecordFileName;
+    return stream < FTapPlace.Streams.size() ? FRecordFileName + "." + FTapPlace.Streams[stream].Name : std::string();
+}
+
 void TRecordIndex::Restart()
 {
     FPlace = TTimingPlace{};
@@ -42,6 +67,16 @@ void TRecordIndex::Restart()
     FIndexing = true;
     FRecordLength = 0;
     FTimingLength = 0;
+    FTapPlace = TTapPlace{};
+    FStreamLengths.clear();
+    FOpenStream = 0;
+    FLastDoneStream = 0;
+    FLastDoneEnd = 0;
+    if (FTap) {
+        FTimingMissing = false;
+        FTimed = true;
+        return;
+    }
     FTimingMissing = !FileExists(FTimingFileName);
     FTimed = !FTimingMissing;
     if (FTimingMissing)
@@ -59,13 +94,18 @@ double TRecordIndex::Progress() const
 {
     if (!FTimed || FTimingLength <= 0)
         return 1.0;
-    return std::min(1.0, static_cast<double>(FPlace.Position) / static_cast<double>(FTimingLength));
+    return std::min(1.0, static_cast<double>(Position()) / static_cast<double>(FTimingLength));
 }
 
 TIndexStep TRecordIndex::Step(int64_t budgetBytes)
 {
     TIndexStep step;
     step.RowsBefore = Rows();
+    if (FTap) {
+        StepTap(budgetBytes, step);
+        step.RowsAfter = Rows();
+        return step;
+    }
     TSharedFile record;
     const bool opened = record.Open(FRecordFileName);
     const int64_t length = opened ? record.Size() : -1;
@@ -174,7 +214,7 @@ void TRecordIndex::StepTimed(int64_t budgetBytes, TIndexStep& step)
                         ++FCompleted;
                     }
                     if (FCompleted % PageRows == 0)
-                        FCheckpoints.push_back({before, FCompleted > 0 ? FLastDoneTime : 0, chunk.Time, chunk.Offset});
+                        FCheckpoints.push_back({before, FCompleted > 0 ? FLastDoneTime : 0, chunk.Time, chunk.Offset, {}, 0, 0});
                 }
             }
             FPlace = reader.Place();
@@ -217,6 +257,8 @@ std::vector<TViewRow> TRecordIndex::ReadPage(int64_t page) const
     const int64_t last = std::min(first + PageRows, Rows());
     if (first >= last)
         return rows;
+    if (FTap)
+        return ReadTapPage(page);
     TSharedFile record;
     if (!record.Open(FRecordFileName))
         return rows;
@@ -337,10 +379,30 @@ int64_t TRecordIndex::RowAtTime(int64_t micros)
     return std::min(k * PageRows, Rows());
 }
 
-int64_t TRecordIndex::RowAtOffset(int64_t offset)
+int64_t TRecordIndex::RowAtOffset(int64_t offset, size_t stream)
 {
     if (offset < 0)
         return Rows();
+    if (FTap) {
+        // The last page that begins at or before `offset` of the stream;
+        // the stream's rows may be pages further on.
+        const auto endAt = [&](const TCheckpoint& c) {
+            return stream < c.TapPlace.Streams.size() ? c.TapPlace.Streams[stream].End : 0;
+        };
+        const auto after = std::upper_bound(FCheckpoints.begin(), FCheckpoints.end(), offset,
+                                            [&](int64_t o, const TCheckpoint& c) { return o < endAt(c); });
+        const int64_t from = after == FCheckpoints.begin() ? 0 : (static_cast<int64_t>(after - FCheckpoints.begin()) - 1) * PageRows;
+        for (int64_t i = from; i < Rows(); ++i) {
+            const TViewRow row = Row(i);
+            if (row.Stream != stream)
+                continue;
+            if (offset < row.Offset)
+                break;
+            if (offset < row.Offset + row.Length)
+                return i;
+        }
+        return Rows();
+    }
     if (!FTimed)
         return std::min(offset / UntimedRowBytes, Rows());
     const auto after = std::upper_bound(FCheckpoints.begin(), FCheckpoints.end(), offset,
@@ -357,10 +419,10 @@ int64_t TRecordIndex::RowAtOffset(int64_t offset)
     return Rows();
 }
 
-std::string TRecordIndex::Bytes(int64_t offset, int64_t count) const
+std::string TRecordIndex::Bytes(int64_t offset, int64_t count, size_t stream) const
 {
     TSharedFile record;
-    if (count <= 0 || !record.Open(FRecordFileName))
+    if (count <= 0 || !record.Open(StreamFileName(stream)))
         return std::string();
     std::string bytes(static_cast<size_t>(count), '\0');
     const int64_t n = record.ReadAt(offset, bytes.data(), count);

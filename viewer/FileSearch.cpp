@@ -122,7 +122,79 @@ private:
     std::string FError;
 };
 
+class TStreams : public TFileSearch {
+public:
+    TStreams(std::vector<std::unique_ptr<TFileSearch>> searches, std::vector<size_t> streams,
+             std::function<int64_t(size_t, int64_t)> rowOf, bool forward)
+        : FSearches(std::move(searches))
+        , FStreams(std::move(streams))
+        , FRowOf(std::move(rowOf))
+        , FForward(forward)
+    {
+    }
+
+    TState Step(int64_t budgetBytes) override
+    {
+        while (FAt < FSearches.size()) {
+            TFileSearch& search = *FSearches[FAt];
+            const TState state = search.Step(budgetBytes);
+            if (state == TState::Going)
+                return state;
+            if (state == TState::Failed) {
+                FError = search.Error();
+                return FState = TState::Failed;
+            }
+            if (state == TState::Found) {
+                const int64_t row = FRowOf(FStreams[FAt], search.Offset());
+                if (FBest < 0 || (FForward ? row < FBestRow : row > FBestRow)) {
+                    FBest = static_cast<int64_t>(FAt);
+                    FBestRow = row;
+                }
+            }
+            ++FAt;
+            return FAt < FSearches.size() ? TState::Going : Done();
+        }
+        return Done();
+    }
+    int64_t Offset() const override { return FBest >= 0 ? FSearches[static_cast<size_t>(FBest)]->Offset() : -1; }
+    int64_t Length() const override { return FBest >= 0 ? FSearches[static_cast<size_t>(FBest)]->Length() : 0; }
+    size_t Stream() const override { return FBest >= 0 ? FStreams[static_cast<size_t>(FBest)] : 0; }
+    std::string Error() const override { return FError; }
+    double Progress() const override
+    {
+        if (FSearches.empty())
+            return 1.0;
+        const double within = FAt < FSearches.size() ? FSearches[FAt]->Progress() : 0.0;
+        return std::min(1.0, (static_cast<double>(FAt) + within) / static_cast<double>(FSearches.size()));
+    }
+
+private:
+    TState Done()
+    {
+        if (FState == TState::Going)
+            FState = FBest >= 0 ? TState::Found : TState::NotFound;
+        return FState;
+    }
+
+    std::vector<std::unique_ptr<TFileSearch>> FSearches;
+    std::vector<size_t> FStreams;
+    std::function<int64_t(size_t, int64_t)> FRowOf;
+    bool FForward;
+    size_t FAt = 0;
+    int64_t FBest = -1;
+    int64_t FBestRow = 0;
+    TState FState = TState::Going;
+    std::string FError;
+};
+
 } // namespace
+
+std::unique_ptr<TFileSearch> NewStreamsSearch(std::vector<std::unique_ptr<TFileSearch>> searches,
+                                              std::vector<size_t> streams,
+                                              std::function<int64_t(size_t, int64_t)> rowOf, bool forward)
+{
+    return std::make_unique<TStreams>(std::move(searches), std::move(streams), std::move(rowOf), forward);
+}
 
 std::unique_ptr<TFileSearch> NewByteSearch(const std::string& fileName, const std::string& pattern, int64_t from,
                                            bool forward)

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -26,6 +28,8 @@ public:
     virtual std::string Error() const = 0;
     // How much is looked through, 0 to 1.
     virtual double Progress() const = 0;
+    // The stream of a tap recording the match is in (Found).
+    virtual size_t Stream() const { return 0; }
 };
 
 std::unique_ptr<TFileSearch> NewByteSearch(const std::string& fileName, const std::string& pattern, int64_t from,
@@ -36,3 +40,12 @@ std::unique_ptr<TFileSearch> NewByteSearch(const std::string& fileName, const st
 std::unique_ptr<TFileSearch> NewPatternSearch(const std::string& fileName, const QRegularExpression& pattern,
                                               int64_t from, bool forward);
 constexpr int64_t MaxPatternMatch = 4096;
+
+// A search through several streams' files of a tap recording, one after
+// another (`searches[i]` through stream `streams[i]`), each from where the
+// rows searched from begin in its file. Of the matches found, the one whose
+// row comes first (forward) or last (backward) in the rows shown:
+// `rowOf(stream, offset)` gives a match's row.
+std::unique_ptr<TFileSearch> NewStreamsSearch(std::vector<std::unique_ptr<TFileSearch>> searches,
+                                              std::vector<size_t> streams,
+                                              std::function<int64_t(size_t, int64_t)> rowOf, bool forward);

@@ -1,5 +1,7 @@
 #include "viewer/FramesModel.h"
 
+#include "recordings/RecordTimes.h"
+
 #include <QBrush>
 #include <QColor>
 
@@ -12,7 +14,7 @@ TFramesModel::TFramesModel(const TRowsModel* rows, QObject* parent)
 {
 }
 
-void TFramesModel::SetIndex(TFramingIndex* index)
+void TFramesModel::SetIndex(TFrameList* index)
 {
     beginResetModel();
     FIndex = index;
@@ -20,7 +22,7 @@ void TFramesModel::SetIndex(TFramingIndex* index)
     endResetModel();
 }
 
-void TFramesModel::Apply(const TFramingIndex::TStep& step)
+void TFramesModel::Apply(const TFrameList::TStep& step)
 {
     if (!FIndex)
         return;
@@ -81,7 +83,7 @@ QVariant TFramesModel::data(const QModelIndex& index, int role) const
         && role != Qt::AccessibleDescriptionRole && role != Qt::TextAlignmentRole)
         return {};
     if (role == Qt::TextAlignmentRole)
-        return index.column() <= LengthColumn && index.column() != TimeColumn
+        return ((index.column() <= LengthColumn && index.column() != TimeColumn) || index.column() == TurnColumn)
                    ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                    : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     const TFrameRow frame = FIndex->Frame(index.row());
@@ -89,8 +91,12 @@ QVariant TFramesModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case BadRole:
         return bad;
-    case Qt::BackgroundRole:
-        return bad ? QVariant(QBrush(QColor(255, 214, 214))) : QVariant();
+    case Qt::BackgroundRole: {
+        if (bad)
+            return QVariant(QBrush(QColor(255, 214, 214)));
+        const TRecordIndex* rows = FRowsModel->Index();
+        return rows && rows->Tap() ? QVariant(StreamTint(frame.Stream)) : QVariant();
+    }
     case Qt::ForegroundRole:
         return bad ? QVariant(QBrush(QColor(128, 0, 0))) : QVariant();
     case Qt::AccessibleDescriptionRole:
@@ -120,6 +126,12 @@ QVariant TFramesModel::data(const QModelIndex& index, int role) const
         return QString::fromStdString(frame.CheckText);
     case SummaryColumn:
         return SummaryText(frame);
+    case StreamColumn: {
+        const TRecordIndex* rows = FRowsModel->Index();
+        return rows && rows->Tap() ? QString::fromStdString(rows->StreamName(frame.Stream)) : QString();
+    }
+    case TurnColumn:
+        return frame.Turn ? QString::fromStdString(SecondsText(*frame.Turn)) : QString();
     default:
         return {};
     }
@@ -142,6 +154,10 @@ QVariant TFramesModel::headerData(int section, Qt::Orientation orientation, int 
         return QStringLiteral("Check");
     case SummaryColumn:
         return FIndex && FIndex->Choice().DecodeModbus ? QStringLiteral("Modbus RTU") : QStringLiteral("Payload");
+    case StreamColumn:
+        return QStringLiteral("Stream");
+    case TurnColumn:
+        return QStringLiteral("Turn (s)");
     default:
         return {};
     }

@@ -12,7 +12,9 @@
 class TFramesModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum TColumn { NumberColumn, TimeColumn, OffsetColumn, LengthColumn, CheckColumn, SummaryColumn, ColumnCount };
+    // A tap recording's frames also show their stream and the turn-around
+    // before them.
+    enum TColumn { NumberColumn, TimeColumn, OffsetColumn, LengthColumn, CheckColumn, SummaryColumn, StreamColumn, TurnColumn, ColumnCount };
     // data(): true for a bad frame (a framing fault or a check that fails).
     static constexpr int BadRole = Qt::UserRole + 1;
 
@@ -20,9 +22,9 @@ public:
     explicit TFramesModel(const TRowsModel* rows, QObject* parent = nullptr);
 
     // Shows `index` (nullptr: nothing); the model does not own it.
-    void SetIndex(TFramingIndex* index);
-    TFramingIndex* Index() const { return FIndex; }
-    void Apply(const TFramingIndex::TStep& step);
+    void SetIndex(TFrameList* index);
+    TFrameList* Index() const { return FIndex; }
+    void Apply(const TFrameList::TStep& step);
     // The time mode changed: the times again.
     void TimesChanged();
 
@@ -36,6 +38,6 @@ public:
 
 private:
     const TRowsModel* FRowsModel;
-    TFramingIndex* FIndex = nullptr;
+    TFrameList* FIndex = nullptr;
     int FRows = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 QString HexText(const std::string& bytes)
 {
@@ -36,6 +37,21 @@ QString LocalTimeText(int64_t unixMicros)
     const int64_t millis = (unixMicros - micros) / 1000;
     const QDateTime moment = QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime);
     return moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.")) + QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
+}
+
+QColor StreamTint(size_t stream)
+{
+    static const QColor palette[] = {
+        QColor(0, 114, 178),   // blue
+        QColor(230, 159, 0),   // orange
+        QColor(0, 158, 115),   // bluish green
+        QColor(204, 121, 167), // reddish purple
+        QColor(86, 180, 233),  // sky blue
+        QColor(213, 94, 0),    // vermilion
+    };
+    QColor tint = palette[stream % std::size(palette)];
+    tint.setAlpha(64);
+    return tint;
 }
 
 TRowsModel::TRowsModel(QObject* parent)
@@ -119,8 +135,13 @@ QVariant TRowsModel::data(const QModelIndex& index, int role) const
     if (!FIndex || !index.isValid() || index.row() >= FRows)
         return QVariant();
     if (role == Qt::TextAlignmentRole) {
-        const bool number = index.column() <= LengthColumn;
+        const bool number = index.column() <= LengthColumn || index.column() == TurnColumn;
         return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
+    }
+    if (role == Qt::BackgroundRole) {
+        if (!FIndex->Tap())
+            return QVariant();
+        return StreamTint(FIndex->Row(index.row()).Stream);
     }
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return QVariant();
@@ -139,6 +160,10 @@ QVariant TRowsModel::data(const QModelIndex& index, int role) const
         return HexText(row.FirstBytes) + (row.Length > static_cast<int64_t>(row.FirstBytes.size()) ? QStringLiteral(" ...") : QString());
     case TextColumn:
         return PrintableBytes(row.FirstBytes);
+    case StreamColumn:
+        return FIndex->Tap() ? QString::fromStdString(FIndex->StreamName(row.Stream)) : QString();
+    case TurnColumn:
+        return row.Turn ? QString::fromStdString(SecondsText(*row.Turn)) : QString();
     default:
         return QVariant();
     }
@@ -164,6 +189,10 @@ QVariant TRowsModel::headerData(int section, Qt::Orientation orientation, int ro
         return QStringLiteral("Hex");
     case TextColumn:
         return QStringLiteral("Text");
+    case StreamColumn:
+        return QStringLiteral("Stream");
+    case TurnColumn:
+        return QStringLiteral("Turn (s)");
     default:
         return QVariant();
     }

@@ -8,6 +8,7 @@
 #include "recordings/RecordIndex.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 
 #include <memory>
 
@@ -22,7 +23,9 @@ enum class TTimeMode {
 class TRowsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum TColumn { TimeColumn, DeltaColumn, OffsetColumn, LengthColumn, HexColumn, TextColumn, ColumnCount };
+    // A tap recording's rows also show their stream (shown first) and the
+    // turn-around before them (shown after the delta).
+    enum TColumn { TimeColumn, DeltaColumn, OffsetColumn, LengthColumn, HexColumn, TextColumn, StreamColumn, TurnColumn, ColumnCount };
 
     explicit TRowsModel(QObject* parent = nullptr);
 
@@ -49,6 +52,12 @@ private:
     int FRows = 0;  // what the views have been told
     TTimeMode FTimeMode = TTimeMode::Relative;
 };
+
+// The tint of a tap recording's stream `stream` (from 0): the colours of a
+// palette told apart with every kind of colour vision (Okabe and Ito), laid
+// thinly over the table's own background so the text stays readable; the
+// Stream column says the same in words.
+QColor StreamTint(size_t stream);
 
 // Bytes as the table and the byte pane show them: "48 65 6c" and "He." (a
 // '.' for what is not printable ASCII).

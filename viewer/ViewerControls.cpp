@@ -145,6 +145,11 @@ void TViewerForm::CreateControls()
     GoToEdit->setAccessibleName(QStringLiteral("Go to time or offset"));
     GoToBtn = new TButton(QStringLiteral("Go"), this);
     GoToBtn->setAccessibleName(QStringLiteral("Go"));
+    StreamCombo = new QComboBox(this);
+    StreamCombo->addItem(QStringLiteral("All"));
+    StreamCombo->setAccessibleName(QStringLiteral("Stream shown"));
+    StreamCombo->setAccessibleDescription(QStringLiteral("The rows of every stream of the tap recording, or of one"));
+    StreamLabel = NewLabel(QStringLiteral("Stream:"), StreamCombo, this);
     TimeLabel = NewLabel(QStringLiteral("&Time:"), TimeCombo, this);
     GapLabel = NewLabel(QStringLiteral("G&ap (ms):"), GapSpin, this);
     top->addWidget(TimeLabel);
@@ -156,6 +161,11 @@ void TViewerForm::CreateControls()
     top->addWidget(NewLabel(QStringLiteral("&Go to:"), GoToEdit, this));
     top->addWidget(GoToEdit, 1);
     top->addWidget(GoToBtn);
+    top->addSpacing(8);
+    top->addWidget(StreamLabel);
+    top->addWidget(StreamCombo);
+    StreamLabel->hide();
+    StreamCombo->hide();
     layout->addLayout(top);
 
     auto* find = new QHBoxLayout;
@@ -198,6 +208,10 @@ void TViewerForm::CreateControls()
     RowsView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     RowsView->verticalHeader()->setDefaultSectionSize(QFontMetrics(RowsView->font()).height() + 4);
     RowsView->horizontalHeader()->setStretchLastSection(true);
+    // A tap recording's stream first, its turn-around after the delta.
+    RowsView->horizontalHeader()->moveSection(TRowsModel::StreamColumn, 0);
+    RowsView->horizontalHeader()->moveSection(RowsView->horizontalHeader()->visualIndex(TRowsModel::TurnColumn),
+                                              RowsView->horizontalHeader()->visualIndex(TRowsModel::DeltaColumn) + 1);
     RowsView->setAccessibleName(QStringLiteral("Chunks"));
     RowsView->horizontalHeader()->setAccessibleName(QStringLiteral("Columns"));
     RowsView->verticalHeader()->setAccessibleName(QStringLiteral("Rows"));
@@ -264,7 +278,8 @@ void TViewerForm::CreateControls()
     setTabOrder(TimeCombo, GapSpin);
     setTabOrder(GapSpin, GoToEdit);
     setTabOrder(GoToEdit, GoToBtn);
-    setTabOrder(GoToBtn, FindEdit);
+    setTabOrder(GoToBtn, StreamCombo);
+    setTabOrder(StreamCombo, FindEdit);
     setTabOrder(FindEdit, FindKindCombo);
     setTabOrder(FindKindCombo, FindCaseBox);
     setTabOrder(FindCaseBox, FindNextBtn);
@@ -293,6 +308,8 @@ void TViewerForm::CreateControls()
     BindEvent(NextBytesBtn, &TButton::Click, this, &TViewerForm::NextBytesBtnClick);
     connect(TimeCombo, &QComboBox::currentIndexChanged, this,
             [this] { Application().RunHandler([this] { TimeComboChange(TimeCombo); }); });
+    connect(StreamCombo, &QComboBox::currentIndexChanged, this,
+            [this] { Application().RunHandler([this] { StreamComboChange(StreamCombo); }); });
     connect(GapSpin, &QDoubleSpinBox::valueChanged, this,
             [this] { Application().RunHandler([this] { GapSpinChange(GapSpin); }); });
     BindEvent(GoToBtn, &TButton::Click, this, &TViewerForm::GoToBtnClick);
@@ -345,6 +362,15 @@ void TViewerForm::SetColumnWidths()
     RowsView->setColumnWidth(TRowsModel::LengthColumn, offsetChars * digit + pad);
     RowsView->setColumnWidth(TRowsModel::HexColumn, 51 * digit + pad);
     RowsView->setColumnWidth(TRowsModel::TextColumn, 16 * digit + pad);
+    size_t streamChars = 6;
+    if (FIndex)
+        for (const std::string& name : FIndex->Streams())
+            streamChars = std::max(streamChars, name.size());
+    RowsView->setColumnWidth(TRowsModel::StreamColumn, static_cast<int>(streamChars + 1) * digit + pad);
+    RowsView->setColumnWidth(TRowsModel::TurnColumn, 10 * digit + pad);
+    const bool tap = FIndex && FIndex->Tap();
+    RowsView->setColumnHidden(TRowsModel::StreamColumn, !tap);
+    RowsView->setColumnHidden(TRowsModel::TurnColumn, !tap || !FIndex->OnlyStream().empty());
     // Delta mode shows the delta in the time column: no second copy. A file
     // without times has neither column.
     const bool timed = !FIndex || FIndex->Timed();

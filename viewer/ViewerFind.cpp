@@ -83,6 +83,16 @@ int64_t TViewerForm::RowAtWallClock(int64_t unixMicros)
 {
     // The recording (segment) under way at that moment: the last one that
     // began at or before it; then the first of its rows at or after it.
+    if (FIndex->Tap()) {
+        // One clock for all streams: the first row's wall clock sets it.
+        if (FIndex->Rows() == 0)
+            return 0;
+        const TViewRow first = FIndex->Row(0);
+        const TViewSegment& start = FIndex->Segment(first.Segment);
+        if (!start.StartKnown)
+            return 0;
+        return FIndex->RowAtTime(unixMicros - (start.StartMicros + first.Since) + first.Time);
+    }
     int64_t segment = -1;
     for (int64_t i = 0; i < FIndex->Segments(); ++i)
         if (FIndex->Segment(i).StartKnown && FIndex->Segment(i).StartMicros <= unixMicros)
@@ -114,7 +124,7 @@ void TViewerForm::GoToBtnClick(QObject* /*Sender*/)
     if (ParseRecordPoint(text, point)) {
         timeGiven = !point.IsOffset;
         if (point.IsOffset)
-            row = FIndex->RowAtOffset(point.Value);
+            row = FIndex->RowAtOffset(point.Value, CurrentStream());
         else if (FIndex->Timed())
             row = FIndex->RowAtTime(point.Value);
     } else if (ParseClockTime(given, micros)) {
@@ -190,7 +200,8 @@ void TViewerForm::StartSearch(bool forward)
     const TViewRow row = selected >= 0 ? FIndex->Row(selected) : TViewRow{};
     // The same search again: the same text, kind and case.
     pattern.insert(0, std::string{static_cast<char>('0' + FindKindCombo->currentIndex()), FindCaseBox->isChecked() ? 'c' : 'i'});
-    const bool fromMatch = FLastMatch >= 0 && pattern == FLastPattern && selected >= 0 && FLastMatch >= row.Offset
+    const bool fromMatch = FLastMatch >= 0 && pattern == FLastPattern && selected >= 0 && row.Stream == FLastMatchStream
+                           && FLastMatch >= row.Offset
                            && FLastMatch < row.Offset + std::max<int64_t>(row.Length, 1);
     int64_t from = 0;
     if (fromMatch)
@@ -204,8 +215,31 @@ void TViewerForm::StartSearch(bool forward)
     FSearchForward = forward;
     const int kind = FindKindCombo->currentIndex();
     const bool matchCase = FindCaseBox->isChecked();
+    // A tap recording: each stream's file (or the one shown) from where
+    // the rows searched from begin in it.
+    std::vector<size_t> streams;
+    std::vector<int64_t> froms;
+    if (FIndex->Tap()) {
+        const std::vector<std::string> names = FIndex->Streams();
+        for (size_t s = 0; s < names.size(); ++s) {
+            if (!FOnlyStream.empty() && names[s] != FOnlyStream)
+                continue;
+            streams.push_back(s);
+            if (selected >= 0 && s == row.Stream)
+                froms.push_back(from);
+            else if (selected >= 0)
+                froms.push_back(FIndex->StreamOffsetAt(s, forward ? selected + 1 : selected));
+            else
+                froms.push_back(forward ? 0 : INT64_MAX);
+        }
+    } else {
+        streams.push_back(0);
+        froms.push_back(from);
+    }
+    std::vector<std::unique_ptr<TFileSearch>> searches;
     if (kind == 0 || (kind == 1 && matchCase)) {
-        FSearch = NewByteSearch(FFileName.toStdString(), pattern, from, forward);
+        for (size_t i = 0; i < streams.size(); ++i)
+            searches.push_back(NewByteSearch(FIndex->StreamFileName(streams[i]), pattern, froms[i], forward));
     } else {
         // Matched against the bytes read as Latin-1, one character a byte.
         const QString text = FindEdit->text();
@@ -217,8 +251,15 @@ void TViewerForm::StartSearch(bool forward)
             ShowStatus();
             return;
         }
-        FSearch = NewPatternSearch(FFileName.toStdString(), expression, from, forward);
+        for (size_t i = 0; i < streams.size(); ++i)
+            searches.push_back(NewPatternSearch(FIndex->StreamFileName(streams[i]), expression, froms[i], forward));
     }
+    if (FIndex->Tap())
+        FSearch = NewStreamsSearch(std::move(searches), streams,
+                                   [this](size_t stream, int64_t offset) { return FIndex->RowAtOffset(offset, stream); },
+                                   forward);
+    else
+        FSearch = std::move(searches.front());
     FMessage = forward ? QStringLiteral("Finding...") : QStringLiteral("Finding backward...");
     IndexBar->setFormat(QStringLiteral("Finding %p%"));
     IndexBar->setValue(0);
@@ -239,12 +280,16 @@ void TViewerForm::SearchTimerTimer(QObject* /*Sender*/)
     case TByteSearch::TState::Found: {
         FLastMatch = FSearch->Offset();
         FLastMatchLength = FSearch->Length();
-        const int64_t row = FIndex->RowAtOffset(FLastMatch);
+        FLastMatchStream = FSearch->Stream();
+        const int64_t row = FIndex->RowAtOffset(FLastMatch, FLastMatchStream);
+        const QString where = FIndex->Tap()
+                                  ? QStringLiteral(" of stream %1").arg(QString::fromStdString(FIndex->StreamName(FLastMatchStream)))
+                                  : QString();
         if (row < FIndex->Rows() && row <= INT_MAX) {
             SelectRow(static_cast<int>(row));
-            EndSearch(QStringLiteral("Found at offset %1").arg(FLastMatch));
+            EndSearch(QStringLiteral("Found at offset %1").arg(FLastMatch) + where);
         } else {
-            EndSearch(QStringLiteral("Found at offset %1, beyond the rows indexed so far").arg(FLastMatch));
+            EndSearch(QStringLiteral("Found at offset %1").arg(FLastMatch) + where + QStringLiteral(", beyond the rows indexed so far"));
         }
         return;
     }

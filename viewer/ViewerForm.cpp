@@ -2,6 +2,8 @@
 #include "viewer/ViewerLook.h"
 
 #include "recordings/RecordTimes.h"
+#include "recordings/TapRecording.h"
+#include "recordings/TimingFile.h"
 #include "rtl/Hex.h"
 #include "widgets/Application.h"
 
@@ -26,6 +28,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -83,6 +86,11 @@ void TViewerForm::OpenFile(QString fileName)
 {
     if (FSearch)
         EndSearch(QString());
+    // A tap recording, by any of its files: shown as its timing file.
+    FTapName = TapRecordingOf(fileName.toStdString());
+    if (!FTapName.empty())
+        fileName = QString::fromStdString(TimingFileName(FTapName));
+    FOnlyStream.clear();
     FFileName = fileName;
     FLastMatch = -1;
     FKeepOffset = -1;
@@ -158,9 +166,13 @@ void TViewerForm::closeEvent(QCloseEvent* event)
 void TViewerForm::StartIndex(int64_t gapMicros)
 {
     Model->SetIndex(nullptr);
-    FIndex = std::make_unique<TRecordIndex>(FFileName.toStdString(), gapMicros);
+    if (FTapName.empty())
+        FIndex = std::make_unique<TRecordIndex>(FFileName.toStdString(), gapMicros);
+    else
+        FIndex = std::make_unique<TRecordIndex>(FTapName, gapMicros, TRecordIndex::TTap{FOnlyStream});
     Model->SetIndex(FIndex.get());
     ApplyStep(FIndex->Step(IndexStepBytes), false);
+    ShowStreams();
     ShowTimeControls();
     if (FIndex->Indexing())
         IndexTimer->start();
@@ -192,7 +204,7 @@ void TViewerForm::ApplyStep(const TIndexStep& step, bool following)
     if (following && step.RowsAfter > step.RowsBefore && atEnd && !step.Reset && step.RowsBefore > 0)
         RowsView->scrollToBottom();
     if (FKeepOffset >= 0) {
-        const int64_t row = FIndex->RowAtOffset(FKeepOffset);
+        const int64_t row = FIndex->RowAtOffset(FKeepOffset, FKeepStream);
         if (row < FIndex->Rows()) {
             SelectRow(static_cast<int>(row));
             FKeepOffset = -1;
@@ -220,8 +232,19 @@ void TViewerForm::ShowStatus()
     if (FIndex->Timed()) {
         text = rows + (FIndex->Gap() > 0 ? (one ? QStringLiteral(" frame") : QStringLiteral(" frames"))
                                          : (one ? QStringLiteral(" chunk") : QStringLiteral(" chunks")));
-        if (FIndex->Segments() > 1)
+        if (FIndex->Tap()) {
+            const std::vector<std::string> streams = FIndex->Streams();
+            QString names;
+            for (const std::string& name : streams)
+                names += (names.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromStdString(name);
+            text += FOnlyStream.empty() ? QStringLiteral(" of %1 %2 (%3)")
+                                              .arg(streams.size())
+                                              .arg(streams.size() == 1 ? QStringLiteral("stream") : QStringLiteral("streams"))
+                                              .arg(names)
+                                        : QStringLiteral(" of stream %1").arg(QString::fromStdString(FOnlyStream));
+        } else if (FIndex->Segments() > 1) {
             text += QStringLiteral(" in %1 recordings").arg(GroupedNumber(FIndex->Segments()));
+        }
     } else {
         text = rows + (one ? QStringLiteral(" line of 16 bytes") : QStringLiteral(" lines of 16 bytes"));
     }
@@ -259,7 +282,7 @@ void TViewerForm::SelectRow(int row)
     FByteStart = 0;
     // A match further into a long row: the page that holds it.
     const TViewRow shown = FIndex->Row(row);
-    if (FLastMatch >= shown.Offset && FLastMatch < shown.Offset + shown.Length)
+    if (shown.Stream == FLastMatchStream && FLastMatch >= shown.Offset && FLastMatch < shown.Offset + shown.Length)
         FByteStart = (FLastMatch - shown.Offset) / ShownRowBytes * ShownRowBytes;
     ShowRow(row);
 }
@@ -275,16 +298,23 @@ void TViewerForm::ShowRow(int row)
     FByteStart = std::clamp<int64_t>(FByteStart, 0, std::max<int64_t>(0, (shown.Length - 1) / ShownRowBytes * ShownRowBytes));
     const int64_t first = shown.Offset + FByteStart;
     const int64_t count = std::min(shown.Length - FByteStart, ShownRowBytes);
-    const std::string bytes = FIndex->Bytes(first, std::max<int64_t>(count, 0));
+    const std::string bytes = FIndex->Bytes(first, std::max<int64_t>(count, 0), shown.Stream);
     QString text;
     int header = 0;
     if (FIndex->Timed()) {
-        text = QStringLiteral("Time %1, offset %2, %3").arg(Model->TimeText(shown)).arg(shown.Offset).arg(ByteCountText(shown.Length));
+        if (FIndex->Tap())
+            text = QStringLiteral("Stream %1: ").arg(QString::fromStdString(FIndex->StreamName(shown.Stream)));
+        text += QStringLiteral("Time %1, offset %2, %3").arg(Model->TimeText(shown)).arg(shown.Offset).arg(ByteCountText(shown.Length));
         if (shown.Chunks > 1)
             text += QStringLiteral(" in %1 chunks").arg(GroupedNumber(shown.Chunks));
+        if (shown.Turn)
+            text += QStringLiteral(", %1 s after the other side").arg(QString::fromStdString(SecondsText(*shown.Turn)));
         const TViewSegment& segment = FIndex->Segment(shown.Segment);
-        text += QStringLiteral("; recording %1, started %2").arg(shown.Segment + 1).arg(
-            segment.Start.empty() ? QStringLiteral("at an unknown time") : QString::fromStdString(segment.Start));
+        const QString started = segment.Start.empty() ? QStringLiteral("at an unknown time") : QString::fromStdString(segment.Start);
+        if (FIndex->Tap())
+            text += QStringLiteral("; its recording started %1").arg(started);
+        else
+            text += QStringLiteral("; recording %1, started %2").arg(shown.Segment + 1).arg(started);
         if (!segment.Line.empty())
             text += QStringLiteral(", line %1").arg(QString::fromStdString(segment.Line));
         text += QLatin1Char('\n');
@@ -310,7 +340,7 @@ void TViewerForm::ShowRow(int row)
     // in the text half, on every line it spans.
     QList<QTextEdit::ExtraSelection> marks;
     const int64_t matchEnd = FLastMatch + std::max<int64_t>(FLastMatchLength, 1);
-    if (FLastMatch >= 0 && FLastMatch < first + count && matchEnd > first) {
+    if (shown.Stream == FLastMatchStream && FLastMatch >= 0 && FLastMatch < first + count && matchEnd > first) {
         const int64_t from = std::max(FLastMatch, first) - first;
         const int64_t to = std::min(matchEnd, first + count) - first;  // past the last byte
         QTextCharFormat mark;
@@ -384,13 +414,69 @@ void TViewerForm::GapSpinChange(QObject* /*Sender*/)
     // The same bytes are selected again in the new rows once indexed.
     const int selected = SelectedRow();
     FKeepOffset = selected >= 0 ? FIndex->Row(selected).Offset : -1;
+    FKeepStream = selected >= 0 ? FIndex->Row(selected).Stream : 0;
     BytesMemo->clear();
     StartIndex(gap);
+}
+
+void TViewerForm::ShowStreams()
+{
+    const bool tap = FIndex && FIndex->Tap();
+    StreamLabel->setVisible(tap);
+    StreamCombo->setVisible(tap);
+    if (!tap)
+        return;
+    // "All", then the streams as they came; the choice kept.
+    const std::vector<std::string> streams = FIndex->Streams();
+    QStringList items{QStringLiteral("All")};
+    for (const std::string& name : streams)
+        items << QString::fromStdString(name);
+    if (!FOnlyStream.empty() && !items.contains(QString::fromStdString(FOnlyStream)))
+        items << QString::fromStdString(FOnlyStream);
+    QStringList shown;
+    for (int i = 0; i < StreamCombo->count(); ++i)
+        shown << StreamCombo->itemText(i);
+    if (shown == items)
+        return;
+    const QSignalBlocker quiet(StreamCombo);
+    StreamCombo->clear();
+    StreamCombo->addItems(items);
+    StreamCombo->setCurrentIndex(FOnlyStream.empty() ? 0 : static_cast<int>(items.indexOf(QString::fromStdString(FOnlyStream))));
+    SetColumnWidths();
+}
+
+void TViewerForm::StreamComboChange(QObject* /*Sender*/)
+{
+    const std::string chosen = StreamCombo->currentIndex() <= 0 ? std::string() : StreamCombo->currentText().toStdString();
+    if (chosen == FOnlyStream || !FIndex)
+        return;
+    // The selected row's bytes stay selected where the new rows show them.
+    const int selected = SelectedRow();
+    const TViewRow row = selected >= 0 ? FIndex->Row(selected) : TViewRow{};
+    const bool keep = selected >= 0 && (chosen.empty() || FIndex->StreamName(row.Stream) == chosen);
+    FOnlyStream = chosen;
+    FKeepOffset = keep ? row.Offset : -1;
+    FKeepStream = row.Stream;
+    BytesMemo->clear();
+    StartIndex(FIndex->Gap());
+}
+
+size_t TViewerForm::CurrentStream()
+{
+    const int selected = SelectedRow();
+    if (selected >= 0)
+        return FIndex->Row(selected).Stream;
+    const std::vector<std::string> streams = FIndex->Streams();
+    for (size_t i = 0; i < streams.size(); ++i)
+        if (streams[i] == FOnlyStream)
+            return i;
+    return 0;
 }
 
 void TViewerForm::IndexTimerTimer(QObject* /*Sender*/)
 {
     ApplyStep(FIndex->Step(IndexStepBytes), false);
+    ShowStreams();
     if (!FIndex->Indexing()) {
         IndexTimer->stop();
         SetColumnWidths();
@@ -402,6 +488,7 @@ void TViewerForm::FollowTimerTimer(QObject* /*Sender*/)
     if (IndexTimer->isActive())
         return;
     ApplyStep(FIndex->Step(IndexStepBytes), true);
+    ShowStreams();
     if (FIndex->Indexing())
         IndexTimer->start();
     if (FFraming && !FramesTimer->isActive())

@@ -9,6 +9,11 @@
 // scrolled away. It only reads the files, between the recorder's passes,
 // and never holds them.
 //
+// A tap recording (both sides of a conversation: NAME.STREAM files and one
+// timing file NAME.timing) opens by NAME.timing, by NAME or by any of its
+// NAME.STREAM files, and is shown as NAME.timing: every row with its stream
+// (a column and a tint), the turn-around before it, and a filter by stream.
+//
 // It is a file tool of its own: it opens any file (Open..., the recent
 // files, a file dropped on it, the program's command line), steps between
 // the parts of a recording, and follows a recording that goes on (like
@@ -69,6 +74,7 @@ public:
     // Event handlers; Sender is the control that raised the event.
     void TimeComboChange(QObject* Sender);
     void GapSpinChange(QObject* Sender);
+    void StreamComboChange(QObject* Sender);
     void GoToBtnClick(QObject* Sender);
     void FindNextBtnClick(QObject* Sender);
     void FindPrevBtnClick(QObject* Sender);
@@ -89,7 +95,7 @@ public:
     void FramesViewSelect(QObject* Sender);
     void NextBadBtnClick(QObject* Sender);
     // The frames being shown, or nullptr (no framing rule chosen).
-    TFramingIndex* Framing() { return FFraming.get(); }
+    TFrameList* Framing() { return FFraming.get(); }
     // The selected frame, or -1.
     int SelectedFrame() const;
 
@@ -115,6 +121,10 @@ public:
     QDoubleSpinBox* GapSpin;
     QLineEdit* GoToEdit;
     TButton* GoToBtn;
+    // A tap recording's streams: "All", then each stream's name (hidden for
+    // a recording of one port).
+    QLabel* StreamLabel;
+    QComboBox* StreamCombo;
     QLineEdit* FindEdit;
     QComboBox* FindKindCombo;  // 0 hex, 1 text, 2 regular expression
     QCheckBox* FindCaseBox;
@@ -193,6 +203,10 @@ private:
     // A newer part of the recording followed has begun: shows it.
     void FollowNewPart();
     void StartIndex(int64_t gapMicros);
+    // The stream combo's items, as the index knows the streams.
+    void ShowStreams();
+    // The stream the user means by an offset: the filter's, else the selected row's.
+    size_t CurrentStream();
     // `following`: a step that looks for what the recording saved since
     // (the last row then stays in view); otherwise a step of the indexing.
     void ApplyStep(const TIndexStep& step, bool following);
@@ -211,14 +225,18 @@ private:
     bool Pattern(std::string& pattern);
 
     QString FFileName;
+    std::string FTapName;        // a tap recording's NAME; empty for a one-port recording
+    std::string FOnlyStream;     // the stream filter's choice (empty: all)
+    size_t FKeepStream = 0;      // the stream of FKeepOffset
     std::unique_ptr<TRecordIndex> FIndex;
     std::unique_ptr<TFileSearch> FSearch;
-    std::unique_ptr<TFramingIndex> FFraming;
+    std::unique_ptr<TFrameList> FFraming;
     QString FFramingError;       // why the rule or check chosen was not taken
     bool FSearchForward = true;
     std::string FLastPattern;
     int64_t FLastMatch = -1;     // where the last match begins
     int64_t FLastMatchLength = 0;
+    size_t FLastMatchStream = 0; // a tap recording's stream it is in
     int64_t FKeepOffset = -1;    // the row to select again once indexed (after a new gap)
     QString FMessage;            // the last search's or go to's result
     QStringList FParts;

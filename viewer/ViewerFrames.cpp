@@ -7,6 +7,7 @@
 #include "viewer/ViewerForm.h"
 #include "viewer/ViewerLook.h"
 
+#include "recordings/TapFramingIndex.h"
 #include "widgets/Application.h"
 
 #include <QHeaderView>
@@ -94,6 +95,10 @@ void TViewerForm::CreateFrameControls(QBoxLayout* layout)
     FramesView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     FramesView->verticalHeader()->setDefaultSectionSize(QFontMetrics(FramesView->font()).height() + 4);
     FramesView->horizontalHeader()->setStretchLastSection(true);
+    // A tap recording's stream after the number, its turn-around after the time.
+    QHeaderView* header = FramesView->horizontalHeader();
+    header->moveSection(TFramesModel::StreamColumn, header->visualIndex(TFramesModel::NumberColumn) + 1);
+    header->moveSection(header->visualIndex(TFramesModel::TurnColumn), header->visualIndex(TFramesModel::TimeColumn) + 1);
     FramesView->setAccessibleName(QStringLiteral("Frames"));
     FramesPanel->hide();
 
@@ -125,6 +130,11 @@ void TViewerForm::SetFrameColumnWidths()
     FramesView->setColumnWidth(TFramesModel::LengthColumn, 7 * digit + pad);
     FramesView->setColumnWidth(TFramesModel::CheckColumn, 36 * digit + pad);
     FramesView->setColumnHidden(TFramesModel::CheckColumn, CheckCombo->currentIndex() == 0);
+    FramesView->setColumnWidth(TFramesModel::StreamColumn, RowsView->columnWidth(TRowsModel::StreamColumn));
+    FramesView->setColumnWidth(TFramesModel::TurnColumn, 10 * digit + pad);
+    const bool tap = !FTapName.empty();
+    FramesView->setColumnHidden(TFramesModel::StreamColumn, !tap);
+    FramesView->setColumnHidden(TFramesModel::TurnColumn, !tap);
 }
 
 void TViewerForm::FramingChange(QObject* /*Sender*/)
@@ -154,7 +164,10 @@ void TViewerForm::StartFraming()
     FramesPanel->setVisible(shown);
     NextBadBtn->setEnabled(shown);
     if (shown) {
-        FFraming = std::make_unique<TFramingIndex>(FFileName.toStdString(), choice);
+        if (FTapName.empty())
+            FFraming = std::make_unique<TFramingIndex>(FFileName.toStdString(), choice);
+        else
+            FFraming = std::make_unique<TTapFramingIndex>(FTapName, choice);
         FramesModel->SetIndex(FFraming.get());
         SetFrameColumnWidths();
         FramesTimer->start();
@@ -196,12 +209,19 @@ void TViewerForm::FramesViewSelect(QObject* /*Sender*/)
         SetFollowing(false);
     FLastMatch = frame.Row.Offset;
     FLastMatchLength = frame.Row.Length;
-    const int64_t row = FIndex->RowAtOffset(frame.Row.Offset);
-    if (row < FIndex->Rows())
+    FLastMatchStream = frame.Stream;
+    const int64_t row = FIndex->RowAtOffset(frame.Row.Offset, frame.Stream);
+    if (row < FIndex->Rows()) {
         SelectRow(static_cast<int>(row));
-    else
+    } else {
         FKeepOffset = frame.Row.Offset;
+        FKeepStream = frame.Stream;
+    }
     FMessage = QStringLiteral("Frame %1: %2").arg(GroupedNumber(frame.Number + 1), TFramesModel::SummaryText(frame));
+    if (!FTapName.empty())
+        FMessage = QStringLiteral("Frame %1 of stream %2: %3")
+                       .arg(GroupedNumber(frame.Number + 1), QString::fromStdString(FIndex->StreamName(frame.Stream)),
+                            TFramesModel::SummaryText(frame));
     if (!frame.CheckText.empty())
         FMessage += QStringLiteral("; check ") + QString::fromStdString(frame.CheckText);
     ShowStatus();
