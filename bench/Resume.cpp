@@ -17,6 +17,8 @@
 
 #include <QFile>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>

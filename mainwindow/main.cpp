@@ -197,7 +197,7 @@ void TMainForm::CreateConfigSheet()
     BitRateBox = new TGroupBox(QStringLiteral(" &Bit Rate "), ConfigSheet);
     BitRateBox->setGeometry(232, 8, 249, 81);
     BitRateCombo = new TComboBox(BitRateBox);
-    BitRateCombo->setEditable(true);
+    BitRateCombo->MakeEditable();
     // The typed text is the bit rate: no completion, no new list items.
     BitRateCombo->setCompleter(nullptr);
     BitRateCombo->setInsertPolicy(QComboBox::NoInsert);

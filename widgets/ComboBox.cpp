@@ -2,7 +2,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAbstractItemView>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 namespace {
 
@@ -51,4 +54,29 @@ TComboBox::TComboBox(QWidget* parent)
         return true;
     }();
     (void)installed;
+}
+
+void TComboBox::MakeEditable()
+{
+    if (isEditable())
+        return;
+    auto* edit = new QLineEdit(this);
+    edit->setPalette(palette());
+    setLineEdit(edit);
+    FEditableListPending = true;
+    if (!testAttribute(Qt::WA_Resized))
+        adjustSize();
+}
+
+void TComboBox::showPopup()
+{
+    if (FEditableListPending && isEditable()) {
+        // As setEditable(true) leaves the list of a popup-style combo box.
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        if (style()->styleHint(QStyle::SH_ComboBox_Popup, &option, this))
+            view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    FEditableListPending = false;
+    QComboBox::showPopup();
 }

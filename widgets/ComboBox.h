@@ -9,4 +9,13 @@ class TComboBox : public QComboBox {
     Q_OBJECT
 public:
     explicit TComboBox(QWidget* parent);
+
+    // What setEditable(true) does, except that the list's popup is made when
+    // it is first needed rather than now (a start-up need not wait for it).
+    void MakeEditable();
+
+    void showPopup() override;
+
+private:
+    bool FEditableListPending = false;  // the popup's list still to be set up as an editable one's
 };
