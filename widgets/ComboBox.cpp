@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -56,13 +57,18 @@ TComboBox::TComboBox(QWidget* parent)
     (void)installed;
 }
 
-void TComboBox::MakeEditable()
+void TComboBox::MakeEditableWithoutCompletion()
 {
     if (isEditable())
         return;
     auto* edit = new QLineEdit(this);
     edit->setPalette(palette());
+    // A line edit without a completer gets one made on the combo box's
+    // items; one of no items is cheaper to make, and is dropped as that one
+    // would be.
+    edit->setCompleter(new QCompleter(edit));
     setLineEdit(edit);
+    setCompleter(nullptr);
     FEditableListPending = true;
     if (!testAttribute(Qt::WA_Resized))
         adjustSize();

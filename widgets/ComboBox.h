@@ -10,9 +10,11 @@ class TComboBox : public QComboBox {
 public:
     explicit TComboBox(QWidget* parent);
 
-    // What setEditable(true) does, except that the list's popup is made when
-    // it is first needed rather than now (a start-up need not wait for it).
-    void MakeEditable();
+    // What setEditable(true) and then setCompleter(nullptr) do, except that
+    // the list's popup is made when it is first needed rather than now, and
+    // the completer the combo box would make on its items and drop is one
+    // of no items (a start-up need not wait for either).
+    void MakeEditableWithoutCompletion();
 
     void showPopup() override;
 

@@ -1,6 +1,7 @@
 // The group boxes (TGroupBox, TRadioGroup) paint exactly as the style paints
-// a plain group box, and an editable combo box made with MakeEditable is the
-// one setEditable makes.
+// a plain group box, and an editable combo box made with
+// MakeEditableWithoutCompletion is the one setEditable(true) and
+// setCompleter(nullptr) make.
 #include "tests/support/GuiTest.h"
 #include "widgets/ComboBox.h"
 #include "widgets/GroupBox.h"
@@ -42,21 +43,24 @@ TEST_F(FramedGroupBoxTest, PaintsThePixelsOfAPlainGroupBox)
     }
 }
 
-TEST_F(FramedGroupBoxTest, MakeEditableGivesWhatSetEditableGives)
+TEST_F(FramedGroupBoxTest, MakeEditableGivesWhatSetEditableGivesWithoutACompleter)
 {
     QWidget window;
     TComboBox made(&window);
     QComboBox plain(&window);
     for (QComboBox* combo : {static_cast<QComboBox*>(&made), &plain})
         combo->addItems({"300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
-    made.MakeEditable();
+    made.MakeEditableWithoutCompletion();
     plain.setEditable(true);
+    plain.setCompleter(nullptr);
     ASSERT_TRUE(made.isEditable());
     ASSERT_NE(made.lineEdit(), nullptr);
     EXPECT_EQ(made.lineEdit()->parentWidget(), &made);
     EXPECT_EQ(made.lineEdit()->palette(), made.palette());
     EXPECT_EQ(made.size(), plain.size());
     EXPECT_EQ(made.lineEdit()->text(), plain.lineEdit()->text());
+    EXPECT_EQ(made.completer(), nullptr);
+    EXPECT_EQ(made.lineEdit()->completer(), nullptr);
 
     window.show();
     made.showPopup();
