@@ -13,9 +13,23 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <cstdio>
+
 void InstallDeviceResolver()
 {
     SetCommDeviceResolver([](int32_t portNbr) { return MappedDevicePath(portNbr); });
+}
+
+bool PrepareProgram()
+{
+    QString reason;
+    if (!DisplayAvailable(reason)) {
+        std::fprintf(stderr, "%s\n", reason.toLocal8Bit().constData());
+        return false;
+    }
+    CreateSettingsIni(DefaultSettingsPath());
+    InstallDeviceResolver();
+    return true;
 }
 
 void CreateForms()

@@ -14,6 +14,11 @@ bool DisplayAvailable(QString& reason);
 // an unmapped port gets the platform's own device name.
 void InstallDeviceResolver();
 
+// What comes before the application: a display (without one the reason is
+// said on stderr and the answer is false), the settings store at
+// DefaultSettingsPath, the device resolver.
+bool PrepareProgram();
+
 // Sets the application name and title and creates MainForm (running its
 // FormCreate), PBCfgForm and AboutForm, all hidden.
 void CreateForms();

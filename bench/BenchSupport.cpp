@@ -34,6 +34,12 @@ std::string Fixed(double value, int decimals)
     return text;
 }
 
+void RemoveRecording(const QString& file)
+{
+    QFile::remove(file);
+    QFile::remove(file + QStringLiteral(".timing"));
+}
+
 QString BenchToolPath(const QString& name)
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;

@@ -27,6 +27,9 @@ std::string Fixed(double value, int decimals);
 // Where the bench programs live (beside this executable).
 QString BenchToolPath(const QString& name);
 
+// Removes the recording `file` and its timing file, where they are.
+void RemoveRecording(const QString& file);
+
 // Handles events until `done` holds or `seconds` pass; false on the timeout.
 bool RunEventsUntil(const std::function<bool()>& done, double seconds);
 // Runs the event loop for `seconds`, as the program's own loop would.

@@ -110,8 +110,7 @@ TRecordRun RecordWithCli(const TBenchOptions& options, double rate, double span)
 {
     TPeerProcess peer(PeerSendArgs(rate, span));
     const QString file = options.Folder + QStringLiteral("/p1c-cli.bin");
-    QFile::remove(file);
-    QFile::remove(file + QStringLiteral(".timing"));
+    RemoveRecording(file);
     TRecordRun run;
     {
         const QString ini = WriteCliIni(options, peer.SlavePath(), BenchIni(LineRateFor(rate), QString()));
@@ -124,8 +123,7 @@ TRecordRun RecordWithCli(const TBenchOptions& options, double rate, double span)
         run.LossLines = cli.Log().count(QStringLiteral("Input data lost"));
         run.Ok = run.Ok && run.ExitCode == 0;
     }
-    QFile::remove(file);
-    QFile::remove(file + QStringLiteral(".timing"));
+    RemoveRecording(file);
     return run;
 }
 
@@ -146,9 +144,7 @@ void BenchCliRecordRate(const TBenchOptions& options)
         cli,
         [&](double rate) {
             const TRecordRun run = RecordWithCli(options, rate, options.Span);
-            std::printf("  P1C wirescribe-cli at %s (line %u baud): %s\n", KBps(rate).c_str(), LineRateFor(rate),
-                        Describe(run).c_str());
-            return run;
+            return PrintRung("P1C wirescribe-cli", rate, run, Describe(run));
         },
         window,
         [&](double rate) {
@@ -166,8 +162,7 @@ void BenchCliReplayAccuracy(const TBenchOptions& options, double seconds)
     std::string bytes;
     std::vector<TChunk> chunks = MakeSchedule(seconds, bytes);
     const QString file = options.Folder + QStringLiteral("/p6c.bin");
-    QFile::remove(file);
-    QFile::remove(file + QStringLiteral(".timing"));
+    RemoveRecording(file);
     const std::string name = "P6C replay as recorded by wirescribe-cli, " + Fixed(seconds, 0) + " s, " +
                              std::to_string(chunks.size()) + " chunks, " + std::to_string(bytes.size()) + " bytes";
     const std::string goal = "p99 <= 2 ms, end within 5 ms";
@@ -210,8 +205,7 @@ void BenchCliReplayAccuracy(const TBenchOptions& options, double seconds)
     const bool windowPlayed = ReplayWithWindow(options, file, bytes.size(), windowArrivals);
     TArrivals minimalArrivals;
     const bool minimalPlayed = ReplayMinimal(chunks, bytes, recordedNs, minimalArrivals);
-    QFile::remove(file);
-    QFile::remove(file + QStringLiteral(".timing"));
+    RemoveRecording(file);
     QFile::remove(log);
     if (!cliPlayed) {
         PrintFigure(name, "FAILED (not every byte came out, or a bad exit status)", "-", "-", goal);

@@ -17,6 +17,7 @@ struct TBenchOptions {
     int StartupRuns = 10;    // start-ups of each program for P5
     int64_t DumpBytes = 200'000'000;  // D1 recording size
     int64_t FramesBytes = 200'000'000;  // F1 recording size
+    int64_t FramesTsharkBytes = 20'000'000;  // F1: the slice tshark reads (0: all of it)
     int64_t ViewBytes = 1'000'000'000;  // V1 recording size
     double ViewSpan = 30;    // seconds of recording for V2
 };
@@ -32,6 +33,7 @@ void BenchFrames(const TBenchOptions& options);          // F1: dump --frame --c
 void BenchViewerOpen(const TBenchOptions& options);      // V1: the viewer opening a large recording
 void BenchViewerFollow(const TBenchOptions& options);    // V2: CPU of a viewer following a recording
 void BenchResume(const TBenchOptions& options, int rounds);  // P7
+void BenchTap(const TBenchOptions& options, double seconds);  // T1: the proxy against the line without it
 void BenchResumeCpu(const TBenchOptions& options);  // P7C: CPU while waiting for a vanished device
 void BenchNetRecordRate(const TBenchOptions& options);   // P1N (bench/Network.cpp)
 void BenchPauseEventGaps(const TBenchOptions& options);  // G1: the window's event gaps in paced pauses (bench/Pauses.cpp)

@@ -2,6 +2,15 @@
 // modbus-rtu of a 200 MB Modbus RTU recording, against `xxd FILE` of the
 // same file in the same run, both to /dev/null from the page cache; three
 // runs each, alternating, the median wall time and the dump's peak RSS.
+// Then against tshark: the same frames exported (dump --format pcapng) and
+// read by `tshark -r` with Modbus RTU by decode-as and its CRC check on,
+// printing each packet's function code and CRC verdict (our dump prints
+// more: every frame's bytes, its check and what it decodes to). tshark holds
+// every packet's state and takes minutes for the whole file, so by default
+// it reads the export of the first 20 MB, made as a recording of its own
+// (--frames-tshark-mb; 0: all), beside our dump of that recording, three
+// runs each, alternating; its time
+// is also scaled to the whole. The export itself is timed against xxd.
 //
 // The recording: a master at 38400 bit/s 8E1 polling units 1 to 9 with read
 // holding registers (3), read coils (1) and write multiple registers (16),
@@ -12,6 +21,8 @@
 
 #include "bench/Figures.h"
 #include "recordings/Checks.h"
+#include "recordings/FramingIndex.h"
+#include "recordings/RecordIndex.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -163,6 +174,43 @@ TFramesRun RunTimed(const std::vector<std::string>& args, bool quiet)
     return run;
 }
 
+// This process's resident memory now, in KiB.
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+struct TIndexRun {
+    double Seconds = 0;
+    double WorstStepMs = 0;
+    long GrowthKb = 0;
+    int64_t Count = 0;
+};
+
+// Steps `index` to its end as the viewer's timer does (512 KiB of the
+// timing file a step): the whole time, the longest step (what the window
+// waits for at most) and what the process grew by.
+template <typename TIndex, typename TCount>
+TIndexRun StepIndex(TIndex& index, TCount count)
+{
+    TIndexRun run;
+    const long before = ResidentKb();
+    const double start = WallSeconds();
+    do {
+        const double step = WallSeconds();
+        index.Step(512 * 1024);
+        run.WorstStepMs = std::max(run.WorstStepMs, (WallSeconds() - step) * 1000);
+    } while (index.Indexing());
+    run.Seconds = WallSeconds() - start;
+    run.GrowthKb = ResidentKb() - before;
+    run.Count = count(index);
+    return run;
+}
+
 double MedianSeconds(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -205,6 +253,97 @@ void BenchFrames(const TBenchOptions& options)
                     + " bad CRCs), median of 3, peak RSS " + std::to_string(peakKb / 1024) + " MiB",
                 rate(d), "xxd FILE > /dev/null: " + rate(x),
                 d > 0 && x > 0 ? Fixed(x / d, 2) + " (xxd / dump)" : std::string("-"), "-");
+
+    // The export: every frame a packet, beside xxd.
+    const std::string pcapng = path + ".pcapng";
+    std::vector<double> exports, xxd2;
+    long exportKb = 0;
+    for (int run = 0; run < 3; ++run) {
+        const TFramesRun e = RunTimed({WIRESCRIBE_CLI, "dump", path, "--frame", "gap:3.5c", "--format", "pcapng", "-o", pcapng}, true);
+        exports.push_back(e.Seconds);
+        exportKb = std::max(exportKb, e.PeakKb);
+        xxd2.push_back(RunTimed({"xxd", path}, true).Seconds);
+    }
+    const double e = MedianSeconds(exports);
+    const double x2 = MedianSeconds(xxd2);
+    PrintFigure("F1 export (dump --frame gap:3.5c --format pcapng -o FILE) of the same " + Fixed(mb, 0)
+                    + " MB, median of 3, peak RSS " + std::to_string(exportKb / 1024) + " MiB",
+                rate(e), "xxd FILE > /dev/null: " + rate(x2),
+                e > 0 && x2 > 0 ? Fixed(x2 / e, 2) + " (xxd / export)" : std::string("-"), "-");
+
+    // tshark on the export of a slice (or of all), beside our dump of it.
+    const int64_t slice = options.FramesTsharkBytes > 0 ? std::min(options.FramesTsharkBytes, bytes) : bytes;
+    // The slice as a recording of its own (the generator makes the same
+    // first bytes): the dump checks the whole timing file before it shows
+    // anything, which a --to would leave in its time.
+    const std::string slicePath = (options.Folder + QStringLiteral("/modbus-slice.bin")).toStdString();
+    WriteModbusRecording(slicePath, slice);
+    const std::string slicePcapng = slicePath + ".pcapng";
+    RunTimed({WIRESCRIBE_CLI, "dump", slicePath, "--frame", "gap:3.5c", "--format", "pcapng", "-o", slicePcapng}, true);
+    const std::vector<std::string> ourSlice{WIRESCRIBE_CLI, "dump", slicePath, "--frame", "gap:3.5c", "--check",
+                                            "crc16-modbus", "--decode", "modbus-rtu"};
+    const std::vector<std::string> tshark{"tshark", "-n", "-r", slicePcapng, "-d", "rtacser.data,mbrtu",
+                                          "-o", "mbrtu.crc_verification:TRUE", "-T", "fields",
+                                          "-e", "frame.number", "-e", "modbus.func_code", "-e", "mbrtu.crc16.status"};
+    std::vector<double> oursSlice, tsharkSlice;
+    long sliceKb = 0;
+    long tsharkKb = 0;
+    for (int run = 0; run < 3; ++run) {
+        const TFramesRun o = RunTimed(ourSlice, true);
+        oursSlice.push_back(o.Seconds);
+        sliceKb = std::max(sliceKb, o.PeakKb);
+        const TFramesRun t = RunTimed(tshark, true);
+        tsharkSlice.push_back(t.Seconds);
+        tsharkKb = std::max(tsharkKb, t.PeakKb);
+    }
+    TFramesRun t;
+    t.Seconds = MedianSeconds(tsharkSlice);
+    t.PeakKb = tsharkKb;
+    const double o = MedianSeconds(oursSlice);
+    const double sliceMb = static_cast<double>(slice) / 1e6;
+    const auto sliceRate = [sliceMb](double seconds) {
+        return seconds < 0 ? std::string("FAILED") : Fixed(seconds, 2) + " s (" + Fixed(sliceMb / seconds, 1) + " MB/s)";
+    };
+    PrintFigure("F1 frame + check + decode of the first " + Fixed(sliceMb, 0) + " MB as a recording of its own: our dump (median of 3, peak RSS "
+                    + std::to_string(sliceKb / 1024) + " MiB) beside tshark -r of its export with -d rtacser.data,mbrtu"
+                    " -o mbrtu.crc_verification:TRUE -T fields (median of 3, peak RSS " + std::to_string(t.PeakKb / 1024) + " MiB)",
+                sliceRate(o), "tshark: " + sliceRate(t.Seconds),
+                o > 0 && t.Seconds > 0 ? Fixed(t.Seconds / o, 1) + " (tshark / dump)" : std::string("-"), ">= 10");
+    if (slice < bytes && t.Seconds > 0 && d > 0) {
+        const double scaled = t.Seconds * static_cast<double>(bytes) / static_cast<double>(slice);
+        PrintFigure("F1 tshark scaled from " + Fixed(sliceMb, 0) + " MB to the whole " + Fixed(mb, 0)
+                        + " MB (linear), beside our dump of the whole",
+                    rate(d), "tshark (scaled): " + Fixed(scaled, 1) + " s", Fixed(scaled / d, 1) + " (tshark / dump)", ">= 10");
+    }
+
+    // The viewer's frames of the whole recording, beside its chunk index of it.
+    {
+        TRecordIndex rows(path, 0);
+        const TIndexRun r = StepIndex(rows, [](TRecordIndex& index) { return index.Rows(); });
+        TFramingChoice choice;
+        std::string error;
+        ParseFrameSpec("gap:3.5c", choice.Frame, error);
+        choice.Check = TCheckSpec{};
+        choice.DecodeModbus = true;
+        TFramingIndex frames(path, choice);
+        const TIndexRun f = StepIndex(frames, [](TFramingIndex& index) { return index.Frames(); });
+        const double page = WallSeconds();
+        frames.Frame(frames.Frames() / 2);
+        const double pageMs = (WallSeconds() - page) * 1000;
+        PrintFigure("F1 the viewer's frames (gap:3.5c, crc16-modbus, modbus-rtu) of the " + Fixed(mb, 0) + " MB: "
+                        + std::to_string(f.Count) + " frames, the longest step " + Fixed(f.WorstStepMs, 1)
+                        + " ms, memory +" + std::to_string(f.GrowthKb / 1024) + " MiB, a page in the middle "
+                        + Fixed(pageMs, 2) + " ms",
+                    Fixed(f.Seconds, 2) + " s",
+                    "its chunk index: " + std::to_string(r.Count) + " rows, " + Fixed(r.Seconds, 2)
+                        + " s, the longest step " + Fixed(r.WorstStepMs, 1) + " ms, memory +"
+                        + std::to_string(r.GrowthKb / 1024) + " MiB",
+                    r.Seconds > 0 ? Fixed(f.Seconds / r.Seconds, 2) + " (frames / chunks)" : std::string("-"), "-");
+    }
+    std::remove(pcapng.c_str());
+    std::remove(slicePcapng.c_str());
+    std::remove(slicePath.c_str());
+    std::remove((slicePath + ".timing").c_str());
     std::remove(path.c_str());
     std::remove((path + ".timing").c_str());
 }

@@ -9,7 +9,6 @@
 #include "bench/Record.h"
 #include "tests/support/Ser2Net.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,8 +20,7 @@ TRecordRun RecordThroughSer2Net(const TBenchOptions& options, double rate, doubl
 {
     TPeerProcess peer(PeerSendArgs(rate, span));
     const QString file = options.Folder + QStringLiteral("/p1n-network.bin");
-    QFile::remove(file);
-    QFile::remove(file + QStringLiteral(".timing"));
+    RemoveRecording(file);
     TRecordRun run;
     try {
         TSer2Net server(peer.SlavePath());
@@ -37,8 +35,7 @@ TRecordRun RecordThroughSer2Net(const TBenchOptions& options, double rate, doubl
     } catch (const std::exception& error) {
         std::printf("  P1N: %s\n", error.what());
     }
-    QFile::remove(file);
-    QFile::remove(file + QStringLiteral(".timing"));
+    RemoveRecording(file);
     return run;
 }
 
@@ -64,16 +61,12 @@ void BenchNetRecordRate(const TBenchOptions& options)
         network,
         [&](double rate) {
             const TRecordRun run = RecordThroughSer2Net(options, rate, options.Span);
-            std::printf("  P1N rfc2217 via ser2net at %s (line %u baud): %s\n", KBps(rate).c_str(), LineRateFor(rate),
-                        Describe(run).c_str());
-            return run;
+            return PrintRung("P1N rfc2217 via ser2net", rate, run, Describe(run));
         },
         local,
         [&](double rate) {
             const TRecordRun run = RecordWithWindow(options, rate, options.Span, QStringLiteral("p1n-local.bin"));
-            std::printf("  P1N local pty at %s (line %u baud): %s\n", KBps(rate).c_str(), LineRateFor(rate),
-                        Describe(run).c_str());
-            return run;
+            return PrintRung("P1N local pty", rate, run, Describe(run));
         });
     PrintFigure("P1N record through ser2net (rfc2217://127.0.0.1), highest loss-free rate over "
                     + Fixed(options.Span, 0) + " s",

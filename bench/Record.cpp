@@ -38,8 +38,7 @@ TRecordRun RecordWithWindow(const TBenchOptions& options, double rate, double sp
 {
     TPeerProcess peer(PeerSendArgs(rate, span));
     const QString file = options.Folder + QLatin1Char('/') + fileName;
-    QFile::remove(file);
-    QFile::remove(file + QStringLiteral(".timing"));
+    RemoveRecording(file);
     TRecordRun run;
     run.PeerNice = peer.Nice();
     {
@@ -52,14 +51,19 @@ TRecordRun RecordWithWindow(const TBenchOptions& options, double rate, double sp
         window.StopRecording();
         run.LossLines = window.Form().RecordLogMemo->toPlainText().count(QStringLiteral("Input data lost"));
     }
-    QFile::remove(file);
-    QFile::remove(file + QStringLiteral(".timing"));
+    RemoveRecording(file);
     return run;
 }
 
 std::string KBps(double rate)
 {
     return Fixed(rate / 1000, 1) + " KB/s";
+}
+
+TRecordRun PrintRung(const char* who, double rate, const TRecordRun& run, const std::string& result)
+{
+    std::printf("  %s at %s (line %u baud): %s\n", who, KBps(rate).c_str(), LineRateFor(rate), result.c_str());
+    return run;
 }
 
 std::string TClimb::BestText() const
@@ -121,9 +125,7 @@ void BenchRecordRate(const TBenchOptions& options)
         program,
         [&](double rate) {
             const TRecordRun run = RecordWithWindow(options, rate, options.Span, QStringLiteral("p1-program.bin"));
-            std::printf("  P1 program at %s (line %u baud): %s\n", KBps(rate).c_str(), LineRateFor(rate),
-                        Describe(run, true).c_str());
-            return run;
+            return PrintRung("P1 program", rate, run, Describe(run, true));
         },
         cat,
         [&](double rate) {

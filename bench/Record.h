@@ -35,6 +35,10 @@ TRecordRun RecordWithWindow(const TBenchOptions& options, double rate, double sp
 
 std::string KBps(double rate);
 
+// Prints one rung's line, "  <who> at <rate> (line <baud> baud): <result>",
+// and returns its run.
+TRecordRun PrintRung(const char* who, double rate, const TRecordRun& run, const std::string& result);
+
 // One recorder's climb: the highest rate it recorded with nothing lost, and
 // whether a rung lost bytes (it climbs no further then).
 struct TClimb {

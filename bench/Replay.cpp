@@ -13,7 +13,6 @@
 #include "recordings/TimingFile.h"
 #include "tests/support/Pty.h"
 
-#include <QFile>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -269,8 +268,7 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
     std::string bytes;
     std::vector<TChunk> chunks = MakeSchedule(seconds, bytes);
     const QString file = options.Folder + QStringLiteral("/p6.bin");
-    QFile::remove(file);
-    QFile::remove(file + QStringLiteral(".timing"));
+    RemoveRecording(file);
     const std::string name = "P6 replay as recorded, " + Fixed(seconds, 0) + " s, " + std::to_string(chunks.size()) +
                              " chunks, " + std::to_string(bytes.size()) + " bytes";
 
@@ -301,8 +299,7 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
     // Playback as recorded into a reader that timestamps arrivals.
     TArrivals arrivals;
     const bool played = ReplayWithWindow(options, file, bytes.size(), arrivals);
-    QFile::remove(file);
-    QFile::remove(file + QStringLiteral(".timing"));
+    RemoveRecording(file);
     if (!played) {
         PrintFigure(name, "FAILED (not every byte came back)", "-", "-", "p99 <= 2 ms, end within 5 ms");
         return;

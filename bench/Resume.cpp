@@ -15,6 +15,8 @@
 #include "bench/Figures.h"
 #include "tests/support/SocatPair_posix.h"
 
+#include <poll.h>
+
 #include <QFile>
 
 #include <poll.h>
@@ -198,8 +200,7 @@ void BenchResume(const TBenchOptions& options, int rounds)
         }
         window.StopRecording();
     }
-    QFile::remove(file);
-    QFile::remove(file + QStringLiteral(".timing"));
+    RemoveRecording(file);
 
     // The baseline: polling every 250 ms from the moment the device went,
     // then open and read.

@@ -142,8 +142,7 @@ void BenchResumeCpu(const TBenchOptions& options)
         }
         bench.StopRecording();
     }
-    QFile::remove(file);
-    QFile::remove(file + QStringLiteral(".timing"));
+    RemoveRecording(file);
     PrintShares("the window", window, span);
 
     TShares cli;
@@ -181,7 +180,6 @@ void BenchResumeCpu(const TBenchOptions& options)
         QFile::remove(settings);
         QFile::remove(options.Folder + QStringLiteral("/p7c.log"));
     }
-    QFile::remove(file);
-    QFile::remove(file + QStringLiteral(".timing"));
+    RemoveRecording(file);
     PrintShares("wirescribe-cli", cli, span);
 }

@@ -12,13 +12,7 @@
 
 int main(int argc, char* argv[])
 {
-    QString reason;
-    if (!DisplayAvailable(reason)) {
-        std::fprintf(stderr, "%s\n", reason.toLocal8Bit().constData());
-        return 1;
-    }
-    CreateSettingsIni(DefaultSettingsPath());
-    InstallDeviceResolver();
+    if (!PrepareProgram()) return 1;
     {
         QApplication app(argc, argv);
         app.setQuitOnLastWindowClosed(false);

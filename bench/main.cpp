@@ -8,12 +8,14 @@
 //   wirescribe_bench P6 [--replay-span S]   (replay accuracy; not in the default set)
 //   wirescribe_bench P1C P6C   (P1 and P6 for wirescribe-cli beside the window; not in the default set)
 //   wirescribe_bench D1 [--dump-mb N]   (wirescribe-cli dump against xxd; not in the default set)
-//   wirescribe_bench F1 [--frames-mb N]   (Modbus RTU frames, checks and decoding against xxd; not in the default set)
+//   wirescribe_bench F1 [--frames-mb N] [--frames-tshark-mb N]   (Modbus RTU frames, checks and decoding against
+//                                      tshark of the export (a slice of N MB, scaled) and xxd; not in the default set)
 //   wirescribe_bench V1 [--view-mb N] V2 [--view-span S]   (the viewer window; not in the default set)
 //   wirescribe_bench P7 [--resume-rounds N]   (resuming when the device returns; socat)
 //   wirescribe_bench P7C [--pause-span S]   (CPU while waiting for a vanished device; not in the default set)
 //   wirescribe_bench G1 P4C [--pauses N]   (the window's event gaps in paced pauses; wirescribe-cli's CPU over
 //                                          short pauses; not in the default set)
+//   wirescribe_bench T1 [--tap-span S]   (the tap's proxy against the line without it; not in the default set)
 //   wirescribe_bench P1N   (P1 through ser2net's rfc2217:// beside the local pty; not in the default set)
 //   wirescribe_bench soak [--minutes M] [--rate BYTES_PER_S] [--load N] [--ser2net]
 //   (either) [--load-in-same-session]
@@ -89,6 +91,7 @@ int main(int argc, char* argv[])
     bool throughSer2Net = false;
     double replaySpan = 60;
     int resumeRounds = 10;
+    double tapSpan = 60;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const auto value = [&] { return i + 1 < args.size() ? std::stod(args[++i]) : 0.0; };
@@ -111,15 +114,17 @@ int main(int argc, char* argv[])
         else if (a == "--replay-span") replaySpan = value();
         else if (a == "--dump-mb") options.DumpBytes = static_cast<int64_t>(value() * 1e6);
         else if (a == "--frames-mb") options.FramesBytes = static_cast<int64_t>(value() * 1e6);
+        else if (a == "--frames-tshark-mb") options.FramesTsharkBytes = static_cast<int64_t>(value() * 1e6);
         else if (a == "--view-mb") options.ViewBytes = static_cast<int64_t>(value() * 1e6);
         else if (a == "--view-span") options.ViewSpan = value();
+        else if (a == "--tap-span") tapSpan = value();
         else if (a == "--resume-rounds") resumeRounds = static_cast<int>(value());
         else if (a == "--minutes") minutes = value();
         else if (a == "--rate") rate = value();
         else if (a == "soak") soak = true;
         else if (a == "--ser2net") throughSer2Net = true;
         else if ((a.size() == 2 && a[0] == 'P') || a == "P1L" || a == "P1C" || a == "P6C" || a == "P1N" || a == "D1" || a == "F1"
-                 || a == "V1" || a == "V2" || a == "P7C" || a == "G1" || a == "P4C")
+                 || a == "V1" || a == "V2" || a == "P7C" || a == "G1" || a == "P4C" || a == "T1")
             figures.push_back(a);
         else {
             std::fprintf(stderr, "wirescribe_bench: unknown argument '%s'\n", a.c_str());
@@ -149,6 +154,7 @@ int main(int argc, char* argv[])
         else if (figure == "P1N") BenchNetRecordRate(options);
         else if (figure == "G1") BenchPauseEventGaps(options);
         else if (figure == "P4C") BenchCliPauseCpu(options);
+        else if (figure == "T1") BenchTap(options, tapSpan);
     }
     return 0;
 }

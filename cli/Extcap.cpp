@@ -1,5 +1,6 @@
 #include "cli/Extcap.h"
 
+#include "cli/ExtcapInstall.h"
 #include "cli/ExtcapPipe.h"
 #include "cli/Options.h"
 #include "cli/Run.h"
@@ -329,6 +330,8 @@ int RunExtcap(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         std::fprintf(err, "wirescribe-cli: %s\n", PrintableText(call.Error, 4096).c_str());
         return ExitUsage;
     }
+    if (call.Values.count("--extcap-install") != 0)
+        return RunExtcapInstall(call.Value("--extcap-dir"), call.Value("--settings"), out, err);
     if (!OpenExtcapSettings(call, err)) return ExitFileError;
     int status = ExitDone;
     if (call.Has("--extcap-interfaces")) {

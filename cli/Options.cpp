@@ -1,6 +1,8 @@
 #include "cli/Options.h"
 
+#include "cli/TapPorts.h"
 #include "recordings/RecordTimes.h"
+#include "recordings/TapTiming.h"
 #include "rtl/Hex.h"
 #include "rtl/SysUtils.h"
 #include "settings/LoggerTypes.h"
@@ -44,6 +46,10 @@ enum : int {
     optMaxGap,
     optLoop,
     optStartAt,
+    optPty,
+    optBridge,
+    optListen,
+    optStream,
 };
 
 const option LongOptions[] = {
@@ -78,6 +84,10 @@ const option LongOptions[] = {
     {"max-gap", required_argument, nullptr, optMaxGap},
     {"loop", required_argument, nullptr, optLoop},
     {"start-at", required_argument, nullptr, optStartAt},
+    {"pty", required_argument, nullptr, optPty},
+    {"bridge", required_argument, nullptr, optBridge},
+    {"listen", required_argument, nullptr, optListen},
+    {"stream", required_argument, nullptr, optStream},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -362,6 +372,24 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
         if (!ParseUnsigned(value, UINT32_MAX, number)) return bad("a number of rounds or forever");
         options.Loop = static_cast<uint32_t>(number);
         return {};
+    case optStream:
+        if (!ValidStreamName(value)) return bad("a stream name (1 to 16 letters, digits, - or _, a letter first)");
+        options.DumpStream = value;
+        return {};
+    case optPty:
+        if (value.empty()) return name + " needs the path of the link to make";
+        if (!options.TapPty.empty()) return name + " is given twice";
+        options.TapPty = value;
+        return {};
+    case optBridge:
+    case optListen: {
+        TTapPortSpec spec;
+        std::string error;
+        if (!ParseTapPortSpec(value, code == optListen, spec, error))
+            return "'" + value + "' is no port: " + error + " (" + name + ")";
+        (code == optBridge ? options.TapBridge : options.TapListen).push_back(value);
+        return {};
+    }
     default:
         return "unknown option " + name;
     }
@@ -382,6 +410,11 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
             if (operands[1].empty()) return "dump needs a file name";
             options.Command = TCliCommand::Dump;
             options.DumpFile = operands[1];
+        } else if (word == "tap") {
+            if (files != 1) return "tap takes one recording name";
+            if (operands[1].empty()) return "tap needs a recording name";
+            options.Command = TCliCommand::Tap;
+            options.TapName = operands[1];
         } else if (word == "record" || word == "play") {
             if (files != 1) return word + " takes one file";
             std::string& file = word == "record" ? options.RecordFile : options.PlayFile;
@@ -403,9 +436,11 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
 
     const bool dumpOptions = options.DumpTime != TDumpTime::Relative || options.GapMicros || options.From
                              || options.To || options.DumpFormat != TDumpFormat::Text || options.Frame
-                             || options.Check || options.DecodeModbus || !options.DumpOutput.empty();
+                             || options.Check || options.DecodeModbus || !options.DumpOutput.empty()
+                             || !options.DumpStream.empty();
+    const bool tapModes = !options.TapPty.empty() || !options.TapBridge.empty() || !options.TapListen.empty();
     if (options.Command == TCliCommand::Dump) {
-        if (transfer || portOptions || pacing || ending || recordOptions || !options.SettingsPath.empty())
+        if (transfer || portOptions || pacing || ending || recordOptions || tapModes || !options.SettingsPath.empty())
             return "dump takes no other option than --time, --gap, --from, --to, --format, --frame, --check and "
                    "--decode";
         if (options.GapMicros && options.Frame) return "--gap and --frame both cut frames: give one";
@@ -416,6 +451,23 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
             return "--from comes after --to";
         return {};
     }
+    if (options.Command == TCliCommand::Tap) {
+        if (transfer || pacing || options.SplitBytes || options.SplitSeconds || dumpOptions)
+            return "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes, "
+                   "--resume, --resume-timeout and --settings";
+        const int modes = (options.TapPty.empty() ? 0 : 1) + (options.TapBridge.empty() ? 0 : 1)
+                          + (options.TapListen.empty() ? 0 : 1);
+        if (modes != 1) return "tap needs one of --pty LINK, --bridge PORT (twice) or --listen PORT (two or more)";
+        if (!options.TapBridge.empty() && options.TapBridge.size() != 2)
+            return "--bridge joins two ports: give it twice";
+        if (!options.TapListen.empty() && options.TapListen.size() < 2)
+            return "--listen merges two or more ports: give it once per port";
+        if (options.TapPty.empty() && (options.PortNbr || !options.DevicePath.empty()))
+            return "--port and --device name the proxy's device: --bridge and --listen name their own ports";
+        if (options.PortNbr && !options.DevicePath.empty()) return "give --port or --device, not both";
+        return TapStreamNamesProblem(options.TapListen);
+    }
+    if (tapModes) return "--pty, --bridge and --listen choose a tap's mode: give tap NAME";
     if (dumpOptions)
         return "--time, --gap, --from, --to, --format, --frame, --check and --decode shape a dump: give dump FILE";
     if (options.Command == TCliCommand::Ports) {

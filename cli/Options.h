@@ -14,6 +14,7 @@ enum class TCliCommand {
     Transfer,  // record, play, or both at once on one port
     Ports,     // list the serial devices and the port numbers that open them
     Dump,      // show a recording chunk by chunk, with when each arrived
+    Tap,       // forward and record both sides of a link (cli/Tap.h)
     Help,
     Version,
 };
@@ -81,6 +82,14 @@ struct TCliOptions {
     std::optional<TCheckSpec> Check;
     bool DecodeModbus = false;
     std::string DumpOutput;  // -o FILE; empty: standard output
+    std::string DumpStream;  // --stream NAME: a tap recording's one stream; empty: all
+    // tap NAME: the recording's name and its mode's ports (cli/Tap.h):
+    // --pty LINK (the proxy, its device the run's port), --bridge PORT
+    // twice, or --listen [STREAM=]PORT two or more times.
+    std::string TapName;
+    std::string TapPty;
+    std::vector<std::string> TapBridge;
+    std::vector<std::string> TapListen;
     // How the recording meets the real world for this run only; unset
     // fields come from the settings file's [RecordOptions].
     std::optional<bool> Resume;             // --resume (also set by --resume-timeout)
@@ -101,7 +110,7 @@ struct TCliParse {
 // Reads `args` (the arguments after the program's name) in the GNU form:
 // long options as "--opt value" or "--opt=value" (unique abbreviations
 // too), options and operands in any order, "--" ends the options.
-//   record FILE | play FILE | ports | dump FILE   (the command words)
+//   record FILE | play FILE | ports | dump FILE | tap NAME   (the command words)
 //   --record FILE --play FILE         (both at once: the loopback)
 TCliParse ParseCliOptions(const std::vector<std::string>& args);
 

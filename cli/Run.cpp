@@ -4,6 +4,7 @@
 #include "cli/Ports.h"
 #include "cli/RunSettings.h"
 #include "cli/Signals.h"
+#include "cli/Tap.h"
 #include "cli/Terminal.h"
 #include "cli/Transfer.h"
 #include "playback/ReplayPlan.h"
@@ -184,6 +185,15 @@ int RunCli(const TCliOptions& options)
     if (options.Command == TCliCommand::Ports) {
         for (const std::string& line : PortLines()) std::printf("%s\n", line.c_str());
         std::fflush(stdout);
+    } else if (options.Command == TCliCommand::Tap) {
+        const std::string unusable = UnusableSettingText(options);
+        if (!unusable.empty()) {
+            console.Error(unusable);
+            exitCode = ExitFileError;
+        } else {
+            InstallEarlyStopHandlers();
+            exitCode = RunTap(options, console);
+        }
     } else if (const std::optional<int> refused = CheckFiles(options, console)) {
         exitCode = *refused;
     } else {

@@ -7,7 +7,8 @@
 #
 #   app -> mainwindow, dialogs, viewer -> widgets
 #       -> capture, playback -> recordings, reporting, devices -> serial, settings -> rtl
-#   cli -> capture, playback, recordings, devices, reporting
+#   cli -> tap, capture, playback, recordings, devices, reporting
+#   tap -> schedule, recordings, reporting, devices -> serial
 #
 # (docs/architecture.md). Tests, benchmarks and fuzzers see the tests/,
 # bench/ and fuzz/ folders besides the rooms of what they link.

@@ -148,6 +148,15 @@ std::vector<std::string> Canonical(const TCliOptions& o)
         args.push_back(check);
     }
     if (o.DecodeModbus) args.push_back("--decode=modbus-rtu");
+    if (!o.DumpStream.empty()) args.push_back("--stream=" + o.DumpStream);
+    if (!o.TapPty.empty()) args.push_back("--pty=" + o.TapPty);
+    for (const std::string& port : o.TapBridge) args.push_back("--bridge=" + port);
+    for (const std::string& port : o.TapListen) args.push_back("--listen=" + port);
+    if (o.Command == TCliCommand::Tap) {
+        args.push_back("--");
+        args.push_back("tap");
+        args.push_back(o.TapName);
+    }
     // The file after "--", so that a name beginning with '-' stays a name.
     if (o.Command == TCliCommand::Dump) {
         args.push_back("--");
@@ -178,6 +187,18 @@ void CheckRules(const TCliOptions& o, const std::string& story)
         FUZZ_CHECK(!others && !dumpOptions, "ports with more than --settings:" + story);
         return;
     }
+    const bool tapOptions = !o.TapPty.empty() || !o.TapBridge.empty() || !o.TapListen.empty();
+    if (o.Command == TCliCommand::Tap) {
+        FUZZ_CHECK(!transfer && !dumpOptions && !o.SplitBytes && !o.SplitSeconds && !o.PlaybackType && !o.DelaySecs && !replay,
+                   "tap with another command's options:" + story);
+        const int modes = (o.TapPty.empty() ? 0 : 1) + (o.TapBridge.empty() ? 0 : 1) + (o.TapListen.empty() ? 0 : 1);
+        FUZZ_CHECK(modes == 1, "tap without one mode:" + story);
+        FUZZ_CHECK(o.TapBridge.empty() || o.TapBridge.size() == 2, "a bridge of other than two ports:" + story);
+        FUZZ_CHECK(o.TapListen.empty() || o.TapListen.size() >= 2, "listen to fewer than two ports:" + story);
+        FUZZ_CHECK(!o.TapName.empty(), "tap without a name:" + story);
+        return;
+    }
+    FUZZ_CHECK(!tapOptions, "a tap's options without tap:" + story);
     if (o.Command == TCliCommand::Dump) {
         FUZZ_CHECK(!others && o.SettingsPath.empty(), "dump with a transfer's options:" + story);
         FUZZ_CHECK(!(o.From && o.To && o.From->IsOffset == o.To->IsOffset && o.From->Value > o.To->Value),

@@ -5,6 +5,7 @@
 #include "dialogs/DevicesUnit.h"
 #include "dialogs/PBCfgUnit.h"
 #include "dialogs/ProgressStrip.h"
+#include "dialogs/TapUnit.h"
 #include "rtl/ExeFolder.h"
 #include "rtl/SysUtils.h"
 #include "serial/CommFailureText.h"
@@ -244,6 +245,13 @@ void TMainForm::CreateConfigSheet()
     PortDeviceLabel = new TPortDeviceLabel(ConfigSheet, FPortSources);
     PortDeviceLabel->setGeometry(8, 238, 473, 17);
     connect(PortDeviceLabel, &TPortDeviceLabel::Changed, this, [this] { UpdateResumeBox(); });
+    // Right of Devices, after it in tab order. Alt+T is free on the page.
+    TapBtn = NewButton(QStringLiteral("&Tap..."), ConfigSheet, 91, 205, 75, 25);
+    TapBtn->setAccessibleName(QStringLiteral("Tap"));
+    TapBtn->setAccessibleDescription(
+        QStringLiteral("Record both sides of a conversation: a proxy, a bridge of two ports, or listening"));
+    BindEvent(TapBtn, &TButton::Click, this, &TMainForm::TapBtnClick);
+    setTabOrder(DevicesBtn, TapBtn);
 }
 
 QPlainTextEdit* TMainForm::CreateLogPage(QWidget* sheet, const QString& name, QFrame*& panel)
@@ -325,6 +333,8 @@ void TMainForm::FormCreate(QObject* /*Sender*/)
 
 void TMainForm::FormDestroy(QObject* /*Sender*/)
 {
+    if (TapForm)
+        TapForm->Halt();
     if (IsRecording())
         StartRecBtnClick(StartRecBtn);
     if (IsPlayingBack())
@@ -436,6 +446,24 @@ void TMainForm::DevicesBtnClick(QObject* /*Sender*/)
     form.Execute(FPortSettings.PortNbr);
     // A mapping saved or removed changes what the selected port opens.
     PortDeviceLabel->Refresh();
+}
+
+void TMainForm::TapBtnClick(QObject* /*Sender*/)
+{
+    if (!TapForm) {
+        // The device the window has open is not tapped.
+        TapForm = new TTapForm(
+            this,
+            [this] {
+                return FComm && FComm->IsOpen() ? TapDeviceName(FComm->Params().PortNbr, FComm->DevicePath())
+                                                : std::string();
+            },
+            FPortSettings);
+        TapForm->NameDlg.InitialDir = OpenRecordDlg.InitialDir;
+    }
+    TapForm->show();
+    TapForm->raise();
+    TapForm->activateWindow();
 }
 
 TViewerForm* TMainForm::OpenViewer(const QString& fileName, bool following)

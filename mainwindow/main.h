@@ -36,6 +36,7 @@
 class QSocketNotifier;
 class TFileStream;
 class TProgressStrip;
+class TTapForm;
 class TViewerForm;
 
 class TMainForm : public QMainWindow, private TEngineSink {
@@ -65,6 +66,7 @@ public:
     void ViewPlaybackBtnClick(QObject* Sender);
     void ResumeBoxClick(QObject* Sender);
     void RecordOptionsBtnClick(QObject* Sender);
+    void TapBtnClick(QObject* Sender);
 
     void UpdateStatusBar();
     // Resume waits only for a device of this machine: the box is disabled
@@ -114,6 +116,10 @@ public:
     // selected port opens, and the dialog that maps ports to devices.
     TButton* DevicesBtn;
     TPortDeviceLabel* PortDeviceLabel;
+    // ... and, right of Devices, the Tap dialog (made on first use), which
+    // taps a conversation between two ports or a port and a pty.
+    TButton* TapBtn = nullptr;
+    TTapForm* TapForm = nullptr;
 
     QPlainTextEdit* RecordLogMemo;
     QFrame* RecordCntlPanel;

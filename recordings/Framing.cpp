@@ -3,6 +3,7 @@
 #include "recordings/RecordTimes.h"
 #include "rtl/Hex.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -249,6 +250,22 @@ void TFramer::EndOpen(const char* why)
 
 void TFramer::Bytes(const uint8_t* data, size_t size)
 {
+    if (FSpec.Rule == TFrameRule::Gap && size > 0) {
+        // Every byte belongs to the open frame: taken at once.
+        if (!FOpen)
+            Begin(FAt);
+        if (!FChunkCounted) {
+            ++FFrame.Row.Chunks;
+            FChunkCounted = true;
+        }
+        const int64_t n = static_cast<int64_t>(size);
+        FAt += n;
+        FFrame.Row.Length += n;
+        FFrame.PayloadLength += n;
+        const size_t room = MaxFramePayload - std::min(MaxFramePayload, FFrame.Payload.size());
+        FFrame.Payload.insert(FFrame.Payload.end(), data, data + std::min(size, room));
+        return;
+    }
     for (size_t i = 0; i < size; ++i) {
         const uint8_t byte = data[i];
         const int64_t offset = FAt++;

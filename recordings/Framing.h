@@ -66,6 +66,9 @@ class TFramer {
 public:
     using TSink = std::function<void(const TFrame&)>;
     TFramer(const TFrameSpec& spec, TSink sink);
+    // Frames go to `sink` from now on (a copy of a framer goes on from where
+    // the original stood, into a sink of its own).
+    void SetSink(TSink sink) { FSink = std::move(sink); }
 
     // A segment line: the open frame ends (a frame never spans two
     // recordings) and the line settings are taken for the gap rule.

@@ -3,6 +3,9 @@
 #include "recordings/Checks.h"
 #include "rtl/Hex.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace {
 
 int Word(const uint8_t* at)
@@ -30,8 +33,14 @@ std::string RegistersText(const uint8_t* data, size_t count)
 {
     constexpr size_t Most = 16;
     std::string text;
-    for (size_t i = 0; i < count && i < Most; ++i)
-        text += (i > 0 ? " " : "") + std::to_string(Word(data + 2 * i));
+    text.reserve(6 * std::min(count, Most) + 16);
+    char digits[8];
+    for (size_t i = 0; i < count && i < Most; ++i) {
+        if (i > 0)
+            text += ' ';
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, Word(data + 2 * i));
+        text.append(digits, end);
+    }
     if (count > Most)
         text += " ... (" + std::to_string(count - Most) + " more)";
     return text;
@@ -58,7 +67,9 @@ bool IsBitFunction(int function)
 
 } // namespace
 
-std::string ModbusFunctionName(int function)
+namespace {
+
+std::string_view FunctionName(int function)
 {
     switch (function) {
     case 1: return "read coils";
@@ -71,6 +82,13 @@ std::string ModbusFunctionName(int function)
     case 16: return "write multiple registers";
     default: return {};
     }
+}
+
+} // namespace
+
+std::string ModbusFunctionName(int function)
+{
+    return std::string(FunctionName(function));
 }
 
 std::string ModbusExceptionName(int code)
@@ -104,8 +122,10 @@ TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t in
     const uint8_t* body = data + 2;       // after unit and function
     const size_t n = size - 4;            // the body's length, without the CRC
     const std::string unit = "unit " + std::to_string(frame.Unit);
-    const std::string name = ModbusFunctionName(function);
-    const std::string fname = (name.empty() ? "function" : name) + " " + std::to_string(function);
+    const std::string_view name = FunctionName(function);
+    std::string fname;
+    fname.reserve(32);
+    fname.append(name.empty() ? std::string_view("function") : name).append(" ").append(std::to_string(function));
     const std::string crc = frame.CrcGood ? "" : ", CRC bad";
     const bool answers = FPending.Open && FPending.Unit == frame.Unit && FPending.Function == function;
 
@@ -126,14 +146,20 @@ TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t in
         return frame;
     }
 
-    const auto request = [&](int address, int count, std::string text) {
+    // The text in one string: "NAME N: unit U" and what follows.
+    const auto compose = [&](const char* before, const std::string& text) {
+        frame.Text.reserve(std::char_traits<char>::length(before) + fname.size() + 2 + unit.size() + text.size()
+                           + crc.size());
+        frame.Text.append(before).append(fname).append(": ").append(unit).append(text).append(crc);
+    };
+    const auto request = [&](int address, int count, const std::string& text) {
         frame.Kind = TModbusKind::Request;
-        frame.Text = fname + ": " + unit + text + crc;
+        compose("", text);
         FPending = {true, frame.Unit, function, address, count, index};
     };
-    const auto response = [&](std::string text) {
+    const auto response = [&](const std::string& text) {
         frame.Kind = TModbusKind::Response;
-        frame.Text = "response to " + fname + ": " + unit + text + crc;
+        compose("response to ", text);
         if (answers) {
             frame.Pair = FPending.Index;
             FPending.Open = false;

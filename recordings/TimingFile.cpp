@@ -1,5 +1,6 @@
 #include "recordings/TimingFile.h"
 
+#include "recordings/TapTiming.h"
 #include "recordings/TimingReader.h"
 #include "recordings/TimingTexts.h"
 
@@ -89,6 +90,8 @@ TTimingCheck ReadTimingFile(const std::string& recordFileName, int64_t recordLen
     TTimingCheck check;
     const std::string path = TimingFileName(recordFileName);
     if (!FileExists(path)) {
+        // One stream of a tap recording (NAME.STREAM beside NAME.timing).
+        if (ReadTapStreamTiming(recordFileName, recordLength, check)) return check;
         check.Reason = TimingMissingText(path);
         return check;
     }

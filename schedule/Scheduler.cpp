@@ -4,7 +4,7 @@
 
 TDue DueOf(const TActivity& activity, size_t index)
 {
-    if (activity.Kind == TActivityKind::RecordPass)
+    if (activity.Kind == TActivityKind::RecordPass || activity.Kind == TActivityKind::Task)
         return {TDueKind::At, activity.NextPassNs, index};
     if (!activity.Stepped)
         return {TDueKind::Now, 0, index};
@@ -59,6 +59,22 @@ size_t TScheduler::AddPlayback(TPlayer& player, std::function<TCommObject*()> po
     activity.Port = std::move(port);
     FActivities.push_back(std::move(activity));
     return FActivities.size() - 1;
+}
+
+size_t TScheduler::AddTask(std::function<int64_t()> run, int64_t firstNs)
+{
+    TActivity activity;
+    activity.Kind = TActivityKind::Task;
+    activity.Run = std::move(run);
+    activity.NextPassNs = firstNs;
+    FActivities.push_back(std::move(activity));
+    return FActivities.size() - 1;
+}
+
+void TScheduler::RunTask(size_t index)
+{
+    TActivity& activity = FActivities.at(index);
+    activity.NextPassNs = activity.Run();
 }
 
 TPassResult TScheduler::Pass(size_t index)

@@ -30,13 +30,17 @@ struct TDue {
     bool operator==(const TDue&) const = default;
 };
 
-enum class TActivityKind { RecordPass, PlaybackStep };
+// A task: a pass of some other engine on its ports (a tap's forwarding and
+// recording), due when its last run said.
+enum class TActivityKind { RecordPass, PlaybackStep, Task };
 
 // One activity and what its last run left to know about the next.
 struct TActivity {
     TActivityKind Kind = TActivityKind::PlaybackStep;
     TRecorder* Recorder = nullptr;
     TPlayer* Player = nullptr;
+    // A task: one run; returns when the next is due (MonotonicNs).
+    std::function<int64_t()> Run;
     // The port it runs on, asked at every run (a handler may close it).
     std::function<TCommObject*()> Port;
     bool Active = true;
@@ -68,6 +72,8 @@ public:
     size_t AddRecording(TRecorder& recorder, std::function<TCommObject*()> port, int64_t firstNs);
     // Steps due at once.
     size_t AddPlayback(TPlayer& player, std::function<TCommObject*()> port);
+    // A run of `run` due at `firstNs`; each run returns when the next is due.
+    size_t AddTask(std::function<int64_t()> run, int64_t firstNs);
     // The activity runs no more (its recording stopped, its playback ended).
     void Remove(size_t activity) { FActivities.at(activity).Active = false; }
     bool Active(size_t activity) const { return FActivities.at(activity).Active; }
@@ -80,6 +86,8 @@ public:
     // The next pass at once (something changed where the recording's device
     // would return).
     void PassNow(size_t activity);
+    // Runs a task now.
+    void RunTask(size_t activity);
     // Runs one playback step.
     TStepResult Step(size_t activity);
 

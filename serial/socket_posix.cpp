@@ -1,7 +1,7 @@
 // TCP connections over BSD sockets (Linux).
 #include "serial/NetSocket.h"
 
-#include "serial/net_lookup.h"
+#include "serial/socket_common.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -68,18 +68,6 @@ TNetFailure FailureOf(int error)
     return {ErrorKind(error), error, ErrnoText(error)};
 }
 
-// Which of two failures says more to the user: a refusal names the cause
-// best, then a time-out, then the rest.
-int Weight(TNetError kind)
-{
-    switch (kind) {
-    case TNetError::Refused: return 3;
-    case TNetError::TimedOut: return 2;
-    case TNetError::Unreachable: return 1;
-    default: return 0;
-    }
-}
-
 void SetOptions(int fd)
 {
     const int on = 1;
@@ -137,33 +125,7 @@ TLookup AskSystem(const std::string& host, const std::string& service, int flags
     return lookup;
 }
 
-// The addresses of `host` by `deadline`: an address at once, a name on a
-// thread of its own (serial/net_lookup.h). False when the deadline came
-// first.
-bool Lookup(const std::string& host, uint16_t port, Clock::time_point deadline, TLookup& lookup)
-{
-    const std::string service = std::to_string(port);
-    lookup = AskSystem(host, service, AI_NUMERICHOST);
-    if (lookup.Code == 0) return true;
-    if (NetLookup::NeverResolves(host)) {
-        lookup.Code = EAI_NONAME;
-        return true;
-    }
-    return NetLookup::RunWithin(
-        host, [service](const std::string& name) { return AskSystem(name, service, 0); }, deadline, lookup);
-}
-
 }  // namespace
-
-void SetNetLookupHookForTests(std::function<void(const std::string& host)> hook)
-{
-    NetLookup::SetHook(std::move(hook));
-}
-
-size_t NetLookupsRunning()
-{
-    return NetLookup::Seam().Running;
-}
 
 struct TNetSocket::TImpl {
     int Fd = -1;
@@ -191,9 +153,11 @@ std::unique_ptr<TNetSocket> TNetSocket::Connect(const std::string& host, uint16_
     failure = TNetFailure{};
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     TLookup lookup;
-    if (!Lookup(host, port, deadline, lookup)) {
-        failure = {TNetError::NameNotFound, 0,
-                   "the name lookup did not finish within " + NetLookup::SecondsText(timeoutMs)};
+    const auto ask = [](const std::string& name, const std::string& service, bool numericOnly) {
+        return AskSystem(name, service, numericOnly ? AI_NUMERICHOST : 0);
+    };
+    if (!NetSocketCommon::LookupWithin(host, port, deadline, EAI_NONAME, ask, lookup)) {
+        failure = NetSocketCommon::LookupTooSlow(timeoutMs);
         return nullptr;
     }
     const int resolved = lookup.Code;
@@ -215,7 +179,7 @@ std::unique_ptr<TNetSocket> TNetSocket::Connect(const std::string& host, uint16_
         const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
             const TNetFailure tried = FailureOf(errno);
-            if (Weight(tried.Kind) >= Weight(failure.Kind)) failure = tried;
+            NetSocketCommon::KeepWeightier(failure, tried);
             continue;
         }
         const int error = ConnectOne(fd, a, deadline);
@@ -225,7 +189,7 @@ std::unique_ptr<TNetSocket> TNetSocket::Connect(const std::string& host, uint16_
         }
         close(fd);
         const TNetFailure tried = FailureOf(error);
-        if (Weight(tried.Kind) >= Weight(failure.Kind)) failure = tried;
+        NetSocketCommon::KeepWeightier(failure, tried);
         if (tried.Kind == TNetError::TimedOut) break;  // the time is spent
     }
     if (impl->Fd < 0) return nullptr;

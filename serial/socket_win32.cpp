@@ -1,16 +1,11 @@
 // TCP connections over Winsock (Windows).
 #include "serial/NetSocket.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
+#include "serial/CommFailureText.h"
+
+#include "serial/Windows_win32.h"
 #include <ws2tcpip.h>
 #include <mstcpip.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +14,7 @@
 
 // After the Winsock headers: the thread headers must not bring in
 // <windows.h> before <winsock2.h>.
-#include "serial/net_lookup.h"
+#include "serial/socket_common.h"
 
 namespace {
 
@@ -38,17 +33,6 @@ bool StartWinsock()
         return WSAStartup(MAKEWORD(2, 2), &data) == 0;
     }();
     return started;
-}
-
-std::string ErrorText(int code)
-{
-    char buffer[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        static_cast<DWORD>(code), 0, buffer, sizeof buffer, nullptr);
-    std::string text(buffer, length);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text;
 }
 
 TNetError ErrorKind(int error)
@@ -85,17 +69,7 @@ TNetError ErrorKind(int error)
 
 TNetFailure FailureOf(int error)
 {
-    return {ErrorKind(error), error, ErrorText(error)};
-}
-
-int Weight(TNetError kind)
-{
-    switch (kind) {
-    case TNetError::Refused: return 3;
-    case TNetError::TimedOut: return 2;
-    case TNetError::Unreachable: return 1;
-    default: return 0;
-    }
+    return {ErrorKind(error), error, SystemErrorMessage(error)};
 }
 
 bool SetNonBlocking(SOCKET s)
@@ -185,33 +159,7 @@ TLookup AskSystem(const std::string& host, const std::string& service, int flags
     return lookup;
 }
 
-// The addresses of `host` by `deadline`: an address at once, a name on a
-// thread of its own (serial/net_lookup.h). False when the deadline came
-// first.
-bool Lookup(const std::string& host, uint16_t port, Clock::time_point deadline, TLookup& lookup)
-{
-    const std::string service = std::to_string(port);
-    lookup = AskSystem(host, service, AI_NUMERICHOST);
-    if (lookup.Code == 0) return true;
-    if (NetLookup::NeverResolves(host)) {
-        lookup.Code = WSAHOST_NOT_FOUND;
-        return true;
-    }
-    return NetLookup::RunWithin(
-        host, [service](const std::string& name) { return AskSystem(name, service, 0); }, deadline, lookup);
-}
-
 }  // namespace
-
-void SetNetLookupHookForTests(std::function<void(const std::string& host)> hook)
-{
-    NetLookup::SetHook(std::move(hook));
-}
-
-size_t NetLookupsRunning()
-{
-    return NetLookup::Seam().Running;
-}
 
 struct TNetSocket::TImpl {
     SOCKET Socket = INVALID_SOCKET;
@@ -241,9 +189,11 @@ std::unique_ptr<TNetSocket> TNetSocket::Connect(const std::string& host, uint16_
     }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     TLookup lookup;
-    if (!Lookup(host, port, deadline, lookup)) {
-        failure = {TNetError::NameNotFound, 0,
-                   "the name lookup did not finish within " + NetLookup::SecondsText(timeoutMs)};
+    const auto ask = [](const std::string& name, const std::string& service, bool numericOnly) {
+        return AskSystem(name, service, numericOnly ? AI_NUMERICHOST : 0);
+    };
+    if (!NetSocketCommon::LookupWithin(host, port, deadline, WSAHOST_NOT_FOUND, ask, lookup)) {
+        failure = NetSocketCommon::LookupTooSlow(timeoutMs);
         return nullptr;
     }
     const int resolved = lookup.Code;
@@ -261,7 +211,7 @@ std::unique_ptr<TNetSocket> TNetSocket::Connect(const std::string& host, uint16_
         if (s == INVALID_SOCKET || !SetNonBlocking(s)) {
             const TNetFailure tried = FailureOf(WSAGetLastError());
             if (s != INVALID_SOCKET) closesocket(s);
-            if (Weight(tried.Kind) >= Weight(failure.Kind)) failure = tried;
+            NetSocketCommon::KeepWeightier(failure, tried);
             continue;
         }
         const int error = ConnectOne(s, a, deadline);
@@ -271,7 +221,7 @@ std::unique_ptr<TNetSocket> TNetSocket::Connect(const std::string& host, uint16_
         }
         closesocket(s);
         const TNetFailure tried = FailureOf(error);
-        if (Weight(tried.Kind) >= Weight(failure.Kind)) failure = tried;
+        NetSocketCommon::KeepWeightier(failure, tried);
         if (tried.Kind == TNetError::TimedOut) break;  // the time is spent
     }
     if (impl->Socket == INVALID_SOCKET) return nullptr;

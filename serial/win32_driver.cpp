@@ -1,13 +1,7 @@
 // The serial driver for Windows, over the communications interface.
 #include "serial/CommDriver.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "serial/Windows_win32.h"
 
 #include <string>
 #include <utility>
@@ -221,13 +215,7 @@ public:
 
     TCommResult Read(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done) override
     {
-        done = 0;
-        if (!Holds(handle))
-            return TCommResult::Failed;
-        DWORD n = 0;
-        const BOOL ok = ReadFile(FHandle, buffer, count, &n, nullptr);
-        done = n;
-        return ok ? TCommResult::Ok : Failure();
+        return Transfer(handle, done, [&](DWORD* n) { return ReadFile(FHandle, buffer, count, n, nullptr); });
     }
 
     // The comm API keeps no arrival times: the time of the read stands in.
@@ -239,13 +227,7 @@ public:
 
     TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) override
     {
-        done = 0;
-        if (!Holds(handle))
-            return TCommResult::Failed;
-        DWORD n = 0;
-        const BOOL ok = WriteFile(FHandle, buffer, count, &n, nullptr);
-        done = n;
-        return ok ? TCommResult::Ok : Failure();
+        return Transfer(handle, done, [&](DWORD* n) { return WriteFile(FHandle, buffer, count, n, nullptr); });
     }
 
     // WriteFile returns once the bytes are in the driver's buffer (within the
@@ -321,6 +303,20 @@ private:
     bool Holds(TCommHandle handle) const
     {
         return FHandle != INVALID_HANDLE_VALUE && handle == reinterpret_cast<TCommHandle>(FHandle);
+    }
+
+    // A ReadFile or WriteFile through the port's handle (`call`, given where
+    // to put the count); the bytes it moved in `done`.
+    template <typename TCall>
+    TCommResult Transfer(TCommHandle handle, uint32_t& done, TCall call)
+    {
+        done = 0;
+        if (!Holds(handle))
+            return TCommResult::Failed;
+        DWORD n = 0;
+        const BOOL ok = call(&n);
+        done = n;
+        return ok ? TCommResult::Ok : Failure();
     }
 
     HANDLE FHandle = INVALID_HANDLE_VALUE;

@@ -17,17 +17,20 @@
 //
 // Keys: Ctrl+F find, Ctrl+G go to, F3 next match, Shift+F3 previous match,
 // Ctrl+O open, End / Ctrl+End the last row (following again), Home /
-// Ctrl+Home the first; Escape stops a search, or else closes the window, as
+// Ctrl+Home the first; F4 the next bad frame; Escape stops a search, or else closes the window, as
 // Ctrl+W does.
 
 #include "recordings/ByteSearch.h"
+#include "recordings/FramingIndex.h"
 #include "recordings/RecordIndex.h"
 #include "viewer/FileSearch.h"
+#include "viewer/FramesModel.h"
 #include "viewer/RowsModel.h"
 #include "widgets/Forms.h"
 #include "widgets/OpenDialog.h"
 
 #include <QCheckBox>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -79,6 +82,16 @@ public:
     void FollowBoxClick(QObject* Sender);
     void PrevBytesBtnClick(QObject* Sender);
     void NextBytesBtnClick(QObject* Sender);
+    // The frames: a rule, check or decoding chosen, a step of the framing,
+    // a frame selected, the next bad frame.
+    void FramingChange(QObject* Sender);
+    void FramesTimerTimer(QObject* Sender);
+    void FramesViewSelect(QObject* Sender);
+    void NextBadBtnClick(QObject* Sender);
+    // The frames being shown, or nullptr (no framing rule chosen).
+    TFramingIndex* Framing() { return FFraming.get(); }
+    // The selected frame, or -1.
+    int SelectedFrame() const;
 
     const QString& FileName() const { return FFileName; }
     // The index being shown (for tests' eyes).
@@ -107,8 +120,21 @@ public:
     QCheckBox* FindCaseBox;
     TButton* FindNextBtn;
     TButton* FindPrevBtn;
+    // The frames: the rule ("None", or as dump's --frame takes it: an
+    // editable list), the check and the decoding, and the next bad frame.
+    QLabel* FrameLabel;
+    QComboBox* FrameCombo;
+    QLabel* CheckLabel;
+    QComboBox* CheckCombo;
+    QLabel* DecodeLabel;
+    QComboBox* DecodeCombo;
     QSplitter* Splitter;
+    QWidget* FramesPanel;    // shown while a framing rule is chosen
+    QLabel* FramesLabel;     // "1,234 frames by gap:3.5c, 2 bad"
+    TButton* NextBadBtn;
     QTableView* RowsView = nullptr;
+    QTableView* FramesView;
+    TFramesModel* FramesModel;
     QPlainTextEdit* BytesMemo;
     QWidget* BytePageBar;    // shown for a row longer than a page of the pane
     QLabel* BytePageLabel;   // "Bytes 1 to 65,536 of 1,000,000"
@@ -121,6 +147,7 @@ public:
     QTimer* IndexTimer;   // steps the index while there is more to read
     QTimer* FollowTimer;  // looks for what the recording saved since
     QTimer* SearchTimer;  // steps a search
+    QTimer* FramesTimer;  // steps the framing while there is more to read
     TOpenDialog OpenFileDlg;
 
     // How often the viewer looks for new rows, and how much of the timing
@@ -147,6 +174,13 @@ protected:
 
 private:
     void CreateControls();
+    void CreateFrameControls(QBoxLayout* layout);
+    void SetFrameColumnWidths();
+    // The framing chosen again from the start (the file, or the choice, changed).
+    void StartFraming();
+    void StepFraming(bool following);
+    // What the framing found, for the status line and the frames panel.
+    QString FramingStatus();
     // Where the window opens: where it was last closed, or beside its owner;
     // on the screen either way.
     void PlaceWindow();
@@ -179,6 +213,8 @@ private:
     QString FFileName;
     std::unique_ptr<TRecordIndex> FIndex;
     std::unique_ptr<TFileSearch> FSearch;
+    std::unique_ptr<TFramingIndex> FFraming;
+    QString FFramingError;       // why the rule or check chosen was not taken
     bool FSearchForward = true;
     std::string FLastPattern;
     int64_t FLastMatch = -1;     // where the last match begins

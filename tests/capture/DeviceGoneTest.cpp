@@ -60,10 +60,7 @@ TEST_P(DeviceGoneTest, TheRecordHoldsEveryByteTheFarEndSentBeforeItHungUp)
         // The playback's next write meets the hang-up and the port object
         // closes itself before the recorder's next pass.
         TStepResult result = TStepResult::Sent;
-        ASSERT_TRUE(Until([&] {
-            result = player.Step(Comm.get());
-            return result != TStepResult::Sent && result != TStepResult::Waiting;
-        }));
+        ASSERT_NO_FATAL_FAILURE(StepUntilDone(player, Comm.get(), result));
         EXPECT_EQ(result, TStepResult::Ended);
         EXPECT_FALSE(Comm->IsOpen());
     }

@@ -5,8 +5,8 @@
 #include "capture/Parts.h"
 #include "capture/Recorder.h"
 #include "recordings/TimingFile.h"
-#include "serial/FakeCommDriver.h"
 #include "tests/rtl/TempFolder.h"
+#include "tests/support/FakeCommTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,25 +41,11 @@ TEST(PartFileName, TheChosenNameWithTheNumberAndTheUtcStart)
         EXPECT_EQ(PartFileName(c.Chosen, c.Number, when), c.Expected) << c.Chosen;
 }
 
-class TLines : public TEngineSink {
-public:
-    void RecordLog(const std::string& message) override { Record.push_back(message); }
-    void PlaybackLog(const std::string&) override {}
-    std::vector<std::string> Record;
-};
-
-class PartsTest : public ::testing::Test {
+class PartsTest : public TFakeCommTest {
 protected:
     void SetUp() override
     {
-        TCommParams params;
-        params.PortNbr = 4;
-        params.BitRate = 921600;
-        params.InQueueSize = 23040;
-        params.OutQueueSize = 2048;
-        params.DataBits = 8;
-        Comm = std::make_unique<TCommObject>(params, NewFakeCommDriver(Fake));
-        ASSERT_EQ(Comm->Open(), 0);
+        OpenFake(4, 921600);
     }
 
     void Start(const TRecordOptions& options)
@@ -77,9 +63,6 @@ protected:
     }
 
     TTempFolder Folder;
-    std::shared_ptr<TFakeComm> Fake = std::make_shared<TFakeComm>();
-    std::unique_ptr<TCommObject> Comm;
-    TLines Sink;
     TRecorder Recorder{Sink};
 };
 

@@ -3,8 +3,8 @@
 // the part it went into, and each close of the file.
 
 #include "capture/Recorder.h"
-#include "serial/FakeCommDriver.h"
 #include "tests/rtl/TempFolder.h"
+#include "tests/support/FakeCommTest.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,6 @@
 #include <vector>
 
 namespace {
-
-class TSinkTestLines : public TEngineSink {
-public:
-    void RecordLog(const std::string& message) override { Record.push_back(message); }
-    void PlaybackLog(const std::string&) override {}
-    std::vector<std::string> Record;
-};
 
 // Rebuilds each file of the recording from what it was told.
 class TCopyingSink final : public TRecordSink {
@@ -48,25 +41,15 @@ private:
     std::string FCurrent;
 };
 
-class RecordSinkTest : public ::testing::Test {
+class RecordSinkTest : public TFakeCommTest {
 protected:
     void SetUp() override
     {
-        TCommParams params;
-        params.PortNbr = 4;
-        params.BitRate = 921600;
-        params.InQueueSize = 23040;
-        params.OutQueueSize = 2048;
-        params.DataBits = 8;
-        Comm = std::make_unique<TCommObject>(params, NewFakeCommDriver(Fake));
-        ASSERT_EQ(Comm->Open(), 0);
+        OpenFake(4, 921600);
     }
 
     TTempFolder Folder;
-    std::shared_ptr<TFakeComm> Fake = std::make_shared<TFakeComm>();
-    std::unique_ptr<TCommObject> Comm;
-    TSinkTestLines Lines;
-    TRecorder Recorder{Lines};
+    TRecorder Recorder{Sink};
 };
 
 TEST_F(RecordSinkTest, AnAddedSinkHearsEveryByteAtItsPlaceInEachPart)

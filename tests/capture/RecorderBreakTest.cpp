@@ -5,8 +5,8 @@
 
 #include "capture/Recorder.h"
 #include "reporting/LogTexts.h"
-#include "serial/FakeCommDriver.h"
 #include "tests/rtl/TempFolder.h"
+#include "tests/support/FakeCommTest.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +16,11 @@
 
 namespace {
 
-class TLines : public TEngineSink {
-public:
-    void RecordLog(const std::string& message) override { Record.push_back(message); }
-    void PlaybackLog(const std::string&) override {}
-    std::vector<std::string> Record;
-};
-
-class RecorderBreakTest : public ::testing::Test {
+class RecorderBreakTest : public TFakeCommTest {
 protected:
     void SetUp() override
     {
-        TCommParams params;
-        params.PortNbr = 4;
-        params.BitRate = 115200;
-        params.InQueueSize = 23040;
-        params.OutQueueSize = 2048;
-        params.DataBits = 8;
-        Comm = std::make_unique<TCommObject>(params, NewFakeCommDriver(Fake));
-        ASSERT_EQ(Comm->Open(), 0);
+        OpenFake(4, 115200);
         Recorder.Start(Path, TPortSettings{4, 115200, 0, 0, 0, 8}, TRecordOptions());
         Sink.Record.clear();
     }
@@ -47,9 +33,6 @@ protected:
 
     TTempFolder Folder;
     const std::string Path = Folder.File("break.bin");
-    std::shared_ptr<TFakeComm> Fake = std::make_shared<TFakeComm>();
-    std::unique_ptr<TCommObject> Comm;
-    TLines Sink;
     TRecorder Recorder{Sink};
 };
 

@@ -7,7 +7,7 @@
 #include "capture/Recorder.h"
 #include "devices/DeviceIdentity.h"
 #include "recordings/TimingFile.h"
-#include "serial/FakeCommDriver.h"
+#include "tests/support/FakeCommTest.h"
 #include "tests/rtl/TempFolder.h"
 #include "tests/serial/FakeDeviceTree.h"
 #include "tests/support/SocatPair_posix.h"
@@ -23,13 +23,6 @@
 
 namespace {
 
-class TLines : public TEngineSink {
-public:
-    void RecordLog(const std::string& message) override { Record.push_back(message); }
-    void PlaybackLog(const std::string&) override {}
-    std::vector<std::string> Record;
-};
-
 constexpr int64_t Ms = 1'000'000;
 
 class ResumeTest : public ::testing::Test {
@@ -42,16 +35,7 @@ protected:
     }
     void TearDown() override { SetCommDeviceResolver({}); }
 
-    static TCommParams Params()
-    {
-        TCommParams params;
-        params.PortNbr = 4;
-        params.BitRate = 115200;
-        params.InQueueSize = 23040;
-        params.OutQueueSize = 2048;
-        params.DataBits = 8;
-        return params;
-    }
+    static TCommParams Params() { return WindowCommParams(4, 115200); }
 
     // Recording with Resume into record.bin, the port open on `path`.
     void StartOn(const std::string& path, uint32_t timeout = 0)
@@ -89,7 +73,7 @@ protected:
     std::shared_ptr<TFakeComm> Fake = std::make_shared<TFakeComm>();
     std::unique_ptr<TCommObject> Comm;
     std::string PortPath;
-    TLines Sink;
+    TLogSink Sink;
     TRecorder Recorder{Sink};
 };
 
@@ -325,10 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
 // resumes on its own channel only, known by its USB interface number.
 TEST_F(ResumeTest, ADualChannelAdapterResumesOnTheChannelItRecorded)
 {
-    TFakeUsbSerial a;
-    a.ProductId = "6010";
-    a.Product = "Dual RS232-HS";
-    a.Serial = "FT5Z";
+    TFakeUsbSerial a = FakeDualChannel("00");
     a.ById = "";
     TFakeUsbSerial b = a;
     b.Tty = "ttyUSB1";
@@ -401,15 +382,9 @@ TEST(ResumePtyTest, ACablePulledAndPluggedInAgainIsRecordedOnWithoutALostByte)
     TSocatPair cable(folder.File("devA"), folder.File("farA"));
     ASSERT_TRUE(cable.Start());
     SetCommDeviceResolver([&](int32_t) { return cable.PortLink(); });
-    TCommParams params;
-    params.PortNbr = 4;
-    params.BitRate = 115200;
-    params.InQueueSize = 23040;
-    params.OutQueueSize = 2048;
-    params.DataBits = 8;
-    TCommObject comm(params);
+    TCommObject comm(WindowCommParams(4, 115200));
     ASSERT_EQ(comm.Open(), 0);
-    TLines sink;
+    TLogSink sink;
     TRecorder recorder(sink);
     const std::string record = folder.File("record.bin");
     TRecordOptions options;

@@ -22,6 +22,7 @@
 #include "tests/cli/CliTest_posix.h"
 #include "tests/support/Rfc2217Server.h"
 #include "tests/support/Ser2Net.h"
+#include "tests/support/Loopback_posix.h"
 
 namespace {
 
@@ -146,16 +147,10 @@ TEST_F(NetProgramTest, ARefusedConnectionIsAnOpenFailureWithTheReason)
 // Ctrl+C while the program waits for it says what it ended, with 130.
 TEST_F(NetProgramTest, CtrlCWhileThePortIsBeingSetUpSaysSoWith130)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    const int listener = ListenOnLoopback(port);
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(port);
 
     TCliRun cli = Run({"record", Server.Folder() + "/never.bin", "--device", url});
     int peer = -1;

@@ -2,6 +2,7 @@
 // record each gives, and of bad ones with the reason each names.
 
 #include "cli/Options.h"
+#include "tests/cli/CommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,6 @@
 #include <vector>
 
 namespace {
-
-using TArgs = std::vector<std::string>;
-
-std::string Joined(const TArgs& args)
-{
-    std::string text;
-    for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
-    return text;
-}
 
 struct TGoodCase {
     TArgs Args;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -276,6 +277,126 @@ TEST(PcapngTshark, ModbusRtuThroughDecodeAsShowsFunctionsAndCrcVerdicts)
         EXPECT_EQ(packets[i][0], frames[i].FunctionCode);
         // mbrtu.crc16.status: 1 good, 0 bad.
         EXPECT_EQ(packets[i][1], frames[i].GoodCrc ? "1" : "0");
+    }
+}
+
+// A csv line of the dump as its fields (quoted fields may hold commas and
+// doubled quotes).
+std::vector<std::string> TsharkCsvFields(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"')
+                fields.back() += line[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                fields.back() += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+// The function code in our decoder's text: "read holding registers 3: ...",
+// "exception to ... 16: ...", "function 65: ...", "malformed: ... 3 with ...".
+std::string TsharkOurFunction(const std::string& decoded)
+{
+    static const std::regex number("(?:^| )([0-9]+)(?::| with )");
+    std::smatch match;
+    return std::regex_search(decoded, match, number) ? match[1].str() : std::string();
+}
+
+// The same recording framed, checked and decoded by our dump and, exported
+// with the same framing, by tshark's Modbus RTU dissector: one packet per
+// frame (a frame in two chunks is one packet), the same times, lengths and
+// directions, and the same function codes and CRC verdicts, bad frames and
+// functions neither knows included.
+TEST(PcapngTshark, TsharksModbusVerdictsAreOurDecodersOnTheSameFrames)
+{
+    if (!TsharkInstalled())
+        GTEST_SKIP() << "tshark is not installed (scripts/setup installs it)";
+    const TTsharkModbusFrame frames[] = {
+        {std::string("\x01\x03\x00\x64\x00\x02", 6), true, "3"},
+        {std::string("\x01\x03\x04\x00\x0a\x01\x00", 7), true, "3"},          // in two chunks
+        {std::string("\x05\x41\x01\x02\x03", 5), true, "65"},                 // a function neither knows
+        {std::string("\x01\x10\x00\x01\x00\x01\x02\x12\x34", 9), false, "16"}, // damaged
+        {std::string("\x01\x90\x02", 3), true, "16"},                         // an exception
+        {std::string("\x01\x03\x00\x64", 4), false, "3"},                     // short and damaged
+        {std::string("\x07\x2b\x0e\x01\x00", 5), true, "43"},
+        {std::string("\x11\x06\x00\x01\x00\x03", 6), true, "6"},              // a second recording
+    };
+    TTempFolder folder;
+    const std::string record = folder.File("modbus");
+    std::string bytes;
+    // 9600 bit/s 8E1: 3.5 characters are 4 ms; 30 ms from frame to frame.
+    std::string timing = "# wirescribe timing 1\nsegment offset=0 start=2026-12-16T06:30:00.000001Z line=9600,8,E,1\n";
+    int64_t micros = 0;
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        const uint16_t crc = static_cast<uint16_t>(TsharkModbusCrc(frames[i].Bytes) ^ (frames[i].GoodCrc ? 0 : 0x5A5A));
+        const std::string sent = frames[i].Bytes + static_cast<char>(crc & 0xFF) + static_cast<char>(crc >> 8);
+        if (i + 1 == std::size(frames)) {
+            timing += "segment offset=" + std::to_string(bytes.size()) + " start=2026-12-17T00:00:00.5Z line=19200,8,N,1\n";
+            micros = 0;
+        }
+        if (i == 1)
+            timing += std::to_string(bytes.size()) + " 3 " + std::to_string(micros) + "\n"
+                      + std::to_string(bytes.size() + 3) + " " + std::to_string(sent.size() - 3) + " "
+                      + std::to_string(micros + 1500) + "\n";
+        else
+            timing += std::to_string(bytes.size()) + " " + std::to_string(sent.size()) + " " + std::to_string(micros)
+                      + "\n";
+        bytes += sent;
+        micros += 30321;
+    }
+    WriteText(record, bytes);
+    WriteText(record + ".timing", timing);
+
+    const TTsharkRun ours = TsharkShell(std::string(CLI_PATH) + " dump " + ShellQuote(record)
+                                                    + " --frame gap:3.5c --check crc16-modbus --decode modbus-rtu"
+                                                      " --format csv --time abs");
+    ASSERT_EQ(ours.Exit, 0) << ours.Err;
+    std::istringstream lines(ours.Out);
+    std::string line;
+    std::getline(lines, line);
+    const std::vector<std::string> header = TsharkCsvFields(line);
+    ASSERT_EQ(header, (std::vector<std::string>{"time", "delta", "offset", "length", "hex", "segment", "payload",
+                                                 "problem", "check", "decoded", "answers"}));
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(lines, line))
+        rows.push_back(TsharkCsvFields(line));
+
+    const std::string pcapng = TsharkExport(record, "--frame gap:3.5c");
+    const TTsharkRun tshark = TsharkShell("tshark -r " + ShellQuote(pcapng)
+                                                      + " -d rtacser.data,mbrtu -o mbrtu.crc_verification:TRUE"
+                                                        " -T fields -e frame.time_epoch -e frame.cap_len"
+                                                        " -e frame.packet_flags_direction -e modbus.func_code"
+                                                        " -e mbrtu.crc16.status");
+    EXPECT_EQ(tshark.Exit, 0);
+    EXPECT_EQ(TsharkWarnings(tshark.Err), "");
+    const auto packets = TsharkTable(tshark.Out);
+    ASSERT_EQ(rows.size(), std::size(frames)) << ours.Out;
+    ASSERT_EQ(packets.size(), rows.size()) << tshark.Out;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i + 1) + ": " + rows[i][9]);
+        ASSERT_EQ(rows[i].size(), header.size()) << ours.Out;
+        ASSERT_EQ(packets[i].size(), 5u) << tshark.Out;
+        EXPECT_EQ(TsharkMicros(packets[i][0]), TsharkUtcMicros(rows[i][0]));
+        EXPECT_EQ(std::stoll(packets[i][1]), std::stoll(rows[i][3]) + 12);
+        EXPECT_EQ(packets[i][2], "");  // one stream: no direction, as the dump shows none
+        // Both against the recording, and against each other.
+        EXPECT_EQ(TsharkOurFunction(rows[i][9]), frames[i].FunctionCode);
+        EXPECT_EQ(packets[i][3], TsharkOurFunction(rows[i][9]));
+        EXPECT_EQ(rows[i][8], frames[i].GoodCrc ? "good" : "bad");
+        EXPECT_EQ(packets[i][4], rows[i][8] == "good" ? "1" : "0");
     }
 }
 

@@ -2,6 +2,7 @@
 // --start-at, good and bad, as a table; they go with --pace recorded only.
 
 #include "cli/Options.h"
+#include "tests/cli/CommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,6 @@
 #include <vector>
 
 namespace {
-
-using TArgs = std::vector<std::string>;
-
-std::string Joined(const TArgs& args)
-{
-    std::string text;
-    for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
-    return text;
-}
 
 // "play f --pace recorded" and `more`.
 TArgs Replay(const TArgs& more)

@@ -3,9 +3,7 @@
 // device, removing a mapping, an unwritable settings file, devices coming
 // and going while the dialog is open.
 
-#include "dialogs/DevicesUnit.h"
-#include "tests/serial/FakeDeviceTree.h"
-#include "tests/support/GuiTest.h"
+#include "tests/support/DeviceTreeTest.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -14,67 +12,23 @@
 
 namespace {
 
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using devices_dialog::RowOf;
+using devices_dialog::Select;
+using devices_dialog::Texts;
 
-class DevicesFormTest : public TGuiTest {
+class DevicesFormTest : public TDeviceTreeTest {
 protected:
     void SetUp() override
     {
-        TGuiTest::SetUp();
-        Tree.AddUsbSerial(TFakeUsbSerial{});
-        Tree.AddUsbSerial(FakeAcm());
-        Tree.AddPnpUart("ttyS0", 0, 4);
-        Tree.AddPlatformUart("ttyS1", 0);
-        Tree.AddVirtualConsole("tty0");
+        TDeviceTreeTest::SetUp();
+        AddEveryKind();
     }
-
-    std::string Ftdi() const { return Tree.Dev("ttyUSB0"); }
-    std::string FtdiStable() const { return Tree.ById(TFakeUsbSerial{}.ById); }
-    std::string Arduino() const { return Tree.Dev("ttyACM0"); }
-    std::string ArduinoStable() const { return Tree.ById(FakeAcm().ById); }
 
     // Runs the dialog with `script` operating it, then closes it with Close.
     int Run(TDevicesForm& form, std::function<void(TDevicesForm&)> script)
     {
-        Ui.ModalScripts.push_back([script](TModalForm& shown) {
-            auto& d = static_cast<TDevicesForm&>(shown);
-            script(d);
-            if (d.isVisible()) QTest::mouseClick(d.CloseBtn, Qt::LeftButton);
-        });
+        devices_dialog::Script(Ui, std::move(script));
         return form.Execute();
-    }
-
-    static int RowOf(const TDevicesForm& d, const std::string& path)
-    {
-        for (size_t i = 0; i < d.Rows().size(); ++i)
-            if (d.Rows()[i].Path == path) return static_cast<int>(i);
-        return -1;
-    }
-
-    // The list's texts of the row of `path`.
-    static QStringList Texts(const TDevicesForm& d, const std::string& path)
-    {
-        QStringList texts;
-        const int row = RowOf(d, path);
-        if (row < 0) return texts;
-        const QTreeWidgetItem* item = d.DeviceList->topLevelItem(row);
-        for (int i = 0; i < d.DeviceList->columnCount(); ++i) texts << item->text(i);
-        return texts;
-    }
-
-    // Clicks the row of `path` as a user would.
-    static void Select(TDevicesForm& d, const std::string& path)
-    {
-        const int row = RowOf(d, path);
-        ASSERT_GE(row, 0) << path;
-        QTreeWidgetItem* item = d.DeviceList->topLevelItem(row);
-        d.DeviceList->scrollToItem(item);
-        QTest::mouseClick(d.DeviceList->viewport(), Qt::LeftButton, {},
-                          d.DeviceList->visualItemRect(item).center());
-        ASSERT_EQ(d.SelectedRow(), &d.Rows()[static_cast<size_t>(row)]);
     }
 
     QStringList BoxTexts() const
@@ -83,8 +37,6 @@ protected:
         for (const TShownBox& box : Ui.Boxes) texts << box.Text;
         return texts;
     }
-
-    TFakeDeviceTree Tree;
 };
 
 TEST_F(DevicesFormTest, ListsTheDevicesWithWhatTheSystemSaysAndTheirPorts)

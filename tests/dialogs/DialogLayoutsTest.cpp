@@ -1,10 +1,11 @@
-// The dialogs beyond the written windows (Devices, Record Options) are laid
+// The dialogs beyond the written windows (Devices, Record Options, Tap) are laid
 // out: at twice the dialog font every text is whole and inside the dialog,
 // and no two controls overlap.
 
 #include "dialogs/DevicesUnit.h"
 #include "dialogs/PBCfgUnit.h"
 #include "dialogs/RecordOptionsUnit.h"
+#include "dialogs/TapUnit.h"
 #include "tests/serial/FakeDeviceTree.h"
 #include "tests/support/GuiTest.h"
 
@@ -101,6 +102,27 @@ TEST_F(DialogLayoutsTest, TheDevicesDialogShowsEveryTextWholeAtALargeFont)
         form.Execute(2);
     }
     EXPECT_TRUE(Ui.Failures.empty());
+}
+
+TEST_F(DialogLayoutsTest, TheTapDialogShowsEveryTextWholeAtALargeFontInEveryMode)
+{
+    for (const QFont& font : {DialogFont(), LargeDialogFont()}) {
+        SCOPED_TRACE(font.pixelSize());
+        TTapForm form(nullptr, {}, TPortSettings{});
+        form.setFont(font);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        for (QRadioButton* mode : {form.ProxyBtn, form.BridgeBtn, form.ListenBtn}) {
+            SCOPED_TRACE(mode->text().toStdString());
+            if (!mode->isEnabled()) continue;
+            mode->click();
+            // The longer note of a mode makes the dialog grow to it.
+            QCoreApplication::processEvents();
+            ExpectEveryTextWhole(form);
+            EXPECT_TRUE(form.ModeNoteLabel->text().endsWith(QLatin1String(".")));
+        }
+        form.close();
+    }
 }
 
 // The playback dialog is a written window with its written places; its

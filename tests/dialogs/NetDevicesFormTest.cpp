@@ -3,27 +3,24 @@
 // is mapped from the dialog, a malformed one refused with the reason. A real
 // ser2net on 127.0.0.1 answers the checks.
 
-#include "dialogs/DevicesUnit.h"
 #include "serial/Comm32Pas.h"
 #include "serial/CommFailureText.h"
-#include "tests/serial/FakeDeviceTree.h"
-#include "tests/support/GuiTest.h"
+#include "tests/support/DeviceTreeTest.h"
 #include "tests/support/Ser2Net.h"
 
 #include <QTest>
 
 namespace {
 
-QString QText(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using devices_dialog::RowOf;
+using devices_dialog::Select;
+using devices_dialog::Texts;
 
-class NetDevicesFormTest : public TGuiTest {
+class NetDevicesFormTest : public TDeviceTreeTest {
 protected:
     void SetUp() override
     {
-        TGuiTest::SetUp();
+        TDeviceTreeTest::SetUp();
         ForgetNetDeviceStates();
         Tree.AddUsbSerial(TFakeUsbSerial{});
         Nobody = "tcp://127.0.0.1:" + std::to_string(FreeTcpPort());
@@ -31,42 +28,10 @@ protected:
 
     int Run(TDevicesForm& form, std::function<void(TDevicesForm&)> script, int32_t port = 1)
     {
-        Ui.ModalScripts.push_back([script](TModalForm& shown) {
-            auto& d = static_cast<TDevicesForm&>(shown);
-            script(d);
-            if (d.isVisible()) QTest::mouseClick(d.CloseBtn, Qt::LeftButton);
-        });
+        devices_dialog::Script(Ui, std::move(script));
         return form.Execute(port);
     }
 
-    static int RowOf(const TDevicesForm& d, const std::string& path)
-    {
-        for (size_t i = 0; i < d.Rows().size(); ++i)
-            if (d.Rows()[i].Path == path) return static_cast<int>(i);
-        return -1;
-    }
-
-    static QStringList Texts(const TDevicesForm& d, const std::string& path)
-    {
-        QStringList texts;
-        const int row = RowOf(d, path);
-        if (row < 0) return texts;
-        const QTreeWidgetItem* item = d.DeviceList->topLevelItem(row);
-        for (int i = 0; i < d.DeviceList->columnCount(); ++i) texts << item->text(i);
-        return texts;
-    }
-
-    static void Select(TDevicesForm& d, const std::string& path)
-    {
-        const int row = RowOf(d, path);
-        ASSERT_GE(row, 0) << path;
-        QTreeWidgetItem* item = d.DeviceList->topLevelItem(row);
-        d.DeviceList->scrollToItem(item);
-        QTest::mouseClick(d.DeviceList->viewport(), Qt::LeftButton, {}, d.DeviceList->visualItemRect(item).center());
-        ASSERT_EQ(d.SelectedRow(), &d.Rows()[static_cast<size_t>(row)]);
-    }
-
-    TFakeDeviceTree Tree;
     std::string Nobody;  // a port nothing listens on
 };
 
@@ -75,24 +40,24 @@ TEST_F(NetDevicesFormTest, MappedUrlsAreListedWithTheirStateCheckedOnlyWhenAsked
     TSer2Net server;
     const std::string good = server.Rfc2217Url();
     const std::string bad = "rfc2217://rig7.lab";
-    WriteIni(QText("[Devices]\nCOM3=" + good + "\nCOM4=" + Nobody + "\nCOM5=" + bad + "\n"));
+    WriteIni(Q("[Devices]\nCOM3=" + good + "\nCOM4=" + Nobody + "\nCOM5=" + bad + "\n"));
     TDevicesForm form(nullptr, Tree.Sources());
     Run(form, [&](TDevicesForm& d) {
-        EXPECT_EQ(Texts(d, good), (QStringList{QText(good), "3", "not checked", "", "rfc2217", "", "", "", ""}));
-        EXPECT_EQ(Texts(d, Nobody), (QStringList{QText(Nobody), "4", "not checked", "", "tcp", "", "", "", ""}));
-        EXPECT_EQ(Texts(d, bad), (QStringList{QText(bad), "5", "not checked", "", "", "", "", "", ""}));
+        EXPECT_EQ(Texts(d, good), (QStringList{Q(good), "3", "not checked", "", "rfc2217", "", "", "", ""}));
+        EXPECT_EQ(Texts(d, Nobody), (QStringList{Q(Nobody), "4", "not checked", "", "tcp", "", "", "", ""}));
+        EXPECT_EQ(Texts(d, bad), (QStringList{Q(bad), "5", "not checked", "", "", "", "", "", ""}));
         // The listing is read again every second: still nobody asked.
         d.Refresh();
         EXPECT_EQ(Texts(d, good)[2], QStringLiteral("not checked"));
 
         Select(d, good);
         EXPECT_EQ(d.DetailsLabel->text(),
-                  QText(good + " (RFC 2217 network port, not checked)\nDriver: rfc2217\nPort 3 opens it."));
+                  Q(good + " (RFC 2217 network port, not checked)\nDriver: rfc2217\nPort 3 opens it."));
         ASSERT_TRUE(d.CheckBtn->isEnabled());
         QTest::mouseClick(d.CheckBtn, Qt::LeftButton);
         EXPECT_EQ(Texts(d, good)[2], QStringLiteral("reachable"));
         EXPECT_EQ(d.DetailsLabel->text(),
-                  QText(good + " (RFC 2217 network port, reachable)\nDriver: rfc2217\nPort 3 opens it."));
+                  Q(good + " (RFC 2217 network port, reachable)\nDriver: rfc2217\nPort 3 opens it."));
 
         Select(d, Nobody);
         QTest::mouseClick(d.CheckBtn, Qt::LeftButton);
@@ -101,7 +66,7 @@ TEST_F(NetDevicesFormTest, MappedUrlsAreListedWithTheirStateCheckedOnlyWhenAsked
 
         Select(d, bad);
         EXPECT_FALSE(d.CheckBtn->isEnabled());
-        EXPECT_EQ(d.DetailsLabel->text(), QText(bad + " (network port, address not valid, not checked)\nPort 5 opens it."));
+        EXPECT_EQ(d.DetailsLabel->text(), Q(bad + " (network port, address not valid, not checked)\nPort 5 opens it."));
 
         Select(d, Tree.Dev("ttyUSB0"));
         EXPECT_FALSE(d.CheckBtn->isEnabled());
@@ -123,16 +88,16 @@ TEST_F(NetDevicesFormTest, AUrlTypedInIsMappedFromTheKeyboard)
             EXPECT_EQ(d.UrlEdit->accessibleName(), QStringLiteral("Network port URL"));
             QTest::keyClick(&d, Qt::Key_N, Qt::AltModifier);  // &Network port
             ASSERT_TRUE(d.UrlEdit->hasFocus());
-            QTest::keyClicks(d.UrlEdit, QText(url));
+            QTest::keyClicks(d.UrlEdit, Q(url));
             EXPECT_TRUE(d.MapUrlBtn->isEnabled());
             QTest::keyClick(&d, Qt::Key_M, Qt::AltModifier);  // &Map URL
             EXPECT_TRUE(ProcessEventsUntil([&] { return MappedDevicePath(2) == url; }));
             EXPECT_TRUE(ProcessEventsUntil([&] { return d.SelectedRow() && d.SelectedRow()->Path == url; }));
             EXPECT_TRUE(d.UrlEdit->text().isEmpty());
-            EXPECT_EQ(Texts(d, url), (QStringList{QText(url), "2", "not checked", "", "rfc2217", "", "", "", ""}));
+            EXPECT_EQ(Texts(d, url), (QStringList{Q(url), "2", "not checked", "", "rfc2217", "", "", "", ""}));
         },
         2);
-    EXPECT_EQ(ReadIni(), QText("[PortSettings]\nPortNbr=2\n\n[Devices]\nCOM2=" + url + "\n"));
+    EXPECT_EQ(ReadIni(), Q("[PortSettings]\nPortNbr=2\n\n[Devices]\nCOM2=" + url + "\n"));
     EXPECT_TRUE(Ui.Boxes.empty());
 }
 

@@ -3,9 +3,7 @@
 // opens something already asks before it is changed, a network row selected
 // puts its URL in the field, and the State column shows its texts whole.
 
-#include "dialogs/DevicesUnit.h"
-#include "tests/serial/FakeDeviceTree.h"
-#include "tests/support/GuiTest.h"
+#include "tests/support/DeviceTreeTest.h"
 #include "widgets/QuestionForm.h"
 
 #include <QStyle>
@@ -13,16 +11,11 @@
 
 namespace {
 
-QString UrlKeysText(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-class NetDevicesKeysTest : public TGuiTest {
+class NetDevicesKeysTest : public TDeviceTreeTest {
 protected:
     void SetUp() override
     {
-        TGuiTest::SetUp();
+        TDeviceTreeTest::SetUp();
         Tree.AddUsbSerial(TFakeUsbSerial{});
     }
 
@@ -30,30 +23,16 @@ protected:
     void RunDialog(int32_t port, const std::function<void(TDevicesForm&)>& script)
     {
         TDevicesForm form(nullptr, Tree.Sources());
-        Ui.ModalScripts.push_back([script](TModalForm& shown) {
-            auto& d = static_cast<TDevicesForm&>(shown);
+        devices_dialog::Script(Ui, [script](TDevicesForm& d) {
             d.activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
             script(d);
-            if (d.isVisible()) QTest::mouseClick(d.CloseBtn, Qt::LeftButton);
         });
         form.Execute(port);
         EXPECT_TRUE(Ui.Failures.empty()) << Ui.Failures.front().toStdString();
     }
 
-    static void SelectPath(TDevicesForm& d, const std::string& path)
-    {
-        for (size_t i = 0; i < d.Rows().size(); ++i)
-            if (d.Rows()[i].Path == path) {
-                QTreeWidgetItem* item = d.DeviceList->topLevelItem(static_cast<int>(i));
-                d.DeviceList->scrollToItem(item);
-                QTest::mouseClick(d.DeviceList->viewport(), Qt::LeftButton, {},
-                                  d.DeviceList->visualItemRect(item).center());
-                ASSERT_EQ(d.SelectedRow(), &d.Rows()[i]);
-                return;
-            }
-        FAIL() << "no row " << path;
-    }
+    static void SelectPath(TDevicesForm& d, const std::string& path) { devices_dialog::Select(d, path); }
 
     // Types `text` into the field and presses `key` there.
     static void TypeAndPress(TDevicesForm& d, const QString& text, Qt::Key key)
@@ -64,8 +43,6 @@ protected:
         QTest::keyClicks(d.UrlEdit, text);
         QTest::keyClick(d.UrlEdit, key);
     }
-
-    TFakeDeviceTree Tree;
 };
 
 TEST_F(NetDevicesKeysTest, EnterInTheFieldMapsTheUrlAndNeverTheSelectedDevice)
@@ -76,8 +53,8 @@ TEST_F(NetDevicesKeysTest, EnterInTheFieldMapsTheUrlAndNeverTheSelectedDevice)
         QString Typed;
         QString IniAfter;
     } cases[] = {
-        {Qt::Key_Return, UrlKeysText(url), UrlKeysText("[Devices]\nCOM2=" + url + "\n")},
-        {Qt::Key_Enter, UrlKeysText(url), UrlKeysText("[Devices]\nCOM2=" + url + "\n")},
+        {Qt::Key_Return, Q(url), Q("[Devices]\nCOM2=" + url + "\n")},
+        {Qt::Key_Enter, Q(url), Q("[Devices]\nCOM2=" + url + "\n")},
         // An empty field: Enter does nothing at all.
         {Qt::Key_Return, QString(), QString()},
     };
@@ -105,7 +82,7 @@ TEST_F(NetDevicesKeysTest, MappingAUrlOverAnotherMappingAsksFirst)
 {
     const std::string before = "tcp://127.0.0.1:7003";
     const std::string after = "rfc2217://127.0.0.1:7004";
-    const QString iniBefore = UrlKeysText("[Devices]\nCOM3=" + before + "\n");
+    const QString iniBefore = Q("[Devices]\nCOM3=" + before + "\n");
     const struct {
         const char* Answer;  // the question's button pressed, or a key
         QString IniAfter;
@@ -113,7 +90,7 @@ TEST_F(NetDevicesKeysTest, MappingAUrlOverAnotherMappingAsksFirst)
         {"Cancel", iniBefore},
         {"Escape", iniBefore},
         {"Enter", iniBefore},  // Enter is Cancel's
-        {"Replace", UrlKeysText("[Devices]\nCOM3=" + after + "\n")},
+        {"Replace", Q("[Devices]\nCOM3=" + after + "\n")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Answer);
@@ -132,34 +109,34 @@ TEST_F(NetDevicesKeysTest, MappingAUrlOverAnotherMappingAsksFirst)
                 else QTest::keyClick(&q, answer == "Escape" ? Qt::Key_Escape : Qt::Key_Return);
                 EXPECT_FALSE(q.isVisible());
             });
-            TypeAndPress(d, UrlKeysText(after), Qt::Key_Return);
+            TypeAndPress(d, Q(after), Qt::Key_Return);
             EXPECT_TRUE(d.isVisible());
             // Not replaced: the URL stays in the field to be mapped elsewhere.
             EXPECT_EQ(d.UrlEdit->text().isEmpty(), answer == "Replace");
         });
         ASSERT_EQ(questions.size(), 1u);
         EXPECT_EQ(questions[0],
-                  UrlKeysText("Port 3 opens " + before + " now. Make it open " + after + " instead?"));
+                  Q("Port 3 opens " + before + " now. Make it open " + after + " instead?"));
         EXPECT_EQ(ReadIni(), c.IniAfter);
     }
 
     // The same URL again, or a port that opens nothing mapped: no question.
     WriteIni(iniBefore);
-    RunDialog(3, [&](TDevicesForm& d) { TypeAndPress(d, UrlKeysText(before), Qt::Key_Return); });
-    RunDialog(4, [&](TDevicesForm& d) { TypeAndPress(d, UrlKeysText(after), Qt::Key_Return); });
-    EXPECT_EQ(ReadIni(), UrlKeysText("[Devices]\nCOM3=" + before + "\nCOM4=" + after + "\n"));
+    RunDialog(3, [&](TDevicesForm& d) { TypeAndPress(d, Q(before), Qt::Key_Return); });
+    RunDialog(4, [&](TDevicesForm& d) { TypeAndPress(d, Q(after), Qt::Key_Return); });
+    EXPECT_EQ(ReadIni(), Q("[Devices]\nCOM3=" + before + "\nCOM4=" + after + "\n"));
     EXPECT_TRUE(Ui.Boxes.empty());
 }
 
 TEST_F(NetDevicesKeysTest, ANetworkRowSelectedPutsItsUrlInTheFieldAndItsStateShowsWhole)
 {
     const std::string url = "rfc2217://127.0.0.1:7005";
-    WriteIni(UrlKeysText("[Devices]\nCOM5=" + url + "\n"));
+    WriteIni(Q("[Devices]\nCOM5=" + url + "\n"));
     RunDialog(1, [&](TDevicesForm& d) {
         SelectPath(d, Tree.Dev("ttyUSB0"));
         EXPECT_TRUE(d.UrlEdit->text().isEmpty());
         SelectPath(d, url);
-        EXPECT_EQ(d.UrlEdit->text(), UrlKeysText(url));
+        EXPECT_EQ(d.UrlEdit->text(), Q(url));
         EXPECT_EQ(d.PortCombo->currentText(), QStringLiteral("5"));
         // Mapped to another port number from there, without typing it again.
         d.PortCombo->setCurrentIndex(5);

@@ -6,6 +6,7 @@
 #include "dialogs/PBCfgUnit.h"
 #include "rtl/SysUtils.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/Pacings.h"
 
 #include <QTest>
 
@@ -16,17 +17,6 @@ const QString MaxGapMessage = QStringLiteral("Please enter a real number of 0 or
 const QString LoopMessage = QStringLiteral("Please enter an integer value of 0 or more for loop count.");
 const QString StartAtMessage = QStringLiteral("Please enter a real number of 0 or more for start at in seconds.");
 const QString CharCountMessage = QStringLiteral("Please enter an integer value for character count.");
-
-TPlaybackOptions AsRecorded(double speed = 1.0, double maxGap = 0.0, uint32_t loop = 1, double startAt = 0.0)
-{
-    TPlaybackOptions options;
-    options.PlaybackType = 3;
-    options.Speed = speed;
-    options.MaxGap = maxGap;
-    options.Loop = loop;
-    options.StartAt = startAt;
-    return options;
-}
 
 class PBCfgReplayTest : public TGuiTest {
 protected:

@@ -1,6 +1,6 @@
 // Screenshots of the real windows, one PNG per page of the main window, one
-// of the About box, one of the Devices dialog and one of the viewer on a
-// sample recording. scripts/screenshot runs it under Xvfb.
+// of the About box, one of the Devices dialog, one of the viewer on a
+// sample recording and one of the Tap dialog. scripts/screenshot runs it under Xvfb.
 //
 //   wirescribe_screenshot <output folder>
 //
@@ -11,6 +11,7 @@
 #include "app/Program.h"
 #include "dialogs/AboutUnit.h"
 #include "dialogs/DevicesUnit.h"
+#include "dialogs/TapUnit.h"
 #include "mainwindow/main.h"
 #include "serial/Comm32Pas.h"
 #include "settings/LoggerTypes.h"
@@ -128,6 +129,10 @@ int main(int argc, char* argv[])
             QApplication::processEvents();
         QApplication::processEvents();
         ok = Save(viewer, outDir + QStringLiteral("/7-viewer.png")) && ok;
+        MainForm->TapBtn->click();
+        MainForm->TapForm->BridgeBtn->click();
+        QApplication::processEvents();
+        ok = Save(MainForm->TapForm, outDir + QStringLiteral("/8-tap.png")) && ok;
         MainForm->close();
     });
     const int rc = app.exec();

@@ -7,6 +7,7 @@
 #include "serial/CommFailureText.h"
 #include "serial/FakeCommDriver.h"
 #include "tests/serial/FakeDeviceTree.h"
+#include "tests/support/DeviceTreeTest.h"
 
 #include <QAccessible>
 
@@ -59,26 +60,13 @@ protected:
     // closed with its Close button afterwards.
     void RunDevices(std::function<void(TDevicesForm&)> script)
     {
-        Ui.ModalScripts.push_back([script](TModalForm& shown) {
-            auto& d = static_cast<TDevicesForm&>(shown);
+        devices_dialog::Script(Ui, [script](TDevicesForm& d) {
             EXPECT_TRUE(d.isVisible());
             script(d);
-            if (d.isVisible()) QTest::mouseClick(d.CloseBtn, Qt::LeftButton);
         });
         Click(Form->DevicesBtn);
         ASSERT_EQ(Ui.ShownForms.size(), 1u);
         EXPECT_EQ(Ui.ShownForms[0], QStringLiteral("Serial Devices"));
-    }
-
-    static void SelectDevice(TDevicesForm& d, const std::string& path)
-    {
-        int row = -1;
-        for (size_t i = 0; i < d.Rows().size(); ++i)
-            if (d.Rows()[i].Path == path) row = static_cast<int>(i);
-        ASSERT_GE(row, 0) << path;
-        QTreeWidgetItem* item = d.DeviceList->topLevelItem(row);
-        QTest::mouseClick(d.DeviceList->viewport(), Qt::LeftButton, {}, d.DeviceList->visualItemRect(item).center());
-        ASSERT_EQ(d.SelectedRow(), &d.Rows()[static_cast<size_t>(row)]);
     }
 
     TFakeDeviceTree Tree;
@@ -97,7 +85,7 @@ TEST_F(DevicesTest, MappingSavedInTheDialogIsWrittenExactlyAndOpenPortOpensIt)
     RunDevices([&](TDevicesForm& d) {
         // The dialog opens on the window's port.
         EXPECT_EQ(d.ChosenPortNbr(), 3);
-        SelectDevice(d, Ftdi());
+        devices_dialog::Select(d, Ftdi());
         QTest::mouseClick(d.SaveBtn, Qt::LeftButton);
         EXPECT_TRUE(Ui.Boxes.empty());
     });
@@ -163,7 +151,7 @@ TEST_F(DevicesTest, UnwritableSettingsFileGivesTheWrittenErrorAndChangesNothingE
     const TPortSettings settings = Form->FPortSettings;
 
     RunDevices([&](TDevicesForm& d) {
-        SelectDevice(d, Ftdi());
+        devices_dialog::Select(d, Ftdi());
         QTest::mouseClick(d.SaveBtn, Qt::LeftButton);
         ASSERT_EQ(Ui.Boxes.size(), 1u);
         EXPECT_EQ(Ui.Boxes[0].Text, QStringLiteral("Unable to write to ") + IniPath());

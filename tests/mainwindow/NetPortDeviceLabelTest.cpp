@@ -6,37 +6,29 @@
 #include "serial/Comm32Pas.h"
 #include "serial/CommFailureText.h"
 #include "serial/NetDevice.h"
-#include "tests/serial/FakeDeviceTree.h"
-#include "tests/support/GuiTest.h"
+#include "tests/support/DeviceTreeTest.h"
 #include "tests/support/Ser2Net.h"
 
 namespace {
 
-QString NetLabelQ(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-class NetPortDeviceLabelTest : public TGuiTest {
+class NetPortDeviceLabelTest : public TDeviceTreeTest {
 protected:
     void SetUp() override
     {
-        TGuiTest::SetUp();
+        TDeviceTreeTest::SetUp();
         ForgetNetDeviceStates();
         Tree.AddUsbSerial(TFakeUsbSerial{});
     }
-
-    TFakeDeviceTree Tree;
 };
 
 TEST_F(NetPortDeviceLabelTest, TheDeviceLabelShowsTheUrlAndWhatTheProgramLastLearnt)
 {
     TSer2Net server;
     const std::string url = server.TcpUrl();
-    WriteIni(NetLabelQ("[Devices]\nCOM3=" + url + "\n"));
+    WriteIni(Q("[Devices]\nCOM3=" + url + "\n"));
     TPortDeviceLabel label(nullptr, Tree.Sources());
     label.SetPortNbr(3);
-    EXPECT_EQ(label.FullText(), NetLabelQ("Port 3: " + url + " (raw TCP network port, not checked)"));
+    EXPECT_EQ(label.FullText(), Q("Port 3: " + url + " (raw TCP network port, not checked)"));
 
     TCommParams params;
     params.PortNbr = 3;
@@ -46,17 +38,17 @@ TEST_F(NetPortDeviceLabelTest, TheDeviceLabelShowsTheUrlAndWhatTheProgramLastLea
         TCommObject comm(params);
         ASSERT_EQ(comm.Open(), 0) << CommFailureText(comm.LastFailure());
         label.Refresh();
-        EXPECT_EQ(label.FullText(), NetLabelQ("Port 3: " + url + " (raw TCP network port, connected)"));
+        EXPECT_EQ(label.FullText(), Q("Port 3: " + url + " (raw TCP network port, connected)"));
         EXPECT_EQ(label.accessibleName(), label.FullText());
     }
     label.Refresh();
-    EXPECT_EQ(label.FullText(), NetLabelQ("Port 3: " + url + " (raw TCP network port, reachable)"));
+    EXPECT_EQ(label.FullText(), Q("Port 3: " + url + " (raw TCP network port, reachable)"));
 
     server.Kill();
     TCommObject comm(params);
     EXPECT_EQ(comm.Open(), 3);
     label.Refresh();
-    EXPECT_EQ(label.FullText(), NetLabelQ("Port 3: " + url + " (raw TCP network port, refused)"));
+    EXPECT_EQ(label.FullText(), Q("Port 3: " + url + " (raw TCP network port, refused)"));
 }
 
 }  // namespace

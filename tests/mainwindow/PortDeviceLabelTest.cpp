@@ -3,38 +3,24 @@
 // devices coming and going, a line too long for it.
 
 #include "mainwindow/PortDeviceLabel.h"
-#include "tests/serial/FakeDeviceTree.h"
-#include "tests/support/GuiTest.h"
+#include "tests/support/DeviceTreeTest.h"
 
 #include <QWidget>
 
 namespace {
 
-QString LabelQ(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-class PortDeviceLabelTest : public TGuiTest {
+class PortDeviceLabelTest : public TDeviceTreeTest {
 protected:
     void SetUp() override
     {
-        TGuiTest::SetUp();
-        Tree.AddUsbSerial(TFakeUsbSerial{});
-        Tree.AddUsbSerial(FakeAcm());
-        Tree.AddPnpUart("ttyS0", 0, 4);
-        Tree.AddPlatformUart("ttyS1", 0);
-        Tree.AddVirtualConsole("tty0");
+        TDeviceTreeTest::SetUp();
+        AddEveryKind();
     }
-
-    std::string FtdiStable() const { return Tree.ById(TFakeUsbSerial{}.ById); }
-
-    TFakeDeviceTree Tree;
 };
 
 TEST_F(PortDeviceLabelTest, NamesWhatTheSelectedPortOpensAndFollowsTheDevices)
 {
-    WriteIni(LabelQ("[Devices]\nCOM3=" + FtdiStable() + "\n"));
+    WriteIni(Q("[Devices]\nCOM3=" + FtdiStable() + "\n"));
     QWidget page;
     page.resize(2000, 100);
     TPortDeviceLabel label(&page, Tree.Sources());
@@ -42,23 +28,23 @@ TEST_F(PortDeviceLabelTest, NamesWhatTheSelectedPortOpensAndFollowsTheDevices)
     page.show();
 
     label.SetPortNbr(3);
-    const QString present = LabelQ("Port 3: " + FtdiStable() + " (FTDI FT232R USB UART, present)");
+    const QString present = Q("Port 3: " + FtdiStable() + " (FTDI FT232R USB UART, present)");
     EXPECT_EQ(label.FullText(), present);
     EXPECT_EQ(label.text(), present);
     EXPECT_EQ(label.accessibleName(), present);
 
     label.SetPortNbr(1);
-    EXPECT_EQ(label.text(), LabelQ("Port 1: " + Tree.Dev("ttyS0") + " (on-board UART, present)"));
+    EXPECT_EQ(label.text(), Q("Port 1: " + Tree.Dev("ttyS0") + " (on-board UART, present)"));
     label.SetPortNbr(2);
-    EXPECT_EQ(label.text(), LabelQ("Port 2: " + Tree.Dev("ttyS1") + " (no UART behind it)"));
+    EXPECT_EQ(label.text(), Q("Port 2: " + Tree.Dev("ttyS1") + " (no UART behind it)"));
     label.SetPortNbr(9);
-    EXPECT_EQ(label.text(), LabelQ("Port 9: " + Tree.Dev("ttyS8") + " (missing)"));
+    EXPECT_EQ(label.text(), Q("Port 9: " + Tree.Dev("ttyS8") + " (missing)"));
 
     // The adapter unplugged and back: the label follows on its own.
     label.SetPortNbr(3);
     Tree.Unplug(TFakeUsbSerial{});
     ASSERT_TRUE(ProcessEventsUntil([&] { return label.FullText().endsWith(QStringLiteral("(missing)")); }));
-    EXPECT_EQ(label.FullText(), LabelQ("Port 3: " + FtdiStable() + " (missing)"));
+    EXPECT_EQ(label.FullText(), Q("Port 3: " + FtdiStable() + " (missing)"));
     Tree.AddUsbSerial(TFakeUsbSerial{});
     ASSERT_TRUE(ProcessEventsUntil([&] { return label.FullText() == present; }));
 

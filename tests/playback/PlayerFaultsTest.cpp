@@ -7,8 +7,9 @@
 
 #include "recordings/TimingFile.h"
 #include "reporting/EngineSink.h"
-#include "serial/FakeCommDriver.h"
 #include "tests/rtl/TempFolder.h"
+#include "tests/support/FakeCommTest.h"
+#include "tests/support/Pacings.h"
 
 #include <gtest/gtest.h>
 
@@ -22,35 +23,11 @@ namespace {
 // many is stuck.
 constexpr int StepLimit = 1000;
 
-class TLines : public TEngineSink {
-public:
-    void RecordLog(const std::string&) override {}
-    void PlaybackLog(const std::string& message) override { Playback.push_back(message); }
-    std::vector<std::string> Playback;
-};
-
-TPlaybackOptions Pacing(uint8_t type, uint32_t charCount = 0, uint8_t special = 0, double delay = 0.0)
-{
-    TPlaybackOptions options;
-    options.PlaybackType = type;
-    options.CharCount = charCount;
-    options.SpecialChar = special;
-    options.DelayInSecs = delay;
-    return options;
-}
-
-class PlayerFaults : public ::testing::Test {
+class PlayerFaults : public TFakeCommTest {
 protected:
     void SetUp() override
     {
-        TCommParams params;
-        params.PortNbr = 3;
-        params.BitRate = 115200;
-        params.InQueueSize = 23040;
-        params.OutQueueSize = 2048;
-        params.DataBits = 8;
-        Comm = std::make_unique<TCommObject>(params, NewFakeCommDriver(Fake));
-        ASSERT_EQ(Comm->Open(), 0);
+        OpenFake(3, 115200);
         Fake->Calls.clear();
     }
 
@@ -92,10 +69,7 @@ protected:
         return writes;
     }
 
-    std::shared_ptr<TFakeComm> Fake = std::make_shared<TFakeComm>();
-    std::unique_ptr<TCommObject> Comm;
     TTempFolder Folder;
-    TLines Sink;
 };
 
 struct TFaultCase {

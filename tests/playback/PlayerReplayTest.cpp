@@ -9,6 +9,7 @@
 #include "recordings/TimingFile.h"
 #include "rtl/Clock.h"
 #include "rtl/FileStream.h"
+#include "tests/support/Pacings.h"
 
 #include <algorithm>
 #include <set>
@@ -54,18 +55,6 @@ protected:
         WriteText(TimingFileName(path), "# wirescribe timing 1\nsegment offset=0\n0 5 0\n5 6 "
                                             + std::to_string(gapSecs * 1000000) + "\n");
         return path;
-    }
-
-    static TPlaybackOptions AsRecorded(double speed = 1.0, double maxGap = 0.0, uint32_t loop = 1,
-                                       double startAt = 0.0)
-    {
-        TPlaybackOptions options;
-        options.PlaybackType = 3;
-        options.Speed = speed;
-        options.MaxGap = maxGap;
-        options.Loop = loop;
-        options.StartAt = startAt;
-        return options;
     }
 
     // Steps the player to its end as a driver does, the peer reading all

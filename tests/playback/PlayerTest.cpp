@@ -8,6 +8,7 @@
 #include "playback/Player.h"
 #include "rtl/Clock.h"
 #include "serial/FakeCommDriver.h"
+#include "tests/support/Pacings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -80,15 +81,6 @@ protected:
         return run;
     }
 
-    TPlaybackOptions Options(uint8_t type, uint32_t charCount = 0, uint8_t special = 0, double delay = 0.0)
-    {
-        TPlaybackOptions options;
-        options.PlaybackType = type;
-        options.CharCount = charCount;
-        options.SpecialChar = special;
-        options.DelayInSecs = delay;
-        return options;
-    }
 };
 
 TEST_F(PlayerTest, UnpacedSendsEveryByteAndNeverWaitsOnTheClock)
@@ -96,7 +88,7 @@ TEST_F(PlayerTest, UnpacedSendsEveryByteAndNeverWaitsOnTheClock)
     const std::string bytes = RandomBytes(5000, 4);
     const std::string path = PlayFile("plain.bin", bytes);
     TPlayer player(Sink);
-    ASSERT_TRUE(player.Start(path, Options(0)));
+    ASSERT_TRUE(player.Start(path, Pacing(0)));
     EXPECT_TRUE(player.Playing());
     const TRun run = Drive(player, bytes.size());
     EXPECT_EQ(run.Last, TStepResult::Done);
@@ -114,7 +106,7 @@ TEST_F(PlayerTest, CountPausesAfterEveryCountBytesAndWakesWhenThePauseEnds)
 {
     const std::string bytes = RandomBytes(250, 5);
     TPlayer player(Sink);
-    ASSERT_TRUE(player.Start(PlayFile("count.bin", bytes), Options(1, 100, 0, 0.05)));
+    ASSERT_TRUE(player.Start(PlayFile("count.bin", bytes), Pacing(1, 100, 0, 0.05)));
     const TRun run = Drive(player, bytes.size());
     EXPECT_EQ(run.Last, TStepResult::Done);
     EXPECT_EQ(run.Received, bytes);
@@ -128,7 +120,7 @@ TEST_F(PlayerTest, SpecialBytePausesAfterEachAndThePauseOfTheLastIsNotWaited)
 {
     const std::string bytes = "ab\ncd\n\nef\n";
     TPlayer player(Sink);
-    ASSERT_TRUE(player.Start(PlayFile("special.bin", bytes), Options(2, 0, '\n', 0.05)));
+    ASSERT_TRUE(player.Start(PlayFile("special.bin", bytes), Pacing(2, 0, '\n', 0.05)));
     const TRun run = Drive(player, bytes.size());
     EXPECT_EQ(run.Last, TStepResult::Done);
     EXPECT_EQ(run.Received, bytes);
@@ -149,7 +141,7 @@ TEST_F(PlayerTest, AsRecordedWaitsForEachChunksDueTime)
                                     "3 3 40000\n"
                                     "6 2 90000\n");
     TPlayer player(Sink);
-    ASSERT_TRUE(player.Start(path, Options(3)));
+    ASSERT_TRUE(player.Start(path, Pacing(3)));
     const TRun run = Drive(player, bytes.size());
     EXPECT_EQ(run.Last, TStepResult::Done);
     EXPECT_EQ(run.Received, bytes);
@@ -173,7 +165,7 @@ TEST_F(PlayerTest, VanishedPortEndsWithoutTheDoneLineAndCountsOnlyWhatThePeerGot
 {
     const std::string bytes = RandomBytes(200000, 6);
     TPlayer player(Sink);
-    ASSERT_TRUE(player.Start(PlayFile("big.bin", bytes), Options(0)));
+    ASSERT_TRUE(player.Start(PlayFile("big.bin", bytes), Pacing(0)));
     ASSERT_TRUE(Until([&] { return player.Step(Comm.get()) == TStepResult::Sent; }));
     std::string received;
     ASSERT_TRUE(Until([&] {
@@ -182,10 +174,7 @@ TEST_F(PlayerTest, VanishedPortEndsWithoutTheDoneLineAndCountsOnlyWhatThePeerGot
     }));
     HangUp();
     TStepResult result = TStepResult::Sent;
-    ASSERT_TRUE(Until([&] {
-        result = player.Step(Comm.get());
-        return result != TStepResult::Sent && result != TStepResult::Waiting;
-    }));
+    ASSERT_NO_FATAL_FAILURE(StepUntilDone(player, Comm.get(), result));
     EXPECT_EQ(result, TStepResult::Ended);
     EXPECT_FALSE(Comm->IsOpen());
     ASSERT_GT(received.size(), 0u);
@@ -200,7 +189,7 @@ TEST_F(PlayerTest, CancelLogsAndFreesTheFile)
 {
     const std::string path = PlayFile("held.bin", RandomBytes(100, 7));
     TPlayer player(Sink);
-    ASSERT_TRUE(player.Start(path, Options(1, 10, 0, 60.0)));
+    ASSERT_TRUE(player.Start(path, Pacing(1, 10, 0, 60.0)));
     ASSERT_TRUE(Until([&] { return player.Step(Comm.get()) == TStepResult::Sent; }));
     EXPECT_EQ(player.Step(Comm.get()), TStepResult::Waiting);
     EXPECT_GT(player.PauseLeftSecs(), 0.0);
@@ -248,16 +237,6 @@ std::string CountingBytes(size_t count)
     for (size_t i = 0; i < count; ++i)
         bytes += static_cast<char>(i % 251);
     return bytes;
-}
-
-TPlaybackOptions Pacing(uint8_t type, uint32_t charCount, uint8_t special, double delay)
-{
-    TPlaybackOptions options;
-    options.PlaybackType = type;
-    options.CharCount = charCount;
-    options.SpecialChar = special;
-    options.DelayInSecs = delay;
-    return options;
 }
 
 class PlayerCutTest : public ::testing::TestWithParam<TCutCase> {

@@ -158,3 +158,28 @@ TEST(SchedulerDue, RecordingsInTheScheduler)
 }
 
 } // namespace
+
+namespace {
+
+// A task (a tap's passes) is due when its last run said, beside the other
+// activities of the list.
+TEST(SchedulerDue, TasksAreDueWhenTheirLastRunSaid)
+{
+    TScheduler scheduler;
+    int runs = 0;
+    int64_t next = 50 * SchedMs;
+    const size_t task = scheduler.AddTask([&] { ++runs; return next; }, 10 * SchedMs);
+    EXPECT_EQ(scheduler.Due(task), (TDue{TDueKind::At, 10 * SchedMs, task}));
+    EXPECT_EQ(scheduler.Next(), (TDue{TDueKind::At, 10 * SchedMs, task}));
+    scheduler.RunTask(task);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(scheduler.Due(task), (TDue{TDueKind::At, 50 * SchedMs, task}));
+    next = 5 * SchedMs;
+    scheduler.RunTask(task);
+    EXPECT_EQ(scheduler.Next(), (TDue{TDueKind::At, 5 * SchedMs, task}));
+    scheduler.Remove(task);
+    EXPECT_FALSE(scheduler.Next());
+    EXPECT_EQ(runs, 2);
+}
+
+} // namespace

@@ -43,6 +43,20 @@ inline TFakeUsbSerial FakeAcm()
     return acm;
 }
 
+// One channel of a dual-channel adapter (FT2232H) on ttyUSB0: the device's
+// IDs and serial number, the channel's USB interface (`usbInterface`, "00"
+// or "01") and the stable name that goes with it.
+inline TFakeUsbSerial FakeDualChannel(const std::string& usbInterface)
+{
+    TFakeUsbSerial channel;
+    channel.ProductId = "6010";
+    channel.Product = "Dual RS232-HS";
+    channel.Serial = "FT5Z";
+    channel.Interface = usbInterface;
+    channel.ById = "usb-FTDI_Dual_RS232-HS_FT5Z-if" + usbInterface + "-port0";
+    return channel;
+}
+
 class TFakeDeviceTree {
 public:
     TFakeDeviceTree()

@@ -13,6 +13,7 @@
 #include "serial/Comm32Pas.h"
 #include "serial/posix_seams.h"
 #include "tests/serial/RawPty.h"
+#include "tests/support/CommParams.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(OpenRawPty(master, slavePath));
         SetCommDeviceResolver([this](int32_t) { return slavePath; });
-        params.PortNbr = 4;
-        params.BitRate = 115200;
-        params.InQueueSize = 23040;
-        params.OutQueueSize = 2048;
-        params.DataBits = 8;
+        params = WindowCommParams(4, 115200);
         // The line never catches up while the test runs.
         SetPosixUnsentSeam([](int, int) { return 500; });
     }

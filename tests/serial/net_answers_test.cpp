@@ -14,13 +14,15 @@
 #include "serial/NetDevice.h"
 #include "serial/Rfc2217.h"
 #include "tests/support/Rfc2217Server.h"
+#include "tests/support/CommParams.h"
+#include "tests/support/CommReads.h"
+#include "tests/serial/NetPortFixture.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using TDelivery = TRfc2217TestServer::TDelivery;
 constexpr auto kPatience = std::chrono::seconds(10);
-constexpr auto kPollInterval = std::chrono::milliseconds(1);
 constexpr int32_t kNetPort = 6;
 
 const char* DeliveryName(TDelivery delivery)
@@ -37,43 +39,16 @@ const char* DeliveryName(TDelivery delivery)
 constexpr TDelivery kDeliveries[] = {TDelivery::Together, TDelivery::BackToBack, TDelivery::OnePacketEach,
                                      TDelivery::ByteByByte};
 
-class NetAnswersTest : public ::testing::Test {
+class NetAnswersTest : public TNetPortTest<kNetPort> {
 protected:
-    void SetUp() override
-    {
-        ForgetNetDeviceStates();
-        SetCommDeviceResolver([this](int32_t port) {
-            return port == kNetPort ? device : "/nonexistent/wirescribe-test/COM" + std::to_string(port);
-        });
-    }
-    void TearDown() override { SetCommDeviceResolver({}); }
-
     static TCommParams Params(uint8_t flow)
     {
-        TCommParams p;
-        p.PortNbr = kNetPort;
-        p.BitRate = 115200;
-        p.InQueueSize = 23040;
-        p.OutQueueSize = 2048;
-        p.DataBits = 8;
+        TCommParams p = WindowCommParams(kNetPort, 115200);
         p.FlowCntl = flow;
         return p;
     }
 
-    static std::string Read(TCommObject& comm, size_t count)
-    {
-        std::string got;
-        const auto deadline = Clock::now() + kPatience;
-        char buffer[256];
-        while (got.size() < count && Clock::now() < deadline && comm.IsOpen()) {
-            const int32_t n = comm.ReadData(buffer, sizeof buffer);
-            got.append(buffer, static_cast<size_t>(n));
-            if (n == 0) std::this_thread::sleep_for(kPollInterval);
-        }
-        return got;
-    }
-
-    std::string device;
+    static std::string Read(TCommObject& comm, size_t count) { return ReadFromComm(comm, count, kPatience); }
 };
 
 struct TFlowCase {

@@ -24,6 +24,10 @@
 #include "serial/NetDriver.h"
 #include "serial/posix_termios2.h"
 #include "tests/support/Ser2Net.h"
+#include "tests/support/CommParams.h"
+#include "tests/support/CommReads.h"
+#include "tests/support/Loopback_posix.h"
+#include "tests/serial/NetPortFixture.h"
 
 namespace {
 
@@ -35,13 +39,7 @@ constexpr int32_t kNetPort = 5;
 
 TCommParams NetParams(uint32_t bitRate = 115200)
 {
-    TCommParams p;
-    p.PortNbr = kNetPort;
-    p.BitRate = bitRate;
-    p.InQueueSize = 23040;
-    p.OutQueueSize = 2048;
-    p.DataBits = 8;
-    return p;
+    return WindowCommParams(kNetPort, bitRate);
 }
 
 // Every byte value, runs of 0xFF and NUL, and data that looks like telnet.
@@ -55,30 +53,10 @@ std::string TrickyBytes()
     return bytes;
 }
 
-class NetDriverTest : public ::testing::Test {
+class NetDriverTest : public TNetPortTest<kNetPort> {
 protected:
-    void SetUp() override
-    {
-        ForgetNetDeviceStates();
-        SetCommDeviceResolver([this](int32_t port) {
-            return port == kNetPort ? device : "/nonexistent/wirescribe-test/COM" + std::to_string(port);
-        });
-    }
-    void TearDown() override { SetCommDeviceResolver({}); }
-
     // Reads through the object until `count` bytes came or the deadline passed.
-    static std::string ReadObject(TCommObject& comm, size_t count)
-    {
-        std::string got;
-        const auto deadline = Clock::now() + kPatience;
-        char buffer[1028];
-        while (got.size() < count && Clock::now() < deadline && comm.IsOpen()) {
-            const int32_t n = comm.ReadData(buffer, sizeof buffer);
-            got.append(buffer, static_cast<size_t>(n));
-            if (n == 0) std::this_thread::sleep_for(kPollInterval);
-        }
-        return got;
-    }
+    static std::string ReadObject(TCommObject& comm, size_t count) { return ReadFromComm(comm, count, kPatience); }
 
     static size_t WriteObject(TCommObject& comm, const std::string& bytes)
     {
@@ -89,8 +67,6 @@ protected:
                 comm.WriteData(bytes.data() + sent, static_cast<int32_t>(std::min<size_t>(bytes.size() - sent, 1028))));
         return sent;
     }
-
-    std::string device;
 };
 
 struct TTransport {
@@ -453,18 +429,10 @@ TEST_F(NetDriverTest, ThePortOpensAgainAtOnceAfterAClose)
 // Every byte counted as sent is one the server then receives, no more.
 TEST_F(NetDriverTest, BytesTheSocketDidNotTakeAreNotCountedAsSent)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    const int listener = ListenOnLoopback(port, 4096);  // a small receive buffer
     ASSERT_GE(listener, 0);
-    const int small = 4096;
-    ASSERT_EQ(setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    device = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    device = "tcp://127.0.0.1:" + std::to_string(port);
 
     std::atomic<bool> closed{false};
     size_t received = 0;

@@ -12,6 +12,7 @@
 // can read the server's pseudo-terminal and end the server.)
 #include <gtest/gtest.h>
 
+#include "tests/serial/ComFarEnd_win32.h"
 #include "tests/support/Windows_win32.h"
 
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "tests/support/WaitUntil.h"
 #include "serial/CommFailureText.h"
 #include "serial/NetDevice.h"
+#include "tests/support/CommParams.h"
 
 namespace {
 
@@ -45,13 +47,7 @@ bool WaitFor(Condition done)
 
 TCommParams NetParams()
 {
-    TCommParams p;
-    p.PortNbr = kNetPort;
-    p.BitRate = 115200;
-    p.InQueueSize = 23040;
-    p.OutQueueSize = 2048;
-    p.DataBits = 8;
-    return p;
+    return WindowCommParams(kNetPort, 115200);
 }
 
 std::string TrickyBytes()
@@ -77,61 +73,6 @@ uint16_t FreeTcpPort()
     return ntohs(address.sin_port);
 }
 
-// The far end of the server's port, opened as a file; reads never wait.
-class TFarEnd {
-public:
-    explicit TFarEnd(const std::string& path)
-    {
-        FHandle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-        if (FHandle == INVALID_HANDLE_VALUE) return;
-        COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.WriteTotalTimeoutConstant = 1000;
-        SetCommTimeouts(FHandle, &timeouts);
-        char buffer[4096];
-        DWORD n = 0;
-        while (ReadFile(FHandle, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-        }
-    }
-    ~TFarEnd()
-    {
-        if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
-    }
-    TFarEnd(const TFarEnd&) = delete;
-    TFarEnd& operator=(const TFarEnd&) = delete;
-
-    bool IsOpen() const { return FHandle != INVALID_HANDLE_VALUE; }
-
-    bool Send(const std::string& bytes)
-    {
-        size_t sent = 0;
-        return WaitFor([&] {
-            DWORD n = 0;
-            WriteFile(FHandle, bytes.data() + sent, static_cast<DWORD>(bytes.size() - sent), &n, nullptr);
-            sent += n;
-            return sent == bytes.size();
-        });
-    }
-
-    std::string Receive(size_t size)
-    {
-        std::string got(size, '\0');
-        size_t have = 0;
-        WaitFor([&] {
-            DWORD n = 0;
-            ReadFile(FHandle, got.data() + have, static_cast<DWORD>(size - have), &n, nullptr);
-            have += n;
-            return have == size;
-        });
-        got.resize(have);
-        return got;
-    }
-
-private:
-    HANDLE FHandle = INVALID_HANDLE_VALUE;
-};
-
 class NetWin32Test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -147,7 +88,7 @@ protected:
         device = Env(urlVar);
         const std::string peer = Env(peerVar);
         if (device.empty() || peer.empty()) return false;
-        farEnd = std::make_unique<TFarEnd>(peer);
+        farEnd = std::make_unique<TComFarEnd>(peer, kPatience);
         return farEnd->IsOpen();
     }
 
@@ -171,13 +112,13 @@ protected:
             sent += static_cast<size_t>(comm.WriteData(bytes.data() + sent, static_cast<int32_t>(bytes.size() - sent)));
             return sent == bytes.size();
         }));
-        EXPECT_TRUE(farEnd->Receive(bytes.size()) == bytes);
+        EXPECT_TRUE(farEnd->Receive(bytes.size()) == std::vector<uint8_t>(bytes.begin(), bytes.end()));
         comm.Close();
         EXPECT_EQ(NetDeviceState(device), TNetState::Reachable);
     }
 
     std::string device;
-    std::unique_ptr<TFarEnd> farEnd;
+    std::unique_ptr<TComFarEnd> farEnd;
 };
 
 constexpr const char* kNoServer = "no server named in WIRESCRIBE_TEST_SER2NET_* / WIRESCRIBE_TEST_TCP_*; "

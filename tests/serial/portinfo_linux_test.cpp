@@ -203,17 +203,12 @@ TEST_F(PortDiscovery, ASecondAdapterOfTheSameKindKeepsItsOwnStableName)
 // both; the interface number tells them apart.
 TEST_F(PortDiscovery, EachChannelOfADualAdapterNamesItsInterface)
 {
-    TFakeUsbSerial a;
+    TFakeUsbSerial a = FakeDualChannel("00");
     a.Tty = "ttyUSB1";
     a.UsbDevice = "1-5";
-    a.ProductId = "6010";
-    a.Product = "Dual RS232-HS";
-    a.Serial = "FT5Z";
-    a.ById = "usb-FTDI_Dual_RS232-HS_FT5Z-if00-port0";
-    TFakeUsbSerial b = a;
+    TFakeUsbSerial b = FakeDualChannel("01");
     b.Tty = "ttyUSB2";
-    b.Interface = "01";
-    b.ById = "usb-FTDI_Dual_RS232-HS_FT5Z-if01-port0";
+    b.UsbDevice = "1-5";
     Tree.AddUsbSerial(a);
     Tree.AddUsbSerial(b);
     const TPortInfo first = Inspect(Tree.Dev("ttyUSB1"));

@@ -14,6 +14,7 @@
 
 #include "serial/Comm32Pas.h"
 #include "tests/serial/RawPty.h"
+#include "tests/support/CommParams.h"
 
 namespace {
 
@@ -27,11 +28,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(OpenRawPty(master, slavePath));
         SetCommDeviceResolver([this](int32_t) { return slavePath; });
-        params.PortNbr = kPort;
-        params.BitRate = 115200;
-        params.InQueueSize = 23040;
-        params.OutQueueSize = 2048;
-        params.DataBits = 8;
+        params = WindowCommParams(kPort, 115200);
     }
 
     void TearDown() override

@@ -19,6 +19,7 @@
 #include "serial/Comm32Pas.h"
 #include "serial/posix_termios2.h"
 #include "tests/serial/RawPty.h"
+#include "tests/support/CommParams.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ protected:
         ASSERT_NE(mkdtemp(folderTemplate), nullptr);
         folder = folderTemplate;
         MapTo(slavePath);
-        params.PortNbr = kPort;
-        params.BitRate = 115200;
-        params.InQueueSize = 23040;
-        params.OutQueueSize = 2048;
-        params.DataBits = 8;
+        params = WindowCommParams(kPort, 115200);
     }
 
     void TearDown() override

@@ -16,6 +16,7 @@
 #include "serial/Comm32Pas.h"
 #include "tests/serial/RawPty.h"
 #include "serial/posix_termios2.h"
+#include "tests/support/CommParams.h"
 
 namespace {
 
@@ -26,13 +27,7 @@ constexpr int32_t kPtyPort = 7;
 
 TCommParams PtyParams(uint32_t bitRate = 115200)
 {
-    TCommParams p;
-    p.PortNbr = kPtyPort;
-    p.BitRate = bitRate;
-    p.InQueueSize = 23040;
-    p.OutQueueSize = 2048;
-    p.DataBits = 8;  // a pseudo-terminal takes only 8 data bits, no parity
-    return p;
+    return WindowCommParams(kPtyPort, bitRate);  // a pseudo-terminal takes only 8 data bits, no parity
 }
 
 std::vector<uint8_t> AllByteValues()

@@ -25,6 +25,9 @@
 #include "serial/NetDriver.h"
 #include "serial/posix_seams.h"
 #include "tests/serial/RawPty.h"
+#include "tests/support/CommParams.h"
+#include "tests/support/Loopback_posix.h"
+#include "tests/serial/ForwardingDriver.h"
 
 namespace {
 
@@ -34,13 +37,7 @@ constexpr int32_t kPort = 7;
 
 TCommParams Params(uint32_t bitRate)
 {
-    TCommParams p;
-    p.PortNbr = kPort;
-    p.BitRate = bitRate;
-    p.InQueueSize = 23040;
-    p.OutQueueSize = 2048;
-    p.DataBits = 8;
-    return p;
+    return WindowCommParams(kPort, bitRate);
 }
 
 std::string Pattern(size_t size, uint32_t seed)
@@ -122,18 +119,12 @@ std::string RunUntilGone(TCommObject& comm, TNoticedBy by, const std::atomic<boo
 }
 
 // A listening socket on the loopback and the port's device name for it.
-void ListenOnLoopback(int& listener, std::string& device)
+void ListenForDevice(int& listener, std::string& device)
 {
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    listener = ::ListenOnLoopback(port);
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    device = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    device = "tcp://127.0.0.1:" + std::to_string(port);
 }
 
 // Sends all of `bytes` (false when the connection broke first).
@@ -248,7 +239,7 @@ TEST_P(VanishStressTest, AServerClosingWithMoreThanTheQueueHoldsKeepsEveryByteIt
         SCOPED_TRACE("try " + std::to_string(attempt));
         int listener = -1;
         std::string device;
-        ASSERT_NO_FATAL_FAILURE(ListenOnLoopback(listener, device));
+        ASSERT_NO_FATAL_FAILURE(ListenForDevice(listener, device));
         SetCommDeviceResolver([&device](int32_t) { return device; });
 
         // The queue holds ten seconds of the line: 4,000,000 bytes at 4 Mbit/s.
@@ -293,14 +284,10 @@ INSTANTIATE_TEST_SUITE_P(NoticedBy, VanishStressTest, ::testing::Values(TNoticed
 // Passes every call on to the network driver, but holds the first input
 // purge (the one opening makes) until the reader has queued `before` bytes:
 // the purge then meets them in the queue however busy the machine is.
-class TPurgeOnceQueued final : public TCommDriver {
+class TPurgeOnceQueued final : public TForwardingDriver {
 public:
-    explicit TPurgeOnceQueued(size_t before) : FBefore(before) {}
+    explicit TPurgeOnceQueued(size_t before) : TForwardingDriver(NewNetCommDriver()), FBefore(before) {}
 
-    TCommHandle Open(const std::string& name) override { return FDriver->Open(name); }
-    bool SetupQueues(TCommHandle h, uint32_t in, uint32_t out) override { return FDriver->SetupQueues(h, in, out); }
-    bool GetState(TCommHandle h, TDCB& dcb) override { return FDriver->GetState(h, dcb); }
-    bool SetState(TCommHandle h, const TDCB& dcb) override { return FDriver->SetState(h, dcb); }
     bool Purge(TCommHandle h, uint32_t flags) override
     {
         if ((flags & purgeRxClear) != 0 && !FHeld) {
@@ -308,40 +295,13 @@ public:
             const auto deadline = Clock::now() + kPatience;
             for (TComStat stat; stat.cbInQue < FBefore && Clock::now() < deadline; poll(nullptr, 0, 1)) {
                 uint32_t errors = 0;
-                FDriver->ClearError(h, errors, stat);
+                Inner().ClearError(h, errors, stat);
             }
         }
-        return FDriver->Purge(h, flags);
+        return Inner().Purge(h, flags);
     }
-    TCommResult ClearError(TCommHandle h, uint32_t& errors, TComStat& stat) override
-    {
-        return FDriver->ClearError(h, errors, stat);
-    }
-    TCommResult Read(TCommHandle h, void* buffer, uint32_t count, uint32_t& done) override
-    {
-        return FDriver->Read(h, buffer, count, done);
-    }
-    TCommResult ReadTimed(TCommHandle h, void* buffer, uint32_t count, uint32_t& done,
-        std::vector<TCommArrival>& arrivals) override
-    {
-        return FDriver->ReadTimed(h, buffer, count, done, arrivals);
-    }
-    TCommResult Write(TCommHandle h, const void* buffer, uint32_t count, uint32_t& done) override
-    {
-        return FDriver->Write(h, buffer, count, done);
-    }
-    TCommResult WriteQueued(TCommHandle h, const void* buffer, uint32_t count, uint32_t& done) override
-    {
-        return FDriver->WriteQueued(h, buffer, count, done);
-    }
-    bool GetModemStatus(TCommHandle h, uint32_t& status) override { return FDriver->GetModemStatus(h, status); }
-    void Close(TCommHandle h) override { FDriver->Close(h); }
-    void CloseGone(TCommHandle h, TInputQueue& left) override { FDriver->CloseGone(h, left); }
-    TCommFailureInfo LastFailure() const override { return FDriver->LastFailure(); }
-    TCommTiming ArrivalTiming() const override { return FDriver->ArrivalTiming(); }
 
 private:
-    std::unique_ptr<TCommDriver> FDriver = NewNetCommDriver();
     size_t FBefore;
     bool FHeld = false;
 };
@@ -354,7 +314,7 @@ TEST_F(VanishNetOpenTest, WhatTheServerSentBeforeTheOpensPurgeIsDroppedAndAllAft
 {
     int listener = -1;
     std::string device;
-    ASSERT_NO_FATAL_FAILURE(ListenOnLoopback(listener, device));
+    ASSERT_NO_FATAL_FAILURE(ListenForDevice(listener, device));
     SetCommDeviceResolver([&device](int32_t) { return device; });
     const std::string early = Pattern(64 * 1024, 7);
     const std::string late = Pattern(200 * 1024, 8);

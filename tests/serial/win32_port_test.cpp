@@ -12,6 +12,7 @@
 // Each case skips, saying why, when its ports are not given.
 #include <gtest/gtest.h>
 
+#include "tests/serial/ComFarEnd_win32.h"
 #include "tests/support/Windows_win32.h"
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "serial/Comm32Pas.h"
 #include "tests/support/WaitUntil.h"
 #include "serial/CommDriver.h"
+#include "tests/support/CommParams.h"
 
 namespace {
 
@@ -58,16 +60,7 @@ bool WaitFor(Condition done, Clock::duration patience = kPatience)
 
 TCommParams Params115200_8N1(int32_t port)
 {
-    TCommParams p;
-    p.PortNbr = port;
-    p.BitRate = 115200;
-    p.InQueueSize = 23040;
-    p.OutQueueSize = 2048;
-    p.Parity = 0;
-    p.StopBits = 0;
-    p.FlowCntl = 0;
-    p.DataBits = 8;
-    return p;
+    return WindowCommParams(port, 115200);
 }
 
 std::vector<uint8_t> Pattern(size_t size)
@@ -85,71 +78,6 @@ std::vector<uint8_t> AllByteValues()
     return bytes;
 }
 
-// The far end of a port, opened as a file; reads never wait.
-class TFarEnd {
-public:
-    explicit TFarEnd(const std::string& path)
-    {
-        FHandle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (FHandle == INVALID_HANDLE_VALUE)
-            return;
-        COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.WriteTotalTimeoutConstant = 1000;
-        SetCommTimeouts(FHandle, &timeouts);
-        Drain();
-    }
-    ~TFarEnd()
-    {
-        if (FHandle != INVALID_HANDLE_VALUE)
-            CloseHandle(FHandle);
-    }
-    TFarEnd(const TFarEnd&) = delete;
-    TFarEnd& operator=(const TFarEnd&) = delete;
-
-    bool IsOpen() const { return FHandle != INVALID_HANDLE_VALUE; }
-
-    bool Send(const std::vector<uint8_t>& bytes)
-    {
-        size_t sent = 0;
-        WaitFor([&] {
-            DWORD n = 0;
-            WriteFile(FHandle, bytes.data() + sent, static_cast<DWORD>(bytes.size() - sent), &n, nullptr);
-            sent += n;
-            return sent == bytes.size();
-        });
-        return sent == bytes.size();
-    }
-
-    // What arrives until `size` bytes have come or the patience runs out.
-    std::vector<uint8_t> Receive(size_t size)
-    {
-        std::vector<uint8_t> got(size);
-        size_t have = 0;
-        WaitFor([&] {
-            DWORD n = 0;
-            ReadFile(FHandle, got.data() + have, static_cast<DWORD>(size - have), &n, nullptr);
-            have += n;
-            return have == size;
-        });
-        got.resize(have);
-        return got;
-    }
-
-private:
-    // Leftovers of an earlier case.
-    void Drain()
-    {
-        uint8_t buffer[4096];
-        DWORD n = 0;
-        while (ReadFile(FHandle, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-        }
-    }
-
-    HANDLE FHandle = INVALID_HANDLE_VALUE;
-};
-
 // A port and its far end, as the environment names them.
 class Win32PortTest : public ::testing::Test {
 protected:
@@ -166,7 +94,7 @@ protected:
         if (port <= 0 || peerPath.empty())
             GTEST_SKIP() << FPortVar << " and " << FPeerVar
                          << " name no COM port and far end; scripts/wine-ctest provides them";
-        farEnd = std::make_unique<TFarEnd>(peerPath);
+        farEnd = std::make_unique<TComFarEnd>(peerPath, kPatience);
         ASSERT_TRUE(farEnd->IsOpen()) << "far end " << peerPath << ": error " << GetLastError();
     }
 
@@ -195,7 +123,7 @@ protected:
     }
 
     int32_t port = 0;
-    std::unique_ptr<TFarEnd> farEnd;
+    std::unique_ptr<TComFarEnd> farEnd;
 
 private:
     const char* FPortVar;
@@ -319,7 +247,7 @@ TEST_F(Win32PortTest, Reads5000QueuedBytesAs1028x4Then888)
     if (!all && RunningUnderWine())
         GTEST_SKIP() << "wine's COM port here is a Linux pseudo-terminal, which queues at most " << queued
                      << " bytes for reading, so 5000 bytes are never queued at once; the sequence is "
-                        "checked against the scripted device in comm_object_test.cpp";
+                        "checked against the scripted device in comm_object_io_test.cpp";
     ASSERT_TRUE(all) << "queued " << queued;
 
     std::vector<int32_t> counts;

@@ -4,6 +4,7 @@
 #include "rtl/FileStream.h"
 #include "rtl/SysUtils.h"
 #include "tests/rtl/TempFolder.h"
+#include "tests/settings/SettingsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,34 +13,10 @@
 
 namespace {
 
-// Each test gets a store bound to a file in its own folder, and a point as
-// the decimal separator unless it says otherwise.
-class Settings : public ::testing::Test {
+class Settings : public TSettingsTest {
 protected:
-    void SetUp() override
-    {
-        FSavedSeparator = DecimalSeparator();
-        SetDecimalSeparator('.');
-        CreateSettingsIni(Path());
-    }
-    void TearDown() override
-    {
-        FreeSettingsIni();
-        SetDecimalSeparator(FSavedSeparator);
-    }
-
-    std::string Path() const { return FFolder.File("wirescribe.ini"); }
-
-    void WriteIni(const std::string& text) const { WriteText(Path(), text); }
-    std::string ReadIni() const { return ReadText(Path()); }
-
     static TPortSettings OddPortSettings() { return TPortSettings{7, 1, 9, 9, 9, 9}; }
     static TPlaybackOptions OddPlaybackOptions() { return TPlaybackOptions{9, 99, 0x55, 9.5}; }
-
-    TTempFolder FFolder;
-
-private:
-    char FSavedSeparator = '.';
 };
 
 void ExpectDefaultPortSettings(const TPortSettings& s)
@@ -107,13 +84,15 @@ TEST_F(Settings, TheFirstSaveCreatesTheFileWithItsKeysInOrder)
     EXPECT_EQ(options.DelayInSecs, 1.5);
 }
 
-struct TPortKeyCase {
+// A key of the settings file, the text it holds and the field's value after
+// loading.
+struct TKeyCase {
     std::string Key;
     std::string Text;
-    uint32_t Expected;  // the field's value after loading
+    uint32_t Expected;
 };
 
-std::ostream& operator<<(std::ostream& out, const TPortKeyCase& c)
+std::ostream& operator<<(std::ostream& out, const TKeyCase& c)
 {
     return out << c.Key << "=" << c.Text;
 }
@@ -128,11 +107,11 @@ uint32_t FieldOf(const TPortSettings& s, const std::string& key)
     return s.DataLength;
 }
 
-class PortSettingsKey : public Settings, public ::testing::WithParamInterface<TPortKeyCase> {};
+class PortSettingsKey : public Settings, public ::testing::WithParamInterface<TKeyCase> {};
 
 TEST_P(PortSettingsKey, LoadsNarrowedOrDefaulted)
 {
-    const TPortKeyCase& c = GetParam();
+    const TKeyCase& c = GetParam();
     WriteIni("[PortSettings]\n" + c.Key + "=" + c.Text + "\n");
     TPortSettings port = OddPortSettings();
     LoadPortSettings(port);
@@ -140,43 +119,32 @@ TEST_P(PortSettingsKey, LoadsNarrowedOrDefaulted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PortSettingsKey,
-                         ::testing::Values(TPortKeyCase{"PortNbr", "abc", 1},
-                                           TPortKeyCase{"PortNbr", "0x0A", 10},
-                                           TPortKeyCase{"PortNbr", "65537", 1},
-                                           TPortKeyCase{"PortNbr", "", 1},
-                                           TPortKeyCase{"PortNbr", "-1", 65535},
-                                           TPortKeyCase{"Parity", "258", 2},
-                                           TPortKeyCase{"StopBits", "$101", 1},
-                                           TPortKeyCase{"FlowCntl", "2 x", 0},
-                                           TPortKeyCase{"BitRate", "-1", 4294967295u},
-                                           TPortKeyCase{"BitRate", "$FFFFFFFF", 4294967295u},
-                                           TPortKeyCase{"BitRate", "2147483648", 9600},
-                                           TPortKeyCase{"DataLength", "7", 7},
-                                           TPortKeyCase{"DataLength", "1.5", 8},
-                                           TPortKeyCase{"BitRate", "", 9600},
-                                           TPortKeyCase{"Parity", "+-1", 0},
-                                           TPortKeyCase{"StopBits", "0x", 0},
-                                           TPortKeyCase{"FlowCntl", "99999999999", 0},
-                                           TPortKeyCase{"DataLength", "$123456789", 8}));
+                         ::testing::Values(TKeyCase{"PortNbr", "abc", 1},
+                                           TKeyCase{"PortNbr", "0x0A", 10},
+                                           TKeyCase{"PortNbr", "65537", 1},
+                                           TKeyCase{"PortNbr", "", 1},
+                                           TKeyCase{"PortNbr", "-1", 65535},
+                                           TKeyCase{"Parity", "258", 2},
+                                           TKeyCase{"StopBits", "$101", 1},
+                                           TKeyCase{"FlowCntl", "2 x", 0},
+                                           TKeyCase{"BitRate", "-1", 4294967295u},
+                                           TKeyCase{"BitRate", "$FFFFFFFF", 4294967295u},
+                                           TKeyCase{"BitRate", "2147483648", 9600},
+                                           TKeyCase{"DataLength", "7", 7},
+                                           TKeyCase{"DataLength", "1.5", 8},
+                                           TKeyCase{"BitRate", "", 9600},
+                                           TKeyCase{"Parity", "+-1", 0},
+                                           TKeyCase{"StopBits", "0x", 0},
+                                           TKeyCase{"FlowCntl", "99999999999", 0},
+                                           TKeyCase{"DataLength", "$123456789", 8}));
 
 // The playback options' integer keys follow the same rule: a text that
 // breaks it gives the default, never an error.
-struct TPlaybackKeyCase {
-    std::string Key;
-    std::string Text;
-    uint32_t Expected;
-};
-
-std::ostream& operator<<(std::ostream& out, const TPlaybackKeyCase& c)
-{
-    return out << c.Key << "=" << c.Text;
-}
-
-class PlaybackOptionsKey : public Settings, public ::testing::WithParamInterface<TPlaybackKeyCase> {};
+class PlaybackOptionsKey : public Settings, public ::testing::WithParamInterface<TKeyCase> {};
 
 TEST_P(PlaybackOptionsKey, LoadsNarrowedOrDefaulted)
 {
-    const TPlaybackKeyCase& c = GetParam();
+    const TKeyCase& c = GetParam();
     WriteIni("[PlaybackOptions]\n" + c.Key + "=" + c.Text + "\n");
     TPlaybackOptions options = OddPlaybackOptions();
     LoadPlaybackOptions(options);
@@ -184,13 +152,13 @@ TEST_P(PlaybackOptionsKey, LoadsNarrowedOrDefaulted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlaybackOptionsKey,
-                         ::testing::Values(TPlaybackKeyCase{"PlaybackType", "1.0", 0},
-                                           TPlaybackKeyCase{"PlaybackType", "", 0},
+                         ::testing::Values(TKeyCase{"PlaybackType", "1.0", 0},
+                                           TKeyCase{"PlaybackType", "", 0},
                                            // A code no playback knows is kept as read.
-                                           TPlaybackKeyCase{"PlaybackType", "4", 4},
-                                           TPlaybackKeyCase{"PlaybackType", "258", 2},
-                                           TPlaybackKeyCase{"CharCount", "x-5", 0},
-                                           TPlaybackKeyCase{"CharCount", "-1", 4294967295u}));
+                                           TKeyCase{"PlaybackType", "4", 4},
+                                           TKeyCase{"PlaybackType", "258", 2},
+                                           TKeyCase{"CharCount", "x-5", 0},
+                                           TKeyCase{"CharCount", "-1", 4294967295u}));
 
 TEST_F(Settings, ThirtyTwoBitFieldsAreSavedSignedAndLoadBack)
 {

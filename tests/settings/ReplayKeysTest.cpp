@@ -6,6 +6,7 @@
 
 #include "rtl/SysUtils.h"
 #include "tests/rtl/TempFolder.h"
+#include "tests/settings/SettingsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +15,8 @@
 
 namespace {
 
-class ReplayKeys : public ::testing::Test {
+class ReplayKeys : public TSettingsTest {
 protected:
-    void SetUp() override
-    {
-        FSavedSeparator = DecimalSeparator();
-        SetDecimalSeparator('.');
-        CreateSettingsIni(Path());
-    }
-    void TearDown() override
-    {
-        FreeSettingsIni();
-        SetDecimalSeparator(FSavedSeparator);
-    }
-
-    std::string Path() const { return FFolder.File("wirescribe.ini"); }
-
     // Loads the playback options; the message of a replay key's error, if any.
     std::optional<std::string> Load(TPlaybackOptions& options)
     {
@@ -40,11 +27,6 @@ protected:
         }
         return std::nullopt;
     }
-
-    TTempFolder FFolder;
-
-private:
-    char FSavedSeparator = '.';
 };
 
 TEST_F(ReplayKeys, MissingKeysGiveTheDefaults)

@@ -4,10 +4,11 @@
 // and a folder of the test's own.
 
 #include "devices/PortParams.h"
-#include "reporting/EngineSink.h"
+#include "playback/Player.h"
 #include "serial/Comm32Pas.h"
 #include "tests/rtl/TempFolder.h"
 #include "tests/support/FarEnd_posix.h"
+#include "tests/support/LogSink.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TestBytes.h"
 
@@ -21,16 +22,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Keeps every line the engine logs.
-class TLogSink : public TEngineSink {
-public:
-    void RecordLog(const std::string& message) override { Record.push_back(message); }
-    void PlaybackLog(const std::string& message) override { Playback.push_back(message); }
-
-    std::vector<std::string> Record;
-    std::vector<std::string> Playback;
-};
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -99,6 +90,17 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    // Steps `player` until a step neither sends nor waits, or the test
+    // fails; that step's result in `result`.
+    static void StepUntilDone(TPlayer& player, TCommObject* comm, TStepResult& result)
+    {
+        result = TStepResult::Sent;
+        ASSERT_TRUE(Until([&] {
+            result = player.Step(comm);
+            return result != TStepResult::Sent && result != TStepResult::Waiting;
+        }));
     }
 
     static std::string RandomBytes(size_t count, unsigned seed) { return testkit::RandomBytes(count, seed); }

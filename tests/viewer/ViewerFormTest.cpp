@@ -350,6 +350,7 @@ TEST_F(ViewerFormTest, KeyboardRoute)
     EXPECT_EQ(QApplication::focusWidget(), Viewer->TimeCombo);
     const QWidget* order[] = {Viewer->GapSpin,     Viewer->GoToEdit,      Viewer->GoToBtn,     Viewer->FindEdit,
                               Viewer->FindKindCombo, Viewer->FindCaseBox, Viewer->FindNextBtn, Viewer->FindPrevBtn,
+                              Viewer->FrameCombo,  Viewer->CheckCombo,    Viewer->DecodeCombo,
                               Viewer->RowsView,    Viewer->BytesMemo,     Viewer->OpenBtn,     Viewer->RecentBtn,
                               Viewer->FollowBox,   Viewer->TimeCombo};
     for (const QWidget* next : order) {
