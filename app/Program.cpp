@@ -37,7 +37,8 @@ void CreateForms()
     QCoreApplication::setApplicationName(QStringLiteral("wirescribe"));
     Application().SetTitle(QStringLiteral("Wirescribe"));
     MainForm = new TMainForm();
-    PBCfgForm = new TPBCfgForm();
+    // Its controls wait for its first showing.
+    PBCfgForm = new TPBCfgForm(nullptr, TPBCfgForm::TControls::OnFirstShow);
     AboutForm = new TAboutForm();
 }
 

@@ -1,6 +1,9 @@
 // P5: from exec to the main window's first paint, and the peak resident
 // memory, of the program's start-up beside a minimal Qt Widgets program
-// built in the same tree; the two run in turns, medians of each.
+// built in the same tree; the two run in turns, medians of each. With
+// WIRESCRIBE_BENCH_CALLGRIND=1 in the environment and valgrind on the path,
+// also the instructions each executes up to its first paint (callgrind, one
+// run each), a figure the machine's load does not move.
 
 #include "bench/Figures.h"
 
@@ -12,7 +15,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +74,36 @@ TStartup StartOnce(const std::string& program)
     return result;
 }
 
+// Instructions `program` executes up to its first paint: callgrind writes
+// the counts up to the report's QCoreApplication::exit as part 1. 0 when
+// valgrind did not run.
+long long InstructionsToFirstPaint(const std::string& program, const std::string& folder)
+{
+    const std::string out = folder + "/callgrind.out";
+    const std::string outArg = "--callgrind-out-file=" + out;
+    std::vector<std::string> args = {"valgrind", "--tool=callgrind", "--dump-before=QCoreApplication::exit*",
+                                     outArg, program};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Qt's hashes seeded alike in both programs, so that the counts repeat.
+    setenv("QT_HASH_SEED", "0", 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "valgrind", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    unsetenv("QT_HASH_SEED");
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    std::ifstream part(out + ".1");
+    for (std::string line; std::getline(part, line);)
+        if (line.rfind("summary: ", 0) == 0) return std::atoll(line.c_str() + 9);
+    return 0;
+}
+
 template <class T>
 T Median(std::vector<T> values)
 {
@@ -106,4 +141,17 @@ void BenchStartup(const TBenchOptions& options)
     PrintFigure("P5 start-up, peak resident memory (median of " + runs + ")", Fixed(pKib / 1024.0, 1) + " MiB",
                 "minimal Qt Widgets program: " + Fixed(mKib / 1024.0, 1) + " MiB",
                 Fixed(static_cast<double>(pKib) / static_cast<double>(mKib), 2), "<= 1.5x");
+    if (std::getenv("WIRESCRIBE_BENCH_CALLGRIND")) {
+        const std::string folder = options.Folder.toStdString();
+        const long long pIns = InstructionsToFirstPaint(program, folder);
+        const long long mIns = InstructionsToFirstPaint(minimal, folder);
+        if (pIns == 0 || mIns == 0) {
+            PrintFigure("P5 start-up, instructions to first paint", "FAILED (valgrind did not run)", "-", "-",
+                        "<= 1.5x");
+            return;
+        }
+        PrintFigure("P5 start-up, instructions to first paint (callgrind)", Fixed(pIns / 1e6, 2) + " M",
+                    "minimal Qt Widgets program: " + Fixed(mIns / 1e6, 2) + " M",
+                    Fixed(static_cast<double>(pIns) / static_cast<double>(mIns), 3), "<= 1.5x");
+    }
 }

@@ -84,6 +84,16 @@ TAboutForm::TAboutForm(QWidget* parent)
     AlignControls();
 
     Application().RunHandler([this] { FormCreate(this); });
+    // The labels are fitted to their texts when the box is first shown:
+    // measuring the bold caption loads a font of its own, work the
+    // program's start need not wait for.
+}
+
+void TAboutForm::FitLabels()
+{
+    if (FLabelsFitted)
+        return;
+    FLabelsFitted = true;
     for (QLabel* label : std::initializer_list<QLabel*>{ApplLabel, Label2, WWWLabel})
         FitCentred(label);
 }
@@ -132,6 +142,7 @@ void TAboutForm::resizeEvent(QResizeEvent* event)
 
 void TAboutForm::showEvent(QShowEvent* event)
 {
+    FitLabels();
     TModalForm::showEvent(event);
     OKBtn->setFocus();
 }

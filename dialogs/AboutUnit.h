@@ -37,6 +37,10 @@ protected:
 private:
     void SetClientHeight(int height);
     void AlignControls();
+    // Widens the three labels to their texts (once; on the first show).
+    void FitLabels();
+
+    bool FLabelsFitted = false;
 };
 
 // The one About box, created hidden at start-up.

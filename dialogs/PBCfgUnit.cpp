@@ -130,7 +130,7 @@ constexpr int ReplayBoxHeight = 72;
 
 } // namespace
 
-TPBCfgForm::TPBCfgForm(QWidget* parent)
+TPBCfgForm::TPBCfgForm(QWidget* parent, TControls controls)
     : TModalForm(parent)
 {
     // Fixed dialog border, a caption and no title-bar buttons.
@@ -138,7 +138,15 @@ TPBCfgForm::TPBCfgForm(QWidget* parent)
                    | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QStringLiteral("Playback Configuration"));
     setFixedSize(491, ReplayBoxTop + ReplayBoxHeight + 8);
+    if (controls == TControls::Now)
+        CreateControls();
+}
 
+void TPBCfgForm::CreateControls()
+{
+    if (FControlsMade)
+        return;
+    FControlsMade = true;
     // Created in tab order.
     PBDelayRadioGrp = new TRadioGroup(QStringLiteral(" Playbac&k Delay "),
                                       {"None", "After Char Count", "After Special Char", "As Recorded"}, 1,
@@ -213,6 +221,7 @@ void TPBCfgForm::EnableReplayBox()
 
 int TPBCfgForm::Execute(TPlaybackOptions& Options)
 {
+    CreateControls();
     PBDelayRadioGrp->SetItemIndex(std::min<int>(Options.PlaybackType, PBDelayRadioGrp->Count() - 1));
     CharCountEdit->setText(Q(UIntToStr(Options.CharCount)));
     SpecialCharEdit->setText(Q(IntToHex(Options.SpecialChar, 2)));
@@ -280,6 +289,14 @@ void TPBCfgForm::OKBtnClick(QObject* /*Sender*/)
         for (const auto& check : replayChecks)
             run(check);
     }
+}
+
+void TPBCfgForm::setVisible(bool visible)
+{
+    // Made before the first showing, however it comes.
+    if (visible)
+        CreateControls();
+    TModalForm::setVisible(visible);
 }
 
 void TPBCfgForm::showEvent(QShowEvent* event)

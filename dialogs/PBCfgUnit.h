@@ -13,7 +13,15 @@
 class TPBCfgForm : public TModalForm {
     Q_OBJECT
 public:
-    explicit TPBCfgForm(QWidget* parent = nullptr);
+    // When the controls are made: in the constructor, or when the dialog is
+    // first executed or shown (the program's start-up makes the dialog that
+    // way: nothing of it is shown before).
+    enum class TControls { Now, OnFirstShow };
+    explicit TPBCfgForm(QWidget* parent = nullptr, TControls controls = TControls::Now);
+
+    // Makes the controls unless they are made (all the pointers below are
+    // null until then).
+    void CreateControls();
 
     // Loads all the controls from `Options`, shows the dialog modally and
     // returns its modal result: mrOk (the controls are copied back into
@@ -26,29 +34,32 @@ public:
     // the modal result back to none, shows its message and focuses its edit.
     void OKBtnClick(QObject* Sender);
 
-    TRadioGroup* PBDelayRadioGrp;
-    QGroupBox* DelayParamsBox;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLineEdit* CharCountEdit;
-    QLineEdit* SpecialCharEdit;
-    QLineEdit* DelayEdit;
-    TButton* CancelBtn;
-    TButton* OKBtn;
+    TRadioGroup* PBDelayRadioGrp = nullptr;
+    QGroupBox* DelayParamsBox = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* CharCountEdit = nullptr;
+    QLineEdit* SpecialCharEdit = nullptr;
+    QLineEdit* DelayEdit = nullptr;
+    TButton* CancelBtn = nullptr;
+    TButton* OKBtn = nullptr;
 
     // Beyond the written dialog, below the pacing group, in the free space
     // left of the buttons: the replay's controls, usable only while "As
     // Recorded" is chosen; reached with Alt+R and after OK in tab order.
-    QGroupBox* ReplayBox;
-    QLabel* SpeedLabel;
-    QLabel* MaxGapLabel;
-    QLabel* LoopLabel;
-    QLabel* StartAtLabel;
-    QLineEdit* SpeedEdit;
-    QLineEdit* MaxGapEdit;
-    QLineEdit* LoopEdit;
-    QLineEdit* StartAtEdit;
+    QGroupBox* ReplayBox = nullptr;
+    QLabel* SpeedLabel = nullptr;
+    QLabel* MaxGapLabel = nullptr;
+    QLabel* LoopLabel = nullptr;
+    QLabel* StartAtLabel = nullptr;
+    QLineEdit* SpeedEdit = nullptr;
+    QLineEdit* MaxGapEdit = nullptr;
+    QLineEdit* LoopEdit = nullptr;
+    QLineEdit* StartAtEdit = nullptr;
+
+    // Makes the controls first when showing.
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -57,6 +68,7 @@ private:
     // The replay's fields follow the choice of "As Recorded".
     void EnableReplayBox();
 
+    bool FControlsMade = false;
     bool FShownBefore = false;
 };
 

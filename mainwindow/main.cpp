@@ -198,9 +198,8 @@ void TMainForm::CreateConfigSheet()
     BitRateBox = new TGroupBox(QStringLiteral(" &Bit Rate "), ConfigSheet);
     BitRateBox->setGeometry(232, 8, 249, 81);
     BitRateCombo = new TComboBox(BitRateBox);
-    BitRateCombo->setEditable(true);
     // The typed text is the bit rate: no completion, no new list items.
-    BitRateCombo->setCompleter(nullptr);
+    BitRateCombo->MakeEditableWithoutCompletion();
     BitRateCombo->setInsertPolicy(QComboBox::NoInsert);
     BitRateCombo->addItems({"300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
     BitRateCombo->setEditText(QStringLiteral("9600"));

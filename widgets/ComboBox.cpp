@@ -2,7 +2,11 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 namespace {
 
@@ -51,4 +55,34 @@ TComboBox::TComboBox(QWidget* parent)
         return true;
     }();
     (void)installed;
+}
+
+void TComboBox::MakeEditableWithoutCompletion()
+{
+    if (isEditable())
+        return;
+    auto* edit = new QLineEdit(this);
+    edit->setPalette(palette());
+    // A line edit without a completer gets one made on the combo box's
+    // items; one of no items is cheaper to make, and is dropped as that one
+    // would be.
+    edit->setCompleter(new QCompleter(edit));
+    setLineEdit(edit);
+    setCompleter(nullptr);
+    FEditableListPending = true;
+    if (!testAttribute(Qt::WA_Resized))
+        adjustSize();
+}
+
+void TComboBox::showPopup()
+{
+    if (FEditableListPending && isEditable()) {
+        // As setEditable(true) leaves the list of a popup-style combo box.
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        if (style()->styleHint(QStyle::SH_ComboBox_Popup, &option, this))
+            view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    FEditableListPending = false;
+    QComboBox::showPopup();
 }

@@ -3,7 +3,7 @@
 #include <QGridLayout>
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent)
-    : QGroupBox(caption, parent)
+    : TFramedGroupBox(caption, parent)
     , FGroup(new QButtonGroup(this))
 {
     if (columns < 1)

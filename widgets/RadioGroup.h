@@ -6,6 +6,8 @@
 // the index from code, or clicking the item already selected, fires nothing.
 // Items are laid out in columns, filled column by column.
 
+#include "widgets/GroupBox.h"
+
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QList>
@@ -14,7 +16,7 @@
 
 class QGridLayout;
 
-class TRadioGroup : public QGroupBox {
+class TRadioGroup : public TFramedGroupBox {
     Q_OBJECT
 public:
     TRadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent);

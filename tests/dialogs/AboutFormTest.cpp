@@ -18,6 +18,8 @@ TEST_F(AboutFormTest, CreatedHiddenWithItsTextsAndLayout)
     EXPECT_FALSE(about.Label2->text().isEmpty());
     EXPECT_EQ(about.width(), 390);
     EXPECT_EQ(about.InfoPanel->geometry(), QRect(15, 12, 360, 93));
+    // The labels are fitted to their texts when the box is first shown.
+    about.show();
     // The labels keep their designed top and at least their designed size,
     // grow around one centre line, 181 pixels in, and show all their text.
     const struct {
