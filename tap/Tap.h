@@ -91,7 +91,8 @@ public:
     // The ends' wait handles (TTapEnd::WaitHandle), those they have.
     std::vector<intptr_t> WaitHandles() const;
     // Waits at most `ns` nanoseconds, less when an end with a handle has
-    // received something (tap/TapWait_posix.cpp; Windows sleeps).
+    // received something (tap/TapWait_posix.cpp polls the descriptors,
+    // tap/TapWait_win32.cpp waits for the events).
     static void WaitForEnds(const std::vector<intptr_t>& handles, int64_t ns);
 
 private:

@@ -339,6 +339,7 @@ public:
     void CloseGone(TCommHandle h, TInputQueue& left) override { FDriver->CloseGone(h, left); }
     TCommFailureInfo LastFailure() const override { return FDriver->LastFailure(); }
     TCommTiming ArrivalTiming() const override { return FDriver->ArrivalTiming(); }
+    intptr_t ReceiveWaitable(TCommHandle h) override { return FDriver->ReceiveWaitable(h); }
 
 private:
     std::unique_ptr<TCommDriver> FDriver = NewNetCommDriver();
