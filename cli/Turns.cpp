@@ -145,8 +145,8 @@ int RunTurns(const TCliOptions& options, TConsole& console)
         exitCode = ExitFileError;
         break;
     case TTurnPassResult::Going:
-        console.Line("Turn-taking replay stopped: " + counts + ", " + std::to_string(replay.RequestsHeard())
-                     + " requests heard");
+        console.Line("Turn-taking replay stopped: " + counts + " (requests heard: "
+                     + std::to_string(replay.RequestsHeard()) + ")");
         break;
     }
     // What was queued leaves before the port closes (a held line: given up
