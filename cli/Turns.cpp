@@ -111,10 +111,11 @@ int RunTurns(const TCliOptions& options, TConsole& console)
     std::vector<intptr_t> handles;
     if (comm->ReceiveWaitable() >= 0) handles.push_back(comm->ReceiveWaitable());
     int exitCode = ExitDone;
+    bool woken = false;  // the host's bytes: a pass at once
     for (;;) {
         if (StopRequested()) break;
         int64_t now = MonotonicNs();
-        if (now >= schedule.Due(task).AtNs) {
+        if (now >= schedule.Due(task).AtNs || woken) {
             schedule.RunTask(task);
             if (last != TTurnPassResult::Going) break;
         }
@@ -123,7 +124,7 @@ int RunTurns(const TCliOptions& options, TConsole& console)
         if (!next) break;
         const int64_t wakeNs = std::min(now + TurnsLongestSleepNs, next->AtNs);
         // The host's bytes wake the loop at once.
-        if (wakeNs > now) TTap::WaitForEnds(handles, wakeNs - now);
+        woken = wakeNs > now && TTap::WaitForEnds(handles, wakeNs - now);
     }
     schedule.Remove(task);
     const std::string counts = std::to_string(replay.ResponsesSent()) + " of " + std::to_string(responses)
