@@ -487,7 +487,7 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
     if (!transfer) return "nothing to do: give record FILE, play FILE, dump FILE or ports";
     if (options.PortNbr && !options.DevicePath.empty()) return "give --port or --device, not both";
     if (pacing && options.PlayFile.empty()) {
-        if (!options.PlaybackType && !options.DelaySecs)
+        if (!options.PlaybackType && !options.DelaySecs && !options.Turns)
             return "--speed, --max-gap, --loop and --start-at replay a playback: give play FILE --pace recorded";
         return "--pace and --delay pace a playback: give play FILE";
     }

@@ -22,6 +22,8 @@ namespace {
 constexpr int64_t TurnsLongestSleepNs = 100'000'000;
 // Without a line in the recording: the request's silence.
 constexpr int64_t TurnsFallbackGapMicros = 10'000;
+// How long the port stays open after the last response has left its queue.
+constexpr int64_t TurnsLingerNs = 1'000'000'000;
 
 std::string MillisText(int64_t micros)
 {
@@ -156,6 +158,13 @@ int RunTurns(const TCliOptions& options, TConsole& console)
         comm->WriteData(nullptr, 0);  // a status query only
         if (!comm->IsOpen() || comm->ComStat().cbOutQue == 0) break;
         SleepNs(1'000'000);
+    }
+    // Buffers past the transmit queue (a pseudo-terminal's far side, an
+    // adapter's) may still hold the last response, and the close purges
+    // them: the port stays open a moment longer.
+    for (const int64_t until = MonotonicNs() + TurnsLingerNs; last == TTurnPassResult::Done && MonotonicNs() < until;) {
+        if (StopRequested()) break;
+        SleepNs(10'000'000);
     }
     comm->Close();
     return exitCode;

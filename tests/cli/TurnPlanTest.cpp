@@ -2,6 +2,7 @@
 // (tap/TurnPlan.h), on a table of small tap recordings; and how a stream's
 // file names its recording.
 
+#include "cli/Options.h"
 #include "cli/Turns.h"
 #include "recordings/TapTiming.h"
 #include "tap/TurnPlan.h"
@@ -96,5 +97,37 @@ TEST(TurnPlanTest, AStreamFileNamesItsRecordingAndItsStream)
             EXPECT_EQ(name, c.Name) << c.File;
             EXPECT_EQ(stream, c.Stream) << c.File;
         }
+    }
+}
+
+TEST(TurnPlanTest, PaceTurnsIsAPlaybackOfItsOwnWithItsGap)
+{
+    const TCliParse parse = ParseCliOptions({"play", "rec.device", "--pace", "turns", "--gap", "2.5"});
+    ASSERT_TRUE(parse.Ok) << parse.Error;
+    EXPECT_TRUE(parse.Options.Turns);
+    EXPECT_FALSE(parse.Options.PlaybackType);
+    EXPECT_EQ(parse.Options.GapMicros, 2500);
+    // The last --pace chooses.
+    const TCliParse later = ParseCliOptions({"play", "rec.device", "--pace", "turns", "--pace", "recorded"});
+    ASSERT_TRUE(later.Ok) << later.Error;
+    EXPECT_FALSE(later.Options.Turns);
+    EXPECT_EQ(later.Options.PlaybackType, 3);
+
+    struct TCase {
+        std::vector<std::string> Args;
+        const char* Reason;
+    };
+    for (const TCase& c : std::vector<TCase>{
+             {{"play", "r.device", "--record", "x", "--pace", "turns"},
+              "--pace turns answers a host program on the port: give play FILE without --record"},
+             {{"play", "r.device", "--pace", "turns", "--speed", "2"}, "--pace turns sends each response as recorded"},
+             {{"play", "r.device", "--pace", "turns", "--delay", "1"}, "--pace turns sends each response as recorded"},
+             {{"record", "r", "--pace", "turns"}, "--pace and --delay pace a playback: give play FILE"},
+             {{"play", "r.device", "--gap", "3"}, "shape a dump: give dump FILE"},
+             {{"dump", "r", "--pace", "turns"}, "dump takes no other option"},
+         }) {
+        const TCliParse bad = ParseCliOptions(c.Args);
+        EXPECT_FALSE(bad.Ok) << c.Args.back();
+        EXPECT_NE(bad.Error.find(c.Reason), std::string::npos) << bad.Error;
     }
 }

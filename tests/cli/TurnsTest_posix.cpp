@@ -132,14 +132,14 @@ TEST_F(TurnsTest, EveryResponseComesItsRecordedDelayAfterItsRequest)
         std::string all;
         for (const TTurnsChunk& chunk : response) all += chunk.Bytes;
         const TTurnsHeard heard = TurnsReadExactly(Host, all.size());
-        ASSERT_EQ(heard.Bytes, all);
+        ASSERT_EQ(heard.Bytes, all) << run.Said();
         size_t at = 0;
         for (const TTurnsChunk& chunk : response) {
             const double delay = TurnsMillis(heard.At[at] - sent);
             // Never early; late by at most a generous margin (the accuracy is
             // the bench's to measure).
-            EXPECT_GE(delay, chunk.DelayMs - 1.0) << chunk.Bytes;
-            EXPECT_LE(delay, chunk.DelayMs + 60.0) << chunk.Bytes;
+            EXPECT_GE(delay, chunk.DelayMs - 1.0) << chunk.Bytes << run.Said();
+            EXPECT_LE(delay, chunk.DelayMs + 60.0) << chunk.Bytes << run.Said();
             at += chunk.Bytes.size();
         }
     };
