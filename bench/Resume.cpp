@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <poll.h>
 #include <thread>
 #include <vector>
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -221,6 +222,89 @@ void TapFlowBothWays(int a, int b, double rate, double seconds, TTapFlow& fromA,
     receiveB.join();
 }
 
+// T1d: the turn-taking replay (play NAME.device --pace turns) answering a
+// host script on a pty that keeps its own times: how far each response's
+// first byte is from its recorded delay after the request. Baseline: the
+// same responses played --pace recorded, each chunk's distance from its
+// recorded time after the first chunk. Microseconds of |error|, sorted.
+struct TTapTurnErrors {
+    std::vector<double> Turns;
+    std::vector<double> Recorded;
+};
+
+TTapTurnErrors TapTurnErrors(const std::string& folder, const std::string& settings, int rounds)
+{
+    const std::string name = folder + "/turns";
+    std::string host, device, timing = "# wirescribe timing 2\n"
+                                       "segment stream=host port=h line=115200,8,N,1 offset=0\n"
+                                       "segment stream=device port=d line=115200,8,N,1 offset=0\n";
+    std::vector<int64_t> delays;
+    for (int i = 0; i < rounds; ++i) {
+        const int64_t at = static_cast<int64_t>(i) * 100'000;
+        const int64_t delay = 5'000 + (i * 7 % 40) * 1000;
+        delays.push_back(delay);
+        timing += "host " + std::to_string(host.size()) + " 8 " + std::to_string(at) + "\n";
+        host += std::string(8, static_cast<char>('a' + i % 26));
+        timing += "device " + std::to_string(device.size()) + " 16 " + std::to_string(at + delay) + "\n";
+        device += std::string(16, static_cast<char>('A' + i % 26));
+    }
+    std::ofstream(name + ".host", std::ios::binary) << host;
+    std::ofstream(name + ".device", std::ios::binary) << device;
+    std::ofstream(name + ".timing", std::ios::binary) << timing;
+
+    TTapTurnErrors errors;
+    int master = -1, slave = -1;
+    char slaveName[256] = {};
+    openpty(&master, &slave, slaveName, nullptr, nullptr);
+    TapRaw(master);
+    TapRaw(slave);
+    const std::string cli = WIRESCRIBE_CLI;
+    uint8_t answer[16];
+    {
+        const pid_t pid = TapStart({cli, "play", name + ".device", "--pace", "turns", "--gap", "2", "--device",
+                                    slaveName, "--settings", settings});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the port opened
+        uint32_t random = 7;
+        for (int i = 0; i < rounds; ++i) {
+            random = random * 1103515245 + 12345;
+            // The host's own pace: 10 to 60 ms after the answer.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10 + (random >> 16) % 50));
+            const std::string request(8, static_cast<char>('a' + i % 26));
+            if (write(master, request.data(), request.size()) != 8) break;
+            const double sent = TapNow();
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) break;
+            const double first = TapNow();
+            if (!TapReadFull(master, answer, sizeof answer, 5)) break;
+            errors.Turns.push_back(std::abs((first - sent) * 1e6 - static_cast<double>(delays[static_cast<size_t>(i)])));
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    {
+        const pid_t pid = TapStart({cli, "play", name + ".device", "--pace", "recorded", "--device", slaveName,
+                                    "--settings", settings});
+        double start = 0;
+        for (int i = 0; i < rounds; ++i) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) break;
+            const double first = TapNow();
+            if (!TapReadFull(master, answer, sizeof answer, 5)) break;
+            const double due = static_cast<double>(static_cast<int64_t>(i) * 100'000 + delays[static_cast<size_t>(i)]
+                                                   - delays[0]);
+            if (i == 0) start = first;
+            else errors.Recorded.push_back(std::abs((first - start) * 1e6 - due));
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    close(slave);
+    std::sort(errors.Turns.begin(), errors.Turns.end());
+    std::sort(errors.Recorded.begin(), errors.Recorded.end());
+    return errors;
+}
+
 } // namespace
 
 void BenchTap(const TBenchOptions& options, double seconds)
@@ -312,4 +396,14 @@ void BenchTap(const TBenchOptions& options, double seconds)
                 "socat: " + Fixed(socatCpu / 2, 2) + " %", socatCpu > 0 ? Fixed(tapCpu / socatCpu, 2) : "-", "-");
     close(deviceMaster);
     close(deviceSlave);
+
+    const TTapTurnErrors turns = TapTurnErrors(folder, settings, 100);
+    const double turnsP99 = TapPercentile(turns.Turns, 0.99);
+    const double recordedP99 = TapPercentile(turns.Recorded, 0.99);
+    PrintFigure("T1d turn-taking replay, " + std::to_string(turns.Turns.size())
+                    + " responses, |first byte - recorded delay after the live request|",
+                "median " + Fixed(TapPercentile(turns.Turns, 0.5) / 1000, 3) + " ms, p99 " + Fixed(turnsP99 / 1000, 3) + " ms",
+                "--pace recorded, " + std::to_string(turns.Recorded.size()) + " chunks after the first: median "
+                    + Fixed(TapPercentile(turns.Recorded, 0.5) / 1000, 3) + " ms, p99 " + Fixed(recordedP99 / 1000, 3) + " ms",
+                recordedP99 > 0 ? Fixed(turnsP99 / recordedP99, 2) : "-", "within the replay's usual accuracy");
 }

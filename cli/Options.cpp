@@ -251,9 +251,16 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
         options.FlowCntl = choice;
         return {};
     case optPace: {
-        const std::string pacing = "none, count:K, char:HH or recorded";
+        const std::string pacing = "none, count:K, char:HH, recorded or turns";
+        // The last --pace chooses: turns is no type of the settings file's.
+        const bool turns = options.Turns;
+        options.Turns = false;
         if (value == "none") options.PlaybackType = 0;
         else if (value == "recorded") options.PlaybackType = 3;
+        else if (value == "turns") {
+            options.PlaybackType.reset();
+            options.Turns = true;
+        }
         else if (value.rfind("count:", 0) == 0) {
             // A count of 0 would end every playback at once without a word.
             if (!ParseUnsigned(value.substr(6), UINT32_MAX, number) || number == 0)
@@ -265,6 +272,7 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
             options.PlaybackType = 2;
             options.SpecialChar = choice;
         } else {
+            options.Turns = turns;
             return bad(pacing);
         }
         return {};
@@ -429,12 +437,13 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
     const bool portOptions = options.PortNbr || !options.DevicePath.empty() || options.BitRate || options.Parity
                              || options.StopBits || options.DataBits || options.FlowCntl;
     const bool replay = options.Speed || options.MaxGapSecs || options.Loop || options.StartAtSecs;
-    const bool pacing = options.PlaybackType || options.DelaySecs || replay;
+    const bool pacing = options.PlaybackType || options.DelaySecs || replay || options.Turns;
     const bool ending = options.Seconds || options.Bytes;
     const bool recordOptions = options.Resume || options.ResumeTimeout || options.SplitBytes || options.SplitSeconds;
     const bool transfer = !options.RecordFile.empty() || !options.PlayFile.empty();
 
-    const bool dumpOptions = options.DumpTime != TDumpTime::Relative || options.GapMicros || options.From
+    // --gap is also the silence that ends a request of a turn-taking replay.
+    const bool dumpOptions = options.DumpTime != TDumpTime::Relative || (options.GapMicros && !options.Turns) || options.From
                              || options.To || options.DumpFormat != TDumpFormat::Text || options.Frame
                              || options.Check || options.DecodeModbus || !options.DumpOutput.empty()
                              || !options.DumpStream.empty();
@@ -478,9 +487,16 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
     if (!transfer) return "nothing to do: give record FILE, play FILE, dump FILE or ports";
     if (options.PortNbr && !options.DevicePath.empty()) return "give --port or --device, not both";
     if (pacing && options.PlayFile.empty()) {
-        if (!options.PlaybackType && !options.DelaySecs)
+        if (!options.PlaybackType && !options.DelaySecs && !options.Turns)
             return "--speed, --max-gap, --loop and --start-at replay a playback: give play FILE --pace recorded";
         return "--pace and --delay pace a playback: give play FILE";
+    }
+    if (options.Turns) {
+        if (!options.RecordFile.empty())
+            return "--pace turns answers a host program on the port: give play FILE without --record";
+        if (options.DelaySecs || replay)
+            return "--pace turns sends each response as recorded: it takes no --delay, --speed, --max-gap, --loop or "
+                   "--start-at";
     }
     if (replay && options.PlaybackType != 3)
         return "--speed, --max-gap, --loop and --start-at replay as recorded: give --pace recorded";

@@ -63,6 +63,10 @@ struct TCliOptions {
     std::optional<double> MaxGapSecs;
     std::optional<uint32_t> Loop;  // 0: until cancelled
     std::optional<double> StartAtSecs;
+    // --pace turns: FILE, one stream of a tap recording, answers a host
+    // program on the port (cli/Turns.h); PlaybackType is then unset and
+    // GapMicros, when given, is the silence that ends a request.
+    bool Turns = false;
 
     // When a recording ends by itself (else at Ctrl+C or SIGTERM).
     std::optional<double> Seconds;

@@ -5,6 +5,7 @@
 #include "cli/RunSettings.h"
 #include "cli/Signals.h"
 #include "cli/Tap.h"
+#include "cli/Turns.h"
 #include "cli/Terminal.h"
 #include "cli/Transfer.h"
 #include "playback/ReplayPlan.h"
@@ -193,6 +194,15 @@ int RunCli(const TCliOptions& options)
         } else {
             InstallEarlyStopHandlers();
             exitCode = RunTap(options, console);
+        }
+    } else if (options.Turns) {
+        const std::string unusable = UnusableSettingText(options);
+        if (!unusable.empty()) {
+            console.Error(unusable);
+            exitCode = ExitFileError;
+        } else {
+            InstallEarlyStopHandlers();
+            exitCode = RunTurns(options, console);
         }
     } else if (const std::optional<int> refused = CheckFiles(options, console)) {
         exitCode = *refused;

@@ -123,12 +123,13 @@ public:
         int64_t nextProgressNs = 0;
         int exitCode = ExitDone;
         const std::vector<intptr_t> handles = FTap.WaitHandles();
+        bool woken = false;  // an end received something: a pass at once
         for (;;) {
             if (StopRequested()) break;
             int64_t now = MonotonicNs();
             if (deadlineNs != 0 && now >= deadlineNs) break;
             const TDue due = FSchedule.Due(task);
-            if (now >= due.AtNs) {
+            if (now >= due.AtNs || woken) {
                 FSchedule.RunTask(task);
                 if (last == TTapPassResult::FileFailed) {
                     FConsole.Error(FTap.LastError());
@@ -152,7 +153,7 @@ public:
             if (deadlineNs != 0) wakeNs = std::min(wakeNs, deadlineNs);
             // A pass a little late loses nothing: slept to, not spun to; the
             // pty's bytes wake it at once.
-            if (wakeNs > now) TTap::WaitForEnds(handles, wakeNs - now);
+            woken = wakeNs > now && TTap::WaitForEnds(handles, wakeNs - now);
         }
         FSchedule.Remove(task);
         if (exitCode != ExitFileError) exitCode = Settle(exitCode);

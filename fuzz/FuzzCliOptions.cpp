@@ -118,6 +118,12 @@ std::vector<std::string> Canonical(const TCliOptions& o)
             args.push_back(type == 3 ? "--pace=recorded" : "--pace=none");
         }
     }
+    // A turn-taking replay has no type: --pace turns comes last.
+    if (o.Turns) {
+        if (!count.empty()) args.push_back(count);
+        if (!special.empty()) args.push_back(special);
+        args.push_back("--pace=turns");
+    }
     if (o.DelaySecs) args.push_back("--delay=" + Exact(*o.DelaySecs));
     if (o.Speed) args.push_back("--speed=" + Exact(*o.Speed));
     if (o.MaxGapSecs) args.push_back("--max-gap=" + Exact(*o.MaxGapSecs));
@@ -179,10 +185,11 @@ void CheckRules(const TCliOptions& o, const std::string& story)
                              || o.FlowCntl;
     const bool replay = o.Speed || o.MaxGapSecs || o.Loop || o.StartAtSecs;
     const bool recordOptions = o.Resume || o.ResumeTimeout || o.SplitBytes || o.SplitSeconds;
-    const bool dumpOptions = o.DumpTime != TDumpTime::Relative || o.GapMicros || o.From || o.To
+    // --gap is also a turn-taking replay's.
+    const bool dumpOptions = o.DumpTime != TDumpTime::Relative || (o.GapMicros && !o.Turns) || o.From || o.To
                              || o.DumpFormat != TDumpFormat::Text;
     const bool others = transfer || portOptions || o.PlaybackType || o.DelaySecs || replay || o.Seconds || o.Bytes
-                        || recordOptions;
+                        || recordOptions || o.Turns;
     if (o.Command == TCliCommand::Ports) {
         FUZZ_CHECK(!others && !dumpOptions, "ports with more than --settings:" + story);
         return;
@@ -212,7 +219,7 @@ void CheckRules(const TCliOptions& o, const std::string& story)
     FUZZ_CHECK(o.Command == TCliCommand::Transfer, "an unknown command:" + story);
     FUZZ_CHECK(transfer, "a transfer with no file:" + story);
     FUZZ_CHECK(!(o.PortNbr && !o.DevicePath.empty()), "--port and --device:" + story);
-    FUZZ_CHECK(!(o.PlaybackType || o.DelaySecs) || !o.PlayFile.empty(), "pacing without a playback:" + story);
+    FUZZ_CHECK(!(o.PlaybackType || o.DelaySecs || o.Turns) || !o.PlayFile.empty(), "pacing without a playback:" + story);
     FUZZ_CHECK(!(o.Seconds || o.Bytes) || !o.RecordFile.empty(), "an end without a recording:" + story);
     FUZZ_CHECK(!o.PortNbr || *o.PortNbr >= 1, "port 0:" + story);
     FUZZ_CHECK(!o.BitRate || *o.BitRate >= 1, "bit rate 0:" + story);
@@ -222,8 +229,11 @@ void CheckRules(const TCliOptions& o, const std::string& story)
     FUZZ_CHECK(!o.FlowCntl || *o.FlowCntl <= 2, "flow:" + story);
     FUZZ_CHECK(!o.PlaybackType || *o.PlaybackType <= 3, "pacing type:" + story);
     FUZZ_CHECK(!o.CharCount || *o.CharCount >= 1, "a count of 0:" + story);
-    FUZZ_CHECK(!o.CharCount || o.PlaybackType, "a count without a pacing:" + story);
-    FUZZ_CHECK(!o.SpecialChar || o.PlaybackType, "a special byte without a pacing:" + story);
+    FUZZ_CHECK(!o.CharCount || o.PlaybackType || o.Turns, "a count without a pacing:" + story);
+    FUZZ_CHECK(!o.SpecialChar || o.PlaybackType || o.Turns, "a special byte without a pacing:" + story);
+    FUZZ_CHECK(!(o.Turns && o.PlaybackType), "turns and a pacing type at once:" + story);
+    FUZZ_CHECK(!o.Turns || (!o.PlayFile.empty() && o.RecordFile.empty() && !o.DelaySecs && !replay),
+               "turns without a playback alone, or with --delay or replay controls:" + story);
     FUZZ_CHECK(!o.DelaySecs || (std::isfinite(*o.DelaySecs) && *o.DelaySecs >= 0), "delay:" + story);
     FUZZ_CHECK(!o.Seconds || (std::isfinite(*o.Seconds) && *o.Seconds > 0), "seconds:" + story);
     FUZZ_CHECK(!o.Bytes || *o.Bytes >= 1, "bytes 0:" + story);

@@ -329,6 +329,11 @@ bool TCommObject::IsOpen() const
     return FActive;
 }
 
+intptr_t TCommObject::ReceiveWaitable() const
+{
+    return FActive ? FDriver->ReceiveWaitable(FHandle) : -1;
+}
+
 TCommTiming TCommObject::ArrivalTiming() const
 {
     return FActive ? FDriver->ArrivalTiming() : TCommTiming();

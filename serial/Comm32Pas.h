@@ -106,6 +106,10 @@ public:
     // How finely the driver tells when bytes arrive on the open device
     // (USB adapters batch them; see serial/posix_lowlatency.h).
     TCommTiming ArrivalTiming() const;
+    // What to wait on until bytes are received (TCommDriver::ReceiveWaitable):
+    // a file descriptor (POSIX) or an event HANDLE (Windows); -1 when the
+    // port is closed or its driver has nothing to wait on.
+    intptr_t ReceiveWaitable() const;
 
     // How many times input was lost since the last call (the device or the
     // driver's queue overflowed: ceRxOver or ceOverrun in a status query),

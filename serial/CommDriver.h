@@ -66,6 +66,13 @@ public:
     // How finely arrival times are known for the device open now (nothing
     // known: a TCommTiming left as it is made).
     virtual TCommTiming ArrivalTiming() const = 0;
+    // What the program's thread may wait on until something is received on
+    // `handle` (or the device went): a file descriptor that is readable
+    // then (POSIX), or an event that is signalled then (Windows, a HANDLE).
+    // It stays so until a read has emptied the queue. -1 for a handle the
+    // driver did not open, and from a driver that has nothing to wait on:
+    // its device is then looked at by the clock.
+    virtual intptr_t ReceiveWaitable(TCommHandle handle) = 0;
 };
 
 // A steady clock's reading in nanoseconds, as TCommArrival keeps it.

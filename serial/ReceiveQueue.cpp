@@ -17,6 +17,7 @@ void TReceiveQueue::Start(std::function<void()> reader, std::function<void()> wa
         FGone = false;
         FStop = false;
         FHeld = false;
+        FSignal.Lower();
         FWakeToStop = std::move(wakeToStop);
         FWakeForRoom = std::move(wakeForRoom);
     }
@@ -53,6 +54,7 @@ size_t TReceiveQueue::Take(uint8_t* out, size_t count, std::vector<TCommArrival>
         done = FQueue.Take(out, count, arrivals);
         gone = FGone;
         wake = FHeld && done > 0;
+        if (FQueue.Size() == 0 && !FGone) FSignal.Lower();
     }
     if (done > 0)
         FRoom.notify_all();
@@ -70,6 +72,7 @@ void TReceiveQueue::Clear(const std::function<void()>& underLock)
             underLock();
         wake = FHeld && FQueue.Size() > 0;
         FQueue.Clear();
+        if (!FGone) FSignal.Lower();
     }
     FRoom.notify_all();
     if (wake && FWakeForRoom)
@@ -101,6 +104,7 @@ TInputQueue TReceiveQueue::StopAndTakeAll()
     FQueue.SetMarkLimit(FLimit / 16);
     FGone = false;
     FHeld = false;
+    FSignal.Lower();
     return all;
 }
 
@@ -112,6 +116,7 @@ void TReceiveQueue::Stop()
     FQueue.Clear();
     FGone = false;
     FHeld = false;
+    FSignal.Lower();
 }
 
 void TReceiveQueue::Append(const uint8_t* bytes, size_t size, int64_t arrivalNs)
@@ -123,6 +128,7 @@ void TReceiveQueue::Append(const uint8_t* bytes, size_t size, int64_t arrivalNs)
         FQueue.Commit(room, arrivalNs);
         done += room;
     }
+    if (size > 0) FSignal.Raise();
 }
 
 bool TReceiveQueue::WaitForRoom(std::unique_lock<std::mutex>& lock, int64_t& waitedNs)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "serial/InputQueue.h"
+#include "serial/ReceiveSignal.h"
 
 class TReceiveQueue {
 public:
@@ -46,6 +47,11 @@ public:
     void Start(std::function<void()> reader, std::function<void()> wakeToStop,
         std::function<void()> wakeForRoom = {});
     bool Running() const { return FThread.joinable(); }
+
+    // Raised while bytes are queued or the device went, lowered once the
+    // queue is empty (see serial/ReceiveSignal.h): what the driver gives as
+    // its receive waitable. Lasts as long as the queue, over closes.
+    intptr_t Waitable() const { return FSignal.Handle(); }
 
     // The limit as InputQueueLimit gives it; also how many arrival marks the
     // queue keeps (one for each 16 bytes of the limit).
@@ -84,11 +90,19 @@ public:
     size_t Limit() const { return FLimit; }
     // Room at the tail and its commit (TInputQueue::Space, Commit).
     uint8_t* Space(size_t most, size_t& room) { return FQueue.Space(most, room); }
-    void Commit(size_t count, int64_t arrivalNs) { FQueue.Commit(count, arrivalNs); }
+    void Commit(size_t count, int64_t arrivalNs)
+    {
+        FQueue.Commit(count, arrivalNs);
+        if (count > 0) FSignal.Raise();
+    }
     // Copies `size` bytes in as one chunk.
     void Append(const uint8_t* bytes, size_t size, int64_t arrivalNs);
     // The device has gone: nothing more will come.
-    void MarkGone() { FGone = true; }
+    void MarkGone()
+    {
+        FGone = true;
+        FSignal.Raise();
+    }
     bool Gone() const { return FGone; }
     // The reader found the queue full and waits for its wake to read again.
     void SetHeld(bool held) { FHeld = held; }
@@ -109,4 +123,5 @@ private:
     bool FGone = false;
     bool FStop = false;
     bool FHeld = false;
+    TReceiveSignal FSignal;
 };

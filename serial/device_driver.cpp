@@ -73,6 +73,7 @@ public:
     }
     TCommFailureInfo LastFailure() const override { return FDriver ? FDriver->LastFailure() : TCommFailureInfo{}; }
     TCommTiming ArrivalTiming() const override { return FDriver ? FDriver->ArrivalTiming() : TCommTiming(); }
+    intptr_t ReceiveWaitable(TCommHandle handle) override { return FDriver ? FDriver->ReceiveWaitable(handle) : -1; }
 
 private:
     std::unique_ptr<TCommDriver> FDriver;

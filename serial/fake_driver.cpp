@@ -182,6 +182,8 @@ public:
     TCommFailureInfo LastFailure() const override { return FFailure; }
 
     TCommTiming ArrivalTiming() const override { return F->Timing; }
+    // The scripted device is looked at by the clock.
+    intptr_t ReceiveWaitable(TCommHandle) override { return -1; }
 
 private:
     // Notes the scripted reason for a refused step; false.

@@ -43,6 +43,7 @@ public:
     // A socket read tells when the server sent, not when its line carried
     // the bytes: nothing finer is known.
     TCommTiming ArrivalTiming() const override { return TCommTiming(); }
+    intptr_t ReceiveWaitable(TCommHandle handle) override { return Holds(handle) ? FReceive.Waitable() : -1; }
 
     // net_line.cpp
     bool GetState(TCommHandle handle, TDCB& dcb) override;

@@ -64,6 +64,7 @@ public:
     void Close(TCommHandle handle) override;
     TCommFailureInfo LastFailure() const override { return FFailure; }
     TCommTiming ArrivalTiming() const override;
+    intptr_t ReceiveWaitable(TCommHandle handle) override { return Holds(handle) ? FReceive.Waitable() : -1; }
 
     // posix_line.cpp
     bool SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t outQueue) override;

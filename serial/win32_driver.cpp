@@ -280,6 +280,9 @@ public:
 
     // The comm API tells nothing of when bytes arrived.
     TCommTiming ArrivalTiming() const override { return TCommTiming(); }
+    // Reads go straight to the device (no reader thread, no queue of ours):
+    // nothing to wait on, the device is looked at by the clock.
+    intptr_t ReceiveWaitable(TCommHandle) override { return -1; }
 
 private:
     // Notes why the latest Open failed; the invalid handle for Open to return.

@@ -91,8 +91,10 @@ public:
     // The ends' wait handles (TTapEnd::WaitHandle), those they have.
     std::vector<intptr_t> WaitHandles() const;
     // Waits at most `ns` nanoseconds, less when an end with a handle has
-    // received something (tap/TapWait_posix.cpp; Windows sleeps).
-    static void WaitForEnds(const std::vector<intptr_t>& handles, int64_t ns);
+    // received something (tap/TapWait_posix.cpp polls the descriptors,
+    // tap/TapWait_win32.cpp waits for the events). True when a handle is
+    // ready: the caller's pass is then due at once, whenever it was planned.
+    static bool WaitForEnds(const std::vector<intptr_t>& handles, int64_t ns);
 
 private:
     struct TStream {

@@ -39,9 +39,11 @@ public:
     // After it went away: opens it again where it was, with its line; true
     // when it is open again.
     virtual bool Reopen() { return false; }
-    // A handle that becomes readable when the end has received something
-    // (a file descriptor the tap's loop may wait on); -1 when there is none
-    // and the end is looked at every pass instead.
+    // A handle that becomes ready when the end has received something, for
+    // the tap's loop to wait on: a file descriptor that turns readable (the
+    // pty; a port's receive waitable, TCommObject::ReceiveWaitable), on
+    // Windows an event that is signalled; -1 when there is none and the end
+    // is looked at every pass instead.
     virtual intptr_t WaitHandle() const { return -1; }
 };
 

@@ -29,7 +29,7 @@ public:
 
 class TTapPortEnd final : public TTapEnd {
 public:
-    explicit TTapPortEnd(std::unique_ptr<TTapComm> comm) : FComm(std::move(comm)) {}
+    explicit TTapPortEnd(std::unique_ptr<TTapComm> comm) : FComm(std::move(comm)), FWaitable(FComm->ReceiveWaitable()) {}
 
     int32_t Read(uint8_t* buffer, int32_t count, std::vector<TCommArrival>& arrivals) override
     {
@@ -53,10 +53,14 @@ public:
         return false;
     }
     void Close() override { FComm->Close(); }
+    // The driver's receive waitable (the same over a reopen: it belongs to
+    // the driver's queue, not to the device).
+    intptr_t WaitHandle() const override { return FWaitable; }
     bool Reopen() override { return FComm->LeftOverBytes() == 0 && FComm->Open() == 0 && FComm->IsOpen(); }
 
 private:
     std::unique_ptr<TTapComm> FComm;
+    intptr_t FWaitable = -1;
 };
 
 } // namespace

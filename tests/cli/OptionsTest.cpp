@@ -185,7 +185,7 @@ const std::vector<TBadCase> BadCases = {
     {{"play", "f", "--pace", "char:123"}, "'char:123' is not"},
     {{"play", "f", "--pace", "char:"}, "'char:' is not"},
     {{"play", "f", "--pace", "char:0g"}, "'char:0g' is not"},
-    {{"play", "f", "--pace", "fast"}, "'fast' is not none, count:K, char:HH or recorded"},
+    {{"play", "f", "--pace", "fast"}, "'fast' is not none, count:K, char:HH, recorded or turns"},
     {{"play", "f", "--delay", "-1"}, "'-1' is not a number of seconds"},
     {{"play", "f", "--delay", "abc"}, "'abc' is not a number of seconds"},
     {{"play", "f", "--delay", "1e999"}, "'1e999' is not a number of seconds"},

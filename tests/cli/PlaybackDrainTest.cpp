@@ -154,6 +154,7 @@ public:
     }
     TCommFailureInfo LastFailure() const override { return {}; }
     TCommTiming ArrivalTiming() const override { return {}; }
+    intptr_t ReceiveWaitable(TCommHandle) override { return -1; }
 
 private:
     std::shared_ptr<TLineModel> F;

@@ -44,6 +44,7 @@ public:
     void CloseGone(TCommHandle h, TInputQueue& left) override { FInner->CloseGone(h, left); }
     TCommFailureInfo LastFailure() const override { return FInner->LastFailure(); }
     TCommTiming ArrivalTiming() const override { return FInner->ArrivalTiming(); }
+    intptr_t ReceiveWaitable(TCommHandle h) override { return FInner->ReceiveWaitable(h); }
 
 protected:
     TCommDriver& Inner() { return *FInner; }

@@ -392,3 +392,34 @@ TEST_F(PtyQueueTest, ClosesWhileTheQueueIsFullAndOpensAgainEmpty)
 }
 
 }  // namespace
+
+// The receive waitable (TCommObject::ReceiveWaitable) is ready while bytes
+// are queued, from the moment they are, and not once a read has emptied the
+// queue, nor while nothing came.
+TEST_F(PtyQueueTest, TheReceiveWaitableIsReadyWhileBytesAreQueued)
+{
+    TCommObject comm(params);
+    EXPECT_EQ(comm.ReceiveWaitable(), -1);  // closed
+    ASSERT_EQ(comm.Open(), 0);
+    const int waitable = static_cast<int>(comm.ReceiveWaitable());
+    ASSERT_GE(waitable, 0);
+    const auto ready = [waitable](int timeoutMs) {
+        pollfd p{waitable, POLLIN, 0};
+        return poll(&p, 1, timeoutMs) > 0;
+    };
+    EXPECT_FALSE(ready(0));
+    const std::vector<uint8_t> bytes = {'a', 'b', 'c', 'd'};
+    ASSERT_EQ(WriteMaster(bytes), bytes.size());
+    // Woken by the bytes themselves, well before this deadline.
+    EXPECT_TRUE(ready(10'000));
+    uint8_t two[2];
+    ASSERT_EQ(QueuedOnceAt(comm, 4), 4u);
+    ASSERT_EQ(comm.ReadData(two, sizeof two), 2);
+    EXPECT_TRUE(ready(0));  // two still queued
+    EXPECT_EQ(ReadAll(comm), (std::vector<uint8_t>{'c', 'd'}));
+    EXPECT_FALSE(ready(0));
+    ASSERT_EQ(WriteMaster({'e'}), 1u);
+    EXPECT_TRUE(ready(10'000));
+    EXPECT_EQ(ReadAll(comm), (std::vector<uint8_t>{'e'}));
+    EXPECT_FALSE(ready(0));
+}
