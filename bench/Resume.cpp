@@ -15,11 +15,7 @@
 #include "bench/Figures.h"
 #include "tests/support/SocatPair_posix.h"
 
-#include <poll.h>
-
 #include <QFile>
-
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
