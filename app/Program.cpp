@@ -85,8 +85,9 @@ void OpenViewFiles(const QStringList& files)
     for (const QString& file : files) {
         const QFileInfo info(file);
         if (!info.isFile()) {
-            ShowErrorBox(QStringLiteral("Cannot view ") + file,
-                         info.exists() ? QStringLiteral("It is not a file.") : QStringLiteral("There is no such file."));
+            ShowErrorBox(QStringLiteral("Cannot view ") + file, info.exists()
+                                                                    ? QStringLiteral("It is not a file.")
+                                                                    : QStringLiteral("There is no such file."));
             continue;
         }
         MainForm->OpenViewer(info.absoluteFilePath());

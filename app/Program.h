@@ -33,7 +33,7 @@ void DestroyForms();
 struct TProgramArguments {
     QStringList ViewFiles;
     bool Help = false;  // --help: print Usage and end
-    QString Error;      // a usage error, said on stderr (then Usage, exit 2)
+    QString Error;  // a usage error, said on stderr (then Usage, exit 2)
 };
 // `arguments` without the program's own name (and without the toolkit's
 // options, which QApplication takes first).

@@ -11,7 +11,8 @@
 
 int main(int argc, char* argv[])
 {
-    if (!PrepareProgram()) return 1;
+    if (!PrepareProgram())
+        return 1;
     int exitCode = 0;
     {
         QApplication app(argc, argv);

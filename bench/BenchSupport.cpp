@@ -49,7 +49,8 @@ bool RunEventsUntil(const std::function<bool()>& done, double seconds)
 {
     const QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
     while (!done()) {
-        if (deadline.hasExpired()) return false;
+        if (deadline.hasExpired())
+            return false;
         QTimer wake;
         wake.setSingleShot(true);
         wake.start(5);
@@ -85,7 +86,8 @@ long StatusKib(const char* field)
     std::string line;
     const std::string prefix = std::string(field) + ":";
     while (std::getline(status, line))
-        if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::stol(line.substr(prefix.size()));
     return -1;
 }
 
@@ -156,7 +158,8 @@ TPeerProcess::~TPeerProcess()
 {
     Say(QStringLiteral("quit"));
     FProcess.closeWriteChannel();
-    if (!FProcess.waitForFinished(5000)) FProcess.kill();
+    if (!FProcess.waitForFinished(5000))
+        FProcess.kill();
     FProcess.waitForFinished(1000);
 }
 
@@ -187,8 +190,10 @@ QStringList TPeerProcess::WaitLine(const QString& word, double seconds)
 
 TChild::TChild(const QString& program, const QStringList& args, const QString& stdinPath, const QString& stdoutPath)
 {
-    if (!stdinPath.isEmpty()) FProcess.setStandardInputFile(stdinPath);
-    if (!stdoutPath.isEmpty()) FProcess.setStandardOutputFile(stdoutPath);
+    if (!stdinPath.isEmpty())
+        FProcess.setStandardInputFile(stdinPath);
+    if (!stdoutPath.isEmpty())
+        FProcess.setStandardOutputFile(stdoutPath);
     FProcess.start(program, args);
     FProcess.waitForStarted(5000);
 }
@@ -197,7 +202,8 @@ TChild::~TChild()
 {
     if (FProcess.state() != QProcess::NotRunning) {
         FProcess.terminate();
-        if (!FProcess.waitForFinished(3000)) FProcess.kill();
+        if (!FProcess.waitForFinished(3000))
+            FProcess.kill();
         FProcess.waitForFinished(1000);
     }
 }
@@ -207,10 +213,11 @@ TCpuLoad::TCpuLoad(int processes, bool ownSessions)
     // setsid execs `yes` in place (a child is no process group leader), so
     // the child stays the process that is stopped at the end.
     for (int i = 0; i < processes; ++i)
-        FChildren.push_back(ownSessions ? std::make_unique<TChild>(QStringLiteral("setsid"), QStringList{QStringLiteral("yes")},
-                                                                   QString(), QStringLiteral("/dev/null"))
-                                        : std::make_unique<TChild>(QStringLiteral("yes"), QStringList(), QString(),
-                                                                   QStringLiteral("/dev/null")));
+        FChildren.push_back(ownSessions
+                                ? std::make_unique<TChild>(QStringLiteral("setsid"), QStringList{QStringLiteral("yes")},
+                                                           QString(), QStringLiteral("/dev/null"))
+                                : std::make_unique<TChild>(QStringLiteral("yes"), QStringList(), QString(),
+                                                           QStringLiteral("/dev/null")));
 }
 
 TCpuLoad::~TCpuLoad() = default;
@@ -222,10 +229,11 @@ uint32_t LineRateFor(double bytesPerSecond)
 
 QString BenchIni(uint32_t bitRate, const QString& playbackOptions)
 {
-    QString ini = QStringLiteral(
-                      "[PortSettings]\nPortNbr=1\nBitRate=%1\nParity=0\nStopBits=0\nFlowCntl=0\nDataLength=8\n")
-                      .arg(bitRate);
-    if (!playbackOptions.isEmpty()) ini += QStringLiteral("[PlaybackOptions]\n") + playbackOptions;
+    QString ini =
+        QStringLiteral("[PortSettings]\nPortNbr=1\nBitRate=%1\nParity=0\nStopBits=0\nFlowCntl=0\nDataLength=8\n")
+            .arg(bitRate);
+    if (!playbackOptions.isEmpty())
+        ini += QStringLiteral("[PlaybackOptions]\n") + playbackOptions;
     return ini;
 }
 
@@ -270,7 +278,8 @@ void TBenchWindow::StartRecording(const QString& file)
 
 void TBenchWindow::StopRecording()
 {
-    if (FForm->IsRecording()) FForm->StartRecBtn->click();
+    if (FForm->IsRecording())
+        FForm->StartRecBtn->click();
 }
 
 void TBenchWindow::Playback(const QString& file)

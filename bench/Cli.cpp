@@ -57,8 +57,7 @@ public:
     // "Playback started"); false when it ended or the time ran out.
     bool WaitLog(const QString& text, double seconds)
     {
-        return RunEventsUntil([&] { return Log().contains(text) || FProcess.state() == QProcess::NotRunning; },
-                              seconds)
+        return RunEventsUntil([&] { return Log().contains(text) || FProcess.state() == QProcess::NotRunning; }, seconds)
                && Log().contains(text);
     }
     // Ctrl+C, then its exit status (-1 when it did not end in time).
@@ -70,7 +69,8 @@ public:
     int Wait(double seconds)
     {
         RunEventsUntil([&] { return FProcess.state() == QProcess::NotRunning; }, seconds);
-        if (FProcess.state() != QProcess::NotRunning) return -1;
+        if (FProcess.state() != QProcess::NotRunning)
+            return -1;
         return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
     }
     QString Log() const
@@ -100,7 +100,11 @@ QString WriteCliIni(const TBenchOptions& options, const std::string& slavePath, 
 // and the pty's slave as its device.
 QStringList CliArgs(const QString& command, const QString& file, const QString& ini, const std::string& slavePath)
 {
-    return {command, file, QStringLiteral("--settings"), ini, QStringLiteral("--device"),
+    return {command,
+            file,
+            QStringLiteral("--settings"),
+            ini,
+            QStringLiteral("--device"),
             QString::fromStdString(slavePath)};
 }
 
@@ -116,7 +120,8 @@ TRecordRun RecordWithCli(const TBenchOptions& options, double rate, double span)
         const QString ini = WriteCliIni(options, peer.SlavePath(), BenchIni(LineRateFor(rate), QString()));
         TCliProcess cli(CliArgs(QStringLiteral("record"), file, ini, peer.SlavePath()),
                         options.Folder + QStringLiteral("/p1c-cli.log"));
-        if (!cli.WaitLog(QStringLiteral("Starting to record"), 10)) return run;
+        if (!cli.WaitLog(QStringLiteral("Starting to record"), 10))
+            return run;
         peer.Say(QStringLiteral("go"));
         run = FinishRecordRun(peer, file, span);
         run.ExitCode = cli.Interrupt();
@@ -131,8 +136,8 @@ std::string Describe(const TRecordRun& run)
 {
     if (!run.Ok)
         return "FAILED (file differs from what the pty took, or exit status " + std::to_string(run.ExitCode) + ")";
-    return std::to_string(run.Lost) + " of " + std::to_string(run.Accepted + run.Lost) + " bytes lost, " +
-           std::to_string(run.LossLines) + " loss lines";
+    return std::to_string(run.Lost) + " of " + std::to_string(run.Accepted + run.Lost) + " bytes lost, "
+           + std::to_string(run.LossLines) + " loss lines";
 }
 
 }  // namespace
@@ -163,8 +168,8 @@ void BenchCliReplayAccuracy(const TBenchOptions& options, double seconds)
     std::vector<TChunk> chunks = MakeSchedule(seconds, bytes);
     const QString file = options.Folder + QStringLiteral("/p6c.bin");
     RemoveRecording(file);
-    const std::string name = "P6C replay as recorded by wirescribe-cli, " + Fixed(seconds, 0) + " s, " +
-                             std::to_string(chunks.size()) + " chunks, " + std::to_string(bytes.size()) + " bytes";
+    const std::string name = "P6C replay as recorded by wirescribe-cli, " + Fixed(seconds, 0) + " s, "
+                             + std::to_string(chunks.size()) + " chunks, " + std::to_string(bytes.size()) + " bytes";
     const std::string goal = "p99 <= 2 ms, end within 5 ms";
     const QString log = options.Folder + QStringLiteral("/p6c.log");
 
@@ -200,7 +205,8 @@ void BenchCliReplayAccuracy(const TBenchOptions& options, double seconds)
         const QString ini = WriteCliIni(options, line.SlavePath(), BenchIni(921600, AsRecordedOptions()));
         TCliProcess cli(CliArgs(QStringLiteral("play"), file, ini, line.SlavePath()), log);
         cliPlayed = cli.Wait(seconds + 60) == 0 && RunEventsUntil([&] { return receiver.Complete(); }, 10);
-        if (cliPlayed) cliArrivals = receiver.Arrivals();
+        if (cliPlayed)
+            cliArrivals = receiver.Arrivals();
     }
     const bool windowPlayed = ReplayWithWindow(options, file, bytes.size(), windowArrivals);
     TArrivals minimalArrivals;

@@ -69,7 +69,8 @@ void BenchCpu(const TBenchOptions& options)
         }
         QFile::remove(file);
     }
-    PrintFigure("P3b CPU during a " + Fixed(span, 0) + " s playback pause (playback took " + Fixed(pauseWall, 2) + " s)",
+    PrintFigure("P3b CPU during a " + Fixed(span, 0) + " s playback pause (playback took " + Fixed(pauseWall, 2)
+                    + " s)",
                 pausing < 0 ? "FAILED (port did not open)" : Percent(pausing),
                 "same window idle, port closed: " + Percent(idleAgain),
                 pausing >= 0 && idleAgain > 0 ? Fixed(pausing / idleAgain, 1) : "-", "<= 5 % of a core");

@@ -85,7 +85,7 @@ double Median(std::vector<double> values)
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
-} // namespace
+}  // namespace
 
 void BenchDump(const TBenchOptions& options)
 {

@@ -217,7 +217,7 @@ double MedianSeconds(std::vector<double> values)
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
-} // namespace
+}  // namespace
 
 void BenchFrames(const TBenchOptions& options)
 {
@@ -227,11 +227,12 @@ void BenchFrames(const TBenchOptions& options)
     RunTimed({"cat", path}, true);
     RunTimed({"cat", path + ".timing"}, true);
 
-    const std::vector<std::string> dump{WIRESCRIBE_CLI, "dump", path, "--frame", "gap:3.5c", "--check",
-                                        "crc16-modbus", "--decode", "modbus-rtu"};
+    const std::vector<std::string> dump{WIRESCRIBE_CLI, "dump",         path,       "--frame",   "gap:3.5c",
+                                        "--check",      "crc16-modbus", "--decode", "modbus-rtu"};
     // The summary line once, to standard error: the frames the dump found.
-    RunTimed({"sh", "-c", std::string("'") + WIRESCRIBE_CLI + "' dump '" + path
-                              + "' --frame gap:3.5c --check crc16-modbus --decode modbus-rtu --to @200000 >/dev/null"},
+    RunTimed({"sh", "-c",
+              std::string("'") + WIRESCRIBE_CLI + "' dump '" + path
+                  + "' --frame gap:3.5c --check crc16-modbus --decode modbus-rtu --to @200000 >/dev/null"},
              false);
     std::vector<double> ours, xxd;
     long peakKb = 0;
@@ -259,7 +260,8 @@ void BenchFrames(const TBenchOptions& options)
     std::vector<double> exports, xxd2;
     long exportKb = 0;
     for (int run = 0; run < 3; ++run) {
-        const TFramesRun e = RunTimed({WIRESCRIBE_CLI, "dump", path, "--frame", "gap:3.5c", "--format", "pcapng", "-o", pcapng}, true);
+        const TFramesRun e =
+            RunTimed({WIRESCRIBE_CLI, "dump", path, "--frame", "gap:3.5c", "--format", "pcapng", "-o", pcapng}, true);
         exports.push_back(e.Seconds);
         exportKb = std::max(exportKb, e.PeakKb);
         xxd2.push_back(RunTimed({"xxd", path}, true).Seconds);
@@ -280,11 +282,11 @@ void BenchFrames(const TBenchOptions& options)
     WriteModbusRecording(slicePath, slice);
     const std::string slicePcapng = slicePath + ".pcapng";
     RunTimed({WIRESCRIBE_CLI, "dump", slicePath, "--frame", "gap:3.5c", "--format", "pcapng", "-o", slicePcapng}, true);
-    const std::vector<std::string> ourSlice{WIRESCRIBE_CLI, "dump", slicePath, "--frame", "gap:3.5c", "--check",
-                                            "crc16-modbus", "--decode", "modbus-rtu"};
-    const std::vector<std::string> tshark{"tshark", "-n", "-r", slicePcapng, "-d", "rtacser.data,mbrtu",
-                                          "-o", "mbrtu.crc_verification:TRUE", "-T", "fields",
-                                          "-e", "frame.number", "-e", "modbus.func_code", "-e", "mbrtu.crc16.status"};
+    const std::vector<std::string> ourSlice{WIRESCRIBE_CLI, "dump",         slicePath,  "--frame",   "gap:3.5c",
+                                            "--check",      "crc16-modbus", "--decode", "modbus-rtu"};
+    const std::vector<std::string> tshark{
+        "tshark", "-n",     "-r", slicePcapng,    "-d", "rtacser.data,mbrtu", "-o", "mbrtu.crc_verification:TRUE",
+        "-T",     "fields", "-e", "frame.number", "-e", "modbus.func_code",   "-e", "mbrtu.crc16.status"};
     std::vector<double> oursSlice, tsharkSlice;
     long sliceKb = 0;
     long tsharkKb = 0;
@@ -302,18 +304,22 @@ void BenchFrames(const TBenchOptions& options)
     const double o = MedianSeconds(oursSlice);
     const double sliceMb = static_cast<double>(slice) / 1e6;
     const auto sliceRate = [sliceMb](double seconds) {
-        return seconds < 0 ? std::string("FAILED") : Fixed(seconds, 2) + " s (" + Fixed(sliceMb / seconds, 1) + " MB/s)";
+        return seconds < 0 ? std::string("FAILED")
+                           : Fixed(seconds, 2) + " s (" + Fixed(sliceMb / seconds, 1) + " MB/s)";
     };
-    PrintFigure("F1 frame + check + decode of the first " + Fixed(sliceMb, 0) + " MB as a recording of its own: our dump (median of 3, peak RSS "
-                    + std::to_string(sliceKb / 1024) + " MiB) beside tshark -r of its export with -d rtacser.data,mbrtu"
-                    " -o mbrtu.crc_verification:TRUE -T fields (median of 3, peak RSS " + std::to_string(t.PeakKb / 1024) + " MiB)",
+    PrintFigure("F1 frame + check + decode of the first " + Fixed(sliceMb, 0)
+                    + " MB as a recording of its own: our dump (median of 3, peak RSS " + std::to_string(sliceKb / 1024)
+                    + " MiB) beside tshark -r of its export with -d rtacser.data,mbrtu"
+                      " -o mbrtu.crc_verification:TRUE -T fields (median of 3, peak RSS "
+                    + std::to_string(t.PeakKb / 1024) + " MiB)",
                 sliceRate(o), "tshark: " + sliceRate(t.Seconds),
                 o > 0 && t.Seconds > 0 ? Fixed(t.Seconds / o, 1) + " (tshark / dump)" : std::string("-"), ">= 10");
     if (slice < bytes && t.Seconds > 0 && d > 0) {
         const double scaled = t.Seconds * static_cast<double>(bytes) / static_cast<double>(slice);
         PrintFigure("F1 tshark scaled from " + Fixed(sliceMb, 0) + " MB to the whole " + Fixed(mb, 0)
                         + " MB (linear), beside our dump of the whole",
-                    rate(d), "tshark (scaled): " + Fixed(scaled, 1) + " s", Fixed(scaled / d, 1) + " (tshark / dump)", ">= 10");
+                    rate(d), "tshark (scaled): " + Fixed(scaled, 1) + " s", Fixed(scaled / d, 1) + " (tshark / dump)",
+                    ">= 10");
     }
 
     // The viewer's frames of the whole recording, beside its chunk index of it.
@@ -330,15 +336,14 @@ void BenchFrames(const TBenchOptions& options)
         const double page = WallSeconds();
         frames.Frame(frames.Frames() / 2);
         const double pageMs = (WallSeconds() - page) * 1000;
-        PrintFigure("F1 the viewer's frames (gap:3.5c, crc16-modbus, modbus-rtu) of the " + Fixed(mb, 0) + " MB: "
-                        + std::to_string(f.Count) + " frames, the longest step " + Fixed(f.WorstStepMs, 1)
-                        + " ms, memory +" + std::to_string(f.GrowthKb / 1024) + " MiB, a page in the middle "
-                        + Fixed(pageMs, 2) + " ms",
-                    Fixed(f.Seconds, 2) + " s",
-                    "its chunk index: " + std::to_string(r.Count) + " rows, " + Fixed(r.Seconds, 2)
-                        + " s, the longest step " + Fixed(r.WorstStepMs, 1) + " ms, memory +"
-                        + std::to_string(r.GrowthKb / 1024) + " MiB",
-                    r.Seconds > 0 ? Fixed(f.Seconds / r.Seconds, 2) + " (frames / chunks)" : std::string("-"), "-");
+        PrintFigure(
+            "F1 the viewer's frames (gap:3.5c, crc16-modbus, modbus-rtu) of the " + Fixed(mb, 0) + " MB: "
+                + std::to_string(f.Count) + " frames, the longest step " + Fixed(f.WorstStepMs, 1) + " ms, memory +"
+                + std::to_string(f.GrowthKb / 1024) + " MiB, a page in the middle " + Fixed(pageMs, 2) + " ms",
+            Fixed(f.Seconds, 2) + " s",
+            "its chunk index: " + std::to_string(r.Count) + " rows, " + Fixed(r.Seconds, 2) + " s, the longest step "
+                + Fixed(r.WorstStepMs, 1) + " ms, memory +" + std::to_string(r.GrowthKb / 1024) + " MiB",
+            r.Seconds > 0 ? Fixed(f.Seconds / r.Seconds, 2) + " (frames / chunks)" : std::string("-"), "-");
     }
     std::remove(pcapng.c_str());
     std::remove(slicePcapng.c_str());

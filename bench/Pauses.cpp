@@ -67,9 +67,10 @@ TEventGaps StampEvents(const std::function<bool()>& run)
 
 std::string GapsText(const TEventGaps& gaps)
 {
-    if (!gaps.Ok) return "FAILED";
-    return "longest " + Fixed(gaps.LongestMs, 2) + " ms, p99 " + Fixed(gaps.P99Ms, 2) + " ms over " +
-           std::to_string(gaps.Count) + " gaps";
+    if (!gaps.Ok)
+        return "FAILED";
+    return "longest " + Fixed(gaps.LongestMs, 2) + " ms, p99 " + Fixed(gaps.P99Ms, 2) + " ms over "
+           + std::to_string(gaps.Count) + " gaps";
 }
 
 // CPU seconds of the children the benchmark has waited for so far.
@@ -77,8 +78,8 @@ double WaitedChildrenCpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs `program` to its end; its CPU seconds, -1 when it failed.
@@ -89,13 +90,15 @@ double ChildCpu(const QString& program, const QStringList& args, double seconds)
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, args);
-    if (!process.waitForStarted(5000)) return -1;
+    if (!process.waitForStarted(5000))
+        return -1;
     if (!process.waitForFinished(static_cast<int>(seconds * 1000))) {
         process.kill();
         process.waitForFinished(3000);
         return -1;
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return -1;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
     return WaitedChildrenCpuSeconds() - before;
 }
 
@@ -125,8 +128,8 @@ void BenchPauseEventGaps(const TBenchOptions& options)
         window.Playback(file);
         return peer.WaitLine(QStringLiteral("drained"), 30).size() == 3;
     });
-    PrintFigure("G1 longest gap in event handling, " + std::to_string(pauses) + " pauses of " +
-                    std::to_string(PausedMs) + " ms (type 1)",
+    PrintFigure("G1 longest gap in event handling, " + std::to_string(pauses) + " pauses of " + std::to_string(PausedMs)
+                    + " ms (type 1)",
                 GapsText(paced), "the same window idle: " + GapsText(idle),
                 paced.Ok && idle.Ok && idle.LongestMs > 0 ? Fixed(paced.LongestMs / idle.LongestMs, 2) + " (longest)"
                                                           : "-",
@@ -146,15 +149,16 @@ void BenchCliPauseCpu(const TBenchOptions& options)
         const QString ini = options.Folder + QStringLiteral("/p4c.ini");
         QFile iniFile(ini);
         iniFile.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        iniFile.write((BenchIni(921600, QStringLiteral("PlaybackType=1\nCharCount=1\nDelayInSecs=0.005\n")) +
-                       QStringLiteral("[Devices]\nCOM1=%1\n").arg(QString::fromStdString(peer.SlavePath())))
+        iniFile.write((BenchIni(921600, QStringLiteral("PlaybackType=1\nCharCount=1\nDelayInSecs=0.005\n"))
+                       + QStringLiteral("[Devices]\nCOM1=%1\n").arg(QString::fromStdString(peer.SlavePath())))
                           .toLocal8Bit());
         iniFile.close();
         cli = ChildCpu(QStringLiteral(WIRESCRIBE_CLI),
                        {QStringLiteral("play"), file, QStringLiteral("--settings"), ini, QStringLiteral("--device"),
                         QString::fromStdString(peer.SlavePath())},
                        pauses * pauseUs / 1e6 + 60);
-        if (peer.WaitLine(QStringLiteral("drained"), 30).size() != 3) cli = -1;
+        if (peer.WaitLine(QStringLiteral("drained"), 30).size() != 3)
+            cli = -1;
     }
     double sleeper = -1;
     {
@@ -163,13 +167,14 @@ void BenchCliPauseCpu(const TBenchOptions& options)
                            {QStringLiteral("pace"), QString::fromStdString(peer.SlavePath()), QStringLiteral("1"),
                             QString::number(pauseUs), QString::number(pauses)},
                            pauses * pauseUs / 1e6 + 60);
-        if (peer.WaitLine(QStringLiteral("drained"), 30).size() != 3) sleeper = -1;
+        if (peer.WaitLine(QStringLiteral("drained"), 30).size() != 3)
+            sleeper = -1;
     }
     const auto perPause = [pauses](double seconds) {
         return seconds < 0 ? std::string("FAILED") : Fixed(seconds / pauses * 1e6, 1) + " us of CPU a pause";
     };
-    PrintFigure("P4C wirescribe-cli CPU over " + std::to_string(pauses) + " pauses of 5 ms (type 1)",
-                perPause(cli), "a process sleeping between its writes: " + perPause(sleeper),
+    PrintFigure("P4C wirescribe-cli CPU over " + std::to_string(pauses) + " pauses of 5 ms (type 1)", perPause(cli),
+                "a process sleeping between its writes: " + perPause(sleeper),
                 cli >= 0 && sleeper > 0 ? Fixed(cli / sleeper, 2) : "-", "no spin: about a sleeping process's");
     QFile::remove(file);
 }

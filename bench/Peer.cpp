@@ -85,15 +85,18 @@ TPtyEnd OpenPty()
 {
     TPtyEnd pty;
     pty.Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (pty.Master < 0 || grantpt(pty.Master) != 0 || unlockpt(pty.Master) != 0) Fail("pty");
+    if (pty.Master < 0 || grantpt(pty.Master) != 0 || unlockpt(pty.Master) != 0)
+        Fail("pty");
     char name[128];
-    if (ptsname_r(pty.Master, name, sizeof name) != 0) Fail("ptsname");
+    if (ptsname_r(pty.Master, name, sizeof name) != 0)
+        Fail("ptsname");
     pty.SlavePath = name;
     pty.Nice = getpriority(PRIO_PROCESS, 0);
     // Held open and raw: the settings stay while any opener comes and goes,
     // and reading the master never sees the hang-up of a closed slave.
     pty.Slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (pty.Slave < 0) Fail("slave");
+    if (pty.Slave < 0)
+        Fail("slave");
     termios raw{};
     tcgetattr(pty.Slave, &raw);
     cfmakeraw(&raw);
@@ -111,10 +114,13 @@ public:
     {
         char buffer[256];
         const ssize_t n = read(0, buffer, sizeof buffer);
-        if (n == 0) FPending += "\nquit\n";
-        if (n > 0) FPending.append(buffer, static_cast<size_t>(n));
+        if (n == 0)
+            FPending += "\nquit\n";
+        if (n > 0)
+            FPending.append(buffer, static_cast<size_t>(n));
         const size_t lf = FPending.find('\n');
-        if (lf == std::string::npos) return std::string();
+        if (lf == std::string::npos)
+            return std::string();
         std::string line = FPending.substr(0, lf);
         FPending.erase(0, lf + 1);
         return line.empty() ? Next() : line;
@@ -123,8 +129,10 @@ public:
     {
         for (;;) {
             const std::string line = Next();
-            if (line == word) return;
-            if (line == "quit") std::exit(0);
+            if (line == word)
+                return;
+            if (line == "quit")
+                std::exit(0);
             pollfd p{0, POLLIN, 0};
             poll(&p, 1, 100);
         }
@@ -137,7 +145,9 @@ private:
 // xorshift64*: the same stream for the same seed.
 class TRandom {
 public:
-    explicit TRandom(uint64_t seed) : FState(seed ? seed : 1) {}
+    explicit TRandom(uint64_t seed)
+        : FState(seed ? seed : 1)
+    {}
     uint8_t Next()
     {
         FState ^= FState >> 12;
@@ -169,9 +179,11 @@ int Send(double rate, double seconds, uint64_t seed)
         const uint64_t due = static_cast<uint64_t>(rate * until) - offered;
         if (due > 0) {
             block.resize(static_cast<size_t>(due));
-            for (uint8_t& byte : block) byte = random.Next();
+            for (uint8_t& byte : block)
+                byte = random.Next();
             ssize_t n = write(pty.Master, block.data(), block.size());
-            if (n < 0 && errno != EAGAIN && errno != EINTR) Fail("write");
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                Fail("write");
             n = std::max<ssize_t>(n, 0);
             hash.Add(block.data(), static_cast<size_t>(n));
             accepted += static_cast<uint64_t>(n);
@@ -180,11 +192,12 @@ int Send(double rate, double seconds, uint64_t seed)
             // late itself (a burst after a late wake-up).
             if (static_cast<uint64_t>(n) < due)
                 std::fprintf(stderr, "bench_peer: at %.0f ms %llu of %llu due refused, %.1f ms after the last look\n",
-                    elapsed * 1000, static_cast<unsigned long long>(due - static_cast<uint64_t>(n)),
-                    static_cast<unsigned long long>(due), (elapsed - previous) * 1000);
+                             elapsed * 1000, static_cast<unsigned long long>(due - static_cast<uint64_t>(n)),
+                             static_cast<unsigned long long>(due), (elapsed - previous) * 1000);
         }
         previous = elapsed;
-        if (elapsed >= seconds) break;
+        if (elapsed >= seconds)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     Say("sent " + std::to_string(accepted) + " " + std::to_string(offered - accepted) + " " + hash.Hex());
@@ -214,7 +227,8 @@ int Drain(uint64_t count)
             received += static_cast<uint64_t>(n);
             continue;
         }
-        if (commands.Next() == "quit") break;
+        if (commands.Next() == "quit")
+            break;
         WaitReadable(pty.Master);
     }
     Say("drained " + std::to_string(received) + " " + hash.Hex());
@@ -239,16 +253,19 @@ int Gaps(uint64_t count, int64_t thresholdUs)
         if (n > 0) {
             if (received > 0) {
                 const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
-                if (us > thresholdUs) gaps.push_back(us);
+                if (us > thresholdUs)
+                    gaps.push_back(us);
             }
             last = now;
             received += static_cast<uint64_t>(n);
             continue;
         }
-        if (commands.Next() == "quit") break;
+        if (commands.Next() == "quit")
+            break;
     }
     std::string line = "gaps " + std::to_string(gaps.size());
-    for (const int64_t us : gaps) line += " " + std::to_string(us);
+    for (const int64_t us : gaps)
+        line += " " + std::to_string(us);
     Say(line);
     commands.WaitFor("never");
     return 0;
@@ -274,7 +291,8 @@ int Echo(double rate)
     for (;;) {
         const bool idle = pending.empty();
         const Clock::time_point look = Clock::now();
-        if (!idle) longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(look - lastLook).count());
+        if (!idle)
+            longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(look - lastLook).count());
         lastLook = look;
         const ssize_t n = read(pty.Master, buffer.data(), buffer.size());
         if (n > 0)
@@ -284,7 +302,8 @@ int Echo(double rate)
             const Clock::time_point now = Clock::now();
             // An idle line starts now; a busy one keeps its pace, also when
             // this loop was late.
-            if (idle && line < now) line = now;
+            if (idle && line < now)
+                line = now;
             // What the line carries up to a millisecond ahead.
             const double room = std::chrono::duration<double>(now + std::chrono::milliseconds(1) - line).count() * rate;
             due = std::min(pending.size(), static_cast<size_t>(std::max(room, 0.0)));
@@ -298,7 +317,8 @@ int Echo(double rate)
             // time: one line for each run of refusals, once it is over.
             const double at = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
             if (static_cast<size_t>(w) < due) {
-                if (refusedSince < 0) refusedSince = at;
+                if (refusedSince < 0)
+                    refusedSince = at;
                 refusedRun += due - static_cast<size_t>(w);
             } else if (refusedSince >= 0) {
                 std::fprintf(stderr, "bench_peer: %llu bytes refused from %.0f to %.0f ms\n",
@@ -308,8 +328,10 @@ int Echo(double rate)
             }
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(due));
         }
-        if (n > 0) continue;
-        if (commands.Next() == "quit") break;
+        if (n > 0)
+            continue;
+        if (commands.Next() == "quit")
+            break;
         if (pending.empty()) {
             WaitReadable(pty.Master);
         } else {
@@ -331,7 +353,8 @@ int Echo(double rate)
 int Loop(const std::string& slave, size_t group, double seconds)
 {
     const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) Fail(slave);
+    if (fd < 0)
+        Fail(slave);
     termios raw{};
     tcgetattr(fd, &raw);
     cfmakeraw(&raw);
@@ -346,10 +369,12 @@ int Loop(const std::string& slave, size_t group, double seconds)
         const Clock::time_point now = Clock::now();
         const bool sending = now - start < std::chrono::duration<double>(seconds);
         if (sending && now >= next) {
-            for (uint8_t& byte : block) byte = writeRandom.Next();
+            for (uint8_t& byte : block)
+                byte = writeRandom.Next();
             for (size_t done = 0; done < block.size();) {
                 const ssize_t n = write(fd, block.data() + done, block.size() - done);
-                if (n > 0) done += static_cast<size_t>(n);
+                if (n > 0)
+                    done += static_cast<size_t>(n);
                 else {
                     pollfd p{fd, POLLOUT, 0};
                     poll(&p, 1, 20);
@@ -371,7 +396,8 @@ int Loop(const std::string& slave, size_t group, double seconds)
             continue;
         }
         // Done once nothing more came back for a second after sending ended.
-        if (!sending && (received >= written || now - quietSince > std::chrono::seconds(1))) break;
+        if (!sending && (received >= written || now - quietSince > std::chrono::seconds(1)))
+            break;
         pollfd p{fd, POLLIN, 0};
         poll(&p, 1, 1);
     }
@@ -383,11 +409,14 @@ int Loop(const std::string& slave, size_t group, double seconds)
 int Pace(const std::string& slave, size_t group, int64_t delayUs, int count)
 {
     const int fd = open(slave.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) Fail(slave);
+    if (fd < 0)
+        Fail(slave);
     const std::vector<uint8_t> bytes(group, 0x55);
     for (int i = 0; i <= count; ++i) {
-        if (i > 0) std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-        if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) Fail("write");
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            Fail("write");
         tcdrain(fd);
     }
     close(fd);
@@ -404,12 +433,18 @@ int main(int argc, char** argv)
     // The line keeps its pace (see the top of this file).
     if (job == "send" || job == "echo")
         setpriority(PRIO_PROCESS, 0, -10);
-    if (job == "send") return Send(std::stod(arg(1)), std::stod(arg(2)), std::stoull(arg(3)));
-    if (job == "drain") return Drain(std::stoull(arg(1)));
-    if (job == "gaps") return Gaps(std::stoull(arg(1)), std::stoll(arg(2)));
-    if (job == "echo") return Echo(args.size() > 1 ? std::stod(arg(1)) : 0);
-    if (job == "loop") return Loop(arg(1), std::stoul(arg(2)), std::stod(arg(3)));
-    if (job == "pace") return Pace(arg(1), std::stoul(arg(2)), std::stoll(arg(3)), std::stoi(arg(4)));
+    if (job == "send")
+        return Send(std::stod(arg(1)), std::stod(arg(2)), std::stoull(arg(3)));
+    if (job == "drain")
+        return Drain(std::stoull(arg(1)));
+    if (job == "gaps")
+        return Gaps(std::stoull(arg(1)), std::stoll(arg(2)));
+    if (job == "echo")
+        return Echo(args.size() > 1 ? std::stod(arg(1)) : 0);
+    if (job == "loop")
+        return Loop(arg(1), std::stoul(arg(2)), std::stod(arg(3)));
+    if (job == "pace")
+        return Pace(arg(1), std::stoul(arg(2)), std::stoll(arg(3)), std::stoi(arg(4)));
     std::fprintf(stderr, "usage: bench_peer send|drain|gaps|echo|loop|pace ...\n");
     return 2;
 }

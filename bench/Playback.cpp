@@ -31,7 +31,8 @@ TPlaybackRun PlayWithProgram(const TBenchOptions& options, const QString& file, 
     TPeerProcess peer({QStringLiteral("drain"), QString::number(size)});
     TBenchWindow window(options.Folder, peer.SlavePath(), BenchIni(921600, QString()));
     TPlaybackRun run;
-    if (!window.OpenPort()) return run;
+    if (!window.OpenPort())
+        return run;
     const double start = WallSeconds();
     window.Playback(file);
     run.Ok = Drained(peer, size, hash, 60);
@@ -52,7 +53,8 @@ TPlaybackRun PlayWithCat(const QString& file, uint64_t size, uint64_t hash)
 
 std::string Describe(const TPlaybackRun& run, uint64_t size)
 {
-    if (!run.Ok) return "FAILED (the bytes received differ from the file)";
+    if (!run.Ok)
+        return "FAILED (the bytes received differ from the file)";
     return Fixed(run.Seconds, 2) + " s (" + Fixed(static_cast<double>(size) / run.Seconds / 1e6, 2) + " MB/s)";
 }
 
@@ -65,10 +67,13 @@ struct TGapStats {
 TGapStats Stats(const QStringList& line, size_t expected, double delay)
 {
     TGapStats stats;
-    if (line.size() < 2 || line[1].toULongLong() != expected) return stats;
+    if (line.size() < 2 || line[1].toULongLong() != expected)
+        return stats;
     std::vector<double> errors;
-    for (qsizetype i = 2; i < line.size(); ++i) errors.push_back(line[i].toDouble() / 1000 - delay * 1000);
-    if (errors.empty()) return stats;
+    for (qsizetype i = 2; i < line.size(); ++i)
+        errors.push_back(line[i].toDouble() / 1000 - delay * 1000);
+    if (errors.empty())
+        return stats;
     std::sort(errors.begin(), errors.end());
     stats.Ok = true;
     stats.Count = errors.size();
@@ -86,9 +91,10 @@ std::string Signed(double ms)
 
 std::string Describe(const TGapStats& stats)
 {
-    if (!stats.Ok) return "FAILED (not every pause was seen)";
-    return "min " + Signed(stats.MinMs) + " / median " + Signed(stats.MedianMs) + " / p99 " + Signed(stats.P99Ms) +
-           " ms over " + std::to_string(stats.Count) + " pauses";
+    if (!stats.Ok)
+        return "FAILED (not every pause was seen)";
+    return "min " + Signed(stats.MinMs) + " / median " + Signed(stats.MedianMs) + " / p99 " + Signed(stats.P99Ms)
+           + " ms over " + std::to_string(stats.Count) + " pauses";
 }
 
 // A file of `groups` groups of `group` bytes; with `special`, each group
@@ -100,7 +106,8 @@ uint64_t WriteGroups(const QString& path, int groups, int group, int special)
     for (int g = 0; g < groups; ++g)
         for (int i = 0; i < group; ++i) {
             int byte = static_cast<int>(random() & 0xFF);
-            if (special >= 0) byte = i == group - 1 ? special : (byte == special ? byte ^ 1 : byte);
+            if (special >= 0)
+                byte = i == group - 1 ? special : (byte == special ? byte ^ 1 : byte);
             bytes += static_cast<char>(byte);
         }
     QFile file(path);
@@ -141,16 +148,15 @@ void BenchPauseAccuracy(const TBenchOptions& options)
                     {QStringLiteral("pace"), QString::fromStdString(peer.SlavePath()), QString::number(kGroup),
                      QString::number(static_cast<int>(kDelay * 1e6)), QString::number(pauses)},
                     QString(), QString());
-        baseline = Stats(peer.WaitLine(QStringLiteral("gaps"), pauses * kDelay + 30), static_cast<size_t>(pauses),
-                         kDelay);
+        baseline =
+            Stats(peer.WaitLine(QStringLiteral("gaps"), pauses * kDelay + 30), static_cast<size_t>(pauses), kDelay);
     }
 
     for (const int type : {1, 2}) {
         const int special = type == 2 ? 0x0A : -1;
         const uint64_t size = WriteGroups(file, pauses + 1, kGroup, special);
-        const QString playbackOptions = QStringLiteral("PlaybackType=%1\nCharCount=%2\nSpecialChar=0A\nDelayInSecs=0.25\n")
-                                            .arg(type)
-                                            .arg(kGroup);
+        const QString playbackOptions =
+            QStringLiteral("PlaybackType=%1\nCharCount=%2\nSpecialChar=0A\nDelayInSecs=0.25\n").arg(type).arg(kGroup);
         TPeerProcess peer({QStringLiteral("gaps"), QString::number(size), threshold});
         TGapStats stats;
         {

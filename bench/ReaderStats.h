@@ -11,13 +11,13 @@
 // The figures, since the observer was set or last reset. Times in
 // nanoseconds, the longest of each.
 struct TPosixReaderStats {
-    int64_t LongestLockWaitNs = 0;   // from bytes ready to the queue's lock taken
-    int64_t LongestWakeToReadNs = 0; // from bytes ready to their read done
-    int64_t LongestRoomWaitNs = 0;   // waiting for room in a full queue
-    int64_t LongestReadGapNs = 0;    // between two reads that took bytes
-    uint64_t LargestRead = 0;        // bytes one read() took (a tty holds about 4 KB)
+    int64_t LongestLockWaitNs = 0;  // from bytes ready to the queue's lock taken
+    int64_t LongestWakeToReadNs = 0;  // from bytes ready to their read done
+    int64_t LongestRoomWaitNs = 0;  // waiting for room in a full queue
+    int64_t LongestReadGapNs = 0;  // between two reads that took bytes
+    uint64_t LargestRead = 0;  // bytes one read() took (a tty holds about 4 KB)
     uint64_t Reads = 0;
-    uint64_t BytesQueued = 0;        // every byte the readers put in an input queue
+    uint64_t BytesQueued = 0;  // every byte the readers put in an input queue
 };
 
 // Observes the readers from construction to destruction (construct it

@@ -13,12 +13,12 @@
 #include <string>
 
 struct TRecordRun {
-    bool Ok = false;         // the run completed and the file holds what was accepted
+    bool Ok = false;  // the run completed and the file holds what was accepted
     uint64_t Accepted = 0;
     uint64_t Lost = 0;
-    int LossLines = 0;       // the recorder's "Input data lost" lines
+    int LossLines = 0;  // the recorder's "Input data lost" lines
     int PeerNice = 0;
-    int ExitCode = 0;        // wirescribe-cli's; 0 for the others
+    int ExitCode = 0;  // wirescribe-cli's; 0 for the others
 };
 
 // bench_peer set to send random bytes at `rate` for `span` seconds, once

@@ -13,7 +13,6 @@
 #include "recordings/TimingFile.h"
 #include "tests/support/Pty.h"
 
-
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -51,12 +50,14 @@ std::vector<TChunk> MakeSchedule(double seconds, std::string& bytes)
         chunk.Size = 1 + random() % 2000;
         chunk.DueNs = due;
         chunks.push_back(chunk);
-        for (size_t i = 0; i < chunk.Size; ++i) bytes += static_cast<char>(random() & 0xFF);
+        for (size_t i = 0; i < chunk.Size; ++i)
+            bytes += static_cast<char>(random() & 0xFF);
         if (burst > 0) {
             --burst;
             continue;  // the next one back to back
         }
-        if (random() % 15 == 0) burst = 2 + static_cast<int>(random() % 4);
+        if (random() % 15 == 0)
+            burst = 2 + static_cast<int>(random() % 4);
         due += static_cast<int64_t>(random() % 500001) * 1000;
     }
     return chunks;
@@ -89,16 +90,15 @@ int64_t ArrivalOf(const TArrivals& arrivals, size_t offset)
 
 TSender::TSender(int fd, std::vector<TChunk>& chunks, const std::string& bytes)
     : FThread([this, fd, &chunks, &bytes] {
-        const int64_t start = NowNs();
-        for (TChunk& chunk : chunks) {
-            std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(start + chunk.DueNs)));
-            chunk.SentNs = NowNs();
-            WriteAll(fd, bytes.data() + chunk.Offset, chunk.Size);
-        }
-        FDone = true;
-    })
-{
-}
+          const int64_t start = NowNs();
+          for (TChunk& chunk : chunks) {
+              std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(start + chunk.DueNs)));
+              chunk.SentNs = NowNs();
+              WriteAll(fd, bytes.data() + chunk.Offset, chunk.Size);
+          }
+          FDone = true;
+      })
+{}
 
 TSender::~TSender()
 {
@@ -107,8 +107,7 @@ TSender::~TSender()
 
 TReceiver::TReceiver(int master, size_t count)
     : FThread([this, master, count] { Run(master, count); })
-{
-}
+{}
 
 TReceiver::~TReceiver()
 {
@@ -122,10 +121,12 @@ void TReceiver::Run(int master, size_t count)
     size_t received = 0;
     while (received < count && !FStop) {
         pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+        if (poll(&p, 1, 100) <= 0)
+            continue;
         const int64_t now = NowNs();
         const ssize_t n = read(master, buffer.data(), buffer.size());
-        if (n <= 0) continue;
+        if (n <= 0)
+            continue;
         received += static_cast<size_t>(n);
         FArrivals.Ends.push_back(received);
         FArrivals.Times.push_back(now);
@@ -143,9 +144,11 @@ bool ReplayWithWindow(const TBenchOptions& options, const QString& file, size_t 
     TPty line;
     const TReceiver receiver(line.MasterFd(), count);
     TBenchWindow window(options.Folder, line.SlavePath(), BenchIni(921600, AsRecordedOptions()));
-    if (!window.OpenPort()) return false;
+    if (!window.OpenPort())
+        return false;
     window.Playback(file);
-    if (!RunEventsUntil([&] { return receiver.Complete(); }, 10)) return false;
+    if (!RunEventsUntil([&] { return receiver.Complete(); }, 10))
+        return false;
     arrivals = receiver.Arrivals();
     return true;
 }
@@ -153,44 +156,51 @@ bool ReplayWithWindow(const TBenchOptions& options, const QString& file, size_t 
 bool ReplayMinimal(const std::vector<TChunk>& chunks, const std::string& bytes, const std::vector<int64_t>& times,
                    TArrivals& arrivals)
 {
-    if (chunks.empty() || times.size() != chunks.size() || times.front() < 0) return false;
+    if (chunks.empty() || times.size() != chunks.size() || times.front() < 0)
+        return false;
     TPty line;
     const int port = open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (port < 0) return false;
+    if (port < 0)
+        return false;
     termios raw{};
     tcgetattr(port, &raw);
     cfmakeraw(&raw);
     tcsetattr(port, TCSANOW, &raw);
     std::vector<TChunk> schedule = chunks;
-    for (size_t i = 0; i < schedule.size(); ++i) schedule[i].DueNs = std::max<int64_t>(times[i] - times.front(), 0);
+    for (size_t i = 0; i < schedule.size(); ++i)
+        schedule[i].DueNs = std::max<int64_t>(times[i] - times.front(), 0);
     const TReceiver receiver(line.MasterFd(), bytes.size());
     {
         const TSender sender(port, schedule, bytes);
     }
     const bool complete = RunEventsUntil([&] { return receiver.Complete(); }, 10);
     close(port);
-    if (complete) arrivals = receiver.Arrivals();
+    if (complete)
+        arrivals = receiver.Arrivals();
     return complete;
 }
 
 std::vector<int64_t> DueTimes(const std::vector<TChunk>& chunks)
 {
     std::vector<int64_t> times;
-    for (const TChunk& chunk : chunks) times.push_back(chunk.DueNs);
+    for (const TChunk& chunk : chunks)
+        times.push_back(chunk.DueNs);
     return times;
 }
 
 std::vector<int64_t> SentTimes(const std::vector<TChunk>& chunks)
 {
     std::vector<int64_t> times;
-    for (const TChunk& chunk : chunks) times.push_back(chunk.SentNs);
+    for (const TChunk& chunk : chunks)
+        times.push_back(chunk.SentNs);
     return times;
 }
 
 std::vector<int64_t> ArrivalTimes(const std::vector<TChunk>& chunks, const TArrivals& arrivals)
 {
     std::vector<int64_t> times;
-    for (const TChunk& chunk : chunks) times.push_back(ArrivalOf(arrivals, chunk.Offset));
+    for (const TChunk& chunk : chunks)
+        times.push_back(ArrivalOf(arrivals, chunk.Offset));
     return times;
 }
 
@@ -216,7 +226,8 @@ TErrorStats GapErrors(const std::vector<int64_t>& actual, const std::vector<int6
         errors.push_back(std::abs(actualGap - expectedGap) / 1e6);
     }
     TErrorStats stats;
-    if (errors.empty()) return stats;
+    if (errors.empty())
+        return stats;
     std::sort(errors.begin(), errors.end());
     stats.Count = errors.size();
     stats.P50Ms = errors[errors.size() / 2];
@@ -230,8 +241,8 @@ TErrorStats GapErrors(const std::vector<int64_t>& actual, const std::vector<int6
 
 std::string GapErrorText(const TErrorStats& stats)
 {
-    return "p99 |gap error| " + Fixed(stats.P99Ms, 2) + " ms (median " + Fixed(stats.P50Ms, 3) + ", max " +
-           Fixed(stats.MaxMs, 2) + ") over " + std::to_string(stats.Count) + " gaps";
+    return "p99 |gap error| " + Fixed(stats.P99Ms, 2) + " ms (median " + Fixed(stats.P50Ms, 3) + ", max "
+           + Fixed(stats.MaxMs, 2) + ") over " + std::to_string(stats.Count) + " gaps";
 }
 
 std::string GapErrorAndEndText(const TErrorStats& stats)
@@ -256,9 +267,10 @@ std::string WorstGapsText(const std::vector<int64_t>& actual, const std::vector<
               [](const TGap& a, const TGap& b) { return std::abs(a.ErrorMs) > std::abs(b.ErrorMs); });
     std::string text;
     for (size_t i = 0; i < gaps.size() && i < count; ++i) {
-        if (!text.empty()) text += ", ";
-        text += (gaps[i].ErrorMs >= 0 ? "+" : "") + Fixed(gaps[i].ErrorMs, 2) + " ms after " +
-                Fixed(gaps[i].ExpectedMs, 2) + " ms (chunk " + std::to_string(gaps[i].Chunk) + ")";
+        if (!text.empty())
+            text += ", ";
+        text += (gaps[i].ErrorMs >= 0 ? "+" : "") + Fixed(gaps[i].ErrorMs, 2) + " ms after "
+                + Fixed(gaps[i].ExpectedMs, 2) + " ms (chunk " + std::to_string(gaps[i].Chunk) + ")";
     }
     return text;
 }
@@ -269,8 +281,8 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
     std::vector<TChunk> chunks = MakeSchedule(seconds, bytes);
     const QString file = options.Folder + QStringLiteral("/p6.bin");
     RemoveRecording(file);
-    const std::string name = "P6 replay as recorded, " + Fixed(seconds, 0) + " s, " + std::to_string(chunks.size()) +
-                             " chunks, " + std::to_string(bytes.size()) + " bytes";
+    const std::string name = "P6 replay as recorded, " + Fixed(seconds, 0) + " s, " + std::to_string(chunks.size())
+                             + " chunks, " + std::to_string(bytes.size()) + " bytes";
 
     // Recording: the sender keeps its schedule on its own thread.
     bool recorded = false;
@@ -323,7 +335,8 @@ void BenchReplayAccuracy(const TBenchOptions& options, double seconds)
                 "p99 <= 2 ms, end within 5 ms");
     std::printf("  of which: recording (timing file vs sent) %s; playback (received vs timing file) %s; the minimal "
                 "replayer's playback %s\n",
-                GapErrorText(GapErrors(recordedNs, sent)).c_str(), GapErrorText(GapErrors(received, recordedNs)).c_str(),
+                GapErrorText(GapErrors(recordedNs, sent)).c_str(),
+                GapErrorText(GapErrors(received, recordedNs)).c_str(),
                 GapErrorText(GapErrors(minimalReceived, recordedNs)).c_str());
     std::printf("  sender vs its schedule: %s; Wirescribe / sender %s (p99)\n", GapErrorAndEndText(sender).c_str(),
                 sender.P99Ms > 0 ? Fixed(replay.P99Ms / sender.P99Ms, 1).c_str() : "-");

@@ -21,7 +21,7 @@ int64_t NowNs();
 struct TChunk {
     size_t Offset = 0;
     size_t Size = 0;
-    int64_t DueNs = 0;   // from the sender's start
+    int64_t DueNs = 0;  // from the sender's start
     int64_t SentNs = 0;  // when its write began
 };
 
@@ -46,7 +46,7 @@ private:
 
 // What a pty's reader took, and when each read returned.
 struct TArrivals {
-    std::vector<size_t> Ends;    // bytes received after each read
+    std::vector<size_t> Ends;  // bytes received after each read
     std::vector<int64_t> Times;  // when that read returned
 };
 

@@ -59,13 +59,16 @@ double ChildCpuSeconds(qint64 pid)
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The name in parentheses may hold spaces: the fields count from after it.
     const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
+    if (close == std::string::npos)
+        return -1;
     std::istringstream fields(stat.substr(close + 2));
     std::string field;
     long long utime = 0, stime = 0;
     for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoll(field);
-        if (i == 15) stime = std::stoll(field);
+        if (i == 14)
+            utime = std::stoll(field);
+        if (i == 15)
+            stime = std::stoll(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
@@ -98,7 +101,8 @@ TShares MeasureBesideShells(const QString& linkFolder, double span, Measure meas
 void PrintShares(const std::string& who, const TShares& shares, double span)
 {
     const std::string baseline = "same wait, nothing else: " + Percent(shares.Idle);
-    PrintFigure("P7C CPU, " + who + " waiting for a vanished device, a shell writing /dev/null, " + Fixed(span, 0) + " s",
+    PrintFigure("P7C CPU, " + who + " waiting for a vanished device, a shell writing /dev/null, " + Fixed(span, 0)
+                    + " s",
                 Percent(shares.Writes), baseline, Ratio(shares.Writes, shares.Idle), "<= 1 % of a core");
     PrintFigure("P7C CPU, " + who + " waiting, a shell making and removing names beside the device's link, "
                     + Fixed(span, 0) + " s",
@@ -116,7 +120,8 @@ void BenchResumeCpu(const TBenchOptions& options)
     const double span = options.PauseSpan;
     const QString linkFolder = options.Folder + QStringLiteral("/p7c");
     QDir().mkpath(linkFolder);
-    TSocatPair cable((linkFolder + QStringLiteral("/dev")).toStdString(), (linkFolder + QStringLiteral("/far")).toStdString());
+    TSocatPair cable((linkFolder + QStringLiteral("/dev")).toStdString(),
+                     (linkFolder + QStringLiteral("/far")).toStdString());
     if (!cable.Start()) {
         std::printf("P7C: FAILED, socat did not start\n");
         return;
@@ -151,14 +156,16 @@ void BenchResumeCpu(const TBenchOptions& options)
         const QString settings = options.Folder + QStringLiteral("/p7c.ini");
         {
             QFile out(settings);
-            if (out.open(QIODevice::WriteOnly)) out.write(ini.toUtf8());
+            if (out.open(QIODevice::WriteOnly))
+                out.write(ini.toUtf8());
         }
         QProcess process;
         process.setStandardOutputFile(options.Folder + QStringLiteral("/p7c.log"));
         process.setStandardErrorFile(QProcess::nullDevice());
         process.start(QStringLiteral(WIRESCRIBE_CLI),
-                      {QStringLiteral("record"), file, QStringLiteral("--device"), QString::fromStdString(cable.PortLink()),
-                       QStringLiteral("--resume"), QStringLiteral("--settings"), settings});
+                      {QStringLiteral("record"), file, QStringLiteral("--device"),
+                       QString::fromStdString(cable.PortLink()), QStringLiteral("--resume"),
+                       QStringLiteral("--settings"), settings});
         process.waitForStarted(5000);
         const auto logHas = [&](const char* text) {
             QFile log(options.Folder + QStringLiteral("/p7c.log"));

@@ -13,7 +13,11 @@
 
 class TShownReport : public QObject {
 public:
-    explicit TShownReport(QWidget* window) : FWindow(window) { qApp->installEventFilter(this); }
+    explicit TShownReport(QWidget* window)
+        : FWindow(window)
+    {
+        qApp->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override

@@ -42,8 +42,10 @@ TComparison Compare(const QString& played, int plays, const QString& recorded)
         const size_t got = static_cast<size_t>(record.gcount());
         recordedTotal += got;
         for (size_t i = 0; i < got; ++i) {
-            if (block[i] == one[i]) continue;
-            if (result.Mismatches == 0) result.FirstDifference = static_cast<int64_t>(result.Compared + i);
+            if (block[i] == one[i])
+                continue;
+            if (result.Mismatches == 0)
+                result.FirstDifference = static_cast<int64_t>(result.Compared + i);
             ++result.Mismatches;
         }
         result.Compared += got;
@@ -82,7 +84,8 @@ TBaseline RunBaseline(const TBenchOptions& options, double seconds, double rate,
     loop.start(BenchToolPath(QStringLiteral("bench_peer")),
                {QStringLiteral("loop"), QString::fromStdString(peer.SlavePath()), QString::number(group),
                 QString::number(seconds)});
-    if (!loop.waitForStarted(10000)) return baseline;
+    if (!loop.waitForStarted(10000))
+        return baseline;
     loop.waitForFinished(static_cast<int>((seconds + 60) * 1000));
     const QStringList looped = QString::fromLatin1(loop.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
     peer.Say(QStringLiteral("quit"));
@@ -118,7 +121,10 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
     std::printf("soak: %.1f minutes at %.1f KB/s (blocks of %d bytes every 0.02 s, line %u baud), %llu-byte file per "
                 "playback, %d CPU-bound processes beside it%s%s\n",
                 minutes, rate / 1000, charCount, LineRateFor(rate), static_cast<unsigned long long>(fileSize),
-                loadProcesses, loadProcesses == 0 ? "" : options.LoadOwnSessions ? " (own sessions)" : " (same session)",
+                loadProcesses,
+                loadProcesses == 0        ? ""
+                : options.LoadOwnSessions ? " (own sessions)"
+                                          : " (same session)",
                 throughSer2Net ? ", the port through ser2net (rfc2217://127.0.0.1)" : "");
     std::fflush(stdout);
 
@@ -139,7 +145,8 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
         TPeerProcess peer({QStringLiteral("echo"), QString::number(LineRateFor(rate) / 10)});
         peerNice = peer.Nice();
         std::unique_ptr<TSer2Net> server;
-        if (throughSer2Net) server = std::make_unique<TSer2Net>(peer.SlavePath());
+        if (throughSer2Net)
+            server = std::make_unique<TSer2Net>(peer.SlavePath());
         TBenchWindow window(options.Folder, server ? server->Rfc2217Url() : peer.SlavePath(),
                             BenchIni(LineRateFor(rate), playbackOptions));
         if (!window.OpenPort()) {
@@ -192,16 +199,15 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
 
     const TComparison comparison = Compare(played, plays, recorded);
     const uint64_t playedBytes = fileSize * static_cast<uint64_t>(plays);
-    std::printf("soak: %d playbacks in %.1f s (%.1f KB/s each way), %llu bytes played, %llu recorded, %llu compared, "
-                "%llu mismatches (goal 0), echo peer (nice %d) lost %s bytes and held %s at the end, %d \"Input data lost\" "
-                "lines\n",
-                plays, playSeconds, static_cast<double>(playedBytes) / playSeconds / 1000,
-                static_cast<unsigned long long>(playedBytes),
-                static_cast<unsigned long long>(FileSize(recorded)),
-                static_cast<unsigned long long>(comparison.Compared),
-                static_cast<unsigned long long>(comparison.Mismatches),
-                peerNice, echoed.size() == 5 ? echoed[2].toLatin1().constData() : "?",
-                echoed.size() == 5 ? echoed[3].toLatin1().constData() : "?", lossLines);
+    std::printf(
+        "soak: %d playbacks in %.1f s (%.1f KB/s each way), %llu bytes played, %llu recorded, %llu compared, "
+        "%llu mismatches (goal 0), echo peer (nice %d) lost %s bytes and held %s at the end, %d \"Input data lost\" "
+        "lines\n",
+        plays, playSeconds, static_cast<double>(playedBytes) / playSeconds / 1000,
+        static_cast<unsigned long long>(playedBytes), static_cast<unsigned long long>(FileSize(recorded)),
+        static_cast<unsigned long long>(comparison.Compared), static_cast<unsigned long long>(comparison.Mismatches),
+        peerNice, echoed.size() == 5 ? echoed[2].toLatin1().constData() : "?",
+        echoed.size() == 5 ? echoed[3].toLatin1().constData() : "?", lossLines);
     // Who did not read in time: the program's reader thread, the window's
     // thread, the echo peer.
     std::printf("soak: longest holds (ms): reader thread between reads %.1f, lock wait %.1f, ready to read %.1f, "
@@ -214,7 +220,8 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
         std::printf("soak: the first difference is at byte %lld of the record\n",
                     static_cast<long long>(comparison.FirstDifference));
     std::string samples;
-    for (const long kib : rssSamples) samples += " " + Fixed(kib / 1024.0, 1);
+    for (const long kib : rssSamples)
+        samples += " " + Fixed(kib / 1024.0, 1);
     std::printf("soak: resident memory at the start, every 30 s and at the end (MiB):%s; peak %.1f MiB (goal flat)\n",
                 samples.c_str(), peakKib / 1024.0);
     QFile::remove(played);

@@ -12,7 +12,8 @@
 
 int main(int argc, char* argv[])
 {
-    if (!PrepareProgram()) return 1;
+    if (!PrepareProgram())
+        return 1;
     {
         QApplication app(argc, argv);
         app.setQuitOnLastWindowClosed(false);

@@ -29,7 +29,10 @@ namespace {
 
 using TapClock = std::chrono::steady_clock;
 
-double TapNow() { return std::chrono::duration<double>(TapClock::now().time_since_epoch()).count(); }
+double TapNow()
+{
+    return std::chrono::duration<double>(TapClock::now().time_since_epoch()).count();
+}
 
 void TapRaw(int fd)
 {
@@ -49,7 +52,8 @@ pid_t TapStart(const std::vector<std::string>& args)
         dup2(null, 2);
         std::vector<char*> argv;
         std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
+        for (std::string& a : copy)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -70,7 +74,8 @@ double TapCpuSeconds(pid_t pid)
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos)
+        return 0;
     std::vector<std::string> fields;
     std::string field;
     for (size_t i = close + 2; i < text.size(); ++i) {
@@ -81,7 +86,8 @@ double TapCpuSeconds(pid_t pid)
             field += text[i];
         }
     }
-    if (fields.size() < 13) return 0;
+    if (fields.size() < 13)
+        return 0;
     return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
@@ -89,7 +95,8 @@ bool TapWaitPath(const std::string& path)
 {
     const double end = TapNow() + 10;
     while (TapNow() < end) {
-        if (access(path.c_str(), F_OK) == 0) return true;
+        if (access(path.c_str(), F_OK) == 0)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -101,9 +108,11 @@ bool TapReadFull(int fd, uint8_t* data, size_t count, double seconds)
     const double end = TapNow() + seconds;
     while (got < count && TapNow() < end) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10) <= 0) continue;
+        if (poll(&p, 1, 10) <= 0)
+            continue;
         const ssize_t n = read(fd, data + got, count - got);
-        if (n > 0) got += static_cast<size_t>(n);
+        if (n > 0)
+            got += static_cast<size_t>(n);
     }
     return got == count;
 }
@@ -117,8 +126,10 @@ std::vector<double> TapRoundTrips(int host, int rounds)
     for (int i = 0; i < rounds; ++i) {
         request[3] = static_cast<uint8_t>(i);
         const double start = TapNow();
-        if (write(host, request, sizeof request) != static_cast<ssize_t>(sizeof request)) break;
-        if (!TapReadFull(host, answer, sizeof answer, 5)) break;
+        if (write(host, request, sizeof request) != static_cast<ssize_t>(sizeof request))
+            break;
+        if (!TapReadFull(host, answer, sizeof answer, 5))
+            break;
         micros.push_back((TapNow() - start) * 1e6);
     }
     std::sort(micros.begin(), micros.end());
@@ -127,14 +138,18 @@ std::vector<double> TapRoundTrips(int host, int rounds)
 
 double TapPercentile(const std::vector<double>& sorted, double p)
 {
-    if (sorted.empty()) return 0;
+    if (sorted.empty())
+        return 0;
     return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
 }
 
 // The device's echo on its pty's master, until stopped.
 class TTapEcho {
 public:
-    explicit TTapEcho(int fd) : FFd(fd), FThread([this] { Run(); }) {}
+    explicit TTapEcho(int fd)
+        : FFd(fd),
+          FThread([this] { Run(); })
+    {}
     ~TTapEcho()
     {
         FStop = true;
@@ -147,9 +162,11 @@ private:
         uint8_t buffer[4096];
         while (!FStop) {
             pollfd p{FFd, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0) continue;
+            if (poll(&p, 1, 10) <= 0)
+                continue;
             const ssize_t n = read(FFd, buffer, sizeof buffer);
-            if (n > 0) (void)!write(FFd, buffer, static_cast<size_t>(n));
+            if (n > 0)
+                (void)!write(FFd, buffer, static_cast<size_t>(n));
         }
     }
     int FFd;
@@ -175,12 +192,15 @@ void TapFlowBothWays(int a, int b, double rate, double seconds, TTapFlow& fromA,
             const auto due = static_cast<uint64_t>((TapNow() - start) * rate);
             if (due > flow.Sent) {
                 block.resize(due - flow.Sent);
-                for (uint8_t& byte : block) byte = next = static_cast<uint8_t>(next * 33 + 7);
+                for (uint8_t& byte : block)
+                    byte = next = static_cast<uint8_t>(next * 33 + 7);
                 size_t at = 0;
                 while (at < block.size()) {
                     const ssize_t n = write(fd, block.data() + at, block.size() - at);
-                    if (n > 0) at += static_cast<size_t>(n);
-                    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    if (n > 0)
+                        at += static_cast<size_t>(n);
+                    else
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 flow.SentHash.Add(block.data(), block.size());
                 flow.Sent += block.size();
@@ -203,10 +223,13 @@ void TapFlowBothWays(int a, int b, double rate, double seconds, TTapFlow& fromA,
                     continue;
                 }
             }
-            if (!sending && flow.Received >= flow.Sent) return;
+            if (!sending && flow.Received >= flow.Sent)
+                return;
             if (!sending) {
-                if (quietSince == 0) quietSince = TapNow();
-                if (TapNow() - quietSince > 5) return;  // the rest is lost
+                if (quietSince == 0)
+                    quietSince = TapNow();
+                if (TapNow() - quietSince > 5)
+                    return;  // the rest is lost
             }
         }
     };
@@ -235,9 +258,10 @@ struct TTapTurnErrors {
 TTapTurnErrors TapTurnErrors(const std::string& folder, const std::string& settings, int rounds)
 {
     const std::string name = folder + "/turns";
-    std::string host, device, timing = "# wirescribe timing 2\n"
-                                       "segment stream=host port=h line=115200,8,N,1 offset=0\n"
-                                       "segment stream=device port=d line=115200,8,N,1 offset=0\n";
+    std::string host, device,
+        timing = "# wirescribe timing 2\n"
+                 "segment stream=host port=h line=115200,8,N,1 offset=0\n"
+                 "segment stream=device port=d line=115200,8,N,1 offset=0\n";
     std::vector<int64_t> delays;
     for (int i = 0; i < rounds; ++i) {
         const int64_t at = static_cast<int64_t>(i) * 100'000;
@@ -270,30 +294,38 @@ TTapTurnErrors TapTurnErrors(const std::string& folder, const std::string& setti
             // The host's own pace: 10 to 60 ms after the answer.
             std::this_thread::sleep_for(std::chrono::milliseconds(10 + (random >> 16) % 50));
             const std::string request(8, static_cast<char>('a' + i % 26));
-            if (write(master, request.data(), request.size()) != 8) break;
+            if (write(master, request.data(), request.size()) != 8)
+                break;
             const double sent = TapNow();
             pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0) break;
+            if (poll(&p, 1, 5000) <= 0)
+                break;
             const double first = TapNow();
-            if (!TapReadFull(master, answer, sizeof answer, 5)) break;
-            errors.Turns.push_back(std::abs((first - sent) * 1e6 - static_cast<double>(delays[static_cast<size_t>(i)])));
+            if (!TapReadFull(master, answer, sizeof answer, 5))
+                break;
+            errors.Turns.push_back(
+                std::abs((first - sent) * 1e6 - static_cast<double>(delays[static_cast<size_t>(i)])));
         }
         int status = 0;
         waitpid(pid, &status, 0);
     }
     {
-        const pid_t pid = TapStart({cli, "play", name + ".device", "--pace", "recorded", "--device", slaveName,
-                                    "--settings", settings});
+        const pid_t pid = TapStart(
+            {cli, "play", name + ".device", "--pace", "recorded", "--device", slaveName, "--settings", settings});
         double start = 0;
         for (int i = 0; i < rounds; ++i) {
             pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0) break;
+            if (poll(&p, 1, 5000) <= 0)
+                break;
             const double first = TapNow();
-            if (!TapReadFull(master, answer, sizeof answer, 5)) break;
-            const double due = static_cast<double>(static_cast<int64_t>(i) * 100'000 + delays[static_cast<size_t>(i)]
-                                                   - delays[0]);
-            if (i == 0) start = first;
-            else errors.Recorded.push_back(std::abs((first - start) * 1e6 - due));
+            if (!TapReadFull(master, answer, sizeof answer, 5))
+                break;
+            const double due =
+                static_cast<double>(static_cast<int64_t>(i) * 100'000 + delays[static_cast<size_t>(i)] - delays[0]);
+            if (i == 0)
+                start = first;
+            else
+                errors.Recorded.push_back(std::abs((first - start) * 1e6 - due));
         }
         int status = 0;
         waitpid(pid, &status, 0);
@@ -305,7 +337,7 @@ TTapTurnErrors TapTurnErrors(const std::string& folder, const std::string& setti
     return errors;
 }
 
-} // namespace
+}  // namespace
 
 void BenchTap(const TBenchOptions& options, double seconds)
 {
@@ -330,7 +362,8 @@ void BenchTap(const TBenchOptions& options, double seconds)
         close(host);
 
         const std::string link = folder + "/ttyTAP";
-        const pid_t tap = TapStart({cli, "tap", folder + "/rtt", "--pty", link, "--device", deviceName, "--settings", settings});
+        const pid_t tap =
+            TapStart({cli, "tap", folder + "/rtt", "--pty", link, "--device", deviceName, "--settings", settings});
         TapWaitPath(link);
         const int proxyHost = open(link.c_str(), O_RDWR | O_NOCTTY);
         TapRaw(proxyHost);
@@ -340,7 +373,8 @@ void BenchTap(const TBenchOptions& options, double seconds)
     }
     const double added = TapPercentile(proxied, 0.99) - TapPercentile(direct, 0.99);
     PrintFigure("T1a round trip of an 8-byte request, " + std::to_string(proxied.size()) + " rounds, through the proxy",
-                "median " + Fixed(TapPercentile(proxied, 0.5) / 1000, 3) + " ms, p99 " + Fixed(TapPercentile(proxied, 0.99) / 1000, 3) + " ms",
+                "median " + Fixed(TapPercentile(proxied, 0.5) / 1000, 3) + " ms, p99 "
+                    + Fixed(TapPercentile(proxied, 0.99) / 1000, 3) + " ms",
                 "straight to the device pty: median " + Fixed(TapPercentile(direct, 0.5) / 1000, 3) + " ms, p99 "
                     + Fixed(TapPercentile(direct, 0.99) / 1000, 3) + " ms",
                 "added p99 " + Fixed(added / 1000, 3) + " ms", "added p99 <= 1 ms");
@@ -349,7 +383,8 @@ void BenchTap(const TBenchOptions& options, double seconds)
     constexpr double Rate = 92160;
     const auto flow = [&](bool proxy, double& cpu, TTapFlow& host, TTapFlow& device) {
         const std::string link = folder + (proxy ? "/ttyFLOW" : "/ttySOCAT");
-        const pid_t pid = proxy ? TapStart({cli, "tap", folder + "/flow", "--pty", link, "--device", deviceName, "--settings", settings})
+        const pid_t pid = proxy ? TapStart({cli, "tap", folder + "/flow", "--pty", link, "--device", deviceName,
+                                            "--settings", settings})
                                 : TapStart({"socat", "-b", "65536", "pty,raw,echo=0,link=" + link,
                                             std::string("file:") + deviceName + ",raw,echo=0"});
         TapWaitPath(link);
@@ -387,23 +422,29 @@ void BenchTap(const TBenchOptions& options, double seconds)
     }();
     const uint64_t lost = (tapHost.Sent - std::min(tapHost.Sent, tapHost.Received))
                           + (tapDevice.Sent - std::min(tapDevice.Sent, tapDevice.Received));
-    PrintFigure("T1b both directions at " + Fixed(Rate, 0) + " B/s each for " + Fixed(seconds, 0) + " s through the proxy",
-                std::to_string(lost) + " bytes lost, forwarded byte-exact " + (exact(tapHost) && exact(tapDevice) ? "yes" : "NO")
-                    + ", recorded byte-exact " + (hostFile.Value() == tapHost.SentHash.Value() && deviceFile.Value() == tapDevice.SentHash.Value() ? "yes" : "NO"),
-                "socat between the same ptys: forwarded byte-exact " + std::string(exact(socatHost) && exact(socatDevice) ? "yes" : "NO"),
-                "-", "0 lost, both byte-exact");
-    PrintFigure("T1c CPU per direction at " + Fixed(Rate, 0) + " B/s, wirescribe-cli tap --pty", Fixed(tapCpu / 2, 2) + " %",
-                "socat: " + Fixed(socatCpu / 2, 2) + " %", socatCpu > 0 ? Fixed(tapCpu / socatCpu, 2) : "-", "-");
+    PrintFigure(
+        "T1b both directions at " + Fixed(Rate, 0) + " B/s each for " + Fixed(seconds, 0) + " s through the proxy",
+        std::to_string(lost) + " bytes lost, forwarded byte-exact "
+            + (exact(tapHost) && exact(tapDevice) ? "yes" : "NO") + ", recorded byte-exact "
+            + (hostFile.Value() == tapHost.SentHash.Value() && deviceFile.Value() == tapDevice.SentHash.Value() ? "yes"
+                                                                                                                : "NO"),
+        "socat between the same ptys: forwarded byte-exact "
+            + std::string(exact(socatHost) && exact(socatDevice) ? "yes" : "NO"),
+        "-", "0 lost, both byte-exact");
+    PrintFigure("T1c CPU per direction at " + Fixed(Rate, 0) + " B/s, wirescribe-cli tap --pty",
+                Fixed(tapCpu / 2, 2) + " %", "socat: " + Fixed(socatCpu / 2, 2) + " %",
+                socatCpu > 0 ? Fixed(tapCpu / socatCpu, 2) : "-", "-");
     close(deviceMaster);
     close(deviceSlave);
 
     const TTapTurnErrors turns = TapTurnErrors(folder, settings, 100);
     const double turnsP99 = TapPercentile(turns.Turns, 0.99);
     const double recordedP99 = TapPercentile(turns.Recorded, 0.99);
-    PrintFigure("T1d turn-taking replay, " + std::to_string(turns.Turns.size())
-                    + " responses, |first byte - recorded delay after the live request|",
-                "median " + Fixed(TapPercentile(turns.Turns, 0.5) / 1000, 3) + " ms, p99 " + Fixed(turnsP99 / 1000, 3) + " ms",
-                "--pace recorded, " + std::to_string(turns.Recorded.size()) + " chunks after the first: median "
-                    + Fixed(TapPercentile(turns.Recorded, 0.5) / 1000, 3) + " ms, p99 " + Fixed(recordedP99 / 1000, 3) + " ms",
-                recordedP99 > 0 ? Fixed(turnsP99 / recordedP99, 2) : "-", "within the replay's usual accuracy");
+    PrintFigure(
+        "T1d turn-taking replay, " + std::to_string(turns.Turns.size())
+            + " responses, |first byte - recorded delay after the live request|",
+        "median " + Fixed(TapPercentile(turns.Turns, 0.5) / 1000, 3) + " ms, p99 " + Fixed(turnsP99 / 1000, 3) + " ms",
+        "--pace recorded, " + std::to_string(turns.Recorded.size()) + " chunks after the first: median "
+            + Fixed(TapPercentile(turns.Recorded, 0.5) / 1000, 3) + " ms, p99 " + Fixed(recordedP99 / 1000, 3) + " ms",
+        recordedP99 > 0 ? Fixed(turnsP99 / recordedP99, 2) : "-", "within the replay's usual accuracy");
 }

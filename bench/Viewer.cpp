@@ -64,7 +64,7 @@ void DropFromCache(const std::string& path)
 
 struct TOpenRun {
     double FirstRows = -1;  // seconds from the click to the first rows painted
-    double Indexed = -1;    // seconds until every row is indexed
+    double Indexed = -1;  // seconds until every row is indexed
     int64_t Rows = 0;
 };
 
@@ -96,7 +96,7 @@ std::string Seconds(double seconds)
     return seconds < 0 ? std::string("FAILED") : Fixed(seconds * 1000, 1) + " ms";
 }
 
-} // namespace
+}  // namespace
 
 void BenchViewerOpen(const TBenchOptions& options)
 {
@@ -133,7 +133,8 @@ void BenchViewerOpen(const TBenchOptions& options)
     PrintFigure("V1 resident memory with that viewer open, after scrolling to the end and back",
                 Fixed(static_cast<double>(afterKib - baseKib) / 1024, 1) + " MiB above the window ("
                     + Fixed(static_cast<double>(afterKib) / 1024, 1) + " MiB in all)",
-                "the main window (and a closed viewer) alone: " + Fixed(static_cast<double>(baseKib) / 1024, 1) + " MiB",
+                "the main window (and a closed viewer) alone: " + Fixed(static_cast<double>(baseKib) / 1024, 1)
+                    + " MiB",
                 baseKib > 0 ? Fixed(static_cast<double>(afterKib) / static_cast<double>(baseKib), 2) : "-",
                 "< 100 MiB above the window");
     for (const std::string& path : {big, small}) {
@@ -190,7 +191,7 @@ std::string Percent(double share)
     return share < 0 ? std::string("FAILED") : Fixed(share * 100, 2) + " % of a core";
 }
 
-} // namespace
+}  // namespace
 
 void BenchViewerFollow(const TBenchOptions& options)
 {

@@ -46,7 +46,8 @@ std::string FirstLine(const char* path, const std::string& prefix)
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0) return line;
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return line;
     return std::string();
 }
 
@@ -103,28 +104,48 @@ int main(int argc, char* argv[])
             options.Pauses = 12;
             options.StartupRuns = 5;
             resumeRounds = 4;
-        } else if (a == "--span") options.Span = value();
-        else if (a == "--load-span") options.LoadSpan = value();
-        else if (a == "--load") load = static_cast<int>(value());
-        else if (a == "--load-in-same-session") options.LoadOwnSessions = false;
-        else if (a == "--pause-span") options.PauseSpan = value();
-        else if (a == "--playback-mb") options.PlaybackBytes = static_cast<uint64_t>(value() * 1e6);
-        else if (a == "--pauses") options.Pauses = static_cast<int>(value());
-        else if (a == "--startup-runs") options.StartupRuns = static_cast<int>(value());
-        else if (a == "--replay-span") replaySpan = value();
-        else if (a == "--dump-mb") options.DumpBytes = static_cast<int64_t>(value() * 1e6);
-        else if (a == "--frames-mb") options.FramesBytes = static_cast<int64_t>(value() * 1e6);
-        else if (a == "--frames-tshark-mb") options.FramesTsharkBytes = static_cast<int64_t>(value() * 1e6);
-        else if (a == "--view-mb") options.ViewBytes = static_cast<int64_t>(value() * 1e6);
-        else if (a == "--view-span") options.ViewSpan = value();
-        else if (a == "--tap-span") tapSpan = value();
-        else if (a == "--resume-rounds") resumeRounds = static_cast<int>(value());
-        else if (a == "--minutes") minutes = value();
-        else if (a == "--rate") rate = value();
-        else if (a == "soak") soak = true;
-        else if (a == "--ser2net") throughSer2Net = true;
-        else if ((a.size() == 2 && a[0] == 'P') || a == "P1L" || a == "P1C" || a == "P6C" || a == "P1N" || a == "D1" || a == "F1"
-                 || a == "V1" || a == "V2" || a == "P7C" || a == "G1" || a == "P4C" || a == "T1")
+        } else if (a == "--span")
+            options.Span = value();
+        else if (a == "--load-span")
+            options.LoadSpan = value();
+        else if (a == "--load")
+            load = static_cast<int>(value());
+        else if (a == "--load-in-same-session")
+            options.LoadOwnSessions = false;
+        else if (a == "--pause-span")
+            options.PauseSpan = value();
+        else if (a == "--playback-mb")
+            options.PlaybackBytes = static_cast<uint64_t>(value() * 1e6);
+        else if (a == "--pauses")
+            options.Pauses = static_cast<int>(value());
+        else if (a == "--startup-runs")
+            options.StartupRuns = static_cast<int>(value());
+        else if (a == "--replay-span")
+            replaySpan = value();
+        else if (a == "--dump-mb")
+            options.DumpBytes = static_cast<int64_t>(value() * 1e6);
+        else if (a == "--frames-mb")
+            options.FramesBytes = static_cast<int64_t>(value() * 1e6);
+        else if (a == "--frames-tshark-mb")
+            options.FramesTsharkBytes = static_cast<int64_t>(value() * 1e6);
+        else if (a == "--view-mb")
+            options.ViewBytes = static_cast<int64_t>(value() * 1e6);
+        else if (a == "--view-span")
+            options.ViewSpan = value();
+        else if (a == "--tap-span")
+            tapSpan = value();
+        else if (a == "--resume-rounds")
+            resumeRounds = static_cast<int>(value());
+        else if (a == "--minutes")
+            minutes = value();
+        else if (a == "--rate")
+            rate = value();
+        else if (a == "soak")
+            soak = true;
+        else if (a == "--ser2net")
+            throughSer2Net = true;
+        else if ((a.size() == 2 && a[0] == 'P') || a == "P1L" || a == "P1C" || a == "P6C" || a == "P1N" || a == "D1"
+                 || a == "F1" || a == "V1" || a == "V2" || a == "P7C" || a == "G1" || a == "P4C" || a == "T1")
             figures.push_back(a);
         else {
             std::fprintf(stderr, "wirescribe_bench: unknown argument '%s'\n", a.c_str());
@@ -133,28 +154,49 @@ int main(int argc, char* argv[])
     }
 
     PrintMachine();
-    if (soak) return RunSoak(options, minutes, rate, load, throughSer2Net);
-    if (figures.empty()) figures = {"P5", "P3", "P4", "P2", "P1", "P1L", "P7"};
+    if (soak)
+        return RunSoak(options, minutes, rate, load, throughSer2Net);
+    if (figures.empty())
+        figures = {"P5", "P3", "P4", "P2", "P1", "P1L", "P7"};
     for (const std::string& figure : figures) {
-        if (figure == "P1") BenchRecordRate(options);
-        else if (figure == "P1L") BenchRecordUnderLoad(options);
-        else if (figure == "P2") BenchPlaybackSpeed(options);
-        else if (figure == "P3") BenchCpu(options);
-        else if (figure == "P4") BenchPauseAccuracy(options);
-        else if (figure == "P5") BenchStartup(options);
-        else if (figure == "P6") BenchReplayAccuracy(options, replaySpan);
-        else if (figure == "P1C") BenchCliRecordRate(options);
-        else if (figure == "P6C") BenchCliReplayAccuracy(options, replaySpan);
-        else if (figure == "D1") BenchDump(options);
-        else if (figure == "F1") BenchFrames(options);
-        else if (figure == "V1") BenchViewerOpen(options);
-        else if (figure == "V2") BenchViewerFollow(options);
-        else if (figure == "P7") BenchResume(options, resumeRounds);
-        else if (figure == "P7C") BenchResumeCpu(options);
-        else if (figure == "P1N") BenchNetRecordRate(options);
-        else if (figure == "G1") BenchPauseEventGaps(options);
-        else if (figure == "P4C") BenchCliPauseCpu(options);
-        else if (figure == "T1") BenchTap(options, tapSpan);
+        if (figure == "P1")
+            BenchRecordRate(options);
+        else if (figure == "P1L")
+            BenchRecordUnderLoad(options);
+        else if (figure == "P2")
+            BenchPlaybackSpeed(options);
+        else if (figure == "P3")
+            BenchCpu(options);
+        else if (figure == "P4")
+            BenchPauseAccuracy(options);
+        else if (figure == "P5")
+            BenchStartup(options);
+        else if (figure == "P6")
+            BenchReplayAccuracy(options, replaySpan);
+        else if (figure == "P1C")
+            BenchCliRecordRate(options);
+        else if (figure == "P6C")
+            BenchCliReplayAccuracy(options, replaySpan);
+        else if (figure == "D1")
+            BenchDump(options);
+        else if (figure == "F1")
+            BenchFrames(options);
+        else if (figure == "V1")
+            BenchViewerOpen(options);
+        else if (figure == "V2")
+            BenchViewerFollow(options);
+        else if (figure == "P7")
+            BenchResume(options, resumeRounds);
+        else if (figure == "P7C")
+            BenchResumeCpu(options);
+        else if (figure == "P1N")
+            BenchNetRecordRate(options);
+        else if (figure == "G1")
+            BenchPauseEventGaps(options);
+        else if (figure == "P4C")
+            BenchCliPauseCpu(options);
+        else if (figure == "T1")
+            BenchTap(options, tapSpan);
     }
     return 0;
 }

@@ -18,16 +18,15 @@ std::vector<TCommArrival> TRecordBlock::ArrivalsFrom(int32_t from) const
         const bool lastBefore = i + 1 < Arrivals.size() && Arrivals[i + 1].Offset <= static_cast<uint32_t>(from);
         if (lastBefore)
             continue;
-        rest.push_back({Arrivals[i].Offset > static_cast<uint32_t>(from) ? Arrivals[i].Offset - from : 0,
-                        Arrivals[i].ArrivalNs});
+        rest.push_back(
+            {Arrivals[i].Offset > static_cast<uint32_t>(from) ? Arrivals[i].Offset - from : 0, Arrivals[i].ArrivalNs});
     }
     return rest;
 }
 
 TBlockSource::TBlockSource(std::function<void(TCommObject&)> afterRead)
     : FAfterRead(std::move(afterRead))
-{
-}
+{}
 
 bool TBlockSource::Next(TCommObject* comm, TRecordBlock& block)
 {

@@ -32,7 +32,7 @@ bool AllDigits(const std::string& text, size_t from, size_t count)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string PartFileName(const std::string& chosen, uint32_t number, int64_t unixMillis)
 {

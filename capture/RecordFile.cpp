@@ -1,6 +1,5 @@
 #include "capture/RecordFile.h"
 
-
 bool TRecordFile::Open(const std::string& fileName)
 {
     FStart = -1;

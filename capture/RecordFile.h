@@ -26,6 +26,6 @@ public:
 
 private:
     std::optional<TFileStream> FStream;
-    int64_t FStart = -1;   // the file's length when opened; -1 before the seek
+    int64_t FStart = -1;  // the file's length when opened; -1 before the seek
     int64_t FWritten = 0;  // bytes written since
 };

@@ -9,13 +9,12 @@
 #include <filesystem>
 
 TRecorder::TRecorder(TEngineSink& sink)
-    : FSink(sink)
-    , FSource([this](TCommObject& comm) { ReportLineEvents(comm); })
-    , FTiming(sink)
-    , FSinks{&FTiming, &FParts}
-    , FResume(sink)
-{
-}
+    : FSink(sink),
+      FSource([this](TCommObject& comm) { ReportLineEvents(comm); }),
+      FTiming(sink),
+      FSinks{&FTiming, &FParts},
+      FResume(sink)
+{}
 
 void TRecorder::Start(const std::string& fileName, const TPortSettings& lineSettings, const TRecordOptions& options)
 {
@@ -156,7 +155,8 @@ TPassResult TRecorder::SaveBlocks(TCommObject* comm, TRecordBlock& block)
         // A write failure (a full disk): what reached the file stays and is
         // counted, part of the failed write included; the rest of the block
         // is kept for the next pass.
-        const auto kept = static_cast<int32_t>(std::clamp<int64_t>(FFile.ReachedAfterFailure(), 0, block.Length - from));
+        const auto kept =
+            static_cast<int32_t>(std::clamp<int64_t>(FFile.ReachedAfterFailure(), 0, block.Length - from));
         if (kept > 0)
             Saved(block, from, kept, FFile.Offset());
         from += kept;
@@ -202,8 +202,7 @@ std::string TRecorder::ProgressText(const TNumberFormat& format)
     FRate.Add(static_cast<double>(MonotonicNs()) / 1e9, FBytesSaved);
     const std::string shownName = std::filesystem::path(FFileName).filename().string();
     // Nothing flows while the device is away: how long the wait has lasted.
-    if (FResume.Waiting())
-    {
+    if (FResume.Waiting()) {
         const auto waitedNs = FResume.WaitedNs();
         return shownName + " - "
                + WaitingForDeviceText(static_cast<uint64_t>(waitedNs / 1'000'000'000), FOptions.ResumeTimeout);

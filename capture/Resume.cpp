@@ -8,8 +8,7 @@
 
 TResume::TResume(TEngineSink& sink)
     : FSink(sink)
-{
-}
+{}
 
 void TResume::Reset()
 {

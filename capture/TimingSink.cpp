@@ -6,8 +6,7 @@
 
 TTimingSink::TTimingSink(TEngineSink& sink)
     : FSink(sink)
-{
-}
+{}
 
 void TTimingSink::Begin(const std::string& fileName, const TPortSettings& settings)
 {

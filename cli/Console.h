@@ -55,8 +55,8 @@ private:
     bool FOutIsPipe;
     std::function<int64_t()> FClock;
     bool FOutCut = false;
-    std::string FProgress;    // the text to show
+    std::string FProgress;  // the text to show
     size_t FDrawnLength = 0;  // what is on the screen now
-    bool FDrawn = false;      // FProgress is on the screen
-    int64_t FHeldUntilNs = 0; // no drawing before this (after a log line into a pipe)
+    bool FDrawn = false;  // FProgress is on the screen
+    int64_t FHeldUntilNs = 0;  // no drawing before this (after a log line into a pipe)
 };

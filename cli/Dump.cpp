@@ -157,8 +157,8 @@ int DumpFrames(const TCliOptions& options, TSharedFile& record, TSharedFile& tim
             notes.Problem = "cut: " + std::to_string(frame.PayloadLength) + " bytes, "
                             + std::to_string(frame.Payload.size()) + " kept";
         if (!rawPayload)
-            notes.Payload = HexBytesText(std::string_view(reinterpret_cast<const char*>(frame.Payload.data()),
-                                                          frame.Payload.size()));
+            notes.Payload = HexBytesText(
+                std::string_view(reinterpret_cast<const char*>(frame.Payload.data()), frame.Payload.size()));
         // One CRC for both: the check's verdict is the decoder's when they
         // are the same check over the same bytes.
         TCheckResult result;
@@ -167,9 +167,9 @@ int DumpFrames(const TCliOptions& options, TSharedFile& record, TSharedFile& tim
         if (options.DecodeModbus) {
             const bool known = options.Check && shown && SharesModbusCrc(*options.Check)
                                && (result.Verdict == TCheckVerdict::Good || result.Verdict == TCheckVerdict::Bad);
-            TModbusFrame decoded = decoder.Decode(frame.Payload.data(), frame.Payload.size(), row.Offset,
-                                                  known ? std::optional<bool>(result.Verdict == TCheckVerdict::Good)
-                                                        : std::nullopt);
+            TModbusFrame decoded =
+                decoder.Decode(frame.Payload.data(), frame.Payload.size(), row.Offset,
+                               known ? std::optional<bool>(result.Verdict == TCheckVerdict::Good) : std::nullopt);
             notes.Decoded = std::move(decoded.Text);
             notes.Answers = decoded.Pair;
             if (shown)
@@ -207,7 +207,8 @@ int DumpFrames(const TCliOptions& options, TSharedFile& record, TSharedFile& tim
         if (chunk.Offset >= size)
             break;  // appended since the check: the dump shows what was there
         framer.Chunk(chunk);
-        for (int64_t at = chunk.Offset, end = std::min(size, chunk.Offset + chunk.Length); at < end && !past && !failed;) {
+        for (int64_t at = chunk.Offset, end = std::min(size, chunk.Offset + chunk.Length);
+             at < end && !past && !failed;) {
             const uint8_t* piece = nullptr;
             const int64_t n = framed.At(at, end - at, piece);
             if (n <= 0) {
@@ -231,13 +232,13 @@ int DumpFrames(const TCliOptions& options, TSharedFile& record, TSharedFile& tim
     return ExitDone;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 int RunDumpTo(const TCliOptions& options, std::FILE* out, std::FILE* err);
 
-} // namespace
+}  // namespace
 
 // -o OUT, or standard output (binary for pcapng: no line ends changed).
 int RunDump(const TCliOptions& options, std::FILE* out, std::FILE* err)
@@ -328,14 +329,15 @@ int RunDumpTo(const TCliOptions& options, std::FILE* out, std::FILE* err)
         // way prints nothing.
         bool begun = false;
         const auto begin = [&] {
-            if (!begun) writer.Begin();
+            if (!begun)
+                writer.Begin();
             begun = true;
         };
         TSharedFileSource source(timing, 0);
         TTimingReader reader(source);
         TFrameJoiner joiner(options.GapMicros.value_or(0));
-        TSegmentHead current;      // of the last segment line read
-        TSegmentHead openHead;     // of the row being joined
+        TSegmentHead current;  // of the last segment line read
+        TSegmentHead openHead;  // of the row being joined
         int64_t previousTime = 0;  // of the row before, shown or not
         bool any = false;
         // A time and an offset: only the rows tell which comes first. --to
@@ -402,4 +404,4 @@ int RunDumpTo(const TCliOptions& options, std::FILE* out, std::FILE* err)
     }
 }
 
-} // namespace
+}  // namespace

@@ -18,8 +18,8 @@ struct TTapRow {
     size_t Stream = 0;
     TRecordRow Row;
     int64_t EndMicros = 0;  // its last chunk's arrival
-    size_t Head = 0;        // index of its segment's head
-    size_t Seq = 0;         // as cut: ties keep this order
+    size_t Head = 0;  // index of its segment's head
+    size_t Seq = 0;  // as cut: ties keep this order
     // --frame
     std::vector<uint8_t> Payload;
     int64_t PayloadLength = 0;
@@ -37,16 +37,19 @@ bool TapAtOrPast(const TRecordRow& row, const std::optional<TDumpPoint>& to)
     return to && (to->IsOffset ? row.Offset >= to->Value : row.Time >= to->Value);
 }
 
-} // namespace
+}  // namespace
 
 bool IsTapRecording(const std::string& name)
 {
     // A tap writes no file NAME: beside one, NAME.timing belongs to it.
-    if (FileExists(name)) return false;
+    if (FileExists(name))
+        return false;
     TSharedFile timing;
-    if (!timing.Open(TimingFileName(name))) return false;
+    if (!timing.Open(TimingFileName(name)))
+        return false;
     char head[64] = {};
-    const int64_t n = timing.ReadAt(0, reinterpret_cast<uint8_t*>(head), static_cast<int64_t>(TapTimingHeader.size() + 1));
+    const int64_t n =
+        timing.ReadAt(0, reinterpret_cast<uint8_t*>(head), static_cast<int64_t>(TapTimingHeader.size() + 1));
     return n > 0 && IsTapTimingText(std::string_view(head, static_cast<size_t>(n)));
 }
 
@@ -59,7 +62,8 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
     }
     const TTapTiming& timing = check.Timing;
     std::string names;
-    for (const TTapStream& stream : timing.Streams) names += (names.empty() ? "" : ", ") + stream.Name;
+    for (const TTapStream& stream : timing.Streams)
+        names += (names.empty() ? "" : ", ") + stream.Name;
     size_t only = timing.Streams.size();
     if (!options.DumpStream.empty()) {
         only = timing.Find(options.DumpStream);
@@ -72,8 +76,8 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
     for (const std::optional<TDumpPoint>& point : {options.From, options.To})
         if (point && point->IsOffset && only == timing.Streams.size()) {
             std::fprintf(err, "wirescribe-cli: %s @%lld is a byte offset of one stream: give --stream (%s). %s\n",
-                         point == options.From ? "--from" : "--to", static_cast<long long>(point->Value),
-                         names.c_str(), UsageHint().c_str());
+                         point == options.From ? "--from" : "--to", static_cast<long long>(point->Value), names.c_str(),
+                         UsageHint().c_str());
             return ExitUsage;
         }
 
@@ -99,7 +103,8 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
     std::map<std::pair<size_t, size_t>, int64_t> firstMicros;
     for (const TTapChunk& chunk : timing.Chunks) {
         const auto key = std::make_pair(chunk.Stream, chunk.Segment);
-        if (headOf.count(key)) continue;
+        if (headOf.count(key))
+            continue;
         const TTapSegment& segment = timing.Streams[chunk.Stream].Segments[chunk.Segment];
         TTimingSegment plain;
         plain.Offset = segment.Offset;
@@ -176,7 +181,8 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
                 at += n;
             }
         }
-        for (auto& framer : framers) framer->Finish();
+        for (auto& framer : framers)
+            framer->Finish();
     } else {
         std::vector<TFrameJoiner> joiners(count, TFrameJoiner(options.GapMicros.value_or(0)));
         for (const TTapChunk& chunk : timing.Chunks) {
@@ -187,9 +193,11 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
                 addRow(chunk.Stream, done, {});
         }
         for (size_t s = 0; s < count; ++s)
-            if (joiners[s].Open().Chunks > 0) addRow(s, joiners[s].Open(), {});
+            if (joiners[s].Open().Chunks > 0)
+                addRow(s, joiners[s].Open(), {});
     }
-    for (TTapRow& row : rows) row.EndMicros = endMicros(row.Stream, row.Row);
+    for (TTapRow& row : rows)
+        row.EndMicros = endMicros(row.Stream, row.Row);
     std::stable_sort(rows.begin(), rows.end(), [](const TTapRow& a, const TTapRow& b) {
         return a.Row.Time != b.Row.Time ? a.Row.Time < b.Row.Time : a.Seq < b.Seq;
     });
@@ -203,7 +211,8 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
         writer.TapInterfaces.push_back(
             {"wirescribe:" + PrintableText(TapStreamFileName(options.DumpFile, stream.Name), 200),
              "stream " + stream.Name + " from " + PrintableText(stream.Port, 200)
-                 + (stream.Segments.empty() || stream.Segments[0].Line.empty() ? "" : ", line " + stream.Segments[0].Line)});
+                 + (stream.Segments.empty() || stream.Segments[0].Line.empty() ? ""
+                                                                               : ", line " + stream.Segments[0].Line)});
     for (const TTapStream& stream : timing.Streams)
         writer.StreamWidth = std::max(writer.StreamWidth, static_cast<int>(stream.Name.size()));
     writer.Begin();
@@ -219,10 +228,12 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
     std::optional<int64_t> previousTime;  // of the streams shown
     for (const TTapRow& row : rows) {
         std::optional<int64_t> turn;
-        if (before) turn = TurnAround(before->Stream, before->EndMicros, row.Stream, row.Row.Time);
+        if (before)
+            turn = TurnAround(before->Stream, before->EndMicros, row.Stream, row.Row.Time);
         const TTapRow* from = before;
         before = &row;
-        if (only != count && row.Stream != only) continue;
+        if (only != count && row.Stream != only)
+            continue;
         const int64_t delta = previousTime ? row.Row.Time - *previousTime : 0;
         previousTime = row.Row.Time;
         if (options.Frame && options.DecodeModbus) {
@@ -232,25 +243,30 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
             if (!TapBefore(row.Row, options.From) && !TapAtOrPast(row.Row, options.To))
                 ++counts.Kinds[static_cast<int>(decoded.Kind)];
         }
-        if (TapBefore(row.Row, options.From)) continue;
-        if (TapAtOrPast(row.Row, options.To)) break;
-        if (turn) turns[{from->Stream, row.Stream}].push_back(*turn);
+        if (TapBefore(row.Row, options.From))
+            continue;
+        if (TapAtOrPast(row.Row, options.To))
+            break;
+        if (turn)
+            turns[{from->Stream, row.Stream}].push_back(*turn);
         if (options.Frame) {
             notes.Problem = row.Problem;
             if (row.Cut() && notes.Problem.empty())
                 notes.Problem = "cut: " + std::to_string(row.PayloadLength) + " bytes, "
                                 + std::to_string(row.Payload.size()) + " kept";
             notes.Payload = rawPayload ? std::string()
-                                       : HexBytesText(std::string_view(reinterpret_cast<const char*>(row.Payload.data()),
-                                                                       row.Payload.size()));
+                                       : HexBytesText(std::string_view(
+                                           reinterpret_cast<const char*>(row.Payload.data()), row.Payload.size()));
             if (options.Check) {
-                const TCheckResult result = CheckFrame(*options.Check, row.Payload.data(), row.Payload.size(), row.Cut());
+                const TCheckResult result =
+                    CheckFrame(*options.Check, row.Payload.data(), row.Payload.size(), row.Cut());
                 notes.Check = std::string(VerdictName(result.Verdict));
                 notes.CheckText = VerdictText(*options.Check, result);
                 ++counts.Verdicts[static_cast<int>(result.Verdict)];
             }
             ++counts.Frames;
-            if (!notes.Problem.empty()) ++counts.Problems;
+            if (!notes.Problem.empty())
+                ++counts.Problems;
             writer.Notes = &notes;
         }
         writer.Stream = timing.Streams[row.Stream].Name;
@@ -263,7 +279,8 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
                          writer.ReadError.c_str());
             return ExitFileError;
         }
-        if (output.Failed()) break;
+        if (output.Failed())
+            break;
     }
     writer.End();
     output.Flush();
@@ -271,12 +288,14 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
         std::fprintf(err, "Output cut: %s\n", std::strerror(output.Error()));
         return ExitFileError;
     }
-    if (options.Frame) std::fprintf(err, "%s\n", FrameSummary(options, counts).c_str());
+    if (options.Frame)
+        std::fprintf(err, "%s\n", FrameSummary(options, counts).c_str());
     for (auto& [pair, values] : turns) {
         std::sort(values.begin(), values.end());
         std::fprintf(err, "Turn-around %s -> %s: %zu %s, min %s s, median %s s, p99 %s s\n",
-                     timing.Streams[pair.first].Name.c_str(), timing.Streams[pair.second].Name.c_str(), values.size(), values.size() == 1 ? "turn" : "turns",
-                     SecondsText(values.front()).c_str(), SecondsText(NearestRankPercentile(values, 0.5)).c_str(),
+                     timing.Streams[pair.first].Name.c_str(), timing.Streams[pair.second].Name.c_str(), values.size(),
+                     values.size() == 1 ? "turn" : "turns", SecondsText(values.front()).c_str(),
+                     SecondsText(NearestRankPercentile(values, 0.5)).c_str(),
                      SecondsText(NearestRankPercentile(values, 0.99)).c_str());
     }
     return ExitDone;

@@ -29,7 +29,7 @@
 #include <vector>
 
 constexpr int BytesPerLine = 16;
-constexpr int TimeWidth = 14;     // "1234567.123456", relative and delta
+constexpr int TimeWidth = 14;  // "1234567.123456", relative and delta
 constexpr int AbsTimeWidth = 27;  // "2026-12-16T06:30:00.123456Z"
 constexpr int OffsetWidth = 12;
 constexpr int LengthWidth = 8;
@@ -38,7 +38,10 @@ constexpr int64_t ReadBlock = 1 << 20;
 // The output, written in large blocks; remembers the first failure.
 class TOut {
 public:
-    explicit TOut(std::FILE* file) : FFile(file), FBuffer(new char[Capacity]) {}
+    explicit TOut(std::FILE* file)
+        : FFile(file),
+          FBuffer(new char[Capacity])
+    {}
     ~TOut() { Flush(); }
     TOut(const TOut&) = delete;
     TOut& operator=(const TOut&) = delete;
@@ -130,7 +133,10 @@ inline char* PutBytes(char* at, const uint8_t* bytes, int count)
 // The record file read forward in large blocks.
 class TRecordBytes {
 public:
-    explicit TRecordBytes(TSharedFile& file) : FFile(file), FBlock(ReadBlock) {}
+    explicit TRecordBytes(TSharedFile& file)
+        : FFile(file),
+          FBlock(ReadBlock)
+    {}
 
     // Up to `want` bytes at `offset` (within one block): a pointer and how
     // many; 0 when the file has none there (it became shorter), -1 when a
@@ -171,10 +177,10 @@ inline TSegmentHead HeadOf(const TTimingSegment& segment, int64_t number)
 
 // What --frame, --check and --decode add to a frame's row.
 struct TFrameNotes {
-    std::string Payload;   // hex, when it differs from the raw bytes (SLIP, COBS, a stripped delimiter)
-    std::string Problem;   // the framing rule's complaint
-    std::string Check;     // "good", "bad", "short", "cut"
-    std::string CheckText; // "bad (found 1234, computed abcd)"
+    std::string Payload;  // hex, when it differs from the raw bytes (SLIP, COBS, a stripped delimiter)
+    std::string Problem;  // the framing rule's complaint
+    std::string Check;  // "good", "bad", "short", "cut"
+    std::string CheckText;  // "bad (found 1234, computed abcd)"
     std::string Decoded;
     int64_t Answers = -1;  // offset of the request a response answers
 };
@@ -183,10 +189,12 @@ struct TFrameNotes {
 class TDumpWriter {
 public:
     TDumpWriter(const TCliOptions& options, TOut& out, TRecordBytes& bytes, bool timed)
-        : FOptions(options), FOut(out), FBytes(&bytes), FTimed(timed)
-        , FCheckName(options.Check ? CheckName(options.Check->Kind) : std::string())
-    {
-    }
+        : FOptions(options),
+          FOut(out),
+          FBytes(&bytes),
+          FTimed(timed),
+          FCheckName(options.Check ? CheckName(options.Check->Kind) : std::string())
+    {}
 
     void Begin()
     {
@@ -393,8 +401,8 @@ private:
 
     void Separator(const TSegmentHead& head)
     {
-        std::string line = "-- segment " + std::to_string(head.Number) + ": " + (Tap ? "stream " + Stream + ", " : "") + "start "
-                           + (head.Start.empty() ? std::string("unknown") : head.Start) + ", offset "
+        std::string line = "-- segment " + std::to_string(head.Number) + ": " + (Tap ? "stream " + Stream + ", " : "")
+                           + "start " + (head.Start.empty() ? std::string("unknown") : head.Start) + ", offset "
                            + std::to_string(head.Offset);
         if (!head.Line.empty())
             line += ", line " + head.Line;
@@ -437,7 +445,8 @@ private:
         int64_t lineOffset = row.Offset;
         bool first = true;
         const auto putLine = [&] {
-            char* at = FOut.Reserve(static_cast<size_t>(timeWidth + OffsetWidth + LengthWidth + 160 + StreamWidth + TurnWidth));
+            char* at = FOut.Reserve(
+                static_cast<size_t>(timeWidth + OffsetWidth + LengthWidth + 160 + StreamWidth + TurnWidth));
             if (FTimed) {
                 at = first ? PutRight(at, time.empty() ? std::string_view("?") : std::string_view(time), timeWidth)
                            : PutBlanks(at, timeWidth);
@@ -467,18 +476,17 @@ private:
             lineOffset += have;
             have = 0;
         };
-        const bool ok = EachPiece(row, std::numeric_limits<int64_t>::max(),
-                                  [&](int64_t, const uint8_t* bytes, int64_t n) {
-                                      for (int64_t i = 0; i < n;) {
-                                          const int take = static_cast<int>(
-                                              std::min<int64_t>(BytesPerLine - have, n - i));
-                                          std::memcpy(line + have, bytes + i, static_cast<size_t>(take));
-                                          have += take;
-                                          i += take;
-                                          if (have == BytesPerLine)
-                                              putLine();
-                                      }
-                                  });
+        const bool ok =
+            EachPiece(row, std::numeric_limits<int64_t>::max(), [&](int64_t, const uint8_t* bytes, int64_t n) {
+                for (int64_t i = 0; i < n;) {
+                    const int take = static_cast<int>(std::min<int64_t>(BytesPerLine - have, n - i));
+                    std::memcpy(line + have, bytes + i, static_cast<size_t>(take));
+                    have += take;
+                    i += take;
+                    if (have == BytesPerLine)
+                        putLine();
+                }
+            });
         if (have > 0)
             putLine();
         if (Notes)
@@ -523,18 +531,18 @@ private:
             PutInteger(row.Length);
             FOut.Put(",");
         }
-        const bool ok = EachPiece(row, std::numeric_limits<int64_t>::max(),
-                                  [&](int64_t, const uint8_t* bytes, int64_t n) {
-                                      for (int64_t i = 0; i < n;) {
-                                          const int64_t part = std::min<int64_t>(n - i, 65536);
-                                          char* at = FOut.Reserve(static_cast<size_t>(2 * part));
-                                          for (const int64_t end = i + part; i < end; ++i) {
-                                              *at++ = LowerHexDigits[bytes[i] >> 4];
-                                              *at++ = LowerHexDigits[bytes[i] & 15];
-                                          }
-                                          FOut.Trim(at);
-                                      }
-                                  });
+        const bool ok =
+            EachPiece(row, std::numeric_limits<int64_t>::max(), [&](int64_t, const uint8_t* bytes, int64_t n) {
+                for (int64_t i = 0; i < n;) {
+                    const int64_t part = std::min<int64_t>(n - i, 65536);
+                    char* at = FOut.Reserve(static_cast<size_t>(2 * part));
+                    for (const int64_t end = i + part; i < end; ++i) {
+                        *at++ = LowerHexDigits[bytes[i] >> 4];
+                        *at++ = LowerHexDigits[bytes[i] & 15];
+                    }
+                    FOut.Trim(at);
+                }
+            });
         FOut.Put(json ? "\", \"segment\": " : ",");
         if (head)
             PutInteger(head->Number);
@@ -545,7 +553,8 @@ private:
         if (Tap) {
             const std::string turn = Turn ? SecondsText(*Turn) : std::string();
             if (json)
-                FOut.Put(", \"stream\": \"" + Stream + "\", \"turnaround\": " + (turn.empty() ? std::string("null") : turn));
+                FOut.Put(", \"stream\": \"" + Stream
+                         + "\", \"turnaround\": " + (turn.empty() ? std::string("null") : turn));
             else
                 FOut.Put("," + Stream + "," + turn);
         }
@@ -563,7 +572,8 @@ private:
         std::string blocks;
         AppendPcapngSection(blocks, "wirescribe-cli");
         if (Tap) {
-            for (const TPcapngInterface& interface : TapInterfaces) AppendPcapngInterface(blocks, interface);
+            for (const TPcapngInterface& interface : TapInterfaces)
+                AppendPcapngInterface(blocks, interface);
         } else {
             AppendPcapngInterface(blocks, {"wirescribe:" + PrintableText(FOptions.DumpFile, 200), "serial recording"});
         }
@@ -593,18 +603,17 @@ private:
             FOut.Put(FPacket);
             payload.clear();
         };
-        const bool ok = EachPiece(row, std::numeric_limits<int64_t>::max(),
-                                  [&](int64_t, const uint8_t* bytes, int64_t n) {
-                                      while (n > 0) {
-                                          const int64_t take = std::min<int64_t>(
-                                              n, PcapngMostPayload - static_cast<int64_t>(payload.size()));
-                                          payload.insert(payload.end(), bytes, bytes + take);
-                                          bytes += take;
-                                          n -= take;
-                                          if (static_cast<int64_t>(payload.size()) == PcapngMostPayload)
-                                              flush();
-                                      }
-                                  });
+        const bool ok =
+            EachPiece(row, std::numeric_limits<int64_t>::max(), [&](int64_t, const uint8_t* bytes, int64_t n) {
+                while (n > 0) {
+                    const int64_t take = std::min<int64_t>(n, PcapngMostPayload - static_cast<int64_t>(payload.size()));
+                    payload.insert(payload.end(), bytes, bytes + take);
+                    bytes += take;
+                    n -= take;
+                    if (static_cast<int64_t>(payload.size()) == PcapngMostPayload)
+                        flush();
+                }
+            });
         if (!payload.empty() || row.Length == 0)
             flush();
         return ok;
@@ -618,7 +627,7 @@ private:
     int64_t FRows = 0;
     int64_t FShownSegment = 0;
     std::set<int64_t> FShownTapSegments;
-    std::string FCheckName;   // of --check
+    std::string FCheckName;  // of --check
     std::string FPayloadHex;  // the payload without its blanks
 };
 
@@ -627,13 +636,12 @@ struct TFrameCounts {
     int64_t Frames = 0;
     int64_t Problems = 0;
     int64_t Verdicts[4] = {};  // by TCheckVerdict
-    int64_t Kinds[5] = {};     // by TModbusKind
+    int64_t Kinds[5] = {};  // by TModbusKind
 };
 
 inline std::string FrameSummary(const TCliOptions& options, const TFrameCounts& counts)
 {
-    std::string text = "Frames: " + std::to_string(counts.Frames) + ", " + std::to_string(counts.Problems)
-                       + " broken";
+    std::string text = "Frames: " + std::to_string(counts.Frames) + ", " + std::to_string(counts.Problems) + " broken";
     if (options.Check) {
         text += "; " + CheckName(options.Check->Kind) + ": " + std::to_string(counts.Verdicts[0]) + " good, "
                 + std::to_string(counts.Verdicts[1]) + " bad";
@@ -642,7 +650,7 @@ inline std::string FrameSummary(const TCliOptions& options, const TFrameCounts& 
     }
     if (options.DecodeModbus)
         text += "; modbus-rtu: " + std::to_string(counts.Kinds[0]) + " requests, " + std::to_string(counts.Kinds[1])
-                + " responses, " + std::to_string(counts.Kinds[2]) + " exceptions, "
-                + std::to_string(counts.Kinds[3]) + " unknown, " + std::to_string(counts.Kinds[4]) + " malformed";
+                + " responses, " + std::to_string(counts.Kinds[2]) + " exceptions, " + std::to_string(counts.Kinds[3])
+                + " unknown, " + std::to_string(counts.Kinds[4]) + " malformed";
     return text;
 }

@@ -33,7 +33,8 @@ struct TExtcapCall {
     bool Has(const std::string& flag) const
     {
         for (const std::string& f : Flags)
-            if (f == flag) return true;
+            if (f == flag)
+                return true;
         return false;
     }
     std::string Value(const std::string& name) const
@@ -56,7 +57,8 @@ TExtcapCall ParseExtcapCall(const std::vector<std::string>& args)
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         bool flag = false;
-        for (const char* f : ExtcapFlags) flag = flag || arg == f;
+        for (const char* f : ExtcapFlags)
+            flag = flag || arg == f;
         if (flag) {
             call.Flags.push_back(arg);
             continue;
@@ -95,7 +97,8 @@ std::string ExtcapText(const std::string& text)
 {
     std::string shown = PrintableText(text, 1024);
     for (char& c : shown)
-        if (c == '{' || c == '}') c = '(';
+        if (c == '{' || c == '}')
+            c = '(';
     return shown;
 }
 
@@ -147,7 +150,8 @@ std::optional<std::string> InterfacePath(const TExtcapCall& call)
 {
     const std::string name = call.Value("--extcap-interface");
     const std::string prefix = ExtcapInterfacePrefix;
-    if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size()) return std::nullopt;
+    if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size())
+        return std::nullopt;
     return name.substr(prefix.size());
 }
 
@@ -156,13 +160,16 @@ std::optional<std::string> InterfacePath(const TExtcapCall& call)
 // closes the pipe or asks the program to stop (SIGTERM), or the device goes.
 class TExtcapCapture {
 public:
-    TExtcapCapture(TCommObject& comm, std::FILE* pipe, int64_t gapNs) : FComm(comm), FPipe(pipe), FGapNs(gapNs)
+    TExtcapCapture(TCommObject& comm, std::FILE* pipe, int64_t gapNs)
+        : FComm(comm),
+          FPipe(pipe),
+          FGapNs(gapNs)
     {
         // Arrival times are on the monotonic clock: the wall clock at the
         // start maps them to UTC.
-        FWallAtStartMicros = std::chrono::duration_cast<std::chrono::microseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+        FWallAtStartMicros =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         FMonotonicAtStartNs = MonotonicNs();
     }
 
@@ -196,7 +203,8 @@ public:
             if (FPending.has_value() && MonotonicNs() - FLastNs >= FGapNs && !Send())
                 return 0;
             if (!FComm.IsOpen()) {
-                if (FPending.has_value() && !Send()) return 0;
+                if (FPending.has_value() && !Send())
+                    return 0;
                 std::fputs("The device went away: the capture ends\n", err);
                 return ExitPortFailed;
             }
@@ -204,7 +212,8 @@ public:
                 return 0;
             SleepNs(1'000'000);  // the port's queue is polled, as the recorder does
         }
-        if (FPending.has_value()) Send();
+        if (FPending.has_value())
+            Send();
         return 0;
     }
 
@@ -218,10 +227,12 @@ private:
     {
         if (FPending.has_value() && (FGapNs == 0 || ns - FLastNs >= FGapNs))
             Send();
-        if (!FPending.has_value()) FPending = TPending{ns, {}};
+        if (!FPending.has_value())
+            FPending = TPending{ns, {}};
         FPending->Bytes.insert(FPending->Bytes.end(), bytes, bytes + count);
         FLastNs = ns;
-        if (FGapNs == 0 || FPending->Bytes.size() >= 65536) Send();
+        if (FGapNs == 0 || FPending->Bytes.size() >= 65536)
+            Send();
     }
 
     bool Send()
@@ -236,7 +247,8 @@ private:
 
     bool Put(const std::string& blocks)
     {
-        if (FBroken) return false;
+        if (FBroken)
+            return false;
         if (std::fwrite(blocks.data(), 1, blocks.size(), FPipe) != blocks.size() || std::fflush(FPipe) != 0)
             FBroken = true;  // the reader went (EPIPE)
         return !FBroken;
@@ -286,11 +298,13 @@ int Capture(const TExtcapCall& call, std::FILE* err)
     InstallStopHandlers();
     InstallRunDeviceResolver(*path);
     TCommParams params = CommParamsOf(RunPortSettings(parse.Options));
-    if (params.PortNbr <= 0) params.PortNbr = 1;  // the resolver maps every number to the path
+    if (params.PortNbr <= 0)
+        params.PortNbr = 1;  // the resolver maps every number to the path
     std::vector<std::string> failure;
     const std::unique_ptr<TCommObject> comm = OpenRunPort(params, failure);
     if (!comm) {
-        for (const std::string& line : failure) std::fprintf(err, "%s\n", line.c_str());
+        for (const std::string& line : failure)
+            std::fprintf(err, "%s\n", line.c_str());
         return ExitPortFailed;
     }
     // Wireshark made the FIFO and opens its end once it started us.
@@ -312,13 +326,14 @@ int Capture(const TExtcapCall& call, std::FILE* err)
     return status;
 }
 
-} // namespace
+}  // namespace
 
 bool IsExtcapCall(const std::vector<std::string>& args)
 {
     for (const std::string& arg : args)
         for (const char* flag : ExtcapFlags)
-            if (arg == flag || arg.rfind("--extcap-", 0) == 0) return true;
+            if (arg == flag || arg.rfind("--extcap-", 0) == 0)
+                return true;
     return false;
 }
 
@@ -332,7 +347,8 @@ int RunExtcap(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     }
     if (call.Values.count("--extcap-install") != 0)
         return RunExtcapInstall(call.Value("--extcap-dir"), call.Value("--settings"), out, err);
-    if (!OpenExtcapSettings(call, err)) return ExitFileError;
+    if (!OpenExtcapSettings(call, err))
+        return ExitFileError;
     int status = ExitDone;
     if (call.Has("--extcap-interfaces")) {
         ListInterfaces(out);

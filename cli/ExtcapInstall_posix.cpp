@@ -12,7 +12,7 @@ std::string ShellQuoted(const std::string& text)
     return quoted + "'";
 }
 
-} // namespace
+}  // namespace
 
 std::string PersonalExtcapFolder()
 {
@@ -20,9 +20,15 @@ std::string PersonalExtcapFolder()
     return home && *home ? std::string(home) + "/.local/lib/wireshark/extcap" : std::string();
 }
 
-std::string ExtcapWrapperName() { return "wirescribe-extcap"; }
+std::string ExtcapWrapperName()
+{
+    return "wirescribe-extcap";
+}
 
-std::string ExtcapProgramName() { return "wirescribe-cli"; }
+std::string ExtcapProgramName()
+{
+    return "wirescribe-cli";
+}
 
 std::string ExtcapWrapperText(const std::string& program, const std::string& settings)
 {

@@ -13,7 +13,7 @@ std::string BatchQuoted(const std::string& text)
     return quoted + "\"";
 }
 
-} // namespace
+}  // namespace
 
 std::string PersonalExtcapFolder()
 {
@@ -22,9 +22,15 @@ std::string PersonalExtcapFolder()
 }
 
 // Wireshark on Windows runs a batch file in its extcap folder.
-std::string ExtcapWrapperName() { return "wirescribe-extcap.bat"; }
+std::string ExtcapWrapperName()
+{
+    return "wirescribe-extcap.bat";
+}
 
-std::string ExtcapProgramName() { return "wirescribe-cli.exe"; }
+std::string ExtcapProgramName()
+{
+    return "wirescribe-cli.exe";
+}
 
 std::string ExtcapWrapperText(const std::string& program, const std::string& settings)
 {

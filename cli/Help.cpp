@@ -13,7 +13,8 @@ const TCliHelp& CliHelp()
             {"play FILE [OPTION]..."},
             {"--record FILE --play FILE [OPTION]..."},
             {"ports"},
-            {"dump FILE [--time abs|rel|delta] [--gap MS] [--from T] [--to T]", "[--format text|csv|json|pcapng] [-o OUT]",
+            {"dump FILE [--time abs|rel|delta] [--gap MS] [--from T] [--to T]",
+             "[--format text|csv|json|pcapng] [-o OUT]",
              "[--frame RULE [--check CHECK] [--decode modbus-rtu]] [--stream S]"},
             {"tap NAME --pty LINK | --bridge PORT --bridge PORT | --listen PORT --listen PORT...", "[OPTION]..."},
             {"--extcap-interfaces | --extcap-dlts | --extcap-config | --capture ...",
@@ -36,7 +37,8 @@ const TCliHelp& CliHelp()
                  {"ports", {"list the serial devices and the port numbers that open them"}},
                  {"--record FILE --play FILE", {"both at once on one port (a loopback check)"}},
                  {"dump FILE", {"FILE chunk by chunk as it arrived (times from FILE.timing)"}},
-                 {"tap NAME", {"forward and record both sides of a link into NAME.STREAM", "files and NAME.timing (see Tap)"}},
+                 {"tap NAME",
+                  {"forward and record both sides of a link into NAME.STREAM", "files and NAME.timing (see Tap)"}},
              }},
             {"Port",
              false,
@@ -60,7 +62,9 @@ const TCliHelp& CliHelp()
                   {"FILE is one stream of a tap recording (NAME.device):",
                    "each response goes its recorded delay after the live",
                    "request it answers, the n-th to the n-th (see the", "README's \"Turn-taking replay\")"}},
-                 {"--gap MS", {"with --pace turns: the silence that ends a request", "(default 3.5 character times of its recorded line)"}},
+                 {"--gap MS",
+                  {"with --pace turns: the silence that ends a request",
+                   "(default 3.5 character times of its recorded line)"}},
                  {"--delay S", {"the length of a pause, in seconds"}},
                  {"--speed F", {"as recorded, F times as fast (0.01 to 100)"}},
                  {"--max-gap S", {"as recorded, no gap longer than S seconds (0: no cap)"}},
@@ -86,8 +90,12 @@ const TCliHelp& CliHelp()
                  {"--bridge PORT", {"given twice: ports A and B joined; streams a and b"}},
                  {"--listen [S=]PORT",
                   {"given two or more times: ports only read, merged in one", "timeline; streams p1, p2, ... or S"}},
-                 {"PORT", {"a port number, a device path, rfc2217:// or tcp://, with", "@RATE or @RATE,DATA,PARITY,STOP for its own line"}},
-                 {"(--resume)", {"with a tap: a port that vanishes is waited for (at most", "--resume-timeout S) while the other streams go on"}},
+                 {"PORT",
+                  {"a port number, a device path, rfc2217:// or tcp://, with",
+                   "@RATE or @RATE,DATA,PARITY,STOP for its own line"}},
+                 {"(--resume)",
+                  {"with a tap: a port that vanishes is waited for (at most",
+                   "--resume-timeout S) while the other streams go on"}},
              }},
             {"Dump",
              false,
@@ -97,19 +105,22 @@ const TCliHelp& CliHelp()
                  {"--gap MS", {"join chunks less than MS milliseconds apart into frames"}},
                  {"--from T, --to T",
                   {"only rows from T and before T: seconds from the start, or", "@ and a byte offset (@4096)"}},
-                 {"--format F", {"text (the default), csv, json or pcapng (for Wireshark:", "one packet a row, link type RTAC serial)"}},
+                 {"--format F",
+                  {"text (the default), csv, json or pcapng (for Wireshark:",
+                   "one packet a row, link type RTAC serial)"}},
                  {"-o OUT, --output OUT", {"write to OUT instead of standard output"}},
                  {"--frame RULE",
                   {"a row a frame, cut by the line's silence (gap:3.5c in",
                    "character times of the recorded line, gap:MS in ms), a",
-                   "delimiter (delim:0d0a stripped, delim:0d0a:keep kept),",
-                   "a length (len:N), slip or cobs"}},
+                   "delimiter (delim:0d0a stripped, delim:0d0a:keep kept),", "a length (len:N), slip or cobs"}},
                  {"--check CHECK",
                   {"check each frame's last bytes: crc16-modbus, sum8,",
-                   "crc16-ccitt-false, crc16-x25 or crc8-smbus (:le or :be",
-                   "after a 16-bit one: its byte order)"}},
+                   "crc16-ccitt-false, crc16-x25 or crc8-smbus (:le or :be", "after a 16-bit one: its byte order)"}},
                  {"--decode modbus-rtu", {"each frame read as a Modbus RTU request or response"}},
-                 {"--stream S", {"a tap recording (NAME.timing of version 2): stream S only;", "frames are cut per stream, and each row says its stream", "and its turn-around, with a summary of them"}},
+                 {"--stream S",
+                  {"a tap recording (NAME.timing of version 2): stream S only;",
+                   "frames are cut per stream, and each row says its stream",
+                   "and its turn-around, with a summary of them"}},
              }},
             {"",
              false,
@@ -146,7 +157,8 @@ constexpr size_t TermColumn = 23;
 std::string Joined(const std::vector<std::string>& lines)
 {
     std::string text;
-    for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : " ") + line;
     return text;
 }
 
@@ -155,7 +167,8 @@ std::string Filled(const std::string& text)
 {
     std::string out, line, word;
     auto take = [&] {
-        if (word.empty()) return;
+        if (word.empty())
+            return;
         if (!line.empty() && line.size() + 1 + word.size() > HelpWidth) {
             out += line + "\n";
             line.clear();
@@ -164,8 +177,10 @@ std::string Filled(const std::string& text)
         word.clear();
     };
     for (const char c : text) {
-        if (c == ' ') take();
-        else word += c;
+        if (c == ' ')
+            take();
+        else
+            word += c;
     }
     take();
     return out + line + "\n";
@@ -186,18 +201,23 @@ std::string Roff(const std::string& text)
 {
     std::string out;
     for (const char c : text) {
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
     }
-    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+    if (!out.empty() && (out[0] == '.' || out[0] == '\''))
+        out = "\\&" + out;
     return out;
 }
 
 bool IsPlaceholder(const std::string& run)
 {
     for (const char c : run)
-        if (!std::isupper(static_cast<unsigned char>(c))) return false;
+        if (!std::isupper(static_cast<unsigned char>(c)))
+            return false;
     return !run.empty();
 }
 
@@ -208,9 +228,12 @@ std::string RoffTerm(const std::string& term)
     std::string out, run;
     bool upper = false;
     auto flush = [&] {
-        if (run.empty()) return;
-        if (run == "," || run == " ") out += run;
-        else out += (upper && IsPlaceholder(run) ? "\\fI" : "\\fB") + Roff(run) + "\\fR";
+        if (run.empty())
+            return;
+        if (run == "," || run == " ")
+            out += run;
+        else
+            out += (upper && IsPlaceholder(run) ? "\\fI" : "\\fB") + Roff(run) + "\\fR";
         run.clear();
     };
     for (const char c : term) {
@@ -221,7 +244,8 @@ std::string RoffTerm(const std::string& term)
             flush();
             continue;
         }
-        if (!run.empty() && isUpper != upper) flush();
+        if (!run.empty() && isUpper != upper)
+            flush();
         upper = isUpper;
         run += c;
     }
@@ -273,12 +297,14 @@ std::string HelpText()
         const auto& form = help.Synopsis[i];
         for (size_t j = 0; j < form.size(); ++j)
             text += (j > 0 ? std::string(22, ' ') : (i == 0 ? "Usage: wirescribe-cli " : "       wirescribe-cli "))
-                + form[j] + "\n";
+                    + form[j] + "\n";
     }
-    for (const std::string& line : help.Description) text += line + "\n";
+    for (const std::string& line : help.Description)
+        text += line + "\n";
     for (const THelpSection& section : help.Sections) {
         text += "\n";
-        if (!section.Title.empty()) text += section.Title + ":\n";
+        if (!section.Title.empty())
+            text += section.Title + ":\n";
         for (const THelpItem& item : section.Items) {
             const size_t width = TermColumn - 2;
             const std::string pad = item.Term.size() < width ? std::string(width - item.Term.size(), ' ') : "   ";
@@ -287,7 +313,8 @@ std::string HelpText()
         }
     }
     text += "\n";
-    for (const std::string& line : help.Output) text += line + "\n";
+    for (const std::string& line : help.Output)
+        text += line + "\n";
     return text + Filled(ExitStatusSentence());
 }
 
@@ -299,7 +326,8 @@ std::vector<std::string> HelpOptionNames()
             size_t at = 0;
             while ((at = item.Term.find("--", at)) != std::string::npos) {
                 size_t end = at + 2;
-                while (end < item.Term.size() && (std::isalnum(static_cast<unsigned char>(item.Term[end])) || item.Term[end] == '-'))
+                while (end < item.Term.size()
+                       && (std::isalnum(static_cast<unsigned char>(item.Term[end])) || item.Term[end] == '-'))
                     ++end;
                 names.insert(item.Term.substr(at, end - at));
                 at = end;
@@ -315,7 +343,8 @@ std::string ManPage(const std::string& version, const std::string& date)
     page += ".TH WIRESCRIBE\\-CLI 1 \"" + date + "\" \"Wirescribe " + version + "\" \"User Commands\"\n";
     page += ".SH NAME\nwirescribe\\-cli \\- record a serial port into a file and play files back out of it\n";
     page += ".SH SYNOPSIS\n";
-    for (const auto& form : help.Synopsis) page += ".B wirescribe\\-cli\n" + RoffTerm(Joined(form)) + "\n.br\n";
+    for (const auto& form : help.Synopsis)
+        page += ".B wirescribe\\-cli\n" + RoffTerm(Joined(form)) + "\n.br\n";
     page += ".SH DESCRIPTION\n" + Roff(Joined(help.Description)) + "\n";
     page += ".PP\n" + Roff(Joined(help.Output)) + "\n";
     bool inOptions = false;
@@ -339,6 +368,7 @@ std::string ManPage(const std::string& version, const std::string& date)
     for (const TExitStatus& status : help.ExitStatus)
         page += ".TP\n.B " + std::to_string(status.Code) + "\n" + Roff(status.Meaning) + "\n";
     page += ManFiles;
-    page += ".SH SEE ALSO\n.BR wirescribe (1)\n.PP\nThe README of Wirescribe, which comes with it, says more about each command.\n";
+    page += ".SH SEE ALSO\n.BR wirescribe (1)\n.PP\nThe README of Wirescribe, which comes with it, says more about "
+            "each command.\n";
     return page;
 }

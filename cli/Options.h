@@ -12,9 +12,9 @@
 
 enum class TCliCommand {
     Transfer,  // record, play, or both at once on one port
-    Ports,     // list the serial devices and the port numbers that open them
-    Dump,      // show a recording chunk by chunk, with when each arrived
-    Tap,       // forward and record both sides of a link (cli/Tap.h)
+    Ports,  // list the serial devices and the port numbers that open them
+    Dump,  // show a recording chunk by chunk, with when each arrived
+    Tap,  // forward and record both sides of a link (cli/Tap.h)
     Help,
     Version,
 };
@@ -39,7 +39,7 @@ inline constexpr double MaxDelaySecs = 1e9;
 struct TCliOptions {
     TCliCommand Command = TCliCommand::Transfer;
     std::string RecordFile;  // empty: no recording
-    std::string PlayFile;    // empty: no playback
+    std::string PlayFile;  // empty: no playback
 
     // The settings file to read instead of wirescribe.ini beside the program.
     std::string SettingsPath;
@@ -48,7 +48,7 @@ struct TCliOptions {
     std::optional<uint16_t> PortNbr;
     std::string DevicePath;  // opened directly, whatever the port number maps to
     std::optional<uint32_t> BitRate;
-    std::optional<uint8_t> Parity;    // codes of TPortSettings
+    std::optional<uint8_t> Parity;  // codes of TPortSettings
     std::optional<uint8_t> StopBits;
     std::optional<uint16_t> DataBits;
     std::optional<uint8_t> FlowCntl;
@@ -96,10 +96,10 @@ struct TCliOptions {
     std::vector<std::string> TapListen;
     // How the recording meets the real world for this run only; unset
     // fields come from the settings file's [RecordOptions].
-    std::optional<bool> Resume;             // --resume (also set by --resume-timeout)
+    std::optional<bool> Resume;  // --resume (also set by --resume-timeout)
     std::optional<uint32_t> ResumeTimeout;  // seconds; 0 = no limit
-    std::optional<uint64_t> SplitBytes;     // 0 = never
-    std::optional<uint32_t> SplitSeconds;   // 0 = never
+    std::optional<uint64_t> SplitBytes;  // 0 = never
+    std::optional<uint32_t> SplitSeconds;  // 0 = never
 
     bool operator==(const TCliOptions&) const = default;
 };
@@ -108,7 +108,7 @@ struct TCliParse {
     bool Ok = false;
     TCliOptions Options;
     std::string Error;  // one line, without the program's name, when not Ok; what it
-                        // quotes of the arguments shows control characters as \xNN
+        // quotes of the arguments shows control characters as \xNN
 };
 
 // Reads `args` (the arguments after the program's name) in the GNU form:

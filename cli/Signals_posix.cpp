@@ -37,7 +37,8 @@ void Install()
         // A signal the program was started to ignore stays ignored:
         // `nohup` (SIGHUP), a background job of a script (SIGINT).
         struct sigaction current = {};
-        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
         sigaction(signal, &action, nullptr);
     }
 }
@@ -68,6 +69,4 @@ bool StopRequested()
     return Stop.load();
 }
 
-void NoteRunFinished()
-{
-}
+void NoteRunFinished() {}

@@ -29,7 +29,9 @@ constexpr int32_t FirstTapPortNumber = 100000;
 
 class TTapConsoleSink : public TEngineSink {
 public:
-    explicit TTapConsoleSink(TConsole& console) : FConsole(console) {}
+    explicit TTapConsoleSink(TConsole& console)
+        : FConsole(console)
+    {}
     void RecordLog(const std::string& message) override { FConsole.Line(message); }
     void PlaybackLog(const std::string& message) override { FConsole.Line(message); }
 
@@ -47,26 +49,33 @@ struct TTapPortPlan {
 TPortSettings LineOf(const TPortSettings& run, const TTapPortSpec& spec)
 {
     TPortSettings line = run;
-    if (spec.BitRate) line.BitRate = *spec.BitRate;
-    if (spec.DataBits) line.DataLength = *spec.DataBits;
-    if (spec.Parity) line.Parity = *spec.Parity;
-    if (spec.StopBits) line.StopBits = *spec.StopBits;
+    if (spec.BitRate)
+        line.BitRate = *spec.BitRate;
+    if (spec.DataBits)
+        line.DataLength = *spec.DataBits;
+    if (spec.Parity)
+        line.Parity = *spec.Parity;
+    if (spec.StopBits)
+        line.StopBits = *spec.StopBits;
     return line;
 }
 
 class TTapRun {
 public:
     TTapRun(const TCliOptions& options, TConsole& console)
-        : FOptions(options), FConsole(console), FSink(console), FTap(FSink)
-    {
-    }
+        : FOptions(options),
+          FConsole(console),
+          FSink(console),
+          FTap(FSink)
+    {}
 
     // Opens the ends; false with the exit status in `exitCode`.
     bool Open(std::vector<TTapPortPlan>& ports, int& exitCode)
     {
         std::map<int32_t, std::string> paths;
         for (const TTapPortPlan& port : ports)
-            if (!port.Spec.PortNbr) paths[port.Number] = port.Spec.Port;
+            if (!port.Spec.PortNbr)
+                paths[port.Number] = port.Spec.Port;
         SetCommDeviceResolver([paths](int32_t number) {
             const auto found = paths.find(number);
             return found != paths.end() ? found->second : MappedDevicePath(number);
@@ -75,7 +84,8 @@ public:
             std::vector<std::string> failure;
             std::unique_ptr<TTapEnd> end = OpenTapPort(port.Number, port.Line, failure);
             if (!end) {
-                for (const std::string& line : failure) FConsole.Error(line);
+                for (const std::string& line : failure)
+                    FConsole.Error(line);
                 exitCode = ExitPortFailed;
                 return false;
             }
@@ -99,8 +109,8 @@ public:
             exitCode = ExitPortFailed;
             return false;
         }
-        FConsole.Line("Pty ready: " + FOptions.TapPty + " -> " + ptyPath + " (the host program opens "
-                      + FOptions.TapPty + ")");
+        FConsole.Line("Pty ready: " + FOptions.TapPty + " -> " + ptyPath + " (the host program opens " + FOptions.TapPty
+                      + ")");
         FEnds.push_back(FTap.AddEnd(std::move(pty)));
         return true;
     }
@@ -125,9 +135,11 @@ public:
         const std::vector<intptr_t> handles = FTap.WaitHandles();
         bool woken = false;  // an end received something: a pass at once
         for (;;) {
-            if (StopRequested()) break;
+            if (StopRequested())
+                break;
             int64_t now = MonotonicNs();
-            if (deadlineNs != 0 && now >= deadlineNs) break;
+            if (deadlineNs != 0 && now >= deadlineNs)
+                break;
             const TDue due = FSchedule.Due(task);
             if (now >= due.AtNs || woken) {
                 FSchedule.RunTask(task);
@@ -140,7 +152,8 @@ public:
                     exitCode = ExitDeviceGone;
                     break;
                 }
-                if (FOptions.Bytes && FTap.BytesSaved() >= *FOptions.Bytes) break;
+                if (FOptions.Bytes && FTap.BytesSaved() >= *FOptions.Bytes)
+                    break;
             }
             now = MonotonicNs();
             if (FConsole.ShowsProgress() && now >= nextProgressNs) {
@@ -148,15 +161,18 @@ public:
                 nextProgressNs = now + ProgressEveryNs;
             }
             const std::optional<TDue> next = FSchedule.Next();
-            if (!next) break;
+            if (!next)
+                break;
             int64_t wakeNs = std::min(now + LongestSleepNs, next->AtNs);
-            if (deadlineNs != 0) wakeNs = std::min(wakeNs, deadlineNs);
+            if (deadlineNs != 0)
+                wakeNs = std::min(wakeNs, deadlineNs);
             // A pass a little late loses nothing: slept to, not spun to; the
             // pty's bytes wake it at once.
             woken = wakeNs > now && TTap::WaitForEnds(handles, wakeNs - now);
         }
         FSchedule.Remove(task);
-        if (exitCode != ExitFileError) exitCode = Settle(exitCode);
+        if (exitCode != ExitFileError)
+            exitCode = Settle(exitCode);
         FConsole.EndProgress();
         if (exitCode == ExitDeviceGone)
             FConsole.Line("Tap halted - port gone: " + FTap.GonePort());
@@ -179,9 +195,11 @@ private:
                 FConsole.Error(FTap.LastError());
                 return ExitFileError;
             }
-            if (result == TTapPassResult::PortGone) exitCode = ExitDeviceGone;
+            if (result == TTapPassResult::PortGone)
+                exitCode = ExitDeviceGone;
             const int64_t now = MonotonicNs();
-            if (FTap.Moved()) lastNewNs = now;
+            if (FTap.Moved())
+                lastNewNs = now;
             if ((now - lastNewNs >= SettleQuietNs && FTap.WaitingBytes() == 0) || now - startNs >= SettleLongestNs)
                 return exitCode;
             SleepNs(SettlePassNs);
@@ -197,7 +215,7 @@ private:
     std::vector<size_t> FEnds;
 };
 
-} // namespace
+}  // namespace
 
 int RunTap(const TCliOptions& options, TConsole& console)
 {
@@ -221,8 +239,10 @@ int RunTap(const TCliOptions& options, TConsole& console)
         }
         // The device: the run's port, as record opens it.
         TTapPortSpec device;
-        if (!options.DevicePath.empty()) device.Port = options.DevicePath;
-        else device.PortNbr = run.PortNbr;
+        if (!options.DevicePath.empty())
+            device.Port = options.DevicePath;
+        else
+            device.PortNbr = run.PortNbr;
         TTapPortPlan port;
         port.Stream = "device";
         port.Spec = device;
@@ -234,14 +254,17 @@ int RunTap(const TCliOptions& options, TConsole& console)
         plan(options.TapBridge[1], false, "b");
     } else {
         const std::vector<std::string> names = TapListenStreams(options.TapListen);
-        for (size_t i = 0; i < options.TapListen.size(); ++i) plan(options.TapListen[i], true, names[i]);
+        for (size_t i = 0; i < options.TapListen.size(); ++i)
+            plan(options.TapListen[i], true, names[i]);
     }
 
     TTapRun tap(options, console);
     int exitCode = ExitDone;
-    if (!tap.Open(ports, exitCode)) return exitCode;
+    if (!tap.Open(ports, exitCode))
+        return exitCode;
     if (!options.TapPty.empty()) {
-        if (!tap.OpenPty(run, exitCode)) return exitCode;
+        if (!tap.OpenPty(run, exitCode))
+            return exitCode;
         // End 0 the device, end 1 the pty.
         tap.Tap().AddStream("host", tap.EndAt(1), tap.EndAt(0), true);
         tap.Tap().AddStream("device", tap.EndAt(0), tap.EndAt(1));
@@ -249,12 +272,15 @@ int RunTap(const TCliOptions& options, TConsole& console)
         tap.Tap().AddStream("a", tap.EndAt(0), tap.EndAt(1));
         tap.Tap().AddStream("b", tap.EndAt(1), tap.EndAt(0));
     } else {
-        for (size_t i = 0; i < ports.size(); ++i) tap.Tap().AddStream(ports[i].Stream, tap.EndAt(i), std::nullopt);
+        for (size_t i = 0; i < ports.size(); ++i)
+            tap.Tap().AddStream(ports[i].Stream, tap.EndAt(i), std::nullopt);
     }
     TRecordOptions record;
     LoadRecordOptions(record);
-    if (options.Resume) record.Resume = *options.Resume;
-    if (options.ResumeTimeout) record.ResumeTimeout = *options.ResumeTimeout;
+    if (options.Resume)
+        record.Resume = *options.Resume;
+    if (options.ResumeTimeout)
+        record.ResumeTimeout = *options.ResumeTimeout;
     tap.Tap().SetResume(record.Resume, record.ResumeTimeout);
     exitCode = tap.Run();
     NoteRunFinished();

@@ -19,8 +19,8 @@ struct TDeviceIdentity {
     uint16_t VendorId = 0;
     uint16_t ProductId = 0;
     std::string SerialNumber;  // empty when the adapter has none
-    std::string StablePath;    // its /dev/serial/by-id name, when it has one
-    std::string UsbPort;       // the USB socket ("1-1.2")
+    std::string StablePath;  // its /dev/serial/by-id name, when it has one
+    std::string UsbPort;  // the USB socket ("1-1.2")
     // Which interface of the adapter ("00", "01"): the channels of a dual or
     // quad adapter share everything above, so a channel is known by it too.
     std::string UsbInterface;

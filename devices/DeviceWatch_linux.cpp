@@ -35,7 +35,7 @@ constexpr int64_t BurstLongestNs = 50'000'000;
 
 int64_t NowNs()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }

@@ -14,9 +14,9 @@
 // One row: a listed device, or a path a port is mapped to that the listing
 // does not hold (missing now, or a pseudo-terminal).
 struct TDeviceRow {
-    std::string Path;           // as listed, or as mapped
-    TPortInfo Info;             // what the system says of it
-    std::vector<int32_t> Ports; // the port numbers that open it
+    std::string Path;  // as listed, or as mapped
+    TPortInfo Info;  // what the system says of it
+    std::vector<int32_t> Ports;  // the port numbers that open it
     std::vector<int32_t> MappedPorts;  // those of them mapped in [Devices]
 
     bool operator==(const TDeviceRow&) const = default;

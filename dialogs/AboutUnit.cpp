@@ -35,13 +35,12 @@ void FitCentred(QLabel* label)
     label->setGeometry((centre2 - width) / 2, designed.y(), width, height);
 }
 
-} // namespace
+}  // namespace
 
 TAboutForm::TAboutForm(QWidget* parent)
     : TModalForm(parent)
 {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
 
     TextPanel = new QFrame(this);
     TextPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);

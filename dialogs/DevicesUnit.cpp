@@ -25,19 +25,32 @@ QString Q(const std::string& text)
 }
 
 // The columns of the device list, in order, with their starting widths.
-enum TColumn { colDevice, colPort, colState, colStable, colDriver, colUsbId, colMaker, colProduct, colSerial, colCount };
+enum TColumn {
+    colDevice,
+    colPort,
+    colState,
+    colStable,
+    colDriver,
+    colUsbId,
+    colMaker,
+    colProduct,
+    colSerial,
+    colCount
+};
 const struct {
     const char* Caption;
     int Width;
 } Columns[colCount] = {
-    {"Device", 150}, {"Port", 45}, {"State", 70}, {"Stable name", 220}, {"Driver", 110},
+    {"Device", 150}, {"Port", 45},          {"State", 70},    {"Stable name", 220},   {"Driver", 110},
     {"USB ID", 75},  {"Manufacturer", 110}, {"Product", 150}, {"Serial number", 110},
 };
 
 std::string StateText(const TPortInfo& info)
 {
-    if (info.Kind == TPortKind::NoUart) return "no UART";
-    if (info.Kind == TPortKind::Network) return NetStateText(info.NetState);
+    if (info.Kind == TPortKind::NoUart)
+        return "no UART";
+    if (info.Kind == TPortKind::Network)
+        return NetStateText(info.NetState);
     // The driver column says what kind of device it is.
     return info.Present ? "present" : "missing";
 }
@@ -45,8 +58,10 @@ std::string StateText(const TPortInfo& info)
 // The driver, or what stands in for it where there is none to name.
 std::string DriverText(const TPortInfo& info)
 {
-    if (!info.Driver.empty()) return info.Driver;
-    if (!info.DeviceName.empty()) return info.DeviceName;
+    if (!info.Driver.empty())
+        return info.Driver;
+    if (!info.DeviceName.empty())
+        return info.DeviceName;
     return info.Kind == TPortKind::PseudoTerminal ? "pseudo-terminal" : "";
 }
 
@@ -58,17 +73,20 @@ QString DetailsText(const TDeviceRow& row)
         lines.push_back("Stable name: " + row.Info.StablePath);
     std::string facts;
     const auto add = [&facts](const std::string& label, const std::string& value) {
-        if (!value.empty()) facts += (facts.empty() ? "" : "   ") + label + ": " + value;
+        if (!value.empty())
+            facts += (facts.empty() ? "" : "   ") + label + ": " + value;
     };
     add("Driver", DriverText(row.Info));
     add("USB ID", UsbIdText(row.Info));
     add("Serial number", row.Info.SerialNumber);
-    if (!facts.empty()) lines.push_back(facts);
+    if (!facts.empty())
+        lines.push_back(facts);
     lines.push_back(row.Ports.empty() ? std::string("No port number opens it.")
                                       : (row.Ports.size() == 1 ? "Port " : "Ports ") + PortNumbersText(row.Ports)
                                             + (row.Ports.size() == 1 ? " opens it." : " open it."));
     std::string text;
-    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
     return Q(text);
 }
 
@@ -77,19 +95,20 @@ QString DetailsText(const TDeviceRow& row)
 std::string DescribePortDevice(int32_t portNbr, const TPortSources& sources)
 {
     // A stored port number of 0 (or less) opens nothing.
-    if (portNbr < 1) return "Port " + std::to_string(portNbr) + ": no device";
+    if (portNbr < 1)
+        return "Port " + std::to_string(portNbr) + ": no device";
     std::string path = MappedDevicePath(portNbr);
-    if (path.empty()) path = DefaultPortDevicePath(portNbr, sources);
+    if (path.empty())
+        path = DefaultPortDevicePath(portNbr, sources);
     const TPortInfo info = InspectDevicePath(path, ListSerialPorts(sources), sources);
     return "Port " + std::to_string(portNbr) + ": " + DescribeDevicePath(path, info);
 }
 
 TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
-    : TModalForm(parent)
-    , FSources(std::move(sources))
+    : TModalForm(parent),
+      FSources(std::move(sources))
 {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Serial Devices"));
     setFont(DialogFont());
 
@@ -103,9 +122,11 @@ TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
     DeviceList->setSelectionMode(QAbstractItemView::SingleSelection);
     DeviceList->setColumnCount(colCount);
     QStringList captions;
-    for (const auto& column : Columns) captions << QString::fromLatin1(column.Caption);
+    for (const auto& column : Columns)
+        captions << QString::fromLatin1(column.Caption);
     DeviceList->setHeaderLabels(captions);
-    for (int i = 0; i < colCount; ++i) DeviceList->setColumnWidth(i, Columns[i].Width);
+    for (int i = 0; i < colCount; ++i)
+        DeviceList->setColumnWidth(i, Columns[i].Width);
     DeviceList->header()->setStretchLastSection(false);
     DevicesLabel->setBuddy(DeviceList);
 
@@ -119,7 +140,8 @@ TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
 
     PortLabel = new QLabel(QStringLiteral("P&ort:"), this);
     PortCombo = new TComboBox(this);
-    for (int32_t port = 1; port <= MaxPortNbr; ++port) PortCombo->addItem(QString::number(port));
+    for (int32_t port = 1; port <= MaxPortNbr; ++port)
+        PortCombo->addItem(QString::number(port));
     PortCombo->setAccessibleName(QStringLiteral("Port number"));
     PortLabel->setBuddy(PortCombo);
 
@@ -217,7 +239,8 @@ int TDevicesForm::Execute(int32_t portNbr)
             break;
         }
     }
-    if (row < DeviceList->topLevelItemCount()) DeviceList->setCurrentItem(DeviceList->topLevelItem(row));
+    if (row < DeviceList->topLevelItemCount())
+        DeviceList->setCurrentItem(DeviceList->topLevelItem(row));
     DeviceList->setFocus();
     return ShowModal();
 }
@@ -235,7 +258,8 @@ void TDevicesForm::Refresh()
 const TDeviceRow* TDevicesForm::SelectedRow() const
 {
     const QTreeWidgetItem* item = DeviceList->currentItem();
-    if (!item || !item->isSelected()) return nullptr;
+    if (!item || !item->isSelected())
+        return nullptr;
     const int index = DeviceList->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item));
     return index >= 0 && index < static_cast<int>(FRows.size()) ? &FRows[static_cast<size_t>(index)] : nullptr;
 }
@@ -243,7 +267,8 @@ const TDeviceRow* TDevicesForm::SelectedRow() const
 void TDevicesForm::SaveBtnClick(QObject* /*Sender*/)
 {
     const TDeviceRow* row = SelectedRow();
-    if (!row) return;
+    if (!row)
+        return;
     SaveDeviceMapping(ChosenPortNbr(), MappingPathOf(*row));
     Refresh();
 }
@@ -257,7 +282,8 @@ void TDevicesForm::RemoveBtnClick(QObject* /*Sender*/)
 void TDevicesForm::CheckBtnClick(QObject* /*Sender*/)
 {
     const TDeviceRow* row = SelectedRow();
-    if (!row || row->Info.Kind != TPortKind::Network) return;
+    if (!row || row->Info.Kind != TPortKind::Network)
+        return;
     const std::string url = row->Path;
     {
         // The connection may take its time (a host that does not answer).
@@ -271,7 +297,8 @@ void TDevicesForm::CheckBtnClick(QObject* /*Sender*/)
 void TDevicesForm::MapUrlBtnClick(QObject* /*Sender*/)
 {
     const std::string url = UrlEdit->text().trimmed().toStdString();
-    if (url.empty()) return;
+    if (url.empty())
+        return;
     TNetAddress address;
     std::string error;
     if (!ParseNetAddress(url, address, error)) {
@@ -286,7 +313,8 @@ void TDevicesForm::MapUrlBtnClick(QObject* /*Sender*/)
                                    .arg(portNbr)
                                    .arg(Q(PrintableText(mapped, 1024)), Q(PrintableText(url, 1024))),
                                QStringLiteral("&Replace"), this);
-        if (!question.Ask()) return;
+        if (!question.Ask())
+            return;
     }
     SaveDeviceMapping(portNbr, url);
     UrlEdit->clear();
@@ -294,7 +322,8 @@ void TDevicesForm::MapUrlBtnClick(QObject* /*Sender*/)
     // The field stays empty: the mapping is made, the row shows it.
     const QSignalBlocker blocker(DeviceList);
     for (size_t i = 0; i < FRows.size(); ++i)
-        if (FRows[i].Path == url) DeviceList->setCurrentItem(DeviceList->topLevelItem(static_cast<int>(i)));
+        if (FRows[i].Path == url)
+            DeviceList->setCurrentItem(DeviceList->topLevelItem(static_cast<int>(i)));
     UpdateControls();
 }
 
@@ -308,7 +337,8 @@ void TDevicesForm::DeviceListSelect(QObject* /*Sender*/)
         PortCombo->setCurrentIndex(row->MappedPorts.front() - 1);
     // A network port's URL goes into the field, ready to be mapped to
     // another port number or mended.
-    if (row && row->Info.Kind == TPortKind::Network) UrlEdit->setText(Q(row->Path));
+    if (row && row->Info.Kind == TPortKind::Network)
+        UrlEdit->setText(Q(row->Path));
     UpdateControls();
 }
 
@@ -333,14 +363,21 @@ void TDevicesForm::FillList()
     QTreeWidgetItem* current = nullptr;
     for (const TDeviceRow& row : FRows) {
         auto* item = new QTreeWidgetItem(DeviceList);
-        const std::string texts[colCount] = {
-            row.Path, PortNumbersText(row.Ports), StateText(row.Info), row.Info.StablePath, DriverText(row.Info),
-            UsbIdText(row.Info), row.Info.Manufacturer, row.Info.Product, row.Info.SerialNumber};
+        const std::string texts[colCount] = {row.Path,
+                                             PortNumbersText(row.Ports),
+                                             StateText(row.Info),
+                                             row.Info.StablePath,
+                                             DriverText(row.Info),
+                                             UsbIdText(row.Info),
+                                             row.Info.Manufacturer,
+                                             row.Info.Product,
+                                             row.Info.SerialNumber};
         for (int i = 0; i < colCount; ++i) {
             item->setText(i, Q(texts[i]));
             item->setToolTip(i, Q(texts[i]));
         }
-        if (!selectedPath.empty() && row.Path == selectedPath) current = item;
+        if (!selectedPath.empty() && row.Path == selectedPath)
+            current = item;
     }
     if (current) {
         DeviceList->setCurrentItem(current);
@@ -365,7 +402,8 @@ bool TDevicesForm::eventFilter(QObject* watched, QEvent* event)
     if (watched == UrlEdit && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (MapUrlBtn->isEnabled()) MapUrlBtn->click();
+            if (MapUrlBtn->isEnabled())
+                MapUrlBtn->click();
             return true;
         }
     }

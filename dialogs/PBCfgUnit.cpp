@@ -108,8 +108,7 @@ QLabel* NewLabel(const QString& caption, QWidget* parent, int left, int top, int
     return label;
 }
 
-QLineEdit* NewEdit(const QString& text, const QString& name, QWidget* parent, int top, int left = 104,
-                   int width = 121)
+QLineEdit* NewEdit(const QString& text, const QString& name, QWidget* parent, int top, int left = 104, int width = 121)
 {
     auto* edit = new QLineEdit(text, parent);
     edit->setGeometry(left, top, width, 21);
@@ -128,14 +127,13 @@ constexpr int AsRecordedItem = 3;
 constexpr int ReplayBoxTop = 10 + 98 + ExtraItemHeight + 6;
 constexpr int ReplayBoxHeight = 72;
 
-} // namespace
+}  // namespace
 
 TPBCfgForm::TPBCfgForm(QWidget* parent, TControls controls)
     : TModalForm(parent)
 {
     // Fixed dialog border, a caption and no title-bar buttons.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QStringLiteral("Playback Configuration"));
     setFixedSize(491, ReplayBoxTop + ReplayBoxHeight + 8);
     if (controls == TControls::Now)
@@ -149,8 +147,7 @@ void TPBCfgForm::CreateControls()
     FControlsMade = true;
     // Created in tab order.
     PBDelayRadioGrp = new TRadioGroup(QStringLiteral(" Playbac&k Delay "),
-                                      {"None", "After Char Count", "After Special Char", "As Recorded"}, 1,
-                                      this);
+                                      {"None", "After Char Count", "After Special Char", "As Recorded"}, 1, this);
     PBDelayRadioGrp->setGeometry(8, 10, 217, 98 + ExtraItemHeight);
     PBDelayRadioGrp->SetItemIndex(0);
 
@@ -192,11 +189,11 @@ void TPBCfgForm::CreateControls()
     LoopLabel = NewLabel(QStringLiteral("Loop count:"), ReplayBox, 2, 47, 78, 13);
     StartAtLabel = NewLabel(QStringLiteral("Start at, secs:"), ReplayBox, 146, 47, 78, 13);
     SpeedEdit = NewEdit(QStringLiteral("1"), QStringLiteral("Replay speed"), ReplayBox, 17, 86, 56);
-    MaxGapEdit = NewEdit(QStringLiteral("0"), QStringLiteral("Longest gap in seconds, 0 for no cap"), ReplayBox, 17,
-                         230, 56);
+    MaxGapEdit =
+        NewEdit(QStringLiteral("0"), QStringLiteral("Longest gap in seconds, 0 for no cap"), ReplayBox, 17, 230, 56);
     LoopEdit = NewEdit(QStringLiteral("1"), QStringLiteral("Loop count, 0 until cancelled"), ReplayBox, 43, 86, 56);
-    StartAtEdit = NewEdit(QStringLiteral("0"), QStringLiteral("Start at seconds into the recording"), ReplayBox, 43,
-                          230, 56);
+    StartAtEdit =
+        NewEdit(QStringLiteral("0"), QStringLiteral("Start at seconds into the recording"), ReplayBox, 43, 230, 56);
     // The special values, shown in an emptied field (the names say them too).
     MaxGapEdit->setPlaceholderText(QStringLiteral("0 = no cap"));
     LoopEdit->setPlaceholderText(QStringLiteral("0 = forever"));
@@ -262,8 +259,7 @@ void TPBCfgForm::OKBtnClick(QObject* /*Sender*/)
          "Please enter an integer value for character count."},
         {SpecialCharEdit, [](const QLineEdit* e) { SpecialCharOf(e); },
          "Please enter a hex value for the special character."},
-        {DelayEdit, [](const QLineEdit* e) { DelayOf(e); },
-         "Please enter an real number for delay in seconds."},
+        {DelayEdit, [](const QLineEdit* e) { DelayOf(e); }, "Please enter an real number for delay in seconds."},
     };
     // The replay's fields, in the same style, when they are in use.
     const TCheck replayChecks[] = {

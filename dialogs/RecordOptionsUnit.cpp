@@ -61,7 +61,8 @@ TRecordOptionsForm::TRecordOptionsForm(QWidget* parent)
     SplitBytesLabel = NewLabel(QStringLiteral("New part after &bytes (0 = never):"), this, SplitBytesEdit);
     SplitSecondsEdit = NewEdit(this, QStringLiteral("Seconds per part"));
     SplitSecondsLabel = NewLabel(QStringLiteral("New part after &seconds (0 = never):"), this, SplitSecondsEdit);
-    NoteLabel = new QLabel(QStringLiteral("A part is named after the chosen file, its number and its UTC start."), this);
+    NoteLabel =
+        new QLabel(QStringLiteral("A part is named after the chosen file, its number and its UTC start."), this);
     NoteLabel->setWordWrap(true);
     ChangeNoteLabel = new QLabel(
         QStringLiteral("A change made while recording applies at once, to the part being written too."), this);

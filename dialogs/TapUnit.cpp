@@ -82,7 +82,8 @@ TComboBox* TapCombo(QWidget* parent, const QString& name, bool editable)
 std::string TapSameName(const std::string& path)
 {
     std::error_code error;
-    if (!std::filesystem::is_symlink(path, error)) return path;
+    if (!std::filesystem::is_symlink(path, error))
+        return path;
     const std::filesystem::path real = std::filesystem::canonical(path, error);
     return error ? path : real.string();
 }
@@ -91,16 +92,18 @@ std::string TapSameName(const std::string& path)
 
 std::string TapDeviceName(int32_t portNbr, const std::string& path)
 {
-    if (!path.empty()) return IsNetDevice(path) ? path : TapSameName(path);
+    if (!path.empty())
+        return IsNetDevice(path) ? path : TapSameName(path);
     const std::string resolved = CommResolveDevice(portNbr);
-    if (!resolved.empty()) return IsNetDevice(resolved) ? resolved : TapSameName(resolved);
+    if (!resolved.empty())
+        return IsNetDevice(resolved) ? resolved : TapSameName(resolved);
     return "COM" + std::to_string(portNbr);
 }
 
 TTapForm::TTapForm(QWidget* parent, std::function<std::string()> openDevice, const TPortSettings& line)
-    : QDialog(parent)
-    , FOpenDevice(std::move(openDevice))
-    , FFormat(TProgressStrip::SystemNumberFormat())
+    : QDialog(parent),
+      FOpenDevice(std::move(openDevice)),
+      FFormat(TProgressStrip::SystemNumberFormat())
 {
     setWindowTitle(QStringLiteral("Tap"));
     setModal(false);
@@ -135,7 +138,8 @@ TTapForm::TTapForm(QWidget* parent, std::function<std::string()> openDevice, con
         rate->setEditText(QString::number(line.BitRate));
         rateLabel = TapLabel(QStringLiteral("Bit rate:"), this, rate);
         frame = TapCombo(this, name + QStringLiteral(" data bits, parity and stop bits"), false);
-        for (const TTapFrame& f : TapFrames()) frame->addItem(TapFrameText(f));
+        for (const TTapFrame& f : TapFrames())
+            frame->addItem(TapFrameText(f));
         frame->setCurrentText(TapFrameText({line.DataLength == 7 ? uint16_t(7) : uint16_t(8),
                                             std::min<uint8_t>(line.Parity, 2), std::min<uint8_t>(line.StopBits, 2)}));
         frameLabel = TapLabel(QStringLiteral("Frame:"), this, frame);
@@ -174,8 +178,8 @@ TTapForm::TTapForm(QWidget* parent, std::function<std::string()> openDevice, con
     StreamList = new QTreeWidget(this);
     StreamList->setAccessibleName(QStringLiteral("Streams"));
     StreamList->setRootIsDecorated(false);
-    StreamList->setHeaderLabels({QStringLiteral("Stream"), QStringLiteral("Port"), QStringLiteral("Bytes"),
-                                 QStringLiteral("Rate")});
+    StreamList->setHeaderLabels(
+        {QStringLiteral("Stream"), QStringLiteral("Port"), QStringLiteral("Bytes"), QStringLiteral("Rate")});
     StreamList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ProgressLabel = new QLabel(QStringLiteral("Not tapping"), this);
     ProgressLabel->setAccessibleName(QStringLiteral("Tap progress"));
@@ -266,7 +270,8 @@ void TTapForm::FillPorts(TComboBox* combo)
 {
     for (int32_t n = 1; n <= MaxPortNbr; ++n) {
         std::string device = MappedDevicePath(n);
-        if (device.empty()) device = DefaultPortDevicePath(n);
+        if (device.empty())
+            device = DefaultPortDevicePath(n);
         combo->addItem(QStringLiteral("Port %1: %2").arg(n).arg(TapQ(device)), n);
     }
 }
@@ -364,7 +369,8 @@ void TTapForm::UpdateControls()
 void TTapForm::BrowseBtnClick(QObject* /*Sender*/)
 {
     NameDlg.FileName = NameEdit->text();
-    if (NameDlg.Execute()) NameEdit->setText(NameDlg.FileName);
+    if (NameDlg.Execute())
+        NameEdit->setText(NameDlg.FileName);
 }
 
 void TTapForm::CloseBtnClick(QObject* /*Sender*/)

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <string>
 
-#define FUZZ_CHECK(condition, story)                                                    \
-    do {                                                                                \
-        if (!(condition)) {                                                             \
-            std::fprintf(stderr, "%s:%d: property failed: %s\n  %s\n", __FILE__, __LINE__, \
-                         #condition, std::string(story).c_str());                       \
-            std::abort();                                                               \
-        }                                                                               \
+#define FUZZ_CHECK(condition, story)                                                                                   \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "%s:%d: property failed: %s\n  %s\n", __FILE__, __LINE__, #condition,                 \
+                         std::string(story).c_str());                                                                  \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 // Text with its unprintable bytes as \xHH, for the failure story.

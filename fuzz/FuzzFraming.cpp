@@ -82,7 +82,7 @@ std::vector<TFuzzFramed> FuzzFrame(const TFrameSpec& spec, const std::string& by
     return frames;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const TFrameSpec spec = FuzzSpec(data[0]);
     const size_t read = 1 + data[1] % 7;
     const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
-    const std::string story = "rule " + std::to_string(data[0]) + ", reads of " + std::to_string(read) + ": " + Shown(bytes);
+    const std::string story =
+        "rule " + std::to_string(data[0]) + ", reads of " + std::to_string(read) + ": " + Shown(bytes);
 
     // The gap rule cuts at chunks: cut the same chunks into other reads.
     const size_t chunk = spec.Rule == TFrameRule::Gap ? 5 : bytes.size() + 1;

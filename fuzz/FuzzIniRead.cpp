@@ -26,8 +26,7 @@ void Probe(const TIniFile& ini, const std::string& section, const std::string& k
 
         const std::string value = ini.ReadString(section, key, "");
         FUZZ_CHECK(!exists || value == orMissing, "two readings of " + story);
-        FUZZ_CHECK(value.find('\n') == std::string::npos && value == TrimBlanks(value),
-                   Shown(value) + " for " + story);
+        FUZZ_CHECK(value.find('\n') == std::string::npos && value == TrimBlanks(value), Shown(value) + " for " + story);
 
         int32_t integer = 0;
         const bool isInteger = exists && TryStrToInt(value, integer);
@@ -53,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const TIniFile ini(ScratchIniPath());
     Probe(ini, section, key);
-    for (const auto& [s, k] : ProbePairs(rest, 16)) Probe(ini, s, k);
+    for (const auto& [s, k] : ProbePairs(rest, 16))
+        Probe(ini, s, k);
     return 0;
 }

@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string frame(reinterpret_cast<const char*>(data + at), std::min(want, size - at));
         at += frame.size();
         if (withCrc) {
-            const uint16_t crc = CheckValue(TCheckKind::Crc16Modbus, reinterpret_cast<const uint8_t*>(frame.data()),
-                                            frame.size());
+            const uint16_t crc =
+                CheckValue(TCheckKind::Crc16Modbus, reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
             frame += static_cast<char>(crc & 0xFF);
             frame += static_cast<char>(crc >> 8);
         }
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // The same frame with its CRC flipped reads the same, noting the CRC.
             std::string flipped = frame;
             flipped.back() = static_cast<char>(flipped.back() ^ 0x01);
-            const TModbusFrame bad = twin.Decode(reinterpret_cast<const uint8_t*>(flipped.data()), flipped.size(), index);
+            const TModbusFrame bad =
+                twin.Decode(reinterpret_cast<const uint8_t*>(flipped.data()), flipped.size(), index);
             FUZZ_CHECK(bad.Kind == got.Kind && bad.Pair == got.Pair, story);
             const std::string note = ", CRC bad";
             const std::string plain = got.CrcGood ? got.Text : got.Text.substr(0, got.Text.size() - note.size());

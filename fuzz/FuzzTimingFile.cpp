@@ -23,7 +23,9 @@ namespace {
 // The text in pieces of 1 to 8 bytes, their sizes taken from the text.
 class TPieces : public TTimingSource {
 public:
-    explicit TPieces(std::string_view text) : FText(text) {}
+    explicit TPieces(std::string_view text)
+        : FText(text)
+    {}
     size_t Read(char* buffer, size_t size) override
     {
         if (FAt >= FText.size())
@@ -94,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool accepted = ParseTiming(text, file, problem);
     if (!accepted) {
         FUZZ_CHECK(problem.Line >= 1, "a refusal names its line: " + Shown(text));
-        FUZZ_CHECK(Printable(problem.Version) && problem.Version.size() <= 32 * 4 + 3, "version shown " + Shown(problem.Version));
+        FUZZ_CHECK(Printable(problem.Version) && problem.Version.size() <= 32 * 4 + 3,
+                   "version shown " + Shown(problem.Version));
     } else {
         int64_t end = 0;
         for (const TTimingSegment& segment : file.Segments) {

@@ -54,7 +54,7 @@ void AddLogLine(QPlainTextEdit* memo, const QString& message)
     AppendLine(memo, LogTimeStamp(QDateTime::currentDateTime()) + QStringLiteral(": ") + message);
 }
 
-} // namespace
+}  // namespace
 
 QString LogTimeStamp(const QDateTime& moment)
 {

@@ -63,7 +63,7 @@ void WaitForWindowEvents(const TDue& due)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-} // namespace
+}  // namespace
 
 void TMainForm::PlaybackBtnClick(QObject* /*Sender*/)
 {

@@ -14,8 +14,8 @@ QString LabelText(const std::string& text)
 }  // namespace
 
 TPortDeviceLabel::TPortDeviceLabel(QWidget* parent, TPortSources sources)
-    : QLabel(parent)
-    , FSources(std::move(sources))
+    : QLabel(parent),
+      FSources(std::move(sources))
 {
     setTextFormat(Qt::PlainText);
     FTimer = new QTimer(this);

@@ -42,6 +42,6 @@ private:
     int32_t FPortNbr = 1;
     QString FText;
     QTimer* FTimer;
-    bool FRead = false;         // read at least once
-    bool FMissedTick = false;   // a tick came while hidden: showing reads again
+    bool FRead = false;  // read at least once
+    bool FMissedTick = false;  // a tick came while hidden: showing reads again
 };

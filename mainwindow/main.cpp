@@ -45,11 +45,11 @@ TButton* NewButton(const QString& caption, QWidget* parent, int left, int top, i
 class TPanelAnchor : public QObject {
 public:
     TPanelAnchor(QWidget* panel, QWidget* widget, const QRect& place)
-        : QObject(widget)
-        , FPanel(panel)
-        , FPage(panel->parentWidget())
-        , FWidget(widget)
-        , FPlace(place)
+        : QObject(widget),
+          FPanel(panel),
+          FPage(panel->parentWidget()),
+          FWidget(widget),
+          FPlace(place)
     {
         panel->installEventFilter(this);
         FPage->installEventFilter(this);
@@ -83,11 +83,11 @@ private:
     QRect FPlace;
 };
 
-} // namespace
+}  // namespace
 
 TMainForm::TMainForm(QWidget* parent, TPortSources portSources)
-    : QMainWindow(parent)
-    , FPortSources(std::move(portSources))
+    : QMainWindow(parent),
+      FPortSources(std::move(portSources))
 {
     setWindowTitle(QStringLiteral("Vellumark Wirescribe"));
     setFont(DialogFont());
@@ -151,8 +151,8 @@ void TMainForm::CreateControls()
     // smallest size (a font far larger than the system's cuts the text).
     ResumeBox->setGeometry(177, 12, std::min(ResumeBox->sizeHint().width(), 219), 17);
     BindEvent(ResumeBox, &QCheckBox::clicked, this, &TMainForm::ResumeBoxClick);
-    RecordOptionsBtn = NewButton(QStringLiteral("&Options..."), RecordCntlPanel, ResumeBox->geometry().right() + 9,
-                                 8, 75, 25);
+    RecordOptionsBtn =
+        NewButton(QStringLiteral("&Options..."), RecordCntlPanel, ResumeBox->geometry().right() + 9, 8, 75, 25);
     RecordOptionsBtn->setAccessibleName(QStringLiteral("Record options"));
     RecordOptionsBtn->setAccessibleDescription(
         QStringLiteral("How long to wait for a vanished device, and when to go on in a new part"));
@@ -190,8 +190,8 @@ void TMainForm::CreateControls()
 void TMainForm::CreateConfigSheet()
 {
     // Created in tab order.
-    PortRadioGrp = new TRadioGroup(QStringLiteral(" Co&mm Port "),
-                                   {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, 5, ConfigSheet);
+    PortRadioGrp = new TRadioGroup(QStringLiteral(" Co&mm Port "), {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+                                   5, ConfigSheet);
     PortRadioGrp->setGeometry(8, 8, 217, 81);
     PortRadioGrp->SetItemIndex(0);
 
@@ -204,8 +204,7 @@ void TMainForm::CreateConfigSheet()
     BitRateCombo->addItems({"300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
     BitRateCombo->setEditText(QStringLiteral("9600"));
     BitRateCombo->setGeometry(45, 32, 145, 21);
-    BitRateCombo->setToolTip(
-        QStringLiteral("Enter bit rate, or select a predefined one from the drop-down list."));
+    BitRateCombo->setToolTip(QStringLiteral("Enter bit rate, or select a predefined one from the drop-down list."));
     BitRateCombo->setAccessibleName(QStringLiteral("Bit rate"));
 
     ParityRadioGrp = new TRadioGroup(QStringLiteral(" &Parity "), {"None", "Odd", "Even"}, 1, ConfigSheet);
@@ -222,8 +221,8 @@ void TMainForm::CreateConfigSheet()
 
     // Each caption names what its code sets up: 1 is the hardware handshake,
     // 2 is XON/XOFF (the codes stored in the settings file keep that meaning).
-    FlowCntlRadioGrp = new TRadioGroup(QStringLiteral(" &Flow Control "),
-                                       {"None", "CTS / RTS", "Xon / Xoff"}, 1, ConfigSheet);
+    FlowCntlRadioGrp =
+        new TRadioGroup(QStringLiteral(" &Flow Control "), {"None", "CTS / RTS", "Xon / Xoff"}, 1, ConfigSheet);
     FlowCntlRadioGrp->setGeometry(352, 96, 129, 97);
     FlowCntlRadioGrp->SetItemIndex(0);
 
@@ -429,7 +428,8 @@ void TMainForm::AboutBtnClick(QObject* /*Sender*/)
 
 void TMainForm::UpdateResumeBox()
 {
-    if (!ResumeBox) return;  // the label reads the devices before the Record page is made
+    if (!ResumeBox)
+        return;  // the label reads the devices before the Record page is made
     const int32_t portNbr = PortDeviceLabel->PortNbr();
     const bool network = portNbr >= 1 && IsNetDevice(MappedDevicePath(portNbr));
     ResumeBox->setEnabled(!network);
@@ -502,8 +502,7 @@ void TMainForm::ViewPlaybackBtnClick(QObject* /*Sender*/)
 
 void TMainForm::UpdateStatusBar()
 {
-    StatusPanels[0]->setText(FComm && FComm->IsOpen() ? QStringLiteral(" Port Open")
-                                                      : QStringLiteral(" Port Closed"));
+    StatusPanels[0]->setText(FComm && FComm->IsOpen() ? QStringLiteral(" Port Open") : QStringLiteral(" Port Closed"));
     const QString saved = Q(UIntToStr(FRecorder.BytesSaved()));
     const QString sent = Q(UIntToStr(FPlayer.BytesSent()));
     StatusPanels[1]->setText(IsRecording() ? QStringLiteral(" Recording (") + saved + QStringLiteral(" saved)")

@@ -42,12 +42,11 @@ int32_t ReadUpTo(TFileStream& stream, uint8_t* buffer, int64_t count)
     return done;
 }
 
-} // namespace
+}  // namespace
 
 TPlayer::TPlayer(TEngineSink& sink)
     : FSink(sink)
-{
-}
+{}
 
 bool TPlayer::Start(const std::string& fileName, const TPlaybackOptions& options)
 {
@@ -193,8 +192,7 @@ TStepResult TPlayer::Step(TCommObject* comm, TFileStream& stream)
         n = std::min(size - position, PlaybackBlockSize);
         break;
     case 1:
-        n = std::min({static_cast<int64_t>(FOptions.CharCount - FCharsSinceDelay), size - position,
-                      PlaybackBlockSize});
+        n = std::min({static_cast<int64_t>(FOptions.CharCount - FCharsSinceDelay), size - position, PlaybackBlockSize});
         break;
     default:
         n = 0;

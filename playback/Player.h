@@ -27,12 +27,12 @@
 
 // What a step did.
 enum class TStepResult {
-    Sent,     // the port took bytes
+    Sent,  // the port took bytes
     Waiting,  // nothing sent: a pause runs, a chunk is not due yet, or the port took nothing
-    Done,     // the whole file is sent: "Playback done! N bytes sent" logged
-    Ended,    // nothing may be sent: the pacing sends nothing, or the port is closed or gone
-              // ("Playback halted - comm port not open, N bytes sent" logged)
-    Failed,   // the port failed a write ("Playback halted - the port failed a write, N bytes sent")
+    Done,  // the whole file is sent: "Playback done! N bytes sent" logged
+    Ended,  // nothing may be sent: the pacing sends nothing, or the port is closed or gone
+    // ("Playback halted - comm port not open, N bytes sent" logged)
+    Failed,  // the port failed a write ("Playback halted - the port failed a write, N bytes sent")
 };
 
 class TPlayer {

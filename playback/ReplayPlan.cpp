@@ -17,7 +17,7 @@ int64_t ClampNs(double value)
     return value >= static_cast<double>(MaxNs) ? MaxNs : std::llround(value);
 }
 
-} // namespace
+}  // namespace
 
 TReplayControls ReplayControlsOf(const TPlaybackOptions& options)
 {
@@ -62,9 +62,8 @@ TReplayPlan PlanReplay(const std::vector<TReplayChunk>& schedule, const TReplayC
     const double speed = std::isnan(controls.Speed) ? 1.0 : std::clamp(controls.Speed, MinSpeed, MaxSpeed);
     const bool capped = controls.MaxGapSecs > 0.0;
     const int64_t capNs = capped ? ClampNs(controls.MaxGapSecs * 1e9) : 0;
-    const int64_t startMicros = controls.StartAtSecs > 0.0
-        ? std::min<int64_t>(ClampNs(controls.StartAtSecs * 1e6), MaxNs / 1000)
-        : 0;
+    const int64_t startMicros =
+        controls.StartAtSecs > 0.0 ? std::min<int64_t>(ClampNs(controls.StartAtSecs * 1e6), MaxNs / 1000) : 0;
 
     TReplayPlan plan;
     plan.Rounds = controls.Loop;

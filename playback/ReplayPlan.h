@@ -14,9 +14,9 @@
 
 // The controls, as TPlaybackOptions holds them.
 struct TReplayControls {
-    double Speed = 1.0;        // 2 plays twice as fast; MinSpeed to MaxSpeed
-    double MaxGapSecs = 0.0;   // a longer gap (after the speed) is replayed as this; 0: no cap
-    uint32_t Loop = 1;         // rounds; 0: until cancelled
+    double Speed = 1.0;  // 2 plays twice as fast; MinSpeed to MaxSpeed
+    double MaxGapSecs = 0.0;  // a longer gap (after the speed) is replayed as this; 0: no cap
+    uint32_t Loop = 1;  // rounds; 0: until cancelled
     double StartAtSecs = 0.0;  // recorded seconds from the first chunk: earlier chunks are skipped
 };
 

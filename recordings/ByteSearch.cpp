@@ -10,14 +10,14 @@ namespace {
 
 constexpr int64_t SearchBlock = 1 << 20;
 
-} // namespace
+}  // namespace
 
 TByteSearch::TByteSearch(std::string recordFileName, std::string pattern, int64_t from, bool forward)
-    : FRecordFileName(std::move(recordFileName))
-    , FPattern(std::move(pattern))
-    , FForward(forward)
-    , FFrom(std::max<int64_t>(from, 0))
-    , FNext(FFrom)
+    : FRecordFileName(std::move(recordFileName)),
+      FPattern(std::move(pattern)),
+      FForward(forward),
+      FFrom(std::max<int64_t>(from, 0)),
+      FNext(FFrom)
 {
     if (FPattern.empty())
         FState = TState::NotFound;

@@ -30,7 +30,7 @@ private:
     std::string FPattern;
     bool FForward;
     int64_t FFrom;
-    int64_t FNext;       // forward: where the next block begins; backward: where it ends
+    int64_t FNext;  // forward: where the next block begins; backward: where it ends
     int64_t FLength = -1;
     int64_t FFound = -1;
     TState FState = TState::Going;

@@ -64,7 +64,7 @@ std::string CheckHex(uint16_t value, size_t width)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 bool ParseCheckSpec(std::string_view text, TCheckSpec& spec, std::string& error)
 {
@@ -167,8 +167,8 @@ TCheckResult CheckFrame(const TCheckSpec& spec, const uint8_t* data, size_t size
     if (width == 1)
         result.Found = at[0];
     else
-        result.Found = spec.LowFirst ? static_cast<uint16_t>(at[0] | (at[1] << 8))
-                                     : static_cast<uint16_t>((at[0] << 8) | at[1]);
+        result.Found =
+            spec.LowFirst ? static_cast<uint16_t>(at[0] | (at[1] << 8)) : static_cast<uint16_t>((at[0] << 8) | at[1]);
     result.Computed = CheckValue(spec.Kind, data, size - width);
     result.Verdict = result.Found == result.Computed ? TCheckVerdict::Good : TCheckVerdict::Bad;
     return result;

@@ -33,7 +33,7 @@ enum class TCheckVerdict { Good, Bad, Short, Cut };
 
 struct TCheckResult {
     TCheckVerdict Verdict = TCheckVerdict::Short;
-    uint16_t Found = 0;     // as the frame carries it
+    uint16_t Found = 0;  // as the frame carries it
     uint16_t Computed = 0;  // over the bytes before it
 };
 

@@ -12,10 +12,10 @@
 struct TRecordRow {
     int64_t Offset = 0;
     int64_t Length = 0;
-    int64_t Time = 0;     // replay time of its first chunk
-    int64_t Since = 0;    // its first chunk's time since the segment's first chunk
+    int64_t Time = 0;  // replay time of its first chunk
+    int64_t Since = 0;  // its first chunk's time since the segment's first chunk
     int64_t Segment = 0;  // from 0
-    int64_t Chunks = 0;   // how many chunks it joins
+    int64_t Chunks = 0;  // how many chunks it joins
 
     bool operator==(const TRecordRow&) const = default;
 };
@@ -25,7 +25,9 @@ struct TRecordRow {
 // chunk a row of its own.
 class TFrameJoiner {
 public:
-    explicit TFrameJoiner(int64_t gapMicros) : FGap(gapMicros) {}
+    explicit TFrameJoiner(int64_t gapMicros)
+        : FGap(gapMicros)
+    {}
 
     // Adds a chunk; true when it began a new row, which ends the one before
     // (then `done` is that row, if there was one: `hadDone`).
@@ -45,7 +47,7 @@ struct TViewSegment {
     int64_t Offset = 0;
     bool StartKnown = false;
     int64_t StartMicros = 0;  // the wall clock of its first chunk, UTC
-    std::string Start;        // as written, printable
+    std::string Start;  // as written, printable
     std::string Line;
     std::string Flow;
 };

@@ -46,7 +46,7 @@ std::string HexByteText(uint8_t byte)
     return {LowerHexDigits[byte >> 4], LowerHexDigits[byte & 15]};
 }
 
-} // namespace
+}  // namespace
 
 bool ParseFrameSpec(std::string_view text, TFrameSpec& spec, std::string& error)
 {
@@ -71,8 +71,8 @@ bool ParseFrameSpec(std::string_view text, TFrameSpec& spec, std::string& error)
             text.remove_suffix(1);
             double chars = 0;
             const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), chars);
-            if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(chars > 0)
-                || chars > 1e6 || text.front() == '-' || text.front() == '+') {
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(chars > 0) || chars > 1e6
+                || text.front() == '-' || text.front() == '+') {
                 error = "gap:Nc takes a number of character times above 0 (gap:3.5c)";
                 return false;
             }
@@ -160,7 +160,9 @@ int64_t TLineTiming::GapMicros(double chars) const
     return std::llround(chars * CharMicros());
 }
 
-TFramer::TFramer(const TFrameSpec& spec, TSink sink) : FSpec(spec), FSink(std::move(sink))
+TFramer::TFramer(const TFrameSpec& spec, TSink sink)
+    : FSpec(spec),
+      FSink(std::move(sink))
 {
     FGap = spec.GapMicros;
 }
@@ -234,7 +236,8 @@ void TFramer::EndOpen(const char* why)
         Emit();
         return;
     case TFrameRule::Length:
-        Emit(("short: " + std::to_string(FFrame.Row.Length) + " of " + std::to_string(FSpec.Length) + " bytes").c_str());
+        Emit(
+            ("short: " + std::to_string(FFrame.Row.Length) + " of " + std::to_string(FSpec.Length) + " bytes").c_str());
         return;
     case TFrameRule::Delimiter:
         Emit(("no delimiter: " + std::string(why)).c_str());
@@ -271,8 +274,7 @@ void TFramer::Bytes(const uint8_t* data, size_t size)
         const int64_t offset = FAt++;
         if (!FOpen) {
             // SLIP and COBS: a delimiter outside a frame begins none.
-            if ((FSpec.Rule == TFrameRule::Slip && byte == SlipEnd)
-                || (FSpec.Rule == TFrameRule::Cobs && byte == 0))
+            if ((FSpec.Rule == TFrameRule::Slip && byte == SlipEnd) || (FSpec.Rule == TFrameRule::Cobs && byte == 0))
                 continue;
             Begin(offset);
         }
@@ -331,7 +333,8 @@ void TFramer::Bytes(const uint8_t* data, size_t size)
         case TFrameRule::Cobs:
             if (byte == 0) {
                 if (FCobsLeft > 0 && FProblem.empty())
-                    FProblem = "COBS code 0x" + HexByteText(static_cast<uint8_t>(FCobsCode)) + " runs past the frame's end";
+                    FProblem =
+                        "COBS code 0x" + HexByteText(static_cast<uint8_t>(FCobsCode)) + " runs past the frame's end";
                 Emit();
             } else if (FCobsLeft > 0) {
                 Add(byte);

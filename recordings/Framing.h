@@ -22,11 +22,11 @@ enum class TFrameRule { Gap, Delimiter, Length, Slip, Cobs };
 // "len:N", "slip" or "cobs".
 struct TFrameSpec {
     TFrameRule Rule = TFrameRule::Gap;
-    int64_t GapMicros = 0;       // Gap, when GapChars is 0
-    double GapChars = 0;         // Gap: in character times of the line
-    std::string Delimiter;       // Delimiter: its bytes
+    int64_t GapMicros = 0;  // Gap, when GapChars is 0
+    double GapChars = 0;  // Gap: in character times of the line
+    std::string Delimiter;  // Delimiter: its bytes
     bool KeepDelimiter = false;  // Delimiter: it stays the end of the payload
-    int64_t Length = 0;          // Length
+    int64_t Length = 0;  // Length
 
     bool operator==(const TFrameSpec&) const = default;
 };
@@ -55,10 +55,10 @@ TLineTiming ParseLineTiming(std::string_view line);
 // A frame as the framer hands it over.
 struct TFrame {
     int64_t Stream = 0;  // which stream of a tap recording (0 for a recording of one port)
-    TRecordRow Row;      // where its raw bytes are in the record file, when it began
+    TRecordRow Row;  // where its raw bytes are in the record file, when it began
     std::vector<uint8_t> Payload;  // SLIP/COBS decoded, delimiter stripped; at most MaxFramePayload
-    int64_t PayloadLength = 0;     // the whole payload's length (more than Payload's when cut)
-    std::string Problem;           // what breaks the rule, if anything
+    int64_t PayloadLength = 0;  // the whole payload's length (more than Payload's when cut)
+    std::string Problem;  // what breaks the rule, if anything
     bool Cut() const { return PayloadLength > static_cast<int64_t>(Payload.size()); }
 };
 
@@ -93,19 +93,19 @@ private:
     TFrameSpec FSpec;
     TSink FSink;
     TLineTiming FLine;
-    int64_t FGap = 0;      // the gap rule's silence, in microseconds
-    TChunkRead FChunk;     // the chunk being fed
-    int64_t FAt = 0;       // offset of the next byte
-    int64_t FLineFree = 0; // the gap rule: when the line fell silent, as the times go
+    int64_t FGap = 0;  // the gap rule's silence, in microseconds
+    TChunkRead FChunk;  // the chunk being fed
+    int64_t FAt = 0;  // offset of the next byte
+    int64_t FLineFree = 0;  // the gap rule: when the line fell silent, as the times go
     bool FAnyChunk = false;
     bool FOpen = false;
     bool FChunkCounted = false;
     TFrame FFrame;
     std::string FProblem;  // the first fault in the open frame
-    std::string FTail;     // Delimiter: the frame's last bytes
+    std::string FTail;  // Delimiter: the frame's last bytes
     bool FEscape = false;  // SLIP: after ESC
-    int FCobsLeft = 0;     // COBS: data bytes left in the block
-    int FCobsCode = 0;     // COBS: the block's code (0 before the first)
+    int FCobsLeft = 0;  // COBS: data bytes left in the block
+    int FCobsCode = 0;  // COBS: the block's code (0 before the first)
 };
 
 // SLIP and COBS encoders, as a sender frames a payload (for tests and the

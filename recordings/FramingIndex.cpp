@@ -13,13 +13,13 @@ constexpr size_t KeptFramePages = 32;
 constexpr int64_t RecordBlockBytes = 64 * 1024;
 constexpr size_t PayloadHexBytes = 32;
 
-} // namespace
+}  // namespace
 
 TFramingIndex::TFramingIndex(std::string recordFileName, const TFramingChoice& choice)
-    : FRecordFileName(std::move(recordFileName))
-    , FTimingFileName(TimingFileName(FRecordFileName))
-    , FChoice(choice)
-    , FFramer(choice.Frame, nullptr)
+    : FRecordFileName(std::move(recordFileName)),
+      FTimingFileName(TimingFileName(FRecordFileName)),
+      FChoice(choice),
+      FFramer(choice.Frame, nullptr)
 {
     Restart();
 }
@@ -65,8 +65,8 @@ TFrameRow FrameRowOf(const TFramingChoice& FChoice, const TFrame& frame, int64_t
     row.Cut = frame.Cut();
     row.Problem = frame.Problem;
     if (row.Cut && row.Problem.empty())
-        row.Problem = "cut: " + std::to_string(frame.PayloadLength) + " bytes, " + std::to_string(frame.Payload.size())
-                      + " kept";
+        row.Problem =
+            "cut: " + std::to_string(frame.PayloadLength) + " bytes, " + std::to_string(frame.Payload.size()) + " kept";
     if (FChoice.Check) {
         row.Check = CheckFrame(*FChoice.Check, frame.Payload.data(), frame.Payload.size(), frame.Cut());
         row.CheckText = VerdictText(*FChoice.Check, *row.Check);
@@ -119,7 +119,8 @@ TFramingIndex::TStep TFramingIndex::Step(int64_t budgetBytes)
     TSharedFile record;
     if (!timing.Open(FTimingFileName)) {
         note("Frames need the recording's timing file: "
-             + (FileExists(FTimingFileName) ? TimingUnreadableText(FTimingFileName) : TimingMissingText(FTimingFileName)));
+             + (FileExists(FTimingFileName) ? TimingUnreadableText(FTimingFileName)
+                                            : TimingMissingText(FTimingFileName)));
         return step;
     }
     if (!record.Open(FRecordFileName)) {
@@ -142,10 +143,11 @@ TFramingIndex::TStep TFramingIndex::Step(int64_t budgetBytes)
         // Only what a bad frame is and what the decoder keeps between frames.
         if (FChoice.DecodeModbus)
             FDecoder.Decode(frame.Payload.data(), frame.Payload.size(), FEmitted);
-        const bool bad = !frame.Problem.empty() || frame.Cut()
-                         || (FChoice.Check
-                             && CheckFrame(*FChoice.Check, frame.Payload.data(), frame.Payload.size(), frame.Cut()).Verdict
-                                    != TCheckVerdict::Good);
+        const bool bad =
+            !frame.Problem.empty() || frame.Cut()
+            || (FChoice.Check
+                && CheckFrame(*FChoice.Check, frame.Payload.data(), frame.Payload.size(), frame.Cut()).Verdict
+                       != TCheckVerdict::Good);
         ++FEmitted;
         FBadTotal += bad;
         FCheckpoints.back().Bad += bad;
@@ -173,7 +175,8 @@ TFramingIndex::TStep TFramingIndex::Step(int64_t budgetBytes)
             FPlace = reader.Place();
             const TCheckpoint& last = FCheckpoints.back();
             if (item == TTimingItem::Chunk
-                && (FEmitted - last.Frames >= PageFrames || FPlace.Position - last.Place.Position >= CheckpointTimingBytes))
+                && (FEmitted - last.Frames >= PageFrames
+                    || FPlace.Position - last.Place.Position >= CheckpointTimingBytes))
                 FCheckpoints.push_back({FPlace, FEmitted, FFramer, FDecoder, 0});
             if (FPlace.Position - start >= budgetBytes) {
                 FIndexing = FPlace.Position < FTimingLength;

@@ -28,14 +28,14 @@ struct TFramingChoice {
 // A frame as the viewer shows it.
 struct TFrameRow {
     int64_t Number = 0;  // from 0
-    TRecordRow Row;      // its raw bytes in the record file and its time
+    TRecordRow Row;  // its raw bytes in the record file and its time
     int64_t PayloadLength = 0;
     bool Cut = false;
     std::string Problem;  // the framing rule's complaint
     std::optional<TCheckResult> Check;
-    std::string CheckText;                   // "good", "bad (found 1234, computed abcd)"
-    std::optional<TModbusFrame> Decoded;     // Pair: the number of the request it answers
-    std::string PayloadHex;                  // the payload, at most 32 bytes of it
+    std::string CheckText;  // "good", "bad (found 1234, computed abcd)"
+    std::optional<TModbusFrame> Decoded;  // Pair: the number of the request it answers
+    std::string PayloadHex;  // the payload, at most 32 bytes of it
     // A tap recording's frames: the stream, its last chunk's time, and the
     // turn-around before it (from the end of the frame before, of another stream).
     size_t Stream = 0;
@@ -104,7 +104,7 @@ private:
         int64_t Frames = 0;  // frames ended before it
         TFramer Framer;
         TModbusDecoder Decoder;
-        int64_t Bad = 0;     // bad frames ended from here to the next checkpoint
+        int64_t Bad = 0;  // bad frames ended from here to the next checkpoint
     };
 
     void Restart();
@@ -127,7 +127,7 @@ private:
     TModbusDecoder FDecoder;
     int64_t FEmitted = 0;
     int64_t FBadTotal = 0;
-    int64_t FTail = 0;     // the open frame, ended as if the recording ended here: 0 or 1
+    int64_t FTail = 0;  // the open frame, ended as if the recording ended here: 0 or 1
     int64_t FTailBad = 0;
     std::vector<TCheckpoint> FCheckpoints;
 

@@ -74,26 +74,35 @@ bool IsBitFunction(int function)
     return function == 1 || function == 2 || function == 15;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 std::string_view FunctionName(int function)
 {
     switch (function) {
-    case 1: return "read coils";
-    case 2: return "read discrete inputs";
-    case 3: return "read holding registers";
-    case 4: return "read input registers";
-    case 5: return "write single coil";
-    case 6: return "write single register";
-    case 15: return "write multiple coils";
-    case 16: return "write multiple registers";
-    default: return {};
+    case 1:
+        return "read coils";
+    case 2:
+        return "read discrete inputs";
+    case 3:
+        return "read holding registers";
+    case 4:
+        return "read input registers";
+    case 5:
+        return "write single coil";
+    case 6:
+        return "write single register";
+    case 15:
+        return "write multiple coils";
+    case 16:
+        return "write multiple registers";
+    default:
+        return {};
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string ModbusFunctionName(int function)
 {
@@ -103,16 +112,26 @@ std::string ModbusFunctionName(int function)
 std::string ModbusExceptionName(int code)
 {
     switch (code) {
-    case 1: return "illegal function";
-    case 2: return "illegal data address";
-    case 3: return "illegal data value";
-    case 4: return "server device failure";
-    case 5: return "acknowledge";
-    case 6: return "server device busy";
-    case 8: return "memory parity error";
-    case 10: return "gateway path unavailable";
-    case 11: return "gateway target device failed to respond";
-    default: return {};
+    case 1:
+        return "illegal function";
+    case 2:
+        return "illegal data address";
+    case 3:
+        return "illegal data value";
+    case 4:
+        return "server device failure";
+    case 5:
+        return "acknowledge";
+    case 6:
+        return "server device busy";
+    case 8:
+        return "memory parity error";
+    case 10:
+        return "gateway path unavailable";
+    case 11:
+        return "gateway target device failed to respond";
+    default:
+        return {};
     }
 }
 
@@ -123,14 +142,14 @@ TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t in
         frame.Text = "malformed: " + std::to_string(size) + " bytes, a Modbus RTU frame has at least 4";
         return frame;
     }
-    frame.CrcGood = crcGood ? *crcGood
-                            : CheckFrame({TCheckKind::Crc16Modbus, true}, data, size).Verdict == TCheckVerdict::Good;
+    frame.CrcGood =
+        crcGood ? *crcGood : CheckFrame({TCheckKind::Crc16Modbus, true}, data, size).Verdict == TCheckVerdict::Good;
     frame.Unit = data[0];
     const int code = data[1];
     const int function = code & 0x7F;
     frame.Function = function;
-    const uint8_t* body = data + 2;       // after unit and function
-    const size_t n = size - 4;            // the body's length, without the CRC
+    const uint8_t* body = data + 2;  // after unit and function
+    const size_t n = size - 4;  // the body's length, without the CRC
     const std::string unit = "unit " + std::to_string(frame.Unit);
     const std::string_view name = FunctionName(function);
     std::string fname;
@@ -141,8 +160,8 @@ TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t in
 
     if (code & 0x80) {
         if (n != 1) {
-            frame.Text = "malformed: exception to " + fname + " with " + std::to_string(n)
-                         + " bytes, an exception has 1" + crc;
+            frame.Text =
+                "malformed: exception to " + fname + " with " + std::to_string(n) + " bytes, an exception has 1" + crc;
             return frame;
         }
         frame.Kind = TModbusKind::Exception;
@@ -239,7 +258,9 @@ TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t in
         const int value = Word(body + 2);
         std::string text = ", at " + std::to_string(address) + ", ";
         if (function == 5)
-            text += value == 0xFF00 ? "on" : value == 0 ? "off" : "value " + std::to_string(value) + " (neither on nor off)";
+            text += value == 0xFF00 ? "on"
+                    : value == 0    ? "off"
+                                    : "value " + std::to_string(value) + " (neither on nor off)";
         else
             text += "value " + std::to_string(value);
         // The response echoes the request.
@@ -255,7 +276,8 @@ TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t in
     case 15:
     case 16: {
         if (n == 4 && answers) {
-            compose("response to ", ", from " + std::to_string(Word(body)) + ", " + std::to_string(Word(body + 2)) + " written");
+            compose("response to ",
+                    ", from " + std::to_string(Word(body)) + ", " + std::to_string(Word(body + 2)) + " written");
             response();
             return frame;
         }
@@ -282,7 +304,8 @@ TModbusFrame TModbusDecoder::Decode(const uint8_t* data, size_t size, int64_t in
             return frame;
         }
         if (n == 4) {
-            compose("response to ", ", from " + std::to_string(Word(body)) + ", " + std::to_string(Word(body + 2)) + " written");
+            compose("response to ",
+                    ", from " + std::to_string(Word(body)) + ", " + std::to_string(Word(body + 2)) + " written");
             response();
             return frame;
         }

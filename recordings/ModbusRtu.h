@@ -15,10 +15,10 @@ enum class TModbusKind { Request, Response, Exception, Unknown, Malformed };
 struct TModbusFrame {
     TModbusKind Kind = TModbusKind::Malformed;
     int Unit = -1;
-    int Function = -1;   // without the exception bit
+    int Function = -1;  // without the exception bit
     bool CrcGood = false;
-    int64_t Pair = -1;   // Response, Exception: the index of its request
-    std::string Text;    // "read holding registers 3: unit 1, from 100, 2 registers"
+    int64_t Pair = -1;  // Response, Exception: the index of its request
+    std::string Text;  // "read holding registers 3: unit 1, from 100, 2 registers"
 };
 
 // Reads frames in the order they came; `index` names each for pairing.

@@ -70,7 +70,7 @@ void EndBlock(std::string& out, size_t start)
         out[start + 4 + static_cast<size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xFF);
 }
 
-} // namespace
+}  // namespace
 
 void AppendPcapngSection(std::string& out, std::string_view application)
 {

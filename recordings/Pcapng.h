@@ -31,7 +31,7 @@ constexpr uint8_t RtacEventRxStart = 2;
 
 // A stream of the recording, as one interface of the file.
 struct TPcapngInterface {
-    std::string Name;         // if_name, e.g. the port's device
+    std::string Name;  // if_name, e.g. the port's device
     std::string Description;  // if_description, e.g. its line settings
 };
 

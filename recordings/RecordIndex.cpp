@@ -17,22 +17,22 @@ std::string CannotOpenText(const std::string& path, const std::string& reason)
     return "Cannot open " + PrintableText(path, 4096) + ": " + reason;
 }
 
-} // namespace
+}  // namespace
 
 TRecordIndex::TRecordIndex(std::string recordFileName, int64_t gapMicros)
-    : FRecordFileName(std::move(recordFileName))
-    , FTimingFileName(TimingFileName(FRecordFileName))
-    , FGap(gapMicros)
+    : FRecordFileName(std::move(recordFileName)),
+      FTimingFileName(TimingFileName(FRecordFileName)),
+      FGap(gapMicros)
 {
     Restart();
 }
 
 TRecordIndex::TRecordIndex(std::string recordingName, int64_t gapMicros, const TTap& tap)
-    : FRecordFileName(std::move(recordingName))
-    , FTimingFileName(TimingFileName(FRecordFileName))
-    , FGap(gapMicros)
-    , FTap(true)
-    , FOnlyStream(tap.OnlyStream)
+    : FRecordFileName(std::move(recordingName)),
+      FTimingFileName(TimingFileName(FRecordFileName)),
+      FGap(gapMicros),
+      FTap(true),
+      FOnlyStream(tap.OnlyStream)
 {
     Restart();
 }
@@ -214,7 +214,8 @@ void TRecordIndex::StepTimed(int64_t budgetBytes, TIndexStep& step)
                         ++FCompleted;
                     }
                     if (FCompleted % PageRows == 0)
-                        FCheckpoints.push_back({before, FCompleted > 0 ? FLastDoneTime : 0, chunk.Time, chunk.Offset, {}, 0, 0});
+                        FCheckpoints.push_back(
+                            {before, FCompleted > 0 ? FLastDoneTime : 0, chunk.Time, chunk.Offset, {}, 0, 0});
                 }
             }
             FPlace = reader.Place();
@@ -277,7 +278,8 @@ std::vector<TViewRow> TRecordIndex::ReadPage(int64_t page) const
             row.Length = std::min(UntimedRowBytes, FRecordLength - row.Offset);
             const int64_t at = (i - first) * UntimedRowBytes;
             if (at < n)
-                row.FirstBytes = bytes.substr(static_cast<size_t>(at), static_cast<size_t>(std::min(row.Length, n - at)));
+                row.FirstBytes =
+                    bytes.substr(static_cast<size_t>(at), static_cast<size_t>(std::min(row.Length, n - at)));
             rows.push_back(row);
         }
         return rows;
@@ -391,7 +393,8 @@ int64_t TRecordIndex::RowAtOffset(int64_t offset, size_t stream)
         };
         const auto after = std::upper_bound(FCheckpoints.begin(), FCheckpoints.end(), offset,
                                             [&](int64_t o, const TCheckpoint& c) { return o < endAt(c); });
-        const int64_t from = after == FCheckpoints.begin() ? 0 : (static_cast<int64_t>(after - FCheckpoints.begin()) - 1) * PageRows;
+        const int64_t from =
+            after == FCheckpoints.begin() ? 0 : (static_cast<int64_t>(after - FCheckpoints.begin()) - 1) * PageRows;
         for (int64_t i = from; i < Rows(); ++i) {
             const TViewRow row = Row(i);
             if (row.Stream != stream)

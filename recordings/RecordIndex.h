@@ -26,7 +26,7 @@
 
 // A row as the viewer shows it.
 struct TViewRow : TRecordRow {
-    int64_t Delta = 0;       // replay time since the row before (0 for the first)
+    int64_t Delta = 0;  // replay time since the row before (0 for the first)
     std::string FirstBytes;  // up to BytesPerRowPreview of its bytes
     // A tap recording's rows: the stream, its last chunk's time, and the
     // turn-around before it (from the end of the row before, of another
@@ -38,10 +38,10 @@ struct TViewRow : TRecordRow {
 
 // What a step changed.
 struct TIndexStep {
-    bool Reset = false;          // everything was read again: the rows before are gone
-    int64_t RowsBefore = 0;      // rows before the step (after a reset: 0)
+    bool Reset = false;  // everything was read again: the rows before are gone
+    int64_t RowsBefore = 0;  // rows before the step (after a reset: 0)
     int64_t RowsAfter = 0;
-    bool LastRowChanged = false; // the last of the rows before grew
+    bool LastRowChanged = false;  // the last of the rows before grew
 };
 
 class TRecordIndex {
@@ -111,12 +111,12 @@ public:
 
 private:
     struct TCheckpoint {
-        TTimingPlace Place;     // before the row's first chunk line
+        TTimingPlace Place;  // before the row's first chunk line
         int64_t PreviousTime = 0;  // of the row before, for the delta
         int64_t FirstTime = 0;
         int64_t FirstOffset = 0;
-        TTapPlace TapPlace;        // a tap recording's
-        size_t PreviousStream = 0; // of the row before
+        TTapPlace TapPlace;  // a tap recording's
+        size_t PreviousStream = 0;  // of the row before
         int64_t PreviousEnd = 0;
     };
     struct TPage {
@@ -141,8 +141,8 @@ private:
     std::string FOnlyStream;
     TTapPlace FTapPlace;
     std::vector<int64_t> FStreamLengths;  // each stream's file, when last looked at
-    size_t FOpenStream = 0;               // of the row being joined
-    size_t FLastDoneStream = 0;           // of the last completed row
+    size_t FOpenStream = 0;  // of the row being joined
+    size_t FLastDoneStream = 0;  // of the last completed row
     int64_t FLastDoneEnd = 0;
     bool FTimed = false;
     bool FTimingMissing = false;  // untimed because there was no timing file
@@ -154,9 +154,9 @@ private:
     // The build: where it stands in the timing file, and the row being joined.
     TTimingPlace FPlace;
     TFrameJoiner FJoiner{0};
-    int64_t FCompleted = 0;       // rows whose last chunk is known
-    int64_t FLastDoneTime = 0;    // time of the last completed row
-    TRecordRow FLastOpen;         // the open row as last shown
+    int64_t FCompleted = 0;  // rows whose last chunk is known
+    int64_t FLastDoneTime = 0;  // time of the last completed row
+    TRecordRow FLastOpen;  // the open row as last shown
     std::vector<TCheckpoint> FCheckpoints;
     std::vector<TViewSegment> FSegments;
 

@@ -41,7 +41,10 @@ private:
 // raises EReadError (rtl/FileStream.h).
 class TSharedFileSource : public TTimingSource {
 public:
-    TSharedFileSource(TSharedFile& file, int64_t position) : FFile(file), FAt(position) {}
+    TSharedFileSource(TSharedFile& file, int64_t position)
+        : FFile(file),
+          FAt(position)
+    {}
     size_t Read(char* buffer, size_t size) override;
     int64_t Position() const { return FAt; }
 

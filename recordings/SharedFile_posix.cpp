@@ -3,7 +3,6 @@
 
 #include "recordings/SharedFile.h"
 
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +21,7 @@ int Fd(intptr_t handle)
     return static_cast<int>(handle);
 }
 
-} // namespace
+}  // namespace
 
 TSharedFile::~TSharedFile()
 {
@@ -76,8 +75,8 @@ int64_t TSharedFile::ReadAt(int64_t offset, void* buffer, int64_t count)
     auto* at = static_cast<char*>(buffer);
     int64_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(Fd(FHandle), at + done, static_cast<size_t>(count - done),
-                                  static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pread(Fd(FHandle), at + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

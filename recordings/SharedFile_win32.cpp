@@ -16,7 +16,7 @@ HANDLE Handle(intptr_t handle)
     return reinterpret_cast<HANDLE>(handle);
 }
 
-} // namespace
+}  // namespace
 
 TSharedFile::~TSharedFile()
 {
@@ -29,8 +29,8 @@ bool TSharedFile::Open(const std::string& path)
     FPath = path;
     FError.clear();
     const HANDLE handle = ::CreateFileW(rtlplatform::Utf8ToWide(path).c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         FError = rtlplatform::Win32ErrorText(::GetLastError());
         return false;
@@ -53,7 +53,7 @@ void TSharedFile::Close()
 
 int64_t TSharedFile::Size()
 {
-    LARGE_INTEGER size {};
+    LARGE_INTEGER size{};
     if (!::GetFileSizeEx(Handle(FHandle), &size)) {
         FError = rtlplatform::Win32ErrorText(::GetLastError());
         return -1;
@@ -66,7 +66,7 @@ int64_t TSharedFile::ReadAt(int64_t offset, void* buffer, int64_t count)
     auto* at = static_cast<char*>(buffer);
     int64_t done = 0;
     while (done < count) {
-        OVERLAPPED where {};
+        OVERLAPPED where{};
         const auto position = static_cast<uint64_t>(offset + done);
         where.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
         where.OffsetHigh = static_cast<DWORD>(position >> 32);

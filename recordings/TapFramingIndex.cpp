@@ -16,12 +16,12 @@ constexpr size_t KeptTapFramePages = 32;
 constexpr int64_t TapPieceBytes = 64 * 1024;
 constexpr size_t MaxWaitingFrames = 256;
 
-} // namespace
+}  // namespace
 
 TTapFramingIndex::TTapFramingIndex(std::string recordingName, const TFramingChoice& choice)
-    : FName(std::move(recordingName))
-    , FTimingFileName(TimingFileName(FName))
-    , FChoice(choice)
+    : FName(std::move(recordingName)),
+      FTimingFileName(TimingFileName(FName)),
+      FChoice(choice)
 {
     Restart();
 }
@@ -118,7 +118,8 @@ void TTapFramingIndex::Place(TState& state, bool all, const TPlace& place) const
         size_t first = state.Ended.size();
         for (size_t s = 0; s < state.Ended.size(); ++s)
             if (!state.Ended[s].empty()
-                && (first == state.Ended.size() || state.Ended[s].front().Frame.Row.Time < state.Ended[first].front().Frame.Row.Time))
+                && (first == state.Ended.size()
+                    || state.Ended[s].front().Frame.Row.Time < state.Ended[first].front().Frame.Row.Time))
                 first = s;
         if (first == state.Ended.size())
             return;
@@ -165,7 +166,8 @@ TFrameList::TStep TTapFramingIndex::Step(int64_t budgetBytes)
     TSharedFile timing;
     if (!timing.Open(FTimingFileName)) {
         note("Frames need the recording's timing file: "
-             + (FileExists(FTimingFileName) ? TimingUnreadableText(FTimingFileName) : TimingMissingText(FTimingFileName)));
+             + (FileExists(FTimingFileName) ? TimingUnreadableText(FTimingFileName)
+                                            : TimingMissingText(FTimingFileName)));
         return step;
     }
     const int64_t timingLength = timing.Size();

@@ -49,14 +49,14 @@ private:
     // Everything the framing carries from one chunk to the next.
     struct TState {
         TTapPlace Place;
-        std::vector<TFramer> Framers;             // one a stream
-        std::vector<std::deque<TEnded>> Ended;    // ended, not yet placed
-        std::vector<int64_t> LastTime;            // each stream's last chunk's time
-        std::vector<int64_t> EndNow;              // what a frame ending now ends at
+        std::vector<TFramer> Framers;  // one a stream
+        std::vector<std::deque<TEnded>> Ended;  // ended, not yet placed
+        std::vector<int64_t> LastTime;  // each stream's last chunk's time
+        std::vector<int64_t> EndNow;  // what a frame ending now ends at
         TModbusDecoder Decoder;
-        int64_t Placed = 0;                       // frames placed
+        int64_t Placed = 0;  // frames placed
         bool AnyBefore = false;
-        size_t StreamBefore = 0;                  // of the frame placed last
+        size_t StreamBefore = 0;  // of the frame placed last
         int64_t EndBefore = 0;
     };
     struct TCheckpoint {
@@ -71,7 +71,8 @@ private:
     void Sinks(TState& state) const;
     // Feeds one timing item to `state`'s framers; false when a chunk's bytes
     // are not (yet) in its file.
-    bool Feed(TState& state, const TTapTimingReader& reader, TTimingItem item, std::vector<std::unique_ptr<TSharedFile>>& files) const;
+    bool Feed(TState& state, const TTapTimingReader& reader, TTimingItem item,
+              std::vector<std::unique_ptr<TSharedFile>>& files) const;
     // Places the ended frames that can be; `all`: every one (nothing more comes).
     void Place(TState& state, bool all, const TPlace& place) const;
     std::vector<TFrameRow> ReadPage(int64_t page);

@@ -22,7 +22,7 @@ int64_t TapFileLength(const std::string& path)
     return file.Open(path) ? file.Size() : -1;
 }
 
-} // namespace
+}  // namespace
 
 void TRecordIndex::StepTap(int64_t budgetBytes, TIndexStep& step)
 {
@@ -180,7 +180,8 @@ std::vector<TViewRow> TRecordIndex::ReadTapPage(int64_t page) const
                 files[stream]->Open(StreamFileName(stream));
             }
             view.FirstBytes.resize(static_cast<size_t>(std::min<int64_t>(row.Length, BytesPerRowPreview)));
-            const int64_t n = files[stream]->ReadAt(row.Offset, view.FirstBytes.data(), static_cast<int64_t>(view.FirstBytes.size()));
+            const int64_t n =
+                files[stream]->ReadAt(row.Offset, view.FirstBytes.data(), static_cast<int64_t>(view.FirstBytes.size()));
             view.FirstBytes.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
         }
         rows.push_back(std::move(view));

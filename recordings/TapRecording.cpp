@@ -14,14 +14,16 @@ bool IsTapTimingFile(const std::string& timingPath)
     if (!timing.Open(timingPath))
         return false;
     char head[64] = {};
-    const int64_t n = timing.ReadAt(0, reinterpret_cast<uint8_t*>(head), static_cast<int64_t>(TapTimingHeader.size() + 1));
+    const int64_t n =
+        timing.ReadAt(0, reinterpret_cast<uint8_t*>(head), static_cast<int64_t>(TapTimingHeader.size() + 1));
     return n > 0 && IsTapTimingText(std::string_view(head, static_cast<size_t>(n)));
 }
 
 std::string TapRecordingOf(const std::string& path)
 {
     const std::string timingSuffix = TimingFileName(std::string());
-    if (path.size() > timingSuffix.size() && path.compare(path.size() - timingSuffix.size(), std::string::npos, timingSuffix) == 0) {
+    if (path.size() > timingSuffix.size()
+        && path.compare(path.size() - timingSuffix.size(), std::string::npos, timingSuffix) == 0) {
         const std::string name = path.substr(0, path.size() - timingSuffix.size());
         return IsTapTimingFile(path) ? name : std::string();
     }

@@ -44,7 +44,7 @@
 
 struct TTapSegment {
     int64_t Offset = 0;  // the stream file's length when the segment began
-    std::string Port;    // decoded
+    std::string Port;  // decoded
     std::string Start;
     std::string Line;
     std::string Flow;
@@ -69,7 +69,7 @@ struct TTapChunk {
 
 struct TTapTiming {
     std::vector<TTapStream> Streams;  // in the order their first segments came
-    std::vector<TTapChunk> Chunks;    // in arrival order
+    std::vector<TTapChunk> Chunks;  // in arrival order
     bool CutShort = false;
 
     // The index of the stream named `name`; Streams.size() when none.

@@ -36,7 +36,7 @@ bool TapCount(std::string_view text, int64_t max, int64_t& value)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 size_t TTapPlace::Find(std::string_view name) const
 {
@@ -47,11 +47,10 @@ size_t TTapPlace::Find(std::string_view name) const
 }
 
 TTapTimingReader::TTapTimingReader(TTimingSource& source, const TTapPlace& place)
-    : FSource(source)
-    , FPlace(place)
-    , FBuffer(16384)
-{
-}
+    : FSource(source),
+      FPlace(place),
+      FBuffer(16384)
+{}
 
 bool TTapTimingReader::NextLine(std::string_view& line)
 {
@@ -119,9 +118,8 @@ TTimingItem TTapTimingReader::Next()
         }
         if (line.empty() || line[0] == '#')
             continue;
-        const TTimingItem item = line.rfind("segment", 0) == 0 && (line.size() == 7 || line[7] == ' ')
-                                     ? ReadSegment(line)
-                                     : ReadChunk(line);
+        const TTimingItem item =
+            line.rfind("segment", 0) == 0 && (line.size() == 7 || line[7] == ' ') ? ReadSegment(line) : ReadChunk(line);
         return item;
     }
 }

@@ -16,18 +16,18 @@
 // A stream as a reader has seen it so far.
 struct TTapStreamPlace {
     std::string Name;
-    int64_t End = 0;              // where its next chunk must begin in its file
-    int64_t Segment = 0;          // its current segment, counted over all streams' segment lines
+    int64_t End = 0;  // where its next chunk must begin in its file
+    int64_t Segment = 0;  // its current segment, counted over all streams' segment lines
     bool SegmentHasChunk = false;
-    int64_t FirstMicros = 0;      // its current segment's first chunk's time
+    int64_t FirstMicros = 0;  // its current segment's first chunk's time
 
     bool operator==(const TTapStreamPlace&) const = default;
 };
 
 struct TTapPlace {
-    int64_t Position = 0;    // of the next line, in bytes from the file's start
-    int64_t Line = 0;        // lines read so far (the header is line 1)
-    int64_t Segments = 0;    // segment lines read so far, of all streams
+    int64_t Position = 0;  // of the next line, in bytes from the file's start
+    int64_t Line = 0;  // lines read so far (the header is line 1)
+    int64_t Segments = 0;  // segment lines read so far, of all streams
     int64_t LastMicros = 0;  // the last chunk's time, of any stream
     std::vector<TTapStreamPlace> Streams;  // in the order their first segments came
 

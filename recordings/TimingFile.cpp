@@ -26,7 +26,7 @@ std::string ChunkLine(const TTimingChunk& chunk)
            + "\n";
 }
 
-} // namespace
+}  // namespace
 
 std::string TimingFileName(const std::string& recordFileName)
 {
@@ -66,7 +66,9 @@ bool ReadAll(TTimingSource& source, TTimingFile& file, TTimingProblem& problem)
 // The timing file through a stream of this program: it is held while read.
 class TStreamSource : public TTimingSource {
 public:
-    explicit TStreamSource(TFileStream& stream) : FStream(stream) {}
+    explicit TStreamSource(TFileStream& stream)
+        : FStream(stream)
+    {}
     size_t Read(char* buffer, size_t size) override
     {
         const int32_t n = FStream.Read(buffer, static_cast<int32_t>(std::min<size_t>(size, 1 << 20)));
@@ -77,7 +79,7 @@ private:
     TFileStream& FStream;
 };
 
-} // namespace
+}  // namespace
 
 bool ParseTiming(std::string_view text, TTimingFile& file, TTimingProblem& problem)
 {
@@ -91,7 +93,8 @@ TTimingCheck ReadTimingFile(const std::string& recordFileName, int64_t recordLen
     const std::string path = TimingFileName(recordFileName);
     if (!FileExists(path)) {
         // One stream of a tap recording (NAME.STREAM beside NAME.timing).
-        if (ReadTapStreamTiming(recordFileName, recordLength, check)) return check;
+        if (ReadTapStreamTiming(recordFileName, recordLength, check))
+            return check;
         check.Reason = TimingMissingText(path);
         return check;
     }
@@ -149,11 +152,10 @@ std::string LineSettingsText(const TPortSettings& settings)
 }
 
 TTimingWriter::TTimingWriter(std::string recordFileName, const TPortSettings& settings)
-    : FRecordFileName(std::move(recordFileName))
-    , FFileName(TimingFileName(FRecordFileName))
-    , FSettingsText(LineSettingsText(settings))
-{
-}
+    : FRecordFileName(std::move(recordFileName)),
+      FFileName(TimingFileName(FRecordFileName)),
+      FSettingsText(LineSettingsText(settings))
+{}
 
 void TTimingWriter::Add(int64_t offset, int64_t length, int64_t arrivalNs)
 {
@@ -162,8 +164,7 @@ void TTimingWriter::Add(int64_t offset, int64_t length, int64_t arrivalNs)
     if (FAny && offset != FEnd) {
         // Bytes went to the record file without being noted: the timing file
         // would no longer say which bytes came when.
-        Fail("Timing not kept: the record file's bytes and the timing noted for " + FFileName
-             + " no longer agree");
+        Fail("Timing not kept: the record file's bytes and the timing noted for " + FFileName + " no longer agree");
         return;
     }
     if (!FInSegment) {

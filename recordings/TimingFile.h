@@ -61,7 +61,7 @@ struct TTimingChunk {
 
 struct TTimingSegment {
     int64_t Offset = 0;  // the record file's length when the segment began
-    std::string Start;   // as written; informative only
+    std::string Start;  // as written; informative only
     std::string Line;
     std::string Flow;
     std::vector<TTimingChunk> Chunks;
@@ -69,13 +69,13 @@ struct TTimingSegment {
 
 struct TTimingFile {
     std::vector<TTimingSegment> Segments;
-    int64_t Length = 0;        // bytes of the record file the chunks cover
-    bool CutShort = false;     // the last line had no '\n' and was ignored
+    int64_t Length = 0;  // bytes of the record file the chunks cover
+    bool CutShort = false;  // the last line had no '\n' and was ignored
 };
 
 // Where and why a text is not a timing file this program can use.
 struct TTimingProblem {
-    size_t Line = 0;      // counted from 1
+    size_t Line = 0;  // counted from 1
     std::string What;
     std::string Version;  // the version the header names, when not 1
 };
@@ -178,14 +178,14 @@ private:
     std::string FSettingsText;
     std::string FResolution;
     bool FFailed = false;
-    bool FBegun = false;        // the first segment line is in the file
-    bool FAny = false;          // a run was noted
-    bool FInSegment = false;    // runs go into the segment begun last
-    int64_t FFirstOffset = 0;   // the record file's length when the recording began
-    int64_t FEnd = 0;           // where the next run must start
-    int64_t FFirstNs = 0;       // when the segment's first chunk arrived
+    bool FBegun = false;  // the first segment line is in the file
+    bool FAny = false;  // a run was noted
+    bool FInSegment = false;  // runs go into the segment begun last
+    int64_t FFirstOffset = 0;  // the record file's length when the recording began
+    int64_t FEnd = 0;  // where the next run must start
+    int64_t FFirstNs = 0;  // when the segment's first chunk arrived
     int64_t FLastMicros = 0;
-    TTimingChunk FLine;         // the line being built; Length 0 when none
-    std::string FPending;       // lines not yet in the file
-    std::string FReason;        // why timing is not kept, until said
+    TTimingChunk FLine;  // the line being built; Length 0 when none
+    std::string FPending;  // lines not yet in the file
+    std::string FReason;  // why timing is not kept, until said
 };

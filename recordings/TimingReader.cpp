@@ -41,7 +41,7 @@ std::vector<std::string_view> Words(std::string_view line)
     return words;
 }
 
-} // namespace
+}  // namespace
 
 size_t TTimingText::Read(char* buffer, size_t size)
 {
@@ -52,11 +52,10 @@ size_t TTimingText::Read(char* buffer, size_t size)
 }
 
 TTimingReader::TTimingReader(TTimingSource& source, const TTimingPlace& place)
-    : FSource(source)
-    , FPlace(place)
-    , FBuffer(16384)
-{
-}
+    : FSource(source),
+      FPlace(place),
+      FBuffer(16384)
+{}
 
 TTimingReader::TLine TTimingReader::NextLine(std::string_view& line)
 {
@@ -120,9 +119,9 @@ TTimingItem TTimingReader::Next()
             return FLast;
         }
         if (got == TLine::TooLong) {
-            return Fail(FPlace.Line + 1, FPlace.Line == 0 ? "not a wirescribe timing file"
-                                                          : "a line longer than " + std::to_string(MaxTimingLine)
-                                                                + " bytes");
+            return Fail(FPlace.Line + 1, FPlace.Line == 0
+                                             ? "not a wirescribe timing file"
+                                             : "a line longer than " + std::to_string(MaxTimingLine) + " bytes");
         }
         ++FPlace.Line;
         // Blanks and a '\r' (a file edited elsewhere) end no word.
@@ -222,8 +221,8 @@ TTimingItem TTimingReader::ReadChunk(std::string_view line)
     if (chunk.Length < 1)
         return Fail(FPlace.Line, "an empty chunk");
     if (chunk.Offset != FPlace.End)
-        return Fail(FPlace.Line, "the chunk begins at " + std::to_string(chunk.Offset) + ", not at "
-                                     + std::to_string(FPlace.End));
+        return Fail(FPlace.Line,
+                    "the chunk begins at " + std::to_string(chunk.Offset) + ", not at " + std::to_string(FPlace.End));
     if (FPlace.SegmentHasChunk && chunk.Micros < FPlace.LastMicros)
         return Fail(FPlace.Line, "the time goes back");
     if (chunk.Micros > MaxTimingMicros)

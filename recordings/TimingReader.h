@@ -34,7 +34,9 @@ public:
 // A timing file's text held in memory.
 class TTimingText : public TTimingSource {
 public:
-    explicit TTimingText(std::string_view text) : FText(text) {}
+    explicit TTimingText(std::string_view text)
+        : FText(text)
+    {}
     size_t Read(char* buffer, size_t size) override;
 
 private:
@@ -45,26 +47,26 @@ private:
 // Where a reader stands between two lines: enough to go on reading from
 // there later, in another reader (the viewer keeps one every so many rows).
 struct TTimingPlace {
-    int64_t Position = 0;         // of the next line, in bytes from the file's start
-    int64_t Line = 0;             // lines read so far (the header is line 1)
-    int64_t End = 0;              // where the next chunk must begin in the record file
-    int64_t Segments = 0;         // segment lines read so far
-    bool SegmentHasChunk = false; // the current segment has had a chunk
-    int64_t FirstMicros = 0;      // the current segment's first chunk's time, as written
-    int64_t LastMicros = 0;       // the last chunk's time, as written
-    int64_t Base = 0;             // replay time of the current segment's first chunk
-    int64_t LastTime = 0;         // replay time of the last chunk so far
+    int64_t Position = 0;  // of the next line, in bytes from the file's start
+    int64_t Line = 0;  // lines read so far (the header is line 1)
+    int64_t End = 0;  // where the next chunk must begin in the record file
+    int64_t Segments = 0;  // segment lines read so far
+    bool SegmentHasChunk = false;  // the current segment has had a chunk
+    int64_t FirstMicros = 0;  // the current segment's first chunk's time, as written
+    int64_t LastMicros = 0;  // the last chunk's time, as written
+    int64_t Base = 0;  // replay time of the current segment's first chunk
+    int64_t LastTime = 0;  // replay time of the last chunk so far
 
     bool operator==(const TTimingPlace&) const = default;
 };
 
 // One chunk line as read.
 struct TChunkRead {
-    int64_t Offset = 0;   // in the record file
+    int64_t Offset = 0;  // in the record file
     int64_t Length = 0;
-    int64_t Micros = 0;   // as written: since the segment's first chunk
-    int64_t Since = 0;    // since the segment's first chunk, counted from it (Micros - the first's)
-    int64_t Time = 0;     // replay time: when "As Recorded" sends it, from the file's first chunk
+    int64_t Micros = 0;  // as written: since the segment's first chunk
+    int64_t Since = 0;  // since the segment's first chunk, counted from it (Micros - the first's)
+    int64_t Time = 0;  // replay time: when "As Recorded" sends it, from the file's first chunk
     int64_t Segment = 0;  // index of its segment, from 0
 
     bool operator==(const TChunkRead&) const = default;
@@ -72,8 +74,8 @@ struct TChunkRead {
 
 enum class TTimingItem {
     Segment,  // Segment() is a segment line just read (no chunks)
-    Chunk,    // Chunk() is a chunk line just read
-    End,      // no more complete lines (CutShort says whether a part of one follows)
+    Chunk,  // Chunk() is a chunk line just read
+    End,  // no more complete lines (CutShort says whether a part of one follows)
     Problem,  // the file breaks the format at Problem().Line
 };
 
@@ -109,7 +111,7 @@ private:
     TTimingSource& FSource;
     TTimingPlace FPlace;
     std::vector<char> FBuffer;
-    size_t FStart = 0;    // the unread bytes are FBuffer[FStart, FEnd)
+    size_t FStart = 0;  // the unread bytes are FBuffer[FStart, FEnd)
     size_t FEnd = 0;
     size_t FScanned = 0;  // no '\n' in FBuffer[FStart, FScanned)
     bool FEof = false;

@@ -12,7 +12,7 @@ std::string Shown(const std::string& path)
     return PrintableText(path, ShownPathBytes);
 }
 
-} // namespace
+}  // namespace
 
 std::string TimingMissingText(const std::string& timingPath)
 {
@@ -33,6 +33,6 @@ std::string TimingProblemText(const TTimingProblem& problem, const std::string& 
 
 std::string TimingLengthText(int64_t described, int64_t recordLength, const std::string& timingPath)
 {
-    return "Timing file describes " + std::to_string(described) + " bytes, the file has "
-           + std::to_string(recordLength) + ": " + Shown(timingPath);
+    return "Timing file describes " + std::to_string(described) + " bytes, the file has " + std::to_string(recordLength)
+           + ": " + Shown(timingPath);
 }

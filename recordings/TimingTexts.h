@@ -9,7 +9,7 @@
 
 // The playback log's texts for a timing file that cannot be used (PATH made
 // printable: no control character of a file name reaches a log or terminal).
-std::string TimingMissingText(const std::string& timingPath);     // "Timing file missing: PATH"
+std::string TimingMissingText(const std::string& timingPath);  // "Timing file missing: PATH"
 std::string TimingUnreadableText(const std::string& timingPath);  // "Timing file unreadable: PATH"
 // "Timing file version N not supported: PATH" or "Timing file malformed at line N: PATH"
 std::string TimingProblemText(const TTimingProblem& problem, const std::string& timingPath);

@@ -75,8 +75,8 @@ std::string ResolutionText(uint32_t micros)
 
 std::string ArrivalTimesText(uint32_t resolutionMicros, const std::string& advice)
 {
-    const std::string amount = resolutionMicros % 1000 == 0 ? UIntToStr(resolutionMicros / 1000) + " ms"
-                                                            : UIntToStr(resolutionMicros) + " us";
+    const std::string amount =
+        resolutionMicros % 1000 == 0 ? UIntToStr(resolutionMicros / 1000) + " ms" : UIntToStr(resolutionMicros) + " us";
     return "Arrival times to " + amount + ": " + advice;
 }
 
@@ -127,15 +127,17 @@ std::string ShortNumberText(double value)
     char text[400];
     std::snprintf(text, sizeof text, "%.6f", value);
     std::string shown = text;
-    while (!shown.empty() && shown.back() == '0') shown.pop_back();
-    if (!shown.empty() && shown.back() == '.') shown.pop_back();
+    while (!shown.empty() && shown.back() == '0')
+        shown.pop_back();
+    if (!shown.empty() && shown.back() == '.')
+        shown.pop_back();
     return shown == "-0" ? "0" : shown;
 }
 
 std::string ReplaySettingsText(double speed, double maxGapSecs, uint32_t loop, double startAtSecs)
 {
     const std::string gap = maxGapSecs > 0 ? "gaps capped at " + ShortNumberText(maxGapSecs) + " s" : "no gap cap";
-    const std::string rounds = loop == 0 ? "rounds until cancelled"
+    const std::string rounds = loop == 0   ? "rounds until cancelled"
                                : loop == 1 ? "1 round"
                                            : UIntToStr(loop) + " rounds";
     const std::string from = startAtSecs > 0 ? "from " + ShortNumberText(startAtSecs) + " s" : "from the start";

@@ -10,10 +10,10 @@
 std::string DataPreview(const std::string& text, const uint8_t* data, int32_t count);
 
 // The record log.
-std::string StartingToRecordText(const std::string& fileName);   // "Starting to record to file NAME"
-std::string RecordingStoppedText(uint64_t bytesSaved);           // "Recording stopped, N bytes captured"
-std::string RecordingHaltedText();                               // "Recording halted - comm port not open!"
-std::string ErrorOpeningFileText(const std::string& fileName);   // "Error opening file: NAME"
+std::string StartingToRecordText(const std::string& fileName);  // "Starting to record to file NAME"
+std::string RecordingStoppedText(uint64_t bytesSaved);  // "Recording stopped, N bytes captured"
+std::string RecordingHaltedText();  // "Recording halted - comm port not open!"
+std::string ErrorOpeningFileText(const std::string& fileName);  // "Error opening file: NAME"
 // "Data received - " and the preview of the block, then "..." always.
 std::string DataReceivedText(const uint8_t* data, int32_t count);
 // "Input data lost - the port dropped bytes, noticed after N bytes saved"
@@ -41,10 +41,10 @@ std::string ArrivalTimesText(uint32_t resolutionMicros, const std::string& advic
 std::string ResolutionText(uint32_t micros);
 
 // The playback log.
-std::string PlaybackStartedText(const std::string& fileName);    // "Playback started for file NAME"
-std::string CouldNotOpenText(const std::string& fileName);       // "Could not open the file NAME"
-std::string PlaybackDoneText(uint64_t bytesSent);                // "Playback done! N bytes sent"
-std::string PlaybackCancelledText();                             // "Playback cancelled"
+std::string PlaybackStartedText(const std::string& fileName);  // "Playback started for file NAME"
+std::string CouldNotOpenText(const std::string& fileName);  // "Could not open the file NAME"
+std::string PlaybackDoneText(uint64_t bytesSent);  // "Playback done! N bytes sent"
+std::string PlaybackCancelledText();  // "Playback cancelled"
 // "Playback halted - comm port not open, N bytes sent": the port closed
 // under a running playback (the device vanished).
 std::string PlaybackHaltedText(uint64_t bytesSent);

@@ -50,7 +50,7 @@ private:
 
 // The pacing of a playback, as TPlaybackOptions holds it.
 struct TPlaybackPacing {
-    uint8_t Type = 0;        // 0 none, 1 a pause after every CharCount bytes, 2 after each special byte
+    uint8_t Type = 0;  // 0 none, 1 a pause after every CharCount bytes, 2 after each special byte
     uint32_t CharCount = 0;
     double DelaySecs = 0.0;
 };

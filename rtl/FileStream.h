@@ -13,11 +13,11 @@ class EStreamError : public Exception {
 public:
     using Exception::Exception;
 };
-class EFOpenError : public EStreamError {   // opening an existing file failed
+class EFOpenError : public EStreamError {  // opening an existing file failed
 public:
     using EStreamError::EStreamError;
 };
-class EFCreateError : public EStreamError { // creating a file failed
+class EFCreateError : public EStreamError {  // creating a file failed
 public:
     using EStreamError::EStreamError;
 };
@@ -25,15 +25,15 @@ class EReadError : public EStreamError {
 public:
     using EStreamError::EStreamError;
 };
-class EWriteError : public EStreamError {   // a short or failed write, e.g. a full disk
+class EWriteError : public EStreamError {  // a short or failed write, e.g. a full disk
 public:
     using EStreamError::EStreamError;
 };
 
 enum class TFileMode {
-    fmOpenRead,       // existing file, read only
+    fmOpenRead,  // existing file, read only
     fmOpenReadWrite,  // existing file, read and write
-    fmCreate,         // create (an existing file is emptied), read and write
+    fmCreate,  // create (an existing file is emptied), read and write
 };
 
 // Whether an open follows a symbolic link that the file's own name is (the
@@ -41,7 +41,7 @@ enum class TFileMode {
 enum class TFileLinks {
     Follow,  // the file the link leads to is opened: the user named the link
     Refuse,  // the open is refused: a name the program made up itself
-             // (NAME.timing) must not lead to some other file
+    // (NAME.timing) must not lead to some other file
 };
 
 bool FileExists(const std::string& fileName);

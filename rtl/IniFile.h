@@ -35,8 +35,7 @@ public:
     int32_t ReadInteger(const std::string& section, const std::string& ident, int32_t def) const;
     // The key's text (empty when its value is empty), or `def` when missing.
     // Never raises.
-    std::string ReadString(const std::string& section, const std::string& ident,
-                           const std::string& def) const;
+    std::string ReadString(const std::string& section, const std::string& ident, const std::string& def) const;
     // Whether the section holds the key (with any value, empty included).
     // Never raises.
     bool ValueExists(const std::string& section, const std::string& ident) const;

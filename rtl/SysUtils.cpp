@@ -12,19 +12,26 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Hex digits after a prefix: at most eight significant ones, leading zeros free.
 bool ParseHexDigits(const std::string& text, size_t i, int32_t& value)
 {
-    if (i == text.size()) return false;
+    if (i == text.size())
+        return false;
     uint32_t acc = 0;
     int significant = 0;
     for (; i < text.size(); ++i) {
         const int d = HexDigitValue(text[i]);
-        if (d < 0) return false;
-        if (significant == 0 && d == 0) continue;
-        if (++significant > 8) return false;
+        if (d < 0)
+            return false;
+        if (significant == 0 && d == 0)
+            continue;
+        if (++significant > 8)
+            return false;
         acc = (acc << 4) | static_cast<uint32_t>(d);
     }
     value = static_cast<int32_t>(acc);  // the 32 bits, so $FFFFFFFF is -1
@@ -38,13 +45,16 @@ bool ParseDecimal(const std::string& text, size_t i, int32_t& value)
         negative = text[i] == '-';
         ++i;
     }
-    if (i == text.size()) return false;
+    if (i == text.size())
+        return false;
     const int64_t limit = negative ? 2147483648LL : 2147483647LL;
     int64_t acc = 0;
     for (; i < text.size(); ++i) {
-        if (!IsDigit(text[i])) return false;
+        if (!IsDigit(text[i]))
+            return false;
         acc = acc * 10 + (text[i] - '0');
-        if (acc > limit) return false;
+        if (acc > limit)
+            return false;
     }
     value = static_cast<int32_t>(negative ? -acc : acc);
     return true;
@@ -60,11 +70,11 @@ struct TDecimal {
 TDecimal Decompose(long double magnitude)
 {
     TDecimal d;
-    if (magnitude == 0) return d;
+    if (magnitude == 0)
+        return d;
     // Enough digits that rounding at any place we use sees the value's own digits.
     char buffer[128];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                                      std::chars_format::scientific, 60);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 60);
     const std::string text(buffer, result.ptr);  // d.ddd...e+XX
     const size_t e = text.find('e');
     d.Digits = text.substr(0, 1) + text.substr(2, e - 2);
@@ -80,12 +90,14 @@ void RoundDigits(TDecimal& d, int keep)
         d.Digits.clear();
         return;
     }
-    if (static_cast<size_t>(keep) >= d.Digits.size()) return;
+    if (static_cast<size_t>(keep) >= d.Digits.size())
+        return;
     const bool up = d.Digits[keep] >= '5';
     d.Digits.resize(keep);
     if (up) {
         int k = keep - 1;
-        while (k >= 0 && d.Digits[k] == '9') d.Digits[k--] = '0';
+        while (k >= 0 && d.Digits[k] == '9')
+            d.Digits[k--] = '0';
         if (k < 0) {
             d.Digits.insert(d.Digits.begin(), '1');
             ++d.Exponent;
@@ -122,10 +134,13 @@ char& SeparatorSlot()
 bool TryStrToInt(const std::string& text, int32_t& value)
 {
     size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    if (i == text.size()) return false;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i == text.size())
+        return false;
     const char c = text[i];
-    if (c == '$' || c == 'x' || c == 'X') return ParseHexDigits(text, i + 1, value);
+    if (c == '$' || c == 'x' || c == 'X')
+        return ParseHexDigits(text, i + 1, value);
     if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X'))
         return ParseHexDigits(text, i + 2, value);
     return ParseDecimal(text, i, value);
@@ -134,7 +149,8 @@ bool TryStrToInt(const std::string& text, int32_t& value)
 int32_t StrToInt(const std::string& text)
 {
     int32_t value = 0;
-    if (!TryStrToInt(text, value)) throw EConvertError("'" + text + "' is not a valid integer value");
+    if (!TryStrToInt(text, value))
+        throw EConvertError("'" + text + "' is not a valid integer value");
     return value;
 }
 
@@ -142,8 +158,10 @@ bool TryStrToFloat(const std::string& text, long double& value, char decimalSepa
 {
     size_t begin = 0;
     size_t end = text.size();
-    while (begin < end && text[begin] == ' ') ++begin;
-    while (end > begin && text[end - 1] == ' ') --end;
+    while (begin < end && text[begin] == ' ')
+        ++begin;
+    while (end > begin && text[end - 1] == ' ')
+        --end;
 
     size_t i = begin;
     bool negative = false;
@@ -153,12 +171,15 @@ bool TryStrToFloat(const std::string& text, long double& value, char decimalSepa
     }
     std::string intDigits;
     std::string fracDigits;
-    while (i < end && IsDigit(text[i])) intDigits += text[i++];
+    while (i < end && IsDigit(text[i]))
+        intDigits += text[i++];
     if (i < end && text[i] == decimalSeparator) {
         ++i;
-        while (i < end && IsDigit(text[i])) fracDigits += text[i++];
+        while (i < end && IsDigit(text[i]))
+            fracDigits += text[i++];
     }
-    if (intDigits.empty() && fracDigits.empty()) return false;
+    if (intDigits.empty() && fracDigits.empty())
+        return false;
 
     long long exponent = 0;
     if (i < end && (text[i] == 'e' || text[i] == 'E')) {
@@ -174,10 +195,13 @@ bool TryStrToFloat(const std::string& text, long double& value, char decimalSepa
             exponent = std::min(exponent * 10 + (text[i] - '0'), 100000000LL);
             ++i;
         }
-        if (i == start) return false;
-        if (exponentNegative) exponent = -exponent;
+        if (i == start)
+            return false;
+        if (exponentNegative)
+            exponent = -exponent;
     }
-    if (i != end) return false;
+    if (i != end)
+        return false;
 
     // Digits and a power of ten without a decimal point: strtold reads this
     // the same in every C locale, at long double precision on every platform.
@@ -186,9 +210,12 @@ bool TryStrToFloat(const std::string& text, long double& value, char decimalSepa
     char* parsedEnd = nullptr;
     errno = 0;
     const long double magnitude = std::strtold(plain.c_str(), &parsedEnd);
-    if (parsedEnd != plain.c_str() + plain.size()) return false;
-    if (errno == ERANGE && std::isinf(magnitude)) return false;  // overflow; an underflow gives 0 or a denormal
-    if (!std::isfinite(magnitude)) return false;
+    if (parsedEnd != plain.c_str() + plain.size())
+        return false;
+    if (errno == ERANGE && std::isinf(magnitude))
+        return false;  // overflow; an underflow gives 0 or a denormal
+    if (!std::isfinite(magnitude))
+        return false;
     value = negative ? -magnitude : magnitude;
     return true;
 }
@@ -223,14 +250,17 @@ std::string IntToHex(uint32_t value, int minDigits)
         out.insert(out.begin(), UpperHexDigits[value & 0xF]);
         value >>= 4;
     } while (value != 0);
-    if (static_cast<int>(out.size()) < minDigits) out.insert(0, static_cast<size_t>(minDigits) - out.size(), '0');
+    if (static_cast<int>(out.size()) < minDigits)
+        out.insert(0, static_cast<size_t>(minDigits) - out.size(), '0');
     return out;
 }
 
 std::string FloatToStrFixed(long double value, int precision, int digits, char decimalSeparator)
 {
-    if (std::isnan(value)) return "NAN";
-    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value < 0 ? "-INF" : "INF";
     precision = std::clamp(precision, 1, 18);
     digits = std::clamp(digits, 0, 18);
 
@@ -242,7 +272,8 @@ std::string FloatToStrFixed(long double value, int precision, int digits, char d
         return digits > 0 ? "0" + std::string(1, decimalSeparator) + std::string(static_cast<size_t>(digits), '0')
                           : "0";
     }
-    if (d.Exponent > precision) return GeneralForm(negative, d, decimalSeparator);
+    if (d.Exponent > precision)
+        return GeneralForm(negative, d, decimalSeparator);
 
     std::string out = negative ? "-" : "";
     const auto digitAt = [&d](int index) {
@@ -251,11 +282,13 @@ std::string FloatToStrFixed(long double value, int precision, int digits, char d
     if (d.Exponent <= 0) {
         out += '0';
     } else {
-        for (int k = 0; k < d.Exponent; ++k) out += digitAt(k);
+        for (int k = 0; k < d.Exponent; ++k)
+            out += digitAt(k);
     }
     if (digits > 0) {
         out += decimalSeparator;
-        for (int k = 0; k < digits; ++k) out += digitAt(d.Exponent + k);
+        for (int k = 0; k < digits; ++k)
+            out += digitAt(d.Exponent + k);
     }
     return out;
 }

@@ -46,7 +46,7 @@ bool Digits(std::string_view text, size_t at, size_t count, unsigned& value)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string FormatUtc(int64_t unixMillis)
 {
@@ -61,17 +61,17 @@ std::string FormatUtc(int64_t unixMillis)
         return std::string(text.size() < width ? width - text.size() : 0, '0') + text;
     };
     return digits(year, 4) + "-" + digits(month, 2) + "-" + digits(day, 2) + "T" + digits(msOfDay / 3600000, 2) + ":"
-           + digits(msOfDay / 60000 % 60, 2) + ":" + digits(msOfDay / 1000 % 60, 2) + "."
-           + digits(msOfDay % 1000, 3) + "Z";
+           + digits(msOfDay / 60000 % 60, 2) + ":" + digits(msOfDay / 1000 % 60, 2) + "." + digits(msOfDay % 1000, 3)
+           + "Z";
 }
 
 bool ParseUtcMicros(std::string_view text, int64_t& unixMicros)
 {
     // YYYY-MM-DDTHH:MM:SS[.fraction]Z
     unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (text.size() < 20 || !Digits(text, 0, 4, year) || text[4] != '-' || !Digits(text, 5, 2, month)
-        || text[7] != '-' || !Digits(text, 8, 2, day) || text[10] != 'T' || !Digits(text, 11, 2, hour)
-        || text[13] != ':' || !Digits(text, 14, 2, minute) || text[16] != ':' || !Digits(text, 17, 2, second)) {
+    if (text.size() < 20 || !Digits(text, 0, 4, year) || text[4] != '-' || !Digits(text, 5, 2, month) || text[7] != '-'
+        || !Digits(text, 8, 2, day) || text[10] != 'T' || !Digits(text, 11, 2, hour) || text[13] != ':'
+        || !Digits(text, 14, 2, minute) || text[16] != ':' || !Digits(text, 17, 2, second)) {
         return false;
     }
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)

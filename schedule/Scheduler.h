@@ -17,15 +17,15 @@
 
 // How an activity is due.
 enum class TDueKind {
-    Now,     // at once (a playback that sent, or has not stepped yet)
-    At,      // at AtNs; a little late loses nothing (a record pass, a pause's end)
+    Now,  // at once (a playback that sent, or has not stepped yet)
+    At,  // at AtNs; a little late loses nothing (a record pass, a pause's end)
     OnTime,  // a send due at AtNs (as recorded): it goes on time
-    Poll,    // the port took nothing and gives no time to wake at: look again at AtNs
+    Poll,  // the port took nothing and gives no time to wake at: look again at AtNs
 };
 
 struct TDue {
     TDueKind Kind = TDueKind::Now;
-    int64_t AtNs = 0;     // MonotonicNs; 0 with Now
+    int64_t AtNs = 0;  // MonotonicNs; 0 with Now
     size_t Activity = 0;  // its index in the scheduler's list
     bool operator==(const TDue&) const = default;
 };

@@ -9,11 +9,7 @@
 #include "serial/DeviceDriver.h"
 
 const char* const CommOpenErrorText[5] = {
-    "No error",
-    "Set DCB error",
-    "Invalid buffer length",
-    "Open failed",
-    "Get comm state failed",
+    "No error", "Set DCB error", "Invalid buffer length", "Open failed", "Get comm state failed",
 };
 
 namespace {
@@ -70,12 +66,12 @@ void SetCommDriverFactory(TCommDriverFactory factory)
 
 int64_t CommClockNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-TCommResult CommReadStampedNow(TCommDriver& driver, TCommHandle handle, void* buffer, uint32_t count,
-    uint32_t& done, std::vector<TCommArrival>& arrivals)
+TCommResult CommReadStampedNow(TCommDriver& driver, TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
+                               std::vector<TCommArrival>& arrivals)
 {
     arrivals.clear();
     const int64_t now = CommClockNs();
@@ -87,11 +83,11 @@ TCommResult CommReadStampedNow(TCommDriver& driver, TCommHandle handle, void* bu
 
 TCommObject::TCommObject(const TCommParams& params)
     : TCommObject(params, nullptr)
-{
-}
+{}
 
 TCommObject::TCommObject(const TCommParams& params, std::unique_ptr<TCommDriver> driver)
-    : FParams(params), FDriver(driver ? std::move(driver) : NewCommDriver())
+    : FParams(params),
+      FDriver(driver ? std::move(driver) : NewCommDriver())
 {
     FComStat.Flags = csAll;
 }
@@ -122,22 +118,40 @@ uint8_t TCommObject::Open()
     FDCB.XonLim = static_cast<uint16_t>(FParams.InQueueSize / 10);
     FDCB.XoffLim = static_cast<uint16_t>(FParams.InQueueSize / 2);
     switch (FParams.Parity) {
-    case 1: FDCB.Parity = parityOdd; break;
-    case 2: FDCB.Parity = parityEven; break;
-    default: FDCB.Parity = parityNone; break;
+    case 1:
+        FDCB.Parity = parityOdd;
+        break;
+    case 2:
+        FDCB.Parity = parityEven;
+        break;
+    default:
+        FDCB.Parity = parityNone;
+        break;
     }
     switch (FParams.StopBits) {
-    case 1: FDCB.StopBits = stopOneAndHalf; break;
-    case 2: FDCB.StopBits = stopTwo; break;
-    default: FDCB.StopBits = stopOne; break;
+    case 1:
+        FDCB.StopBits = stopOneAndHalf;
+        break;
+    case 2:
+        FDCB.StopBits = stopTwo;
+        break;
+    default:
+        FDCB.StopBits = stopOne;
+        break;
     }
     uint32_t flags = dcbBinary | dcbDtrControlEnable;
     if (FDCB.Parity != parityNone)
         flags |= dcbParity;
     switch (FParams.FlowCntl) {
-    case 1: flags |= dcbOutxCtsFlow | dcbRtsControlHandshake; break;
-    case 2: flags |= dcbRtsControlEnable | dcbOutX | dcbInX; break;
-    default: flags |= dcbRtsControlEnable; break;
+    case 1:
+        flags |= dcbOutxCtsFlow | dcbRtsControlHandshake;
+        break;
+    case 2:
+        flags |= dcbRtsControlEnable | dcbOutX | dcbInX;
+        break;
+    default:
+        flags |= dcbRtsControlEnable;
+        break;
     }
     FDCB.Flags = flags;
 
@@ -226,9 +240,8 @@ int32_t TCommObject::Read(void* buffer, int32_t count, std::vector<TCommArrival>
     // Both operands fit in 64 bits; a negative count asks for nothing.
     const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, FComStat.cbInQue));
     uint32_t done = 0;
-    const TCommResult result = arrivals
-        ? FDriver->ReadTimed(FHandle, buffer, static_cast<uint32_t>(n), done, *arrivals)
-        : FDriver->Read(FHandle, buffer, static_cast<uint32_t>(n), done);
+    const TCommResult result = arrivals ? FDriver->ReadTimed(FHandle, buffer, static_cast<uint32_t>(n), done, *arrivals)
+                                        : FDriver->Read(FHandle, buffer, static_cast<uint32_t>(n), done);
     done = std::min<uint32_t>(done, static_cast<uint32_t>(n));
     if (arrivals) {
         // Entries past what was really copied say nothing.
@@ -270,8 +283,8 @@ int32_t TCommObject::Write(const void* buffer, int32_t count, bool waitSent)
     // back; the subtraction wraps like the 32-bit values it compares.
     if (FParams.OutQueueSize - FComStat.cbOutQue != 0 && count > 0) {
         const uint32_t n = static_cast<uint32_t>(count);
-        const TCommResult result = waitSent ? FDriver->Write(FHandle, buffer, n, done)
-                                            : FDriver->WriteQueued(FHandle, buffer, n, done);
+        const TCommResult result =
+            waitSent ? FDriver->Write(FHandle, buffer, n, done) : FDriver->WriteQueued(FHandle, buffer, n, done);
         done = std::min(done, n);
         if (result == TCommResult::DeviceGone) {
             FBytesWritten += done;

@@ -17,7 +17,7 @@ struct TCommParams {
     uint32_t BitRate = 0;
     uint32_t InQueueSize = 0;
     uint32_t OutQueueSize = 0;
-    uint8_t Parity = 0;    // 1 odd, 2 even, else none
+    uint8_t Parity = 0;  // 1 odd, 2 even, else none
     uint8_t StopBits = 0;  // 1 one and a half, 2 two, else one
     uint8_t FlowCntl = 0;  // 1 hardware handshake, 2 XON/XOFF both ways, else none
     int32_t DataBits = 0;  // only the low 8 bits are used
@@ -138,20 +138,20 @@ public:
     uint32_t LineBitRate() const;
 
 protected:
-    bool FActive = false;          // open and configured
-    uint8_t FLastError = 0;        // result of the latest Open
-    uint32_t FLineErrors = 0;      // every line-error mask reported, ORed
-    uint32_t FBytesWritten = 0;    // wraps modulo 2^32
-    uint32_t FBytesRead = 0;       // wraps modulo 2^32
-    uint32_t FModemStatus = 0;     // latest modem status read
-    TComStat FComStat;             // latest driver status
+    bool FActive = false;  // open and configured
+    uint8_t FLastError = 0;  // result of the latest Open
+    uint32_t FLineErrors = 0;  // every line-error mask reported, ORed
+    uint32_t FBytesWritten = 0;  // wraps modulo 2^32
+    uint32_t FBytesRead = 0;  // wraps modulo 2^32
+    uint32_t FModemStatus = 0;  // latest modem status read
+    TComStat FComStat;  // latest driver status
     TCommHandle FHandle = CommInvalidHandle;  // kept after Close; FActive tells
     TCommParams FParams;
-    TDCB FDCB;                     // as Open read, changed and wrote it
+    TDCB FDCB;  // as Open read, changed and wrote it
     std::unique_ptr<TCommDriver> FDriver;
     TCommFailureInfo FLastFailure;  // why the latest Open failed
-    uint32_t FInputLosses = 0;      // loss reports not yet taken
-    uint32_t FBreaks = 0;           // break reports not yet taken
+    uint32_t FInputLosses = 0;  // loss reports not yet taken
+    uint32_t FBreaks = 0;  // break reports not yet taken
 
 private:
     // Open's failure at one step: closes the handle when `close`, keeps the

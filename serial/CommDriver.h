@@ -44,7 +44,7 @@ public:
     // (see TCommArrival). A driver that cannot tell gives one entry, the
     // time of this call.
     virtual TCommResult ReadTimed(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
-        std::vector<TCommArrival>& arrivals) = 0;
+                                  std::vector<TCommArrival>& arrivals) = 0;
     // Offers `count` bytes and returns within about 100 ms; `done` is the
     // number taken, 0 while the line is held.
     virtual TCommResult Write(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done) = 0;
@@ -80,8 +80,8 @@ int64_t CommClockNs();
 
 // ReadTimed for a driver that cannot tell when bytes arrived: `driver`'s
 // Read, with one entry, the time of the call, when bytes were read.
-TCommResult CommReadStampedNow(TCommDriver& driver, TCommHandle handle, void* buffer, uint32_t count,
-    uint32_t& done, std::vector<TCommArrival>& arrivals);
+TCommResult CommReadStampedNow(TCommDriver& driver, TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
+                               std::vector<TCommArrival>& arrivals);
 
 // The driver of the platform the program was built for.
 std::unique_ptr<TCommDriver> NewPlatformCommDriver();

@@ -15,10 +15,12 @@ std::string NetFailureText(const TCommFailureInfo& failure)
     const std::string where = NetHostPortText(address);
     switch (failure.Kind) {
     case TCommFailure::ConnectionRefused:
-        return "The connection to " + where + " was refused: nothing listens on that port. "
-               "Check the port number and that the serial server runs there.";
+        return "The connection to " + where
+               + " was refused: nothing listens on that port. "
+                 "Check the port number and that the serial server runs there.";
     case TCommFailure::HostUnreachable:
-        return "The host " + address.Host + " cannot be reached (" + (failure.Detail.empty() ? "no route to it" : failure.Detail)
+        return "The host " + address.Host + " cannot be reached ("
+               + (failure.Detail.empty() ? "no route to it" : failure.Detail)
                + "). Check the network and the host's address.";
     case TCommFailure::ConnectTimedOut:
         return "The host " + address.Host + " did not answer at port " + std::to_string(address.Port)
@@ -43,7 +45,8 @@ std::string CommFailureText(const TCommFailureInfo& failure)
         return device + " does not exist.";
     case TCommFailure::AccessDenied: {
         const std::string remedy = CommPermissionRemedy();
-        return (failure.Path.empty() ? std::string("Permission denied.") : "Permission denied for " + failure.Path + ".")
+        return (failure.Path.empty() ? std::string("Permission denied.")
+                                     : "Permission denied for " + failure.Path + ".")
                + (remedy.empty() ? std::string() : " " + remedy);
     }
     case TCommFailure::InUse:
@@ -55,8 +58,9 @@ std::string CommFailureText(const TCommFailureInfo& failure)
                                       : device + " refused a line setting: " + failure.Detail + ".";
     case TCommFailure::Gone:
         if (IsNetDevice(failure.Path) && !failure.Detail.empty())
-            return "The server of " + failure.Path + " closed the connection while the line was being set up"
-                   " (it may be serving another client, or unable to open its own port).";
+            return "The server of " + failure.Path
+                   + " closed the connection while the line was being set up"
+                     " (it may be serving another client, or unable to open its own port).";
         return device + " vanished while it was being opened.";
     case TCommFailure::Other:
         break;

@@ -15,7 +15,7 @@ constexpr TCommHandle CommInvalidHandle = -1;
 // Outcome of the status query, a read or a write.
 enum class TCommResult {
     Ok,
-    Failed,      // the call failed; the device may still work
+    Failed,  // the call failed; the device may still work
     DeviceGone,  // the device vanished (unplugged, far end hung up): nothing more will work
 };
 
@@ -25,10 +25,10 @@ struct TDCB {
     uint32_t BaudRate = 0;
     uint32_t Flags = 0;  // the dcb* bits below
     uint16_t wReserved = 0;
-    uint16_t XonLim = 0;   // let the sender go on when the input queue holds this few bytes
+    uint16_t XonLim = 0;  // let the sender go on when the input queue holds this few bytes
     uint16_t XoffLim = 0;  // stop the sender when this little input space is left
     uint8_t ByteSize = 0;
-    uint8_t Parity = 0;    // parity* below
+    uint8_t Parity = 0;  // parity* below
     uint8_t StopBits = 0;  // stop* below
     char XonChar = 0;
     char XoffChar = 0;
@@ -75,7 +75,7 @@ constexpr uint8_t stopTwo = 2;
 // Driver status: hold flags and queue fill.
 struct TComStat {
     uint8_t Flags = 0;  // the cs* bits below
-    uint32_t cbInQue = 0;   // received, not yet read
+    uint32_t cbInQue = 0;  // received, not yet read
     uint32_t cbOutQue = 0;  // written, not yet transmitted
 
     bool operator==(const TComStat&) const = default;
@@ -98,7 +98,7 @@ constexpr uint32_t purgeTxClear = 0x0004;
 constexpr uint32_t purgeRxClear = 0x0008;
 
 // Line-error mask reported by the status query.
-constexpr uint32_t ceRxOver = 0x0001;   // input queue overflowed
+constexpr uint32_t ceRxOver = 0x0001;  // input queue overflowed
 constexpr uint32_t ceOverrun = 0x0002;  // hardware overrun
 constexpr uint32_t ceRxParity = 0x0004;
 constexpr uint32_t ceFrame = 0x0008;
@@ -116,27 +116,27 @@ constexpr uint32_t msRlsdOn = 0x0080;
 // driver for the latest Open and passed on by the port object.
 enum class TCommFailure {
     None,
-    NotFound,        // no such device node (SystemError ENOENT / ERROR_FILE_NOT_FOUND)
-    AccessDenied,    // no permission to open it
-    InUse,           // held by another program
-    NotSerial,       // the path is not a serial device
+    NotFound,  // no such device node (SystemError ENOENT / ERROR_FILE_NOT_FOUND)
+    AccessDenied,  // no permission to open it
+    InUse,  // held by another program
+    NotSerial,  // the path is not a serial device
     SettingRefused,  // the device refused a line setting; Detail names it where known
-    Gone,            // the device vanished while it was being set up
+    Gone,  // the device vanished while it was being set up
     Other,
     // Network ports (rfc2217://, tcp://); Path is the URL, Detail the
     // system's words where it has any.
-    BadAddress,         // the URL is malformed; Detail says how
+    BadAddress,  // the URL is malformed; Detail says how
     ConnectionRefused,  // nothing listens on that port
-    HostUnreachable,    // no route to the host, or the network is down
-    ConnectTimedOut,    // the host did not answer in time
-    HostNotFound,       // the host name could not be resolved
+    HostUnreachable,  // no route to the host, or the network is down
+    ConnectTimedOut,  // the host did not answer in time
+    HostNotFound,  // the host name could not be resolved
 };
 
 struct TCommFailureInfo {
     TCommFailure Kind = TCommFailure::None;
     int SystemError = 0;  // errno, or the Win32 error code
-    std::string Path;     // the device path that was tried
-    std::string Detail;   // e.g. the refused setting, as a short phrase
+    std::string Path;  // the device path that was tried
+    std::string Detail;  // e.g. the refused setting, as a short phrase
 
     bool operator==(const TCommFailureInfo&) const = default;
 };

@@ -24,12 +24,12 @@
 
 struct TFakeComm {
     // --- What the device answers (by default everything succeeds) ---
-    bool RefuseOpen = false;      // Open -> code 3
-    bool RefuseQueues = false;    // Open -> code 2
+    bool RefuseOpen = false;  // Open -> code 3
+    bool RefuseQueues = false;  // Open -> code 2
     bool RefuseGetState = false;  // Open -> code 4
     bool RefuseSetState = false;  // Open -> code 1
     bool RefusePurge = false;
-    bool FailStatus = false;       // status query fails: transfers return 0
+    bool FailStatus = false;  // status query fails: transfers return 0
     bool FailModemStatus = false;  // modem status cannot be read
     // The device has vanished: the status query reports it gone.
     bool Gone = false;
@@ -47,7 +47,7 @@ struct TFakeComm {
     TCommFailureInfo Failure;
 
     TDCB DeviceDcb = DefaultDcb();  // what GetState reports
-    std::deque<uint8_t> Input;      // received bytes; cbInQue is their number
+    std::deque<uint8_t> Input;  // received bytes; cbInQue is their number
     // When the bytes of Input arrived: one entry per QueueInput call, its
     // size and time (steady clock, ns), oldest first.
     struct TChunk {
@@ -59,14 +59,14 @@ struct TFakeComm {
     // empty: the first such read returns none and queues them (a reader
     // racing the program's last look).
     std::string LateInput;
-    uint32_t OutQueue = 0;          // cbOutQue reported
-    uint8_t StatFlags = 0;          // TComStat::Flags reported
-    uint32_t PendingErrors = 0;     // ce* bits reported by the next status query only
-                                    // (ceOverrun or ceRxOver: input was lost)
+    uint32_t OutQueue = 0;  // cbOutQue reported
+    uint8_t StatFlags = 0;  // TComStat::Flags reported
+    uint32_t PendingErrors = 0;  // ce* bits reported by the next status query only
+        // (ceOverrun or ceRxOver: input was lost)
     std::deque<uint32_t> ErrorScript;  // ce* bits for the status queries after that, one each
     uint32_t Modem = msCtsOn | msDsrOn;  // modem status reported
-    int64_t WriteLimit = -1;        // most bytes a write takes; -1 takes all
-    TCommTiming Timing;             // what ArrivalTiming reports while open
+    int64_t WriteLimit = -1;  // most bytes a write takes; -1 takes all
+    TCommTiming Timing;  // what ArrivalTiming reports while open
 
     // --- What was asked ---
     // One line per driver call, in order: "Open COM3", "SetupQueues 23040 2048",
@@ -76,8 +76,8 @@ struct TFakeComm {
     // open gets " (closed handle)" appended and fails.
     std::vector<std::string> Calls;
     std::string LastOpenName;
-    TDCB LastSetDcb;                 // the block of the latest accepted SetState
-    std::vector<uint8_t> Output;     // every byte written, in order
+    TDCB LastSetDcb;  // the block of the latest accepted SetState
+    std::vector<uint8_t> Output;  // every byte written, in order
     std::set<TCommHandle> OpenHandles;
 
     // Bytes received now, one chunk.

@@ -72,9 +72,9 @@ private:
 
     // Stream positions count every byte ever queued, so a mark or a block
     // keeps its position while the head moves.
-    uint64_t FHead = 0;       // position of the first byte queued
-    uint64_t FTail = 0;       // position after the last byte queued
-    uint64_t FFirstBlock = 0; // position of the first block's first byte
+    uint64_t FHead = 0;  // position of the first byte queued
+    uint64_t FTail = 0;  // position after the last byte queued
+    uint64_t FFirstBlock = 0;  // position of the first block's first byte
     std::deque<std::unique_ptr<uint8_t[]>> FBlocks;
     std::unique_ptr<uint8_t[]> FSpare;  // one emptied block kept for reuse
     std::deque<TMark> FMarks;  // in position order; the first covers FHead

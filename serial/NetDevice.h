@@ -19,12 +19,12 @@
 
 enum class TNetProtocol {
     Rfc2217,  // telnet + COM-PORT-OPTION
-    Tcp,      // raw bytes
+    Tcp,  // raw bytes
 };
 
 struct TNetAddress {
     TNetProtocol Protocol = TNetProtocol::Tcp;
-    std::string Host;   // a name, an IPv4 address, or an IPv6 address without its brackets
+    std::string Host;  // a name, an IPv4 address, or an IPv6 address without its brackets
     uint16_t Port = 0;  // 1..65535
 
     bool operator==(const TNetAddress&) const = default;
@@ -49,14 +49,14 @@ std::string NetProtocolText(TNetProtocol protocol);
 // when asked (opening the port, or the Devices dialog's check), never by
 // itself.
 enum class TNetState {
-    NotChecked,    // not tried since the program started
-    Connected,     // open now, in this program
-    Reachable,     // the server took a connection (a check, or a port since closed)
-    Refused,       // nothing listens on that port (connection refused)
-    Unreachable,   // no route to the host, or the network is down
-    TimedOut,      // the host did not answer in time
+    NotChecked,  // not tried since the program started
+    Connected,  // open now, in this program
+    Reachable,  // the server took a connection (a check, or a port since closed)
+    Refused,  // nothing listens on that port (connection refused)
+    Unreachable,  // no route to the host, or the network is down
+    TimedOut,  // the host did not answer in time
     NameNotFound,  // the host name could not be resolved
-    Lost,          // the connection closed or broke while the port was open
+    Lost,  // the connection closed or broke while the port was open
 };
 
 // "not checked", "connected", "reachable", "refused", "unreachable",

@@ -14,20 +14,20 @@
 // What went wrong, in the driver's terms.
 enum class TNetError {
     None,
-    WouldBlock,    // nothing to read, or no room to send, right now
-    Refused,       // connection refused: nothing listens on that port
-    Unreachable,   // no route to the host, network down
-    TimedOut,      // no answer in time (connecting), or the peer stopped answering (keepalive)
+    WouldBlock,  // nothing to read, or no room to send, right now
+    Refused,  // connection refused: nothing listens on that port
+    Unreachable,  // no route to the host, network down
+    TimedOut,  // no answer in time (connecting), or the peer stopped answering (keepalive)
     NameNotFound,  // the host name could not be resolved
-    Closed,        // the peer closed the connection
-    Reset,         // the connection was reset or aborted
+    Closed,  // the peer closed the connection
+    Reset,  // the connection was reset or aborted
     Other,
 };
 
 struct TNetFailure {
     TNetError Kind = TNetError::None;
-    int SystemError = 0;   // errno, a getaddrinfo code, or a Winsock error code
-    std::string Message;   // the system's words for it, when it has any
+    int SystemError = 0;  // errno, a getaddrinfo code, or a Winsock error code
+    std::string Message;  // the system's words for it, when it has any
 };
 
 class TNetSocket {

@@ -12,21 +12,21 @@
 #include "serial/NetDevice.h"
 
 enum class TPortKind {
-    Unknown,         // the path exists, but the system says nothing more of it
-    Usb,             // a USB adapter or a USB device with a serial interface
-    OnBoard,         // a UART of the machine itself (or of a card in it)
-    NoUart,          // a UART slot with no UART behind it: opening it fails
+    Unknown,  // the path exists, but the system says nothing more of it
+    Usb,  // a USB adapter or a USB device with a serial interface
+    OnBoard,  // a UART of the machine itself (or of a card in it)
+    NoUart,  // a UART slot with no UART behind it: opening it fails
     PseudoTerminal,  // a pseudo-terminal (the end of a virtual null-modem)
-    Other,           // another device with a serial interface (the system names its driver)
-    Network,         // a port on another machine: an rfc2217:// or tcp:// URL (serial/NetDevice.h)
+    Other,  // another device with a serial interface (the system names its driver)
+    Network,  // a port on another machine: an rfc2217:// or tcp:// URL (serial/NetDevice.h)
 };
 
 struct TPortInfo {
-    std::string Name;          // the system's name: "ttyUSB0", "COM3"
-    std::string Path;          // what opens it: "/dev/ttyUSB0", "\\.\COM3"
-    std::string StablePath;    // its name under /dev/serial/by-id, or empty
-    std::string Driver;        // the kernel driver ("ftdi_sio", "cdc_acm", "serial")
-    std::string DeviceName;    // Windows: the device's name in the serial map ("\Device\VCP0")
+    std::string Name;  // the system's name: "ttyUSB0", "COM3"
+    std::string Path;  // what opens it: "/dev/ttyUSB0", "\\.\COM3"
+    std::string StablePath;  // its name under /dev/serial/by-id, or empty
+    std::string Driver;  // the kernel driver ("ftdi_sio", "cdc_acm", "serial")
+    std::string DeviceName;  // Windows: the device's name in the serial map ("\Device\VCP0")
     bool HasUsbIds = false;
     uint16_t VendorId = 0;
     uint16_t ProductId = 0;
@@ -39,7 +39,7 @@ struct TPortInfo {
     // Linux: bInterfaceNumber in sysfs; Windows: not read (empty).
     std::string UsbInterface;
     TPortKind Kind = TPortKind::Unknown;
-    bool Present = false;      // the device is there now (a network port: it took a connection last time)
+    bool Present = false;  // the device is there now (a network port: it took a connection last time)
     TNetState NetState = TNetState::NotChecked;  // a network port: what was last learnt of it
 
     bool operator==(const TPortInfo&) const = default;

@@ -7,7 +7,7 @@
 #include <utility>
 
 void TReceiveQueue::Start(std::function<void()> reader, std::function<void()> wakeToStop,
-    std::function<void()> wakeForRoom)
+                          std::function<void()> wakeForRoom)
 {
     if (FThread.joinable())
         return;
@@ -54,7 +54,8 @@ size_t TReceiveQueue::Take(uint8_t* out, size_t count, std::vector<TCommArrival>
         done = FQueue.Take(out, count, arrivals);
         gone = FGone;
         wake = FHeld && done > 0;
-        if (FQueue.Size() == 0 && !FGone) FSignal.Lower();
+        if (FQueue.Size() == 0 && !FGone)
+            FSignal.Lower();
     }
     if (done > 0)
         FRoom.notify_all();
@@ -72,7 +73,8 @@ void TReceiveQueue::Clear(const std::function<void()>& underLock)
             underLock();
         wake = FHeld && FQueue.Size() > 0;
         FQueue.Clear();
-        if (!FGone) FSignal.Lower();
+        if (!FGone)
+            FSignal.Lower();
     }
     FRoom.notify_all();
     if (wake && FWakeForRoom)
@@ -128,7 +130,8 @@ void TReceiveQueue::Append(const uint8_t* bytes, size_t size, int64_t arrivalNs)
         FQueue.Commit(room, arrivalNs);
         done += room;
     }
-    if (size > 0) FSignal.Raise();
+    if (size > 0)
+        FSignal.Raise();
 }
 
 bool TReceiveQueue::WaitForRoom(std::unique_lock<std::mutex>& lock, int64_t& waitedNs)

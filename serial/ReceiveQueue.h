@@ -44,8 +44,7 @@ public:
     // Wake). A reader that waits for room on its device's wait rather than
     // in WaitForRoom is woken with `wakeForRoom` once a Take or a Clear has
     // made room. Nothing happens when a reader runs.
-    void Start(std::function<void()> reader, std::function<void()> wakeToStop,
-        std::function<void()> wakeForRoom = {});
+    void Start(std::function<void()> reader, std::function<void()> wakeToStop, std::function<void()> wakeForRoom = {});
     bool Running() const { return FThread.joinable(); }
 
     // Raised while bytes are queued or the device went, lowered once the
@@ -93,7 +92,8 @@ public:
     void Commit(size_t count, int64_t arrivalNs)
     {
         FQueue.Commit(count, arrivalNs);
-        if (count > 0) FSignal.Raise();
+        if (count > 0)
+            FSignal.Raise();
     }
     // Copies `size` bytes in as one chunk.
     void Append(const uint8_t* bytes, size_t size, int64_t arrivalNs);
@@ -118,7 +118,7 @@ private:
     std::thread FThread;
     std::function<void()> FWakeToStop;
     std::function<void()> FWakeForRoom;
-    TInputQueue FQueue;             // received, not yet read
+    TInputQueue FQueue;  // received, not yet read
     size_t FLimit = kInputQueueFloor;
     bool FGone = false;
     bool FStop = false;

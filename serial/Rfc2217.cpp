@@ -6,7 +6,8 @@ void TelnetEscape(const uint8_t* data, size_t size, std::vector<uint8_t>& wire)
 {
     for (size_t i = 0; i < size; ++i) {
         wire.push_back(data[i]);
-        if (data[i] == IAC) wire.push_back(IAC);
+        if (data[i] == IAC)
+            wire.push_back(IAC);
     }
 }
 
@@ -53,7 +54,8 @@ size_t TTelnetParser::Feed(const uint8_t* in, size_t size, uint8_t* out, TTelnet
                 break;
             }
             if (b == SE) {
-                if (!FSubOverflow) events.OnSubnegotiation(FSubOption, FSub.data(), FSub.size());
+                if (!FSubOverflow)
+                    events.OnSubnegotiation(FSubOption, FSub.data(), FSub.size());
                 FState = State::Data;
                 break;
             }
@@ -129,10 +131,12 @@ void TRfc2217Session::Ask(uint8_t verb, uint8_t option, std::vector<uint8_t>& se
 {
     // Never ask for what is in force already (RFC 854: no loops).
     if (verb == WILL) {
-        if (FUs[option] || FUsAsked[option]) return;
+        if (FUs[option] || FUsAsked[option])
+            return;
         FUsAsked[option] = true;
     } else {
-        if (FHim[option] || FHimAsked[option]) return;
+        if (FHim[option] || FHimAsked[option])
+            return;
         FHimAsked[option] = true;
     }
     Say(send, verb, option);
@@ -166,16 +170,20 @@ void TRfc2217Session::OnNegotiation(uint8_t verb, uint8_t option)
         }
         if (!FUs[option]) {
             FUs[option] = true;
-            if (!FUsAsked[option]) Say(send, WILL, option);
+            if (!FUsAsked[option])
+                Say(send, WILL, option);
         }
         FUsAsked[option] = false;
-        if (option == OptComPort) FComPort = TAgreement::Agreed;
+        if (option == OptComPort)
+            FComPort = TAgreement::Agreed;
         break;
     case DONT:
-        if (FUs[option] && !FUsAsked[option]) Say(send, WONT, option);
+        if (FUs[option] && !FUsAsked[option])
+            Say(send, WONT, option);
         FUs[option] = false;
         FUsAsked[option] = false;
-        if (option == OptComPort) FComPort = TAgreement::Refused;
+        if (option == OptComPort)
+            FComPort = TAgreement::Refused;
         break;
     case WILL:
         if (!WeWant(option)) {
@@ -184,12 +192,14 @@ void TRfc2217Session::OnNegotiation(uint8_t verb, uint8_t option)
         }
         if (!FHim[option]) {
             FHim[option] = true;
-            if (!FHimAsked[option]) Say(send, DO, option);
+            if (!FHimAsked[option])
+                Say(send, DO, option);
         }
         FHimAsked[option] = false;
         break;
     case WONT:
-        if (FHim[option] && !FHimAsked[option]) Say(send, DONT, option);
+        if (FHim[option] && !FHimAsked[option])
+            Say(send, DONT, option);
         FHim[option] = false;
         FHimAsked[option] = false;
         break;
@@ -200,20 +210,25 @@ void TRfc2217Session::OnNegotiation(uint8_t verb, uint8_t option)
 
 void TRfc2217Session::OnSubnegotiation(uint8_t option, const uint8_t* data, size_t size)
 {
-    if (option != OptComPort || size == 0 || data[0] < ComPort::ServerOffset) return;
+    if (option != OptComPort || size == 0 || data[0] < ComPort::ServerOffset)
+        return;
     const unsigned command = data[0] - ComPort::ServerOffset;
-    if (command >= ComPort::CommandCount) return;
+    if (command >= ComPort::CommandCount)
+        return;
     uint32_t value = 0;
     if (command == ComPort::SetBaudRate) {
-        if (size != 5) return;
+        if (size != 5)
+            return;
         value = (uint32_t{data[1]} << 24) | (uint32_t{data[2]} << 16) | (uint32_t{data[3]} << 8) | data[4];
     } else if (command == ComPort::Signature) {
         return;  // the server's name: nothing to do with it
     } else if (command == ComPort::FlowControlSuspend || command == ComPort::FlowControlResume) {
-        if (size != 1) return;
+        if (size != 1)
+            return;
         FSuspended = command == ComPort::FlowControlSuspend;
     } else {
-        if (size != 2) return;
+        if (size != 2)
+            return;
         value = data[1];
     }
     if (command == ComPort::NotifyLineState)
@@ -229,7 +244,8 @@ void TRfc2217Session::OnSubnegotiation(uint8_t option, const uint8_t* data, size
         // answers: a server without modem lines answers the flow control
         // only, one with them answers DTR and RTS as well.
         ComPort::TControl control{};
-        if (!ComPort::ControlOf(static_cast<uint8_t>(value), control)) return;
+        if (!ComPort::ControlOf(static_cast<uint8_t>(value), control))
+            return;
         answer = &FControlAnswers[static_cast<size_t>(control)];
     }
     answer->Count++;
@@ -239,7 +255,8 @@ void TRfc2217Session::OnSubnegotiation(uint8_t option, const uint8_t* data, size
 const TRfc2217Session::TAnswer& TRfc2217Session::Answer(uint8_t command) const
 {
     static const TAnswer none;
-    if (command == ComPort::SetControl) return ControlAnswer(ComPort::TControl::OutboundFlow);
+    if (command == ComPort::SetControl)
+        return ControlAnswer(ComPort::TControl::OutboundFlow);
     return command < ComPort::CommandCount ? FAnswers[command] : none;
 }
 

@@ -82,9 +82,9 @@ constexpr uint8_t InFlowRequest = 13;
 constexpr uint8_t InFlowNone = 14;
 constexpr uint8_t InFlowXonXoff = 15;
 constexpr uint8_t InFlowHardware = 16;
-constexpr uint8_t FlowDcd = 17;    // outbound, like 1-3
+constexpr uint8_t FlowDcd = 17;  // outbound, like 1-3
 constexpr uint8_t InFlowDtr = 18;  // inbound, like 14-16
-constexpr uint8_t FlowDsr = 19;    // outbound, like 1-3
+constexpr uint8_t FlowDsr = 19;  // outbound, like 1-3
 
 // The setting a SET-CONTROL value is about.
 enum class TControl { OutboundFlow, Break, Dtr, Rts, InboundFlow };

@@ -40,7 +40,7 @@ public:
         return FDriver ? FDriver->Read(handle, buffer, count, done) : TCommResult::Failed;
     }
     TCommResult ReadTimed(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
-        std::vector<TCommArrival>& arrivals) override
+                          std::vector<TCommArrival>& arrivals) override
     {
         done = 0;
         arrivals.clear();

@@ -22,8 +22,9 @@ void TFakeComm::QueueInputAt(const std::string& bytes, int64_t arrivalNs)
 
 int TFakeComm::CountCalls(const std::string& prefix) const
 {
-    return static_cast<int>(std::count_if(Calls.begin(), Calls.end(),
-        [&](const std::string& call) { return call.compare(0, prefix.size(), prefix) == 0; }));
+    return static_cast<int>(std::count_if(Calls.begin(), Calls.end(), [&](const std::string& call) {
+        return call.compare(0, prefix.size(), prefix) == 0;
+    }));
 }
 
 TDCB TFakeComm::DefaultDcb()
@@ -43,7 +44,9 @@ namespace {
 
 class TFakeCommDriver final : public TCommDriver {
 public:
-    explicit TFakeCommDriver(std::shared_ptr<TFakeComm> fake) : F(std::move(fake)) {}
+    explicit TFakeCommDriver(std::shared_ptr<TFakeComm> fake)
+        : F(std::move(fake))
+    {}
 
     TCommHandle Open(const std::string& name) override
     {
@@ -124,7 +127,7 @@ public:
     }
 
     TCommResult ReadTimed(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
-        std::vector<TCommArrival>& arrivals) override
+                          std::vector<TCommArrival>& arrivals) override
     {
         return Take(handle, buffer, count, done, arrivals);
     }
@@ -198,7 +201,7 @@ private:
     }
 
     TCommResult Take(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
-        std::vector<TCommArrival>& arrivals)
+                     std::vector<TCommArrival>& arrivals)
     {
         done = 0;
         arrivals.clear();

@@ -113,7 +113,7 @@ private:
     std::condition_variable FChanged;  // bytes sent, answers or data came, the connection ended
     TRfc2217Session FSession;
     std::vector<uint8_t> FOut;  // on the wire's terms, not yet taken by the socket
-    uint64_t FOutSent = 0;      // bytes the socket has taken from FOut this session
+    uint64_t FOutSent = 0;  // bytes the socket has taken from FOut this session
     bool FClosedInSetup = false;  // the server closed a try of SetServerLine
-    uint32_t FServerRate = 0;     // the bit rate the server answered last
+    uint32_t FServerRate = 0;  // the bit rate the server answered last
 };

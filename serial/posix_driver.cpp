@@ -45,16 +45,16 @@ TCommFailure OpenFailureKind(int error)
     switch (error) {
     case ENOENT:
     case ENOTDIR:
-    case ENXIO:   // a device node with no device behind it
+    case ENXIO:  // a device node with no device behind it
     case ENODEV:
         return TCommFailure::NotFound;
     case EACCES:
     case EPERM:
     case EROFS:
         return TCommFailure::AccessDenied;
-    case EBUSY:   // held exclusively (TIOCEXCL) by another opener
+    case EBUSY:  // held exclusively (TIOCEXCL) by another opener
         return TCommFailure::InUse;
-    case EIO:     // a pseudo-terminal whose far end has gone
+    case EIO:  // a pseudo-terminal whose far end has gone
         return TCommFailure::Gone;
     case EISDIR:
         return TCommFailure::NotSerial;

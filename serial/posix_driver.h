@@ -80,7 +80,7 @@ public:
         return Take(handle, buffer, count, done, nullptr);
     }
     TCommResult ReadTimed(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
-        std::vector<TCommArrival>& arrivals) override
+                          std::vector<TCommArrival>& arrivals) override
     {
         return Take(handle, buffer, count, done, &arrivals);
     }
@@ -109,7 +109,7 @@ private:
 
     // posix_reader.cpp
     TCommResult Take(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
-        std::vector<TCommArrival>* arrivals);
+                     std::vector<TCommArrival>* arrivals);
     void StartReader();
     void StopReader();
     void CloseWakePipe();
@@ -128,12 +128,12 @@ private:
     serial_icounter_struct FCounts{};
     bool FHaveCounts = false;
     bool FPseudoTerminal = false;  // a full queue holds the sender back
-    TLowLatency FLatency;          // asked at open, put back at close
+    TLowLatency FLatency;  // asked at open, put back at close
     TCommFailureInfo FFailure;
     uint32_t FAskedInQueue = 0;
 
     int FWake[2] = {-1, -1};  // written to stop the reader's poll
-    TReceiveQueue FReceive;   // the reader, its queue and its lock
+    TReceiveQueue FReceive;  // the reader, its queue and its lock
     // Under the queue's lock: a loss was reported for the queue being full; cleared once the queue
     // has been read down to half.
     bool FLossNoticed = false;

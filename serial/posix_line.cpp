@@ -81,7 +81,9 @@ bool TPosixCommDriver::SetState(TCommHandle handle, const TDCB& dcb)
     line.Parity = dcb.Parity;
     // A UART sends one and a half stop bits for "two" with 5 data bits.
     switch (dcb.StopBits) {
-    case stopOne: line.StopBits2 = false; break;
+    case stopOne:
+        line.StopBits2 = false;
+        break;
     case stopOneAndHalf:
         if (dcb.ByteSize != 5)
             return RefuseSetting("stop bits 1.5 (only with 5 data bits)");
@@ -92,7 +94,8 @@ bool TPosixCommDriver::SetState(TCommHandle handle, const TDCB& dcb)
             return RefuseSetting("stop bits 2 (not with 5 data bits)");
         line.StopBits2 = true;
         break;
-    default: return RefuseSetting("stop bits code " + std::to_string(dcb.StopBits));
+    default:
+        return RefuseSetting("stop bits code " + std::to_string(dcb.StopBits));
     }
     line.HardwareFlow = CommHardwareFlow(dcb);
     line.XonXoffOut = (dcb.Flags & dcbOutX) != 0;
@@ -101,8 +104,7 @@ bool TPosixCommDriver::SetState(TCommHandle handle, const TDCB& dcb)
     line.XoffChar = static_cast<uint8_t>(dcb.XoffChar);
     TPosixRefusal refusal;
     if (!PosixSetLine(FFd, line, &refusal)) {
-        const TCommFailure kind =
-            PosixIsGone(refusal.SystemError) ? TCommFailure::Gone : TCommFailure::SettingRefused;
+        const TCommFailure kind = PosixIsGone(refusal.SystemError) ? TCommFailure::Gone : TCommFailure::SettingRefused;
         Refuse(kind, refusal.SystemError, refusal.Setting);
         return false;
     }
@@ -183,8 +185,8 @@ TCommResult TPosixCommDriver::ClearError(TCommHandle handle, uint32_t& errors, T
             FLossNoticed = false;
         // A pseudo-terminal refuses its writer's bytes once the driver
         // stops reading: the sender is held, nothing is dropped.
-        full = queued >= FReceive.Limit() && !FLossNoticed && !FLine.HardwareFlow && !FLine.XonXoffIn
-               && !FPseudoTerminal;
+        full =
+            queued >= FReceive.Limit() && !FLossNoticed && !FLine.HardwareFlow && !FLine.XonXoffIn && !FPseudoTerminal;
     }
     // What came before the device went is delivered first.
     if (queued == 0) {

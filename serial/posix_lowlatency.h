@@ -17,12 +17,12 @@
 
 // What was asked of a device, to be put back on close, and the outcome.
 struct TLowLatency {
-    bool FlagSet = false;      // ASYNC_LOW_LATENCY was set here (cleared on restore)
-    std::string TimerPath;     // the device's latency_timer; empty when it has none
-    int TimerWas = 0;          // its value before, when it was changed here
+    bool FlagSet = false;  // ASYNC_LOW_LATENCY was set here (cleared on restore)
+    std::string TimerPath;  // the device's latency_timer; empty when it has none
+    int TimerWas = 0;  // its value before, when it was changed here
     bool TimerChanged = false;
-    int TimerMs = 0;           // the timer in effect now; 0 when there is none
-    int TimerError = 0;        // errno of a refused write of the timer
+    int TimerMs = 0;  // the timer in effect now; 0 when there is none
+    int TimerError = 0;  // errno of a refused write of the timer
 };
 
 // The system calls, replaceable for tests. GetFlag/SetFlag read and write

@@ -28,7 +28,7 @@ void SetPosixReaderObserver(TPosixReaderObserver* observer)
 }
 
 TCommResult TPosixCommDriver::Take(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
-    std::vector<TCommArrival>* arrivals)
+                                   std::vector<TCommArrival>* arrivals)
 {
     done = 0;
     if (arrivals)
@@ -45,10 +45,10 @@ void TPosixCommDriver::StartReader()
     if (FReceive.Running() || pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     FReceive.Start([this] { ReadInput(); },
-        [this] {
-            const char wake = 0;
-            [[maybe_unused]] const ssize_t n = write(FWake[1], &wake, 1);
-        });
+                   [this] {
+                       const char wake = 0;
+                       [[maybe_unused]] const ssize_t n = write(FWake[1], &wake, 1);
+                   });
 }
 
 // Ends the reader and drops what it queued.

@@ -14,8 +14,8 @@ namespace {
 // Input processing that would change, drop or add bytes: all of it goes.
 // PARMRK would double real 0xFF bytes, ISTRIP clear bit 7, the CR/NL
 // rules rewrite line ends; IXON/IXOFF/IXANY are set from the flow control.
-constexpr tcflag_t kInputBits = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC
-    | INPCK | IGNPAR | IXON | IXOFF | IXANY | IMAXBEL;
+constexpr tcflag_t kInputBits =
+    IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | INPCK | IGNPAR | IXON | IXOFF | IXANY | IMAXBEL;
 constexpr tcflag_t kLocalBits = ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN;
 constexpr tcflag_t kControlBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CREAD | CLOCAL;
 
@@ -28,10 +28,14 @@ std::function<uint32_t(uint32_t)>& ReadBackSeam()
 tcflag_t SizeBits(uint8_t dataBits)
 {
     switch (dataBits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+        return CS5;
+    case 6:
+        return CS6;
+    case 7:
+        return CS7;
+    default:
+        return CS8;
     }
 }
 
@@ -40,10 +44,18 @@ TPosixLine LineOf(const termios2& t)
     TPosixLine line;
     line.BitRate = t.c_ospeed;
     switch (t.c_cflag & CSIZE) {
-    case CS5: line.DataBits = 5; break;
-    case CS6: line.DataBits = 6; break;
-    case CS7: line.DataBits = 7; break;
-    default: line.DataBits = 8; break;
+    case CS5:
+        line.DataBits = 5;
+        break;
+    case CS6:
+        line.DataBits = 6;
+        break;
+    case CS7:
+        line.DataBits = 7;
+        break;
+    default:
+        line.DataBits = 8;
+        break;
     }
     if (!(t.c_cflag & PARENB))
         line.Parity = 0;
@@ -111,10 +123,10 @@ std::string Difference(const termios2& asked, const termios2& kept)
         return Kept("XON/XOFF input flow control", OnOff(a.XonXoffIn), OnOff(k.XonXoffIn));
     if (a.XonChar != k.XonChar || a.XoffChar != k.XoffChar)
         return "XON/XOFF characters";
-    const bool same = (asked.c_iflag & kInputBits) == (kept.c_iflag & kInputBits)
-        && asked.c_oflag == kept.c_oflag && (asked.c_lflag & kLocalBits) == (kept.c_lflag & kLocalBits)
-        && (asked.c_cflag & kControlBits) == (kept.c_cflag & kControlBits)
-        && asked.c_cc[VMIN] == kept.c_cc[VMIN] && asked.c_cc[VTIME] == kept.c_cc[VTIME];
+    const bool same = (asked.c_iflag & kInputBits) == (kept.c_iflag & kInputBits) && asked.c_oflag == kept.c_oflag
+                      && (asked.c_lflag & kLocalBits) == (kept.c_lflag & kLocalBits)
+                      && (asked.c_cflag & kControlBits) == (kept.c_cflag & kControlBits)
+                      && asked.c_cc[VMIN] == kept.c_cc[VMIN] && asked.c_cc[VTIME] == kept.c_cc[VTIME];
     return same ? std::string() : "raw mode";
 }
 

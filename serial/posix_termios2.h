@@ -8,13 +8,13 @@
 #include <string>
 
 struct TPosixLine {
-    uint32_t BitRate = 0;       // any rate the device takes, not only the standard ones
-    uint8_t DataBits = 8;       // 5..8
-    uint8_t Parity = 0;         // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    bool StopBits2 = false;     // two stop bits (one and a half with 5 data bits)
+    uint32_t BitRate = 0;  // any rate the device takes, not only the standard ones
+    uint8_t DataBits = 8;  // 5..8
+    uint8_t Parity = 0;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    bool StopBits2 = false;  // two stop bits (one and a half with 5 data bits)
     bool HardwareFlow = false;  // RTS/CTS
-    bool XonXoffOut = false;    // output paused by XOFF from the far end
-    bool XonXoffIn = false;     // XOFF sent when the input fills
+    bool XonXoffOut = false;  // output paused by XOFF from the far end
+    bool XonXoffIn = false;  // XOFF sent when the input fills
     uint8_t XonChar = 0x11;
     uint8_t XoffChar = 0x13;
 };

@@ -45,7 +45,8 @@ bool PosixUnsent(int fd, int& unsent)
 // `waitSent`: bytes left from an earlier call leave first, and these
 // before the call returns (a pause may follow). Without it the bytes join
 // the transmit queue at once, behind what it holds.
-TCommResult TPosixCommDriver::Offer(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done, bool waitSent)
+TCommResult TPosixCommDriver::Offer(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done,
+                                    bool waitSent)
 {
     done = 0;
     if (!Holds(handle))
@@ -112,8 +113,8 @@ bool TPosixCommDriver::WaitDrained(Clock::time_point deadline, TCommResult& resu
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return false;
-        const milliseconds onWire{uint64_t{static_cast<uint32_t>(unsent)} * FBitsPerChar * 1000
-                / std::max<uint32_t>(FLine.BitRate, 1) + 1};
+        const milliseconds onWire{
+            uint64_t{static_cast<uint32_t>(unsent)} * FBitsPerChar * 1000 / std::max<uint32_t>(FLine.BitRate, 1) + 1};
         std::this_thread::sleep_for(std::min({left, kWaitSlice, onWire}));
     }
 }

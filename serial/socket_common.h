@@ -26,12 +26,13 @@ TNetFailure LookupTooSlow(int timeoutMs);
 // system and returns a TLookup with its code in Code. False when the
 // deadline came first.
 template <typename TLookup, typename TAsk>
-bool LookupWithin(const std::string& host, uint16_t port, std::chrono::steady_clock::time_point deadline,
-                  int notFound, TAsk ask, TLookup& lookup)
+bool LookupWithin(const std::string& host, uint16_t port, std::chrono::steady_clock::time_point deadline, int notFound,
+                  TAsk ask, TLookup& lookup)
 {
     const std::string service = std::to_string(port);
     lookup = ask(host, service, true);
-    if (lookup.Code == 0) return true;
+    if (lookup.Code == 0)
+        return true;
     if (NetLookup::NeverResolves(host)) {
         lookup.Code = notFound;
         return true;

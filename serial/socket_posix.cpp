@@ -82,19 +82,26 @@ void SetOptions(int fd)
 // Connects `fd` to `address` within `deadline`; 0 or the errno.
 int ConnectOne(int fd, const addrinfo* address, Clock::time_point deadline)
 {
-    if (connect(fd, address->ai_addr, address->ai_addrlen) == 0) return 0;
-    if (errno != EINPROGRESS) return errno;
+    if (connect(fd, address->ai_addr, address->ai_addrlen) == 0)
+        return 0;
+    if (errno != EINPROGRESS)
+        return errno;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return ETIMEDOUT;
+        if (left <= 0)
+            return ETIMEDOUT;
         pollfd p{fd, POLLOUT, 0};
         const int ready = poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return errno;
-        if (ready == 0) return ETIMEDOUT;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return errno;
+        if (ready == 0)
+            return ETIMEDOUT;
         int error = 0;
         socklen_t length = sizeof error;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return errno;
         return error;
     }
 }
@@ -121,7 +128,8 @@ TLookup AskSystem(const std::string& host, const std::string& service, int flags
     TLookup lookup;
     lookup.Code = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     lookup.Errno = errno;
-    if (lookup.Code == 0) lookup.Found.reset(found);
+    if (lookup.Code == 0)
+        lookup.Found.reset(found);
     return lookup;
 }
 
@@ -134,16 +142,18 @@ struct TNetSocket::TImpl {
 
     ~TImpl()
     {
-        if (Fd >= 0) close(Fd);
-        if (WakeRead >= 0) close(WakeRead);
-        if (WakeWrite >= 0) close(WakeWrite);
+        if (Fd >= 0)
+            close(Fd);
+        if (WakeRead >= 0)
+            close(WakeRead);
+        if (WakeWrite >= 0)
+            close(WakeWrite);
     }
 };
 
 TNetSocket::TNetSocket(std::unique_ptr<TImpl> impl)
     : F(std::move(impl))
-{
-}
+{}
 
 TNetSocket::~TNetSocket() = default;
 
@@ -190,9 +200,11 @@ std::unique_ptr<TNetSocket> TNetSocket::Connect(const std::string& host, uint16_
         close(fd);
         const TNetFailure tried = FailureOf(error);
         NetSocketCommon::KeepWeightier(failure, tried);
-        if (tried.Kind == TNetError::TimedOut) break;  // the time is spent
+        if (tried.Kind == TNetError::TimedOut)
+            break;  // the time is spent
     }
-    if (impl->Fd < 0) return nullptr;
+    if (impl->Fd < 0)
+        return nullptr;
 
     int wake[2] = {-1, -1};
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -214,7 +226,8 @@ TNetSocket::TReady TNetSocket::Wait(bool read, bool write, int timeoutMs)
     pollfd p[2] = {{events != 0 ? F->Fd : -1, events, 0}, {F->WakeRead, POLLIN, 0}};
     TReady ready;
     const int n = poll(p, 2, timeoutMs);
-    if (n <= 0) return ready;
+    if (n <= 0)
+        return ready;
     if (p[1].revents != 0) {
         char drain[64];
         while (::read(F->WakeRead, drain, sizeof drain) > 0) {
@@ -235,7 +248,8 @@ size_t TNetSocket::Receive(void* buffer, size_t size, TNetFailure& failure)
 {
     failure = TNetFailure{};
     const ssize_t n = recv(F->Fd, buffer, size, 0);
-    if (n > 0) return static_cast<size_t>(n);
+    if (n > 0)
+        return static_cast<size_t>(n);
     if (n == 0)
         failure = {TNetError::Closed, 0, "closed by the peer"};
     else
@@ -249,7 +263,8 @@ size_t TNetSocket::Send(const void* buffer, size_t size, TNetFailure& failure)
     // MSG_NOSIGNAL: a peer that has gone gives EPIPE, not a SIGPIPE that
     // would end the program.
     const ssize_t n = send(F->Fd, buffer, size, MSG_NOSIGNAL);
-    if (n > 0) return static_cast<size_t>(n);
+    if (n > 0)
+        return static_cast<size_t>(n);
     failure = n == 0 ? TNetFailure{TNetError::WouldBlock, 0, ""} : FailureOf(errno);
     return 0;
 }

@@ -54,12 +54,11 @@ TDCB FromWin(const DCB& w)
     TDCB d;
     d.DCBlength = w.DCBlength;
     d.BaudRate = w.BaudRate;
-    d.Flags = (w.fBinary ? dcbBinary : 0) | (w.fParity ? dcbParity : 0)
-        | (w.fOutxCtsFlow ? dcbOutxCtsFlow : 0) | (w.fOutxDsrFlow ? dcbOutxDsrFlow : 0)
-        | (uint32_t{w.fDtrControl} << 4) | (w.fDsrSensitivity ? dcbDsrSensitivity : 0)
-        | (w.fTXContinueOnXoff ? dcbTXContinueOnXoff : 0) | (w.fOutX ? dcbOutX : 0)
-        | (w.fInX ? dcbInX : 0) | (w.fErrorChar ? dcbErrorChar : 0) | (w.fNull ? dcbNull : 0)
-        | (uint32_t{w.fRtsControl} << 12) | (w.fAbortOnError ? dcbAbortOnError : 0);
+    d.Flags = (w.fBinary ? dcbBinary : 0) | (w.fParity ? dcbParity : 0) | (w.fOutxCtsFlow ? dcbOutxCtsFlow : 0)
+              | (w.fOutxDsrFlow ? dcbOutxDsrFlow : 0) | (uint32_t{w.fDtrControl} << 4)
+              | (w.fDsrSensitivity ? dcbDsrSensitivity : 0) | (w.fTXContinueOnXoff ? dcbTXContinueOnXoff : 0)
+              | (w.fOutX ? dcbOutX : 0) | (w.fInX ? dcbInX : 0) | (w.fErrorChar ? dcbErrorChar : 0)
+              | (w.fNull ? dcbNull : 0) | (uint32_t{w.fRtsControl} << 12) | (w.fAbortOnError ? dcbAbortOnError : 0);
     d.wReserved = w.wReserved;
     d.XonLim = w.XonLim;
     d.XoffLim = w.XoffLim;
@@ -133,8 +132,8 @@ public:
             path = "\\\\.\\" + name;
         FFailure.Path = path;
 
-        const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-            OPEN_EXISTING, 0, nullptr);
+        const HANDLE handle =
+            CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             return Refuse(OpenFailureKind(error), error);
@@ -189,10 +188,7 @@ public:
         return true;
     }
 
-    bool Purge(TCommHandle handle, uint32_t flags) override
-    {
-        return Holds(handle) && PurgeComm(FHandle, flags);
-    }
+    bool Purge(TCommHandle handle, uint32_t flags) override { return Holds(handle) && PurgeComm(FHandle, flags); }
 
     TCommResult ClearError(TCommHandle handle, uint32_t& errors, TComStat& stat) override
     {
@@ -205,9 +201,10 @@ public:
         if (!ClearCommError(FHandle, &mask, &w))
             return Failure();
         errors = mask;
-        stat.Flags = static_cast<uint8_t>((w.fCtsHold ? csCtsHold : 0) | (w.fDsrHold ? csDsrHold : 0)
-            | (w.fRlsdHold ? csRlsdHold : 0) | (w.fXoffHold ? csXoffHold : 0)
-            | (w.fXoffSent ? csXoffSent : 0) | (w.fEof ? csEof : 0) | (w.fTxim ? csTxim : 0));
+        stat.Flags =
+            static_cast<uint8_t>((w.fCtsHold ? csCtsHold : 0) | (w.fDsrHold ? csDsrHold : 0)
+                                 | (w.fRlsdHold ? csRlsdHold : 0) | (w.fXoffHold ? csXoffHold : 0)
+                                 | (w.fXoffSent ? csXoffSent : 0) | (w.fEof ? csEof : 0) | (w.fTxim ? csTxim : 0));
         stat.cbInQue = w.cbInQue;
         stat.cbOutQue = w.cbOutQue;
         return TCommResult::Ok;
@@ -220,7 +217,7 @@ public:
 
     // The comm API keeps no arrival times: the time of the read stands in.
     TCommResult ReadTimed(TCommHandle handle, void* buffer, uint32_t count, uint32_t& done,
-        std::vector<TCommArrival>& arrivals) override
+                          std::vector<TCommArrival>& arrivals) override
     {
         return CommReadStampedNow(*this, handle, buffer, count, done, arrivals);
     }
@@ -299,7 +296,7 @@ private:
     {
         const DWORD error = GetLastError();
         Refuse(IsGone(error) && kind != TCommFailure::SettingRefused ? TCommFailure::Gone : kind, error,
-            std::move(detail));
+               std::move(detail));
         return false;
     }
 

@@ -12,9 +12,9 @@
 struct TPortSettings {
     uint16_t PortNbr = 1;
     uint32_t BitRate = 9600;
-    uint8_t Parity = 0;     // 0 none, 1 odd, 2 even
-    uint8_t StopBits = 0;   // 0 one, 1 one and a half, 2 two
-    uint8_t FlowCntl = 0;   // 0 none, 1 hardware handshake, 2 XON/XOFF
+    uint8_t Parity = 0;  // 0 none, 1 odd, 2 even
+    uint8_t StopBits = 0;  // 0 one, 1 one and a half, 2 two
+    uint8_t FlowCntl = 0;  // 0 none, 1 hardware handshake, 2 XON/XOFF
     uint16_t DataLength = 8;
 };
 
@@ -60,10 +60,10 @@ void FreeSettingsIni();
 // changes it); empty text otherwise.
 std::string SettingsFileTooLargeText();
 
-void LoadPortSettings(TPortSettings& settings);              // never raises
-void SavePortSettings(TPortSettings settings);               // raises EIniFileException
-void LoadPlaybackOptions(TPlaybackOptions& options);         // raises EConvertError, EReplayOptionError
-void SavePlaybackOptions(TPlaybackOptions options);          // raises EIniFileException
+void LoadPortSettings(TPortSettings& settings);  // never raises
+void SavePortSettings(TPortSettings settings);  // raises EIniFileException
+void LoadPlaybackOptions(TPlaybackOptions& options);  // raises EConvertError, EReplayOptionError
+void SavePlaybackOptions(TPlaybackOptions options);  // raises EIniFileException
 
 // A replay setting as the settings file and the dialog show it: fixed-point
 // with at most six decimals, trailing zeros dropped ("1", "0.5", "2.25"),
@@ -98,10 +98,10 @@ void RemoveDeviceMapping(int32_t portNbr);
 // How a recording meets the real world: section [RecordOptions]. Beyond the
 // two written records; every key is optional and read with the same rules.
 struct TRecordOptions {
-    bool Resume = false;         // the device vanished: wait for it and record on
+    bool Resume = false;  // the device vanished: wait for it and record on
     uint32_t ResumeTimeout = 0;  // seconds to wait for it; 0 = no limit
-    uint64_t SplitBytes = 0;     // a new part once a part holds this many bytes; 0 = never
-    uint32_t SplitSeconds = 0;   // a new part once a part is this many seconds old; 0 = never
+    uint64_t SplitBytes = 0;  // a new part once a part holds this many bytes; 0 = never
+    uint32_t SplitSeconds = 0;  // a new part once a part is this many seconds old; 0 = never
 
     bool operator==(const TRecordOptions&) const = default;
 };

@@ -13,7 +13,7 @@ std::string RecentKey(int i)
     return "Recent" + std::to_string(i + 1);
 }
 
-} // namespace
+}  // namespace
 
 void LoadViewerOptions(TViewerOptions& options)
 {

@@ -28,7 +28,7 @@ class TScheduler;
 
 enum class TTapPassResult {
     Going,
-    PortGone,    // an end went away: everything it had received is saved
+    PortGone,  // an end went away: everything it had received is saved
     FileFailed,  // a stream or timing file could not be written: LastError says why
 };
 
@@ -129,7 +129,7 @@ private:
     TRateMeter FRate;
     bool FResume = false;
     uint32_t FResumeTimeoutSecs = 0;
-    std::vector<int64_t> FGoneNs;    // per end: when it went (0: there)
+    std::vector<int64_t> FGoneNs;  // per end: when it went (0: there)
     std::vector<int64_t> FLookedNs;  // per end: the last look for it
     std::vector<uint8_t> FBuffer;
     std::vector<TCommArrival> FArrivals;

@@ -53,8 +53,8 @@ public:
 // not open. `portNumber` is the number the port opens under (one of its
 // own per port). `devicePath`, when given, is opened instead of what the
 // number names (the window's ports named by path or URL).
-std::unique_ptr<TTapEnd> OpenTapPort(int32_t portNumber, const TPortSettings& line,
-                                     std::vector<std::string>& failure, const std::string& devicePath = {});
+std::unique_ptr<TTapEnd> OpenTapPort(int32_t portNumber, const TPortSettings& line, std::vector<std::string>& failure,
+                                     const std::string& devicePath = {});
 
 // Whether this system can make the proxy's pseudo-terminal.
 bool TapPtyAvailable();

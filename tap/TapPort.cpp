@@ -15,11 +15,13 @@ public:
 
     bool ChangeLine(uint32_t bitRate, uint8_t stopBits)
     {
-        if (!IsOpen()) return false;
+        if (!IsOpen())
+            return false;
         TDCB dcb = FDCB;
         dcb.BaudRate = bitRate;
         dcb.StopBits = stopBits == 1 ? stopOneAndHalf : stopBits == 2 ? stopTwo : stopOne;
-        if (!FDriver->SetState(FHandle, dcb)) return false;
+        if (!FDriver->SetState(FHandle, dcb))
+            return false;
         FDCB = dcb;
         FParams.BitRate = bitRate;
         FParams.StopBits = stopBits;
@@ -29,13 +31,17 @@ public:
 
 class TTapPortEnd final : public TTapEnd {
 public:
-    explicit TTapPortEnd(std::unique_ptr<TTapComm> comm) : FComm(std::move(comm)), FWaitable(FComm->ReceiveWaitable()) {}
+    explicit TTapPortEnd(std::unique_ptr<TTapComm> comm)
+        : FComm(std::move(comm)),
+          FWaitable(FComm->ReceiveWaitable())
+    {}
 
     int32_t Read(uint8_t* buffer, int32_t count, std::vector<TCommArrival>& arrivals) override
     {
         if (FComm->IsOpen()) {
             const int32_t n = FComm->ReadDataTimed(buffer, count, arrivals);
-            if (n > 0 || FComm->IsOpen()) return n;
+            if (n > 0 || FComm->IsOpen())
+                return n;
         }
         return FComm->ReadLeftOver(buffer, count, arrivals);
     }
@@ -48,7 +54,8 @@ public:
     TPortSettings Line() const override { return LineSettingsOf(FComm->Params()); }
     bool SetLine(const TPortSettings& line, std::string& why) override
     {
-        if (FComm->ChangeLine(line.BitRate, line.StopBits)) return true;
+        if (FComm->ChangeLine(line.BitRate, line.StopBits))
+            return true;
         why = FComm->IsOpen() ? "the device refused it" : "the port is closed";
         return false;
     }
@@ -63,7 +70,7 @@ private:
     intptr_t FWaitable = -1;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<TTapEnd> OpenTapPort(int32_t portNumber, const TPortSettings& line, std::vector<std::string>& failure,
                                      const std::string& devicePath)
@@ -71,14 +78,17 @@ std::unique_ptr<TTapEnd> OpenTapPort(int32_t portNumber, const TPortSettings& li
     TCommParams params = CommParamsOf(line);
     params.PortNbr = portNumber;
     auto comm = std::make_unique<TTapComm>(params);
-    if (!devicePath.empty()) comm->SetDevicePath(devicePath);
+    if (!devicePath.empty())
+        comm->SetDevicePath(devicePath);
     const uint8_t result = comm->Open();
-    if (result == 0 && comm->IsOpen()) return std::make_unique<TTapPortEnd>(std::move(comm));
+    if (result == 0 && comm->IsOpen())
+        return std::make_unique<TTapPortEnd>(std::move(comm));
     failure.clear();
     const char* text = result < 5 ? CommOpenErrorText[result] : "Unknown error";
     failure.push_back(std::string("Could not open port: ") + text);
     const std::string reason = CommFailureText(comm->LastFailure());
-    if (!reason.empty()) failure.push_back(reason);
+    if (!reason.empty())
+        failure.push_back(reason);
     failure.push_back("Could not open the comm port!");
     return nullptr;
 }

@@ -24,7 +24,7 @@
 #include <vector>
 
 struct TTurnChunk {
-    int64_t Offset = 0;       // in the replayed stream's file
+    int64_t Offset = 0;  // in the replayed stream's file
     int64_t Length = 0;
     int64_t DelayMicros = 0;  // after the end of its request (the opening: the start)
 

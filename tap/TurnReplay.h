@@ -37,10 +37,10 @@ class TScheduler;
 
 enum class TTurnPassResult {
     Going,
-    Done,         // the last response has gone
-    PortGone,     // the port went away
+    Done,  // the last response has gone
+    PortGone,  // the port went away
     WriteFailed,  // the port failed a write
-    FileFailed,   // the replayed stream's file could not be read: LastError says why
+    FileFailed,  // the replayed stream's file could not be read: LastError says why
 };
 
 class TTurnReplay {
@@ -79,13 +79,13 @@ private:
     TTurnPlan FPlan;
     int64_t FGapNs;
     std::unique_ptr<TFileStream> FFile;
-    int64_t FStartNs = 0;              // CommClockNs at Start
-    std::vector<int64_t> FLiveEnds;    // each live request's end, CommClockNs
-    bool FOpen = false;                // a live request is coming in
-    int64_t FLastNs = 0;               // its latest byte's arrival
-    long FResponse = -1;               // -1: the opening, else the response being sent
-    size_t FChunk = 0;                 // the next chunk of it
-    std::vector<uint8_t> FPending;     // a chunk's bytes the port has not taken yet
+    int64_t FStartNs = 0;  // CommClockNs at Start
+    std::vector<int64_t> FLiveEnds;  // each live request's end, CommClockNs
+    bool FOpen = false;  // a live request is coming in
+    int64_t FLastNs = 0;  // its latest byte's arrival
+    long FResponse = -1;  // -1: the opening, else the response being sent
+    size_t FChunk = 0;  // the next chunk of it
+    std::vector<uint8_t> FPending;  // a chunk's bytes the port has not taken yet
     size_t FPendingSent = 0;
     uint64_t FBytesSent = 0;
     uint64_t FBytesHeard = 0;

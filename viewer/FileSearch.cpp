@@ -10,10 +10,9 @@ namespace {
 class TBytes : public TFileSearch {
 public:
     TBytes(const std::string& fileName, const std::string& pattern, int64_t from, bool forward)
-        : FSearch(fileName, pattern, from, forward)
-        , FLength(static_cast<int64_t>(pattern.size()))
-    {
-    }
+        : FSearch(fileName, pattern, from, forward),
+          FLength(static_cast<int64_t>(pattern.size()))
+    {}
     TState Step(int64_t budgetBytes) override { return FSearch.Step(budgetBytes); }
     int64_t Offset() const override { return FSearch.Offset(); }
     int64_t Length() const override { return FLength; }
@@ -28,13 +27,12 @@ private:
 class TPattern : public TFileSearch {
 public:
     TPattern(std::string fileName, const QRegularExpression& pattern, int64_t from, bool forward)
-        : FFileName(std::move(fileName))
-        , FPattern(pattern)
-        , FForward(forward)
-        , FFrom(std::max<int64_t>(from, 0))
-        , FNext(FFrom)
-    {
-    }
+        : FFileName(std::move(fileName)),
+          FPattern(pattern),
+          FForward(forward),
+          FFrom(std::max<int64_t>(from, 0)),
+          FNext(FFrom)
+    {}
 
     TState Step(int64_t budgetBytes) override
     {
@@ -126,12 +124,11 @@ class TStreams : public TFileSearch {
 public:
     TStreams(std::vector<std::unique_ptr<TFileSearch>> searches, std::vector<size_t> streams,
              std::function<int64_t(size_t, int64_t)> rowOf, bool forward)
-        : FSearches(std::move(searches))
-        , FStreams(std::move(streams))
-        , FRowOf(std::move(rowOf))
-        , FForward(forward)
-    {
-    }
+        : FSearches(std::move(searches)),
+          FStreams(std::move(streams)),
+          FRowOf(std::move(rowOf)),
+          FForward(forward)
+    {}
 
     TState Step(int64_t budgetBytes) override
     {
@@ -187,7 +184,7 @@ private:
     std::string FError;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<TFileSearch> NewStreamsSearch(std::vector<std::unique_ptr<TFileSearch>> searches,
                                               std::vector<size_t> streams,

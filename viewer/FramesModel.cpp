@@ -9,10 +9,9 @@
 #include <climits>
 
 TFramesModel::TFramesModel(const TRowsModel* rows, QObject* parent)
-    : QAbstractTableModel(parent)
-    , FRowsModel(rows)
-{
-}
+    : QAbstractTableModel(parent),
+      FRowsModel(rows)
+{}
 
 void TFramesModel::SetIndex(TFrameList* index)
 {

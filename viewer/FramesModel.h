@@ -14,7 +14,17 @@ class TFramesModel : public QAbstractTableModel {
 public:
     // A tap recording's frames also show their stream and the turn-around
     // before them.
-    enum TColumn { NumberColumn, TimeColumn, OffsetColumn, LengthColumn, CheckColumn, SummaryColumn, StreamColumn, TurnColumn, ColumnCount };
+    enum TColumn {
+        NumberColumn,
+        TimeColumn,
+        OffsetColumn,
+        LengthColumn,
+        CheckColumn,
+        SummaryColumn,
+        StreamColumn,
+        TurnColumn,
+        ColumnCount
+    };
     // data(): true for a bad frame (a framing fault or a check that fails).
     static constexpr int BadRole = Qt::UserRole + 1;
 

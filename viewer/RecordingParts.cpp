@@ -35,7 +35,7 @@ QString FolderPrefix(const QString& fileName)
     return slash < 0 ? QString() : fileName.left(slash + 1);
 }
 
-} // namespace
+}  // namespace
 
 QString ChosenNameOf(const QString& fileName)
 {

@@ -36,18 +36,19 @@ QString LocalTimeText(int64_t unixMicros)
         micros += 1'000'000;
     const int64_t millis = (unixMicros - micros) / 1000;
     const QDateTime moment = QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime);
-    return moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.")) + QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
+    return moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss."))
+           + QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
 }
 
 QColor StreamTint(size_t stream)
 {
     static const QColor palette[] = {
-        QColor(0, 114, 178),   // blue
-        QColor(230, 159, 0),   // orange
-        QColor(0, 158, 115),   // bluish green
-        QColor(204, 121, 167), // reddish purple
+        QColor(0, 114, 178),  // blue
+        QColor(230, 159, 0),  // orange
+        QColor(0, 158, 115),  // bluish green
+        QColor(204, 121, 167),  // reddish purple
         QColor(86, 180, 233),  // sky blue
-        QColor(213, 94, 0),    // vermilion
+        QColor(213, 94, 0),  // vermilion
     };
     QColor tint = palette[stream % std::size(palette)];
     tint.setAlpha(64);
@@ -56,8 +57,7 @@ QColor StreamTint(size_t stream)
 
 TRowsModel::TRowsModel(QObject* parent)
     : QAbstractTableModel(parent)
-{
-}
+{}
 
 void TRowsModel::SetIndex(TRecordIndex* index)
 {
@@ -157,7 +157,8 @@ QVariant TRowsModel::data(const QModelIndex& index, int role) const
     case LengthColumn:
         return QString::number(row.Length);
     case HexColumn:
-        return HexText(row.FirstBytes) + (row.Length > static_cast<int64_t>(row.FirstBytes.size()) ? QStringLiteral(" ...") : QString());
+        return HexText(row.FirstBytes)
+               + (row.Length > static_cast<int64_t>(row.FirstBytes.size()) ? QStringLiteral(" ...") : QString());
     case TextColumn:
         return PrintableBytes(row.FirstBytes);
     case StreamColumn:

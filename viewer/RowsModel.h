@@ -16,8 +16,8 @@
 enum class TTimeMode {
     Relative,  // seconds from the start, as "As Recorded" plays them
     Absolute,  // the wall clock in UTC (from the segment's start)
-    Delta,     // seconds since the row before
-    Local,     // the wall clock in the user's time zone
+    Delta,  // seconds since the row before
+    Local,  // the wall clock in the user's time zone
 };
 
 class TRowsModel : public QAbstractTableModel {
@@ -25,7 +25,17 @@ class TRowsModel : public QAbstractTableModel {
 public:
     // A tap recording's rows also show their stream (shown first) and the
     // turn-around before them (shown after the delta).
-    enum TColumn { TimeColumn, DeltaColumn, OffsetColumn, LengthColumn, HexColumn, TextColumn, StreamColumn, TurnColumn, ColumnCount };
+    enum TColumn {
+        TimeColumn,
+        DeltaColumn,
+        OffsetColumn,
+        LengthColumn,
+        HexColumn,
+        TextColumn,
+        StreamColumn,
+        TurnColumn,
+        ColumnCount
+    };
 
     explicit TRowsModel(QObject* parent = nullptr);
 

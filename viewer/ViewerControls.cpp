@@ -66,13 +66,10 @@ QLabel* NewLabel(const QString& caption, QWidget* buddy, QWidget* parent)
 
 QString PaneLine(int64_t offset, const std::string& bytes)
 {
-    return QStringLiteral("%1  %2  %3")
-        .arg(offset, 12)
-        .arg(HexText(bytes), -47)
-        .arg(PrintableBytes(bytes));
+    return QStringLiteral("%1  %2  %3").arg(offset, 12).arg(HexText(bytes), -47).arg(PrintableBytes(bytes));
 }
 
-} // namespace ViewerLook
+}  // namespace ViewerLook
 
 using namespace ViewerLook;
 
@@ -139,7 +136,8 @@ void TViewerForm::CreateControls()
     // A new gap is taken when the typing is done (Enter, or leaving the field).
     GapSpin->setKeyboardTracking(false);
     GapSpin->setAccessibleName(QStringLiteral("Gap in milliseconds"));
-    GapSpin->setAccessibleDescription(QStringLiteral("Chunks less than this apart are joined into one frame; 0 shows every chunk"));
+    GapSpin->setAccessibleDescription(
+        QStringLiteral("Chunks less than this apart are joined into one frame; 0 shows every chunk"));
     GoToEdit = new QLineEdit(this);
     GoToEdit->setPlaceholderText(QStringLiteral("seconds, 1:30:00, a time, or @offset"));
     GoToEdit->setAccessibleName(QStringLiteral("Go to time or offset"));
@@ -355,7 +353,8 @@ void TViewerForm::SetColumnWidths()
     const QFontMetrics metrics(RowsView->font());
     const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
     const int pad = 10;
-    const int offsetChars = std::max(6, static_cast<int>(QString::number(FIndex ? FIndex->RecordLength() : 0).size()) + 1);
+    const int offsetChars =
+        std::max(6, static_cast<int>(QString::number(FIndex ? FIndex->RecordLength() : 0).size()) + 1);
     RowsView->setColumnWidth(TRowsModel::TimeColumn, TimeColumnChars(Model->TimeMode()) * digit + pad);
     RowsView->setColumnWidth(TRowsModel::DeltaColumn, 10 * digit + pad);
     RowsView->setColumnWidth(TRowsModel::OffsetColumn, offsetChars * digit + pad);

@@ -51,8 +51,10 @@ void TViewerForm::PlaceWindow()
     // Whole on the screen: inside its free area, at least as small as it.
     const auto clamped = [&](QRect rect) {
         rect.setSize(rect.size().boundedTo(room).expandedTo(least));
-        rect.moveLeft(std::clamp(rect.left(), avail.left() + frame.left(), avail.right() - frame.right() - rect.width() + 1));
-        rect.moveTop(std::clamp(rect.top(), avail.top() + frame.top(), avail.bottom() - frame.bottom() - rect.height() + 1));
+        rect.moveLeft(
+            std::clamp(rect.left(), avail.left() + frame.left(), avail.right() - frame.right() - rect.width() + 1));
+        rect.moveTop(
+            std::clamp(rect.top(), avail.top() + frame.top(), avail.bottom() - frame.bottom() - rect.height() + 1));
         return rect;
     };
 
@@ -233,7 +235,8 @@ void TViewerForm::GoToEnd()
     if (SelectedRow() != rows - 1) {
         // The pane follows through RowsViewSelect.
         FByteStart = 0;
-        RowsView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        RowsView->selectionModel()->setCurrentIndex(index,
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     RowsView->scrollToBottom();
     RowsView->horizontalScrollBar()->setValue(column);

@@ -68,14 +68,15 @@ bool ParseWallClock(const QString& text, int64_t& unixMicros)
     const QRegularExpressionMatch match = local.match(text);
     if (!match.hasMatch())
         return false;
-    const QDateTime moment = QDateTime::fromString(match.captured(1) + QLatin1Char('T') + match.captured(2), Qt::ISODate);
+    const QDateTime moment =
+        QDateTime::fromString(match.captured(1) + QLatin1Char('T') + match.captured(2), Qt::ISODate);
     if (!moment.isValid())
         return false;
     unixMicros = moment.toMSecsSinceEpoch() * 1000 + match.captured(3).leftJustified(6, QLatin1Char('0')).toLongLong();
     return true;
 }
 
-} // namespace
+}  // namespace
 
 using namespace ViewerLook;
 
@@ -101,8 +102,8 @@ int64_t TViewerForm::RowAtWallClock(int64_t unixMicros)
         return 0;
     const TViewSegment& start = FIndex->Segment(segment);
     int64_t low = FIndex->RowAtOffset(start.Offset);
-    int64_t high = segment + 1 < FIndex->Segments() ? FIndex->RowAtOffset(FIndex->Segment(segment + 1).Offset)
-                                                     : FIndex->Rows();
+    int64_t high =
+        segment + 1 < FIndex->Segments() ? FIndex->RowAtOffset(FIndex->Segment(segment + 1).Offset) : FIndex->Rows();
     while (low < high) {
         const int64_t middle = low + (high - low) / 2;
         if (start.StartMicros + FIndex->Row(middle).Since < unixMicros)
@@ -199,10 +200,10 @@ void TViewerForm::StartSearch(bool forward)
     const int selected = SelectedRow();
     const TViewRow row = selected >= 0 ? FIndex->Row(selected) : TViewRow{};
     // The same search again: the same text, kind and case.
-    pattern.insert(0, std::string{static_cast<char>('0' + FindKindCombo->currentIndex()), FindCaseBox->isChecked() ? 'c' : 'i'});
+    pattern.insert(
+        0, std::string{static_cast<char>('0' + FindKindCombo->currentIndex()), FindCaseBox->isChecked() ? 'c' : 'i'});
     const bool fromMatch = FLastMatch >= 0 && pattern == FLastPattern && selected >= 0 && row.Stream == FLastMatchStream
-                           && FLastMatch >= row.Offset
-                           && FLastMatch < row.Offset + std::max<int64_t>(row.Length, 1);
+                           && FLastMatch >= row.Offset && FLastMatch < row.Offset + std::max<int64_t>(row.Length, 1);
     int64_t from = 0;
     if (fromMatch)
         from = forward ? FLastMatch + 1 : FLastMatch;
@@ -255,9 +256,9 @@ void TViewerForm::StartSearch(bool forward)
             searches.push_back(NewPatternSearch(FIndex->StreamFileName(streams[i]), expression, froms[i], forward));
     }
     if (FIndex->Tap())
-        FSearch = NewStreamsSearch(std::move(searches), streams,
-                                   [this](size_t stream, int64_t offset) { return FIndex->RowAtOffset(offset, stream); },
-                                   forward);
+        FSearch = NewStreamsSearch(
+            std::move(searches), streams,
+            [this](size_t stream, int64_t offset) { return FIndex->RowAtOffset(offset, stream); }, forward);
     else
         FSearch = std::move(searches.front());
     FMessage = forward ? QStringLiteral("Finding...") : QStringLiteral("Finding backward...");
@@ -282,14 +283,16 @@ void TViewerForm::SearchTimerTimer(QObject* /*Sender*/)
         FLastMatchLength = FSearch->Length();
         FLastMatchStream = FSearch->Stream();
         const int64_t row = FIndex->RowAtOffset(FLastMatch, FLastMatchStream);
-        const QString where = FIndex->Tap()
-                                  ? QStringLiteral(" of stream %1").arg(QString::fromStdString(FIndex->StreamName(FLastMatchStream)))
-                                  : QString();
+        const QString where =
+            FIndex->Tap()
+                ? QStringLiteral(" of stream %1").arg(QString::fromStdString(FIndex->StreamName(FLastMatchStream)))
+                : QString();
         if (row < FIndex->Rows() && row <= INT_MAX) {
             SelectRow(static_cast<int>(row));
             EndSearch(QStringLiteral("Found at offset %1").arg(FLastMatch) + where);
         } else {
-            EndSearch(QStringLiteral("Found at offset %1").arg(FLastMatch) + where + QStringLiteral(", beyond the rows indexed so far"));
+            EndSearch(QStringLiteral("Found at offset %1").arg(FLastMatch) + where
+                      + QStringLiteral(", beyond the rows indexed so far"));
         }
         return;
     }

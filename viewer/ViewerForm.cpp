@@ -230,18 +230,20 @@ void TViewerForm::ShowStatus()
     const bool one = FIndex->Rows() == 1;
     QString text;
     if (FIndex->Timed()) {
-        text = rows + (FIndex->Gap() > 0 ? (one ? QStringLiteral(" frame") : QStringLiteral(" frames"))
-                                         : (one ? QStringLiteral(" chunk") : QStringLiteral(" chunks")));
+        text = rows
+               + (FIndex->Gap() > 0 ? (one ? QStringLiteral(" frame") : QStringLiteral(" frames"))
+                                    : (one ? QStringLiteral(" chunk") : QStringLiteral(" chunks")));
         if (FIndex->Tap()) {
             const std::vector<std::string> streams = FIndex->Streams();
             QString names;
             for (const std::string& name : streams)
                 names += (names.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromStdString(name);
-            text += FOnlyStream.empty() ? QStringLiteral(" of %1 %2 (%3)")
-                                              .arg(streams.size())
-                                              .arg(streams.size() == 1 ? QStringLiteral("stream") : QStringLiteral("streams"))
-                                              .arg(names)
-                                        : QStringLiteral(" of stream %1").arg(QString::fromStdString(FOnlyStream));
+            text += FOnlyStream.empty()
+                        ? QStringLiteral(" of %1 %2 (%3)")
+                              .arg(streams.size())
+                              .arg(streams.size() == 1 ? QStringLiteral("stream") : QStringLiteral("streams"))
+                              .arg(names)
+                        : QStringLiteral(" of stream %1").arg(QString::fromStdString(FOnlyStream));
         } else if (FIndex->Segments() > 1) {
             text += QStringLiteral(" in %1 recordings").arg(GroupedNumber(FIndex->Segments()));
         }
@@ -295,7 +297,8 @@ void TViewerForm::ShowRow(int row)
         return;
     }
     const TViewRow shown = FIndex->Row(row);
-    FByteStart = std::clamp<int64_t>(FByteStart, 0, std::max<int64_t>(0, (shown.Length - 1) / ShownRowBytes * ShownRowBytes));
+    FByteStart =
+        std::clamp<int64_t>(FByteStart, 0, std::max<int64_t>(0, (shown.Length - 1) / ShownRowBytes * ShownRowBytes));
     const int64_t first = shown.Offset + FByteStart;
     const int64_t count = std::min(shown.Length - FByteStart, ShownRowBytes);
     const std::string bytes = FIndex->Bytes(first, std::max<int64_t>(count, 0), shown.Stream);
@@ -304,13 +307,17 @@ void TViewerForm::ShowRow(int row)
     if (FIndex->Timed()) {
         if (FIndex->Tap())
             text = QStringLiteral("Stream %1: ").arg(QString::fromStdString(FIndex->StreamName(shown.Stream)));
-        text += QStringLiteral("Time %1, offset %2, %3").arg(Model->TimeText(shown)).arg(shown.Offset).arg(ByteCountText(shown.Length));
+        text += QStringLiteral("Time %1, offset %2, %3")
+                    .arg(Model->TimeText(shown))
+                    .arg(shown.Offset)
+                    .arg(ByteCountText(shown.Length));
         if (shown.Chunks > 1)
             text += QStringLiteral(" in %1 chunks").arg(GroupedNumber(shown.Chunks));
         if (shown.Turn)
             text += QStringLiteral(", %1 s after the other side").arg(QString::fromStdString(SecondsText(*shown.Turn)));
         const TViewSegment& segment = FIndex->Segment(shown.Segment);
-        const QString started = segment.Start.empty() ? QStringLiteral("at an unknown time") : QString::fromStdString(segment.Start);
+        const QString started =
+            segment.Start.empty() ? QStringLiteral("at an unknown time") : QString::fromStdString(segment.Start);
         if (FIndex->Tap())
             text += QStringLiteral("; its recording started %1").arg(started);
         else
@@ -441,13 +448,15 @@ void TViewerForm::ShowStreams()
     const QSignalBlocker quiet(StreamCombo);
     StreamCombo->clear();
     StreamCombo->addItems(items);
-    StreamCombo->setCurrentIndex(FOnlyStream.empty() ? 0 : static_cast<int>(items.indexOf(QString::fromStdString(FOnlyStream))));
+    StreamCombo->setCurrentIndex(
+        FOnlyStream.empty() ? 0 : static_cast<int>(items.indexOf(QString::fromStdString(FOnlyStream))));
     SetColumnWidths();
 }
 
 void TViewerForm::StreamComboChange(QObject* /*Sender*/)
 {
-    const std::string chosen = StreamCombo->currentIndex() <= 0 ? std::string() : StreamCombo->currentText().toStdString();
+    const std::string chosen =
+        StreamCombo->currentIndex() <= 0 ? std::string() : StreamCombo->currentText().toStdString();
     if (chosen == FOnlyStream || !FIndex)
         return;
     // The selected row's bytes stay selected where the new rows show them.

@@ -109,11 +109,11 @@ public:
 
     // Controls, public so that tests drive the real widgets.
     TButton* OpenBtn;
-    TButton* RecentBtn;    // its menu holds the recent files
+    TButton* RecentBtn;  // its menu holds the recent files
     QMenu* RecentMenu;
     TButton* PrevPartBtn;
     TButton* NextPartBtn;
-    QLabel* PartLabel;     // "Part 2 of 3"
+    QLabel* PartLabel;  // "Part 2 of 3"
     QCheckBox* FollowBox;
     QLabel* TimeLabel;
     QComboBox* TimeCombo;
@@ -139,22 +139,22 @@ public:
     QLabel* DecodeLabel;
     QComboBox* DecodeCombo;
     QSplitter* Splitter;
-    QWidget* FramesPanel;    // shown while a framing rule is chosen
-    QLabel* FramesLabel;     // "1,234 frames by gap:3.5c, 2 bad"
+    QWidget* FramesPanel;  // shown while a framing rule is chosen
+    QLabel* FramesLabel;  // "1,234 frames by gap:3.5c, 2 bad"
     TButton* NextBadBtn;
     QTableView* RowsView = nullptr;
     QTableView* FramesView;
     TFramesModel* FramesModel;
     QPlainTextEdit* BytesMemo;
-    QWidget* BytePageBar;    // shown for a row longer than a page of the pane
-    QLabel* BytePageLabel;   // "Bytes 1 to 65,536 of 1,000,000"
+    QWidget* BytePageBar;  // shown for a row longer than a page of the pane
+    QLabel* BytePageLabel;  // "Bytes 1 to 65,536 of 1,000,000"
     TButton* PrevBytesBtn;
     TButton* NextBytesBtn;
     QProgressBar* IndexBar;
     QLabel* StatusLabel;
     TRowsModel* Model;
 
-    QTimer* IndexTimer;   // steps the index while there is more to read
+    QTimer* IndexTimer;  // steps the index while there is more to read
     QTimer* FollowTimer;  // looks for what the recording saved since
     QTimer* SearchTimer;  // steps a search
     QTimer* FramesTimer;  // steps the framing while there is more to read
@@ -225,25 +225,25 @@ private:
     bool Pattern(std::string& pattern);
 
     QString FFileName;
-    std::string FTapName;        // a tap recording's NAME; empty for a one-port recording
-    std::string FOnlyStream;     // the stream filter's choice (empty: all)
-    size_t FKeepStream = 0;      // the stream of FKeepOffset
+    std::string FTapName;  // a tap recording's NAME; empty for a one-port recording
+    std::string FOnlyStream;  // the stream filter's choice (empty: all)
+    size_t FKeepStream = 0;  // the stream of FKeepOffset
     std::unique_ptr<TRecordIndex> FIndex;
     std::unique_ptr<TFileSearch> FSearch;
     std::unique_ptr<TFrameList> FFraming;
-    QString FFramingError;       // why the rule or check chosen was not taken
+    QString FFramingError;  // why the rule or check chosen was not taken
     bool FSearchForward = true;
     std::string FLastPattern;
-    int64_t FLastMatch = -1;     // where the last match begins
+    int64_t FLastMatch = -1;  // where the last match begins
     int64_t FLastMatchLength = 0;
-    size_t FLastMatchStream = 0; // a tap recording's stream it is in
-    int64_t FKeepOffset = -1;    // the row to select again once indexed (after a new gap)
-    QString FMessage;            // the last search's or go to's result
+    size_t FLastMatchStream = 0;  // a tap recording's stream it is in
+    int64_t FKeepOffset = -1;  // the row to select again once indexed (after a new gap)
+    QString FMessage;  // the last search's or go to's result
     QStringList FParts;
     QStringList FPartsWhenFollowed;  // the parts there were when following began
     bool FFollowing = false;
-    int64_t FByteStart = 0;      // where in the selected row the pane begins
-    bool FSelecting = false;     // the viewer itself moves the selection
+    int64_t FByteStart = 0;  // where in the selected row the pane begins
+    bool FSelecting = false;  // the viewer itself moves the selection
     bool FPlaced = false;
     int FFollowTicks = 0;
 };

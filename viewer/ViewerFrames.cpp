@@ -24,7 +24,7 @@ namespace {
 const char* const FrameRules[] = {"None", "gap:3.5c", "gap:2", "delim:0a", "delim:0d0a", "len:8", "slip", "cobs"};
 const char* const FrameChecks[] = {"None", "crc16-modbus", "crc16-ccitt-false", "crc16-x25", "crc8-smbus", "sum8"};
 
-} // namespace
+}  // namespace
 
 void TViewerForm::CreateFrameControls(QBoxLayout* layout)
 {
@@ -50,7 +50,8 @@ void TViewerForm::CreateFrameControls(QBoxLayout* layout)
     DecodeCombo->setAccessibleName(QStringLiteral("Decode frames as"));
     NextBadBtn = new TButton(QStringLiteral("Ne&xt bad frame"), this);
     NextBadBtn->setAccessibleName(QStringLiteral("Next bad frame"));
-    NextBadBtn->setAccessibleDescription(QStringLiteral("Select the next frame whose check fails or that breaks its rule (F4)"));
+    NextBadBtn->setAccessibleDescription(
+        QStringLiteral("Select the next frame whose check fails or that breaks its rule (F4)"));
     FrameLabel = NewLabel(QStringLiteral("Fra&mes:"), FrameCombo, this);
     CheckLabel = NewLabel(QStringLiteral("Chec&k:"), CheckCombo, this);
     DecodeLabel = NewLabel(QStringLiteral("&Decode:"), DecodeCombo, this);
@@ -98,7 +99,8 @@ void TViewerForm::CreateFrameControls(QBoxLayout* layout)
     // A tap recording's stream after the number, its turn-around after the time.
     QHeaderView* header = FramesView->horizontalHeader();
     header->moveSection(TFramesModel::StreamColumn, header->visualIndex(TFramesModel::NumberColumn) + 1);
-    header->moveSection(header->visualIndex(TFramesModel::TurnColumn), header->visualIndex(TFramesModel::TimeColumn) + 1);
+    header->moveSection(header->visualIndex(TFramesModel::TurnColumn),
+                        header->visualIndex(TFramesModel::TimeColumn) + 1);
     FramesView->setAccessibleName(QStringLiteral("Frames"));
     FramesPanel->hide();
 
@@ -114,7 +116,8 @@ void TViewerForm::CreateFrameControls(QBoxLayout* layout)
     connect(FramesView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { Application().RunHandler([this] { FramesViewSelect(FramesView); }); });
     auto* key = new QShortcut(QKeySequence(Qt::Key_F4), this);
-    connect(key, &QShortcut::activated, this, [this] { Application().RunHandler([this] { NextBadBtnClick(NextBadBtn); }); });
+    connect(key, &QShortcut::activated, this,
+            [this] { Application().RunHandler([this] { NextBadBtnClick(NextBadBtn); }); });
     NextBadBtn->setEnabled(false);
 }
 
@@ -123,7 +126,8 @@ void TViewerForm::SetFrameColumnWidths()
     const QFontMetrics metrics(FramesView->font());
     const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
     const int pad = 10;
-    const int offsetChars = std::max(6, static_cast<int>(QString::number(FIndex ? FIndex->RecordLength() : 0).size()) + 1);
+    const int offsetChars =
+        std::max(6, static_cast<int>(QString::number(FIndex ? FIndex->RecordLength() : 0).size()) + 1);
     FramesView->setColumnWidth(TFramesModel::NumberColumn, (offsetChars + 2) * digit + pad);
     FramesView->setColumnWidth(TFramesModel::TimeColumn, RowsView->columnWidth(TRowsModel::TimeColumn));
     FramesView->setColumnWidth(TFramesModel::OffsetColumn, offsetChars * digit + pad);
@@ -233,15 +237,16 @@ void TViewerForm::NextBadBtnClick(QObject* /*Sender*/)
         return;
     const int64_t next = FFraming->NextBad(SelectedFrame());
     if (next < 0 || next >= FramesModel->rowCount()) {
-        FMessage = FFraming->BadFrames() == 0 ? QStringLiteral("No bad frame")
-                                              : QStringLiteral("No bad frame after this one");
+        FMessage =
+            FFraming->BadFrames() == 0 ? QStringLiteral("No bad frame") : QStringLiteral("No bad frame after this one");
         if (FFraming->Indexing())
             FMessage += QStringLiteral(" yet");
         ShowStatus();
         return;
     }
     const QModelIndex index = FramesModel->index(static_cast<int>(next), 0);
-    FramesView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    FramesView->selectionModel()->setCurrentIndex(index,
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     FramesView->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
@@ -253,8 +258,8 @@ QString TViewerForm::FramingStatus()
         return QString();
     if (!FFraming->Note().empty())
         return QString::fromStdString(FFraming->Note());
-    QString text = GroupedNumber(FFraming->Frames()) + (FFraming->Frames() == 1 ? QStringLiteral(" frame by ")
-                                                                                 : QStringLiteral(" frames by "))
+    QString text = GroupedNumber(FFraming->Frames())
+                   + (FFraming->Frames() == 1 ? QStringLiteral(" frame by ") : QStringLiteral(" frames by "))
                    + FrameCombo->currentText().trimmed();
     text += QStringLiteral(", %1 bad").arg(GroupedNumber(FFraming->BadFrames()));
     if (FFraming->Indexing())

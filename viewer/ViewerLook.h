@@ -22,4 +22,4 @@ QLabel* NewLabel(const QString& caption, QWidget* buddy, QWidget* parent);
 // One line of the byte pane: offset, 16 bytes in hex, the same as text.
 QString PaneLine(int64_t offset, const std::string& bytes);
 
-} // namespace ViewerLook
+}  // namespace ViewerLook

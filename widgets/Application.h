@@ -59,7 +59,6 @@ TApplication& Application();
 template <class Sender, class Signal, class Form>
 void BindEvent(Sender* sender, Signal signal, Form* form, void (Form::*handler)(QObject*))
 {
-    QObject::connect(sender, signal, form, [sender, form, handler] {
-        Application().RunHandler([&] { (form->*handler)(sender); });
-    });
+    QObject::connect(sender, signal, form,
+                     [sender, form, handler] { Application().RunHandler([&] { (form->*handler)(sender); }); });
 }

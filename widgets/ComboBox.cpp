@@ -14,8 +14,7 @@ class TComboBoxAccessible : public QAccessibleWidget {
 public:
     explicit TComboBoxAccessible(TComboBox* combo)
         : QAccessibleWidget(combo, QAccessible::ComboBox)
-    {
-    }
+    {}
 
     QString text(QAccessible::Text t) const override
     {
@@ -45,7 +44,7 @@ QAccessibleInterface* ComboBoxFactory(const QString& /*className*/, QObject* obj
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 TComboBox::TComboBox(QWidget* parent)
     : QComboBox(parent)

@@ -51,7 +51,7 @@ bool IsOwnArea(QWidget* widget, QMouseEvent* event)
     return widget->rect().contains(pos) && widget->childAt(pos) == nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void TFramedGroupBox::paintEvent(QPaintEvent* /*event*/)
 {
@@ -62,11 +62,11 @@ void TFramedGroupBox::paintEvent(QPaintEvent* /*event*/)
     if ((option.subControls & QStyle::SC_GroupBoxFrame) && DrawsFusion64Frame(style()) && FramePicture(picture)) {
         // Where the style draws it: the frame rectangle less the title's
         // height (a small margin only for an untitled plain box).
-        const int topMargin = !isCheckable() && title().isEmpty()
-                                  ? FusionGroupBoxTopMargin
-                                  : std::max(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight),
-                                             option.fontMetrics.height())
-                                        + FusionGroupBoxTopMargin;
+        const int topMargin =
+            !isCheckable() && title().isEmpty()
+                ? FusionGroupBoxTopMargin
+                : std::max(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight), option.fontMetrics.height())
+                      + FusionGroupBoxTopMargin;
         const QRect frame = style()
                                 ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this)
                                 .adjusted(0, topMargin, 0, 0);
@@ -80,8 +80,7 @@ void TFramedGroupBox::paintEvent(QPaintEvent* /*event*/)
 
 TGroupBox::TGroupBox(const QString& caption, QWidget* parent)
     : TFramedGroupBox(caption, parent)
-{
-}
+{}
 
 void TGroupBox::mousePressEvent(QMouseEvent* event)
 {
@@ -102,8 +101,7 @@ void TGroupBox::mouseReleaseEvent(QMouseEvent* event)
 
 TClickLabel::TClickLabel(const QString& text, QWidget* parent)
     : QLabel(text, parent)
-{
-}
+{}
 
 void TClickLabel::mousePressEvent(QMouseEvent* event)
 {
@@ -113,8 +111,7 @@ void TClickLabel::mousePressEvent(QMouseEvent* event)
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool click = FPressed && event->button() == Qt::LeftButton
-                       && rect().contains(event->position().toPoint());
+    const bool click = FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     FPressed = false;
     event->accept();
     if (click)

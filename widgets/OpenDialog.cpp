@@ -31,7 +31,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 bool TOpenDialog::Execute()
 {
@@ -56,8 +56,7 @@ QStringList TOpenDialog::QtNameFilters() const
         }
         // Qt takes the patterns from the last parentheses and, with
         // HideNameFilterDetails, shows what stands before them: the label.
-        result.append(parts.at(i) + QStringLiteral(" (") + patterns.join(QLatin1Char(' '))
-                      + QStringLiteral(")"));
+        result.append(parts.at(i) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")"));
     }
     return result;
 }

@@ -15,7 +15,7 @@ public:
     QString Filter = QStringLiteral("All files (*.*)|*.*");
     QString InitialDir;
     bool FolderMustExist = true;  // the chosen file's folder must exist
-    bool FileMustExist = false;   // the chosen file must exist
+    bool FileMustExist = false;  // the chosen file must exist
     // The file chosen at the last Execute that returned true.
     QString FileName;
 

@@ -4,8 +4,7 @@
 
 TPageTabBar::TPageTabBar(QWidget* parent)
     : QTabBar(parent)
-{
-}
+{}
 
 void TPageTabBar::mousePressEvent(QMouseEvent* event)
 {

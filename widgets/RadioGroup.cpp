@@ -3,8 +3,8 @@
 #include <QGridLayout>
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent)
-    : TFramedGroupBox(caption, parent)
-    , FGroup(new QButtonGroup(this))
+    : TFramedGroupBox(caption, parent),
+      FGroup(new QButtonGroup(this))
 {
     if (columns < 1)
         columns = 1;

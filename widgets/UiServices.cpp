@@ -19,7 +19,7 @@ QWidget* BoxParent()
     return QApplication::activeWindow();
 }
 
-} // namespace
+}  // namespace
 
 TUiServices& UiServices()
 {

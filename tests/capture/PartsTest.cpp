@@ -43,10 +43,7 @@ TEST(PartFileName, TheChosenNameWithTheNumberAndTheUtcStart)
 
 class PartsTest : public TFakeCommTest {
 protected:
-    void SetUp() override
-    {
-        OpenFake(4, 921600);
-    }
+    void SetUp() override { OpenFake(4, 921600); }
 
     void Start(const TRecordOptions& options)
     {
@@ -58,7 +55,8 @@ protected:
     {
         std::vector<std::string> names;
         for (const std::string& name : Folder.Names())
-            if (name.find(".timing") == std::string::npos) names.push_back(name);
+            if (name.find(".timing") == std::string::npos)
+                names.push_back(name);
         return names;  // "capture-0002-..." sorts before "capture.bin"
     }
 
@@ -69,7 +67,8 @@ protected:
 std::string Pattern(size_t size, size_t from = 0)
 {
     std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((from + i) * 7 + (from + i) / 251);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((from + i) * 7 + (from + i) / 251);
     return bytes;
 }
 
@@ -100,7 +99,8 @@ TEST_F(PartsTest, EachPartHoldsSplitBytesAndTheyJoinToTheStream)
     EXPECT_EQ(third.size(), 500u);
     EXPECT_TRUE(first + second + third == stream);
     for (const std::string& name : names) {
-        const TTimingCheck timing = ReadTimingFile(Folder.File(name), static_cast<int64_t>(ReadText(Folder.File(name)).size()));
+        const TTimingCheck timing =
+            ReadTimingFile(Folder.File(name), static_cast<int64_t>(ReadText(Folder.File(name)).size()));
         EXPECT_TRUE(timing.Ok) << timing.Reason;
     }
     // One line for each new part, before its bytes.
@@ -108,7 +108,8 @@ TEST_F(PartsTest, EachPartHoldsSplitBytesAndTheyJoinToTheStream)
     EXPECT_EQ(Recorder.PartNumber(), 3u);
     std::vector<std::string> partLines;
     for (const std::string& line : Sink.Record)
-        if (line.rfind("Recording continues in file ", 0) == 0) partLines.push_back(line);
+        if (line.rfind("Recording continues in file ", 0) == 0)
+            partLines.push_back(line);
     EXPECT_EQ(partLines, (std::vector<std::string>{"Recording continues in file " + Folder.File(names[0]),
                                                    "Recording continues in file " + Folder.File(names[1])}));
     EXPECT_EQ(Sink.Record.back(), "Recording stopped, 2500 bytes captured");
@@ -253,7 +254,8 @@ TEST_F(PartsTest, APartThatWillNotOpenKeepsTheRestForTheNextPass)
     EXPECT_EQ(Recorder.UnsavedBytes(), 2u);
     EXPECT_EQ(Recorder.BytesSaved(), 4u);
 
-    for (const std::string& blocker : blockers) std::filesystem::remove(blocker);
+    for (const std::string& blocker : blockers)
+        std::filesystem::remove(blocker);
     EXPECT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
     EXPECT_EQ(ReadText(Recorder.FileName()), "ef");
     EXPECT_EQ(Recorder.BytesSaved(), 6u);

@@ -18,7 +18,9 @@ namespace {
 // Rebuilds each file of the recording from what it was told.
 class TCopyingSink final : public TRecordSink {
 public:
-    explicit TCopyingSink(std::string first) : FCurrent(std::move(first)) {}
+    explicit TCopyingSink(std::string first)
+        : FCurrent(std::move(first))
+    {}
 
     void Saved(const TRecordBlock& block, int32_t from, int32_t count, int64_t fileOffset) override
     {
@@ -43,10 +45,7 @@ private:
 
 class RecordSinkTest : public TFakeCommTest {
 protected:
-    void SetUp() override
-    {
-        OpenFake(4, 921600);
-    }
+    void SetUp() override { OpenFake(4, 921600); }
 
     TTempFolder Folder;
     TRecorder Recorder{Sink};
@@ -95,4 +94,4 @@ TEST_F(RecordSinkTest, AnAddedSinkHearsNothingOfABlockTheFileCouldNotTake)
     EXPECT_EQ(Recorder.UnsavedBytes(), 3u);
 }
 
-} // namespace
+}  // namespace

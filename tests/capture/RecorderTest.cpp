@@ -22,11 +22,12 @@ TEST_F(RecorderTest, RecordsWhatThePeerSendsExactlyWithItsTiming)
     EXPECT_TRUE(recorder.Recording());
 
     ASSERT_NO_FATAL_FAILURE(PeerWrite(first));
-    ASSERT_TRUE(Until([&] { return recorder.Pass(Comm.get()) == TPassResult::Going
-                                   && recorder.BytesSaved() == first.size(); }));
+    ASSERT_TRUE(Until(
+        [&] { return recorder.Pass(Comm.get()) == TPassResult::Going && recorder.BytesSaved() == first.size(); }));
     ASSERT_NO_FATAL_FAILURE(PeerWrite(second));
-    ASSERT_TRUE(Until([&] { return recorder.Pass(Comm.get()) == TPassResult::Going
-                                   && recorder.BytesSaved() == first.size() + second.size(); }));
+    ASSERT_TRUE(Until([&] {
+        return recorder.Pass(Comm.get()) == TPassResult::Going && recorder.BytesSaved() == first.size() + second.size();
+    }));
     recorder.Stop();
     EXPECT_FALSE(recorder.Recording());
 
@@ -101,7 +102,8 @@ TEST_F(RecorderTest, WriteFailureKeepsTheRestOfTheBlockForTheNextPass)
     }
     // With room again the kept bytes come first, then what the driver still
     // held: the file has every byte once, and its timing describes it.
-    ASSERT_TRUE(Until([&] { return recorder.Pass(Comm.get()) == TPassResult::Going && recorder.BytesSaved() == 2000; }));
+    ASSERT_TRUE(
+        Until([&] { return recorder.Pass(Comm.get()) == TPassResult::Going && recorder.BytesSaved() == 2000; }));
     EXPECT_EQ(recorder.UnsavedBytes(), 0u);
     EXPECT_EQ(ReadText(path), data);
     const TTimingCheck timing = ReadTimingFile(path, 2000);
@@ -123,4 +125,4 @@ TEST_F(RecorderTest, ClosingThePortDropsAKeptBlock)
     EXPECT_EQ(recorder.UnsavedBytes(), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -150,7 +150,8 @@ TEST_F(ResumeTest, EachSegmentNamesItsArrivalTimeResolutionAndCoarseOnesAreExpla
     std::vector<std::string> segments;
     std::istringstream text(ReadText(TimingFileName(Record())));
     for (std::string line; std::getline(text, line);)
-        if (line.rfind("segment ", 0) == 0) segments.push_back(line.substr(line.find(" line=")));
+        if (line.rfind("segment ", 0) == 0)
+            segments.push_back(line.substr(line.find(" line=")));
     EXPECT_EQ(segments, (std::vector<std::string>{" line=115200,8,N,1 flow=none resolution=16ms offset=0",
                                                   " line=115200,8,N,1 flow=none resolution=1ms offset=4"}));
     EXPECT_TRUE(ReadTimingFile(Record(), 6).Ok);
@@ -250,7 +251,7 @@ TEST_F(ResumeTest, TheWatchWakesTheWaitWhenTheDeviceReturns)
 struct TIdentityCase {
     const char* Name;
     TFakeUsbSerial Before;  // the adapter the port opened, as /dev/ttyUSB0
-    TFakeUsbSerial After;   // what is plugged in after it vanished
+    TFakeUsbSerial After;  // what is plugged in after it vanished
     bool Resumed;
 };
 
@@ -298,10 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
         // No serial number: its stable name, else the socket it is in.
         TIdentityCase{"NoSerialSameStableName", Usb("ttyUSB0", "1-1", "", "usb-FTDI_FT232R-if00-port0"),
                       Usb("ttyUSB2", "1-1", "", "usb-FTDI_FT232R-if00-port0"), true},
-        TIdentityCase{"NoSerialSameSocket", Usb("ttyUSB0", "1-1.3", "", ""), Usb("ttyUSB1", "1-1.3", "", ""),
-                      true},
-        TIdentityCase{"NoSerialOtherSocket", Usb("ttyUSB0", "1-1.3", "", ""), Usb("ttyUSB0", "1-1.4", "", ""),
-                      false}),
+        TIdentityCase{"NoSerialSameSocket", Usb("ttyUSB0", "1-1.3", "", ""), Usb("ttyUSB1", "1-1.3", "", ""), true},
+        TIdentityCase{"NoSerialOtherSocket", Usb("ttyUSB0", "1-1.3", "", ""), Usb("ttyUSB0", "1-1.4", "", ""), false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A dual-channel adapter (FT2232H): both channels have the same IDs and
@@ -394,7 +393,8 @@ TEST(ResumePtyTest, ACablePulledAndPluggedInAgainIsRecordedOnWithoutALostByte)
     const auto until = [&](const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
+            if (done())
+                return true;
             recorder.WaitForDevice(5 * Ms);
         }
         return false;

@@ -23,8 +23,7 @@ TCliRun::TCliRun(const std::vector<std::string>& args, const TCliRunOptions& opt
                      .StderrFd = options.StderrFd,
                      .IgnoreHangup = options.IgnoreHangup,
                      .InChild = options.InChild})
-{
-}
+{}
 
 TMarkedLine::TMarkedLine()
 {
@@ -58,7 +57,8 @@ void TCliTest::TearDown()
 {
     Far.reset();
     Line.reset();
-    if (SlaveHold >= 0) close(SlaveHold);
+    if (SlaveHold >= 0)
+        close(SlaveHold);
 }
 
 void TCliTest::HangUp()

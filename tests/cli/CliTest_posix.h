@@ -36,17 +36,17 @@
 #include <string>
 #include <vector>
 
-using testkit::Lines;
-using testkit::Messages;
-using testkit::WithPrefix;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using testkit::Lines;
+using testkit::Messages;
+using testkit::WithPrefix;
 
 struct TCliRunOptions {
-    int StderrFd = -1;            // standard error onto this (a terminal); else a pipe
-    bool IgnoreHangup = false;    // started as under nohup
+    int StderrFd = -1;  // standard error onto this (a terminal); else a pipe
+    bool IgnoreHangup = false;  // started as under nohup
     void (*InChild)() = nullptr;  // between fork and exec: async-signal-safe only
 };
 
@@ -100,7 +100,7 @@ protected:
     std::vector<std::string> Args(std::vector<std::string> args) const;
 
     std::unique_ptr<TPty> Line;
-    int Master = -1;     // the far end's descriptor (Line's)
+    int Master = -1;  // the far end's descriptor (Line's)
     int SlaveHold = -1;  // the slave, held open between the program's runs
     std::string Slave;
     std::unique_ptr<TFarEnd> Far;

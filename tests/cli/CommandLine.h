@@ -10,6 +10,7 @@ using TArgs = std::vector<std::string>;
 inline std::string Joined(const TArgs& args)
 {
     std::string text;
-    for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+    for (const std::string& arg : args)
+        text += (text.empty() ? "" : " ") + arg;
     return text;
 }

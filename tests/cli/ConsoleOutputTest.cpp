@@ -79,8 +79,7 @@ TEST(CliConsoleOutput, ControlCharactersAreShownAsCodesEverywhere)
     console.Line("Starting to record to file a\nb\x1b[31m.bin");
     console.Error("Error opening file: \x07x\xc2\x9b");
     console.EndProgress();
-    EXPECT_NE(out.Text().find(": Starting to record to file a\\x0Ab\\x1B[31m.bin\n"), std::string::npos)
-        << out.Text();
+    EXPECT_NE(out.Text().find(": Starting to record to file a\\x0Ab\\x1B[31m.bin\n"), std::string::npos) << out.Text();
     const std::string progress = "a\\x0Db.bin - 0 bytes saved";
     const std::string wipe = "\r" + std::string(progress.size(), ' ') + "\r";
     EXPECT_EQ(err.Text(), "\r" + progress + wipe + "\r" + progress + wipe + "Error opening file: \\x07x\\x9B\n\r"

@@ -31,9 +31,9 @@ TEST(CliConsole, LogLinesCarryTheLocalDateAndTime)
     TConsole console(out.File(), err.File(), false, 80);
     console.Line("Recording stopped, 0 bytes captured");
     console.Line("Playback cancelled");
-    EXPECT_TRUE(std::regex_match(out.Text(),
-                                 std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: Recording stopped, 0 bytes captured\n"
-                                            "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: Playback cancelled\n")))
+    EXPECT_TRUE(std::regex_match(
+        out.Text(), std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: Recording stopped, 0 bytes captured\n"
+                               "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: Playback cancelled\n")))
         << out.Text();
     EXPECT_EQ(err.Text(), "");
 }
@@ -55,16 +55,17 @@ TEST(CliConsole, TheProgressLineStepsAsideForLogLinesAndFitsTheWidth)
     TConsole console(out.File(), err.File(), true, 12);
     console.Progress("abcdefghijklmnop");  // cut to 11 columns: no wrap
     console.Line("one");
-    console.Progress("xyz");               // shorter: blanks wipe the rest
+    console.Progress("xyz");  // shorter: blanks wipe the rest
     console.Error("failed");
     console.EndProgress();
     const std::string blank11(11, ' ');
     EXPECT_EQ(err.Text(), "\rabcdefghijk"
-                          "\r" + blank11 + "\r"   // aside for "one"
-                          "\rabcdefghijk"         // back below it
-                          "\rxyz        \rxyz"
-                          "\r   \rfailed\n\rxyz"
-                          "\r   \r");
+                          "\r" + blank11
+                              + "\r"  // aside for "one"
+                                "\rabcdefghijk"  // back below it
+                                "\rxyz        \rxyz"
+                                "\r   \rfailed\n\rxyz"
+                                "\r   \r");
     EXPECT_NE(out.Text().find(": one\n"), std::string::npos);
 }
 

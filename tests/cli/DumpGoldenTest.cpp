@@ -47,7 +47,7 @@ std::vector<std::string> GoldenWords(const std::string& line)
     return words;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DumpGoldenTest, FramedOutputIsByteForByteAsMade)
 {
@@ -59,7 +59,8 @@ TEST(DumpGoldenTest, FramedOutputIsByteForByteAsMade)
         {"text-modbus", "--frame gap:3.5c --check crc16-modbus --decode modbus-rtu"},
         {"csv-modbus", "--frame gap:3.5c --check crc16-modbus --decode modbus-rtu --format csv"},
         {"json-modbus-abs", "--frame gap:3.5c --check crc16-modbus --decode modbus-rtu --format json --time abs"},
-        {"text-be-slice", "--frame gap:3.5c --check crc16-modbus:be --decode modbus-rtu --time delta --from 0.5 --to @2000"},
+        {"text-be-slice",
+         "--frame gap:3.5c --check crc16-modbus:be --decode modbus-rtu --time delta --from 0.5 --to @2000"},
         {"csv-slip-sum8", "--frame slip --check sum8 --decode modbus-rtu --format csv"},
         {"json-delim-x25", "--frame delim:03 --check crc16-x25 --decode modbus-rtu --format json"},
         {"text-len", "--frame len:7 --check crc16-modbus --decode modbus-rtu --from @1000 --to @1800"},
@@ -84,8 +85,8 @@ TEST(DumpGoldenTest, FramedOutputIsByteForByteAsMade)
         while (at < got.size() && at < expected.size() && got[at] == expected[at])
             ++at;
         EXPECT_TRUE(at == got.size() && at == expected.size())
-            << "differs at byte " << at << " of " << expected.size() << " (got " << got.size() << "): "
-            << got.substr(at >= 80 ? at - 80 : 0, 240);
+            << "differs at byte " << at << " of " << expected.size() << " (got " << got.size()
+            << "): " << got.substr(at >= 80 ? at - 80 : 0, 240);
         EXPECT_EQ(GoldenReadAll(err), GoldenText(folder + "/" + set.Name + ".err"));
     }
 }

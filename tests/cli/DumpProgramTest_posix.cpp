@@ -32,4 +32,4 @@ TEST(CliDumpProgram, DumpsAndExitsWithTheListedStatuses)
     EXPECT_EQ(mismatch.Said(), "Timing file describes 1 bytes, the file has 2: " + record + ".timing\n");
 }
 
-} // namespace
+}  // namespace

@@ -26,7 +26,8 @@ std::string TapReadAll(std::FILE* file)
     std::string text;
     std::rewind(file);
     char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, n);
     std::fclose(file);
     return text;
 }
@@ -39,11 +40,13 @@ protected:
     {
         WriteText(Name + ".host", "REQ1ABCDREQ2EFGH");
         WriteText(Name + ".device", "RSP1XYZRSP2UVW");
-        WriteText(Name + ".timing",
-                  "# wirescribe timing 2\n# stream offset length microseconds\n"
-                  "segment stream=host port=/tmp/ttyTAP start=2026-12-16T06:30:00.000Z line=9600,8,N,1 flow=none offset=0\n"
-                  "segment stream=device port=/dev/ttyUSB0 start=2026-12-16T06:30:00.005Z line=9600,8,N,1 flow=none offset=0\n"
-                  "host 0 4 0\nhost 4 4 300\ndevice 0 7 5000\nhost 8 8 100000\ndevice 7 7 102500\n");
+        WriteText(
+            Name + ".timing",
+            "# wirescribe timing 2\n# stream offset length microseconds\n"
+            "segment stream=host port=/tmp/ttyTAP start=2026-12-16T06:30:00.000Z line=9600,8,N,1 flow=none offset=0\n"
+            "segment stream=device port=/dev/ttyUSB0 start=2026-12-16T06:30:00.005Z line=9600,8,N,1 flow=none "
+            "offset=0\n"
+            "host 0 4 0\nhost 4 4 300\ndevice 0 7 5000\nhost 8 8 100000\ndevice 7 7 102500\n");
     }
     TTapDumpResult Dump(std::vector<std::string> args, const std::string& file = "") const
     {
@@ -73,12 +76,17 @@ TEST_F(DumpTapTest, TextShowsEveryRowsStreamAndTurnAroundOnOneTimeline)
     EXPECT_EQ(result.Exit, 0) << result.Err;
     EXPECT_EQ(result.Out,
               "-- segment 1: stream host, start 2026-12-16T06:30:00.000Z, offset 0, line 9600,8,N,1, flow none\n"
-              "      0.000000 host              0        4                 52 45 51 31                                      REQ1\n"
-              "      0.000300 host              4        4                 41 42 43 44                                      ABCD\n"
+              "      0.000000 host              0        4                 52 45 51 31                                 "
+              "     REQ1\n"
+              "      0.000300 host              4        4                 41 42 43 44                                 "
+              "     ABCD\n"
               "-- segment 2: stream device, start 2026-12-16T06:30:00.005Z, offset 0, line 9600,8,N,1, flow none\n"
-              "      0.005000 device            0        7       0.004700  52 53 50 31 58 59 5a                             RSP1XYZ\n"
-              "      0.100000 host              8        8       0.095000  52 45 51 32 45 46 47 48                          REQ2EFGH\n"
-              "      0.102500 device            7        7       0.002500  52 53 50 32 55 56 57                             RSP2UVW\n");
+              "      0.005000 device            0        7       0.004700  52 53 50 31 58 59 5a                        "
+              "     RSP1XYZ\n"
+              "      0.100000 host              8        8       0.095000  52 45 51 32 45 46 47 48                     "
+              "     REQ2EFGH\n"
+              "      0.102500 device            7        7       0.002500  52 53 50 32 55 56 57                        "
+              "     RSP2UVW\n");
     EXPECT_EQ(result.Err, TapSummary);
 }
 
@@ -129,7 +137,8 @@ TEST_F(DumpTapTest, ASliceByTimeOrByAStreamsOffset)
 
 uint32_t TapLe32(const std::string& data, size_t at)
 {
-    return static_cast<uint32_t>(static_cast<uint8_t>(data[at])) | static_cast<uint32_t>(static_cast<uint8_t>(data[at + 1])) << 8
+    return static_cast<uint32_t>(static_cast<uint8_t>(data[at]))
+           | static_cast<uint32_t>(static_cast<uint8_t>(data[at + 1])) << 8
            | static_cast<uint32_t>(static_cast<uint8_t>(data[at + 2])) << 16
            | static_cast<uint32_t>(static_cast<uint8_t>(data[at + 3])) << 24;
 }
@@ -161,15 +170,20 @@ TEST_F(DumpTapTest, PcapngHasAnInterfacePerStreamAndEachPacketOnItsStreams)
 
 TEST_F(DumpTapTest, WhatCannotBeShownIsRefusedWithAReason)
 {
-    const std::string usage = "Usage: wirescribe-cli {record FILE | play FILE | ports | dump FILE} [OPTION]... (try --help)\n";
+    const std::string usage =
+        "Usage: wirescribe-cli {record FILE | play FILE | ports | dump FILE} [OPTION]... (try --help)\n";
     struct TCase {
         std::vector<std::string> Args;
         int Exit;
         std::string Err;
     };
     const std::vector<TCase> cases = {
-        {{"--stream", "modem"}, 2, "wirescribe-cli: no stream modem in this recording (its streams: host, device). " + usage},
-        {{"--from", "@4"}, 2, "wirescribe-cli: --from @4 is a byte offset of one stream: give --stream (host, device). " + usage},
+        {{"--stream", "modem"},
+         2,
+         "wirescribe-cli: no stream modem in this recording (its streams: host, device). " + usage},
+        {{"--from", "@4"},
+         2,
+         "wirescribe-cli: --from @4 is a byte offset of one stream: give --stream (host, device). " + usage},
     };
     for (const TCase& c : cases) {
         const TTapDumpResult result = Dump(c.Args);
@@ -187,7 +201,8 @@ TEST_F(DumpTapTest, WhatCannotBeShownIsRefusedWithAReason)
     WriteText(Name + ".one.timing", "# wirescribe timing 1\nsegment offset=0\n0 3 0\n");
     const TTapDumpResult one = Dump({"--stream", "host"}, Name + ".one");
     EXPECT_EQ(one.Exit, 2);
-    EXPECT_EQ(one.Err, "wirescribe-cli: --stream is for a tap recording: " + Name + ".one is a recording of one port. " + usage);
+    EXPECT_EQ(one.Err,
+              "wirescribe-cli: --stream is for a tap recording: " + Name + ".one is a recording of one port. " + usage);
 }
 
-} // namespace
+}  // namespace

@@ -22,16 +22,17 @@ namespace {
 
 // 42 bytes: "Hello world\n", four control bytes, 20 letters, then in a second
 // recording an hour later "....", NUL and 0xFF.
-const std::string Record = std::string("Hello world\n\x01\x02\x03\x04", 16) + "ABCDEFGHIJKLMNOPQRST"
-                           + std::string("....\x00\xff", 6);
-const std::string Timing = "# wirescribe timing 1\n"
-                           "# offset length microseconds\n"
-                           "segment start=2026-12-16T06:30:00.123Z line=115200,8,N,1 flow=none offset=0\n"
-                           "0 12 0\n"
-                           "12 4 800\n"
-                           "16 20 250000\n"
-                           "segment start=2026-12-16T07:30:00.000Z line=9600,8,E,1 flow=xonxoff offset=36 resolution=1ms\n"
-                           "36 6 1500\n";
+const std::string Record =
+    std::string("Hello world\n\x01\x02\x03\x04", 16) + "ABCDEFGHIJKLMNOPQRST" + std::string("....\x00\xff", 6);
+const std::string Timing =
+    "# wirescribe timing 1\n"
+    "# offset length microseconds\n"
+    "segment start=2026-12-16T06:30:00.123Z line=115200,8,N,1 flow=none offset=0\n"
+    "0 12 0\n"
+    "12 4 800\n"
+    "16 20 250000\n"
+    "segment start=2026-12-16T07:30:00.000Z line=9600,8,E,1 flow=xonxoff offset=36 resolution=1ms\n"
+    "36 6 1500\n";
 
 const std::string Seg1 = "-- segment 1: start 2026-12-16T06:30:00.123Z, offset 0, line 115200,8,N,1, flow none\n";
 const std::string Seg2 = "-- segment 2: start 2026-12-16T07:30:00.000Z, offset 36, line 9600,8,E,1, flow xonxoff\n";
@@ -108,12 +109,12 @@ TEST_F(DumpTest, TextShowsEachChunkWithItsTimeInEachMode)
         const TDumpResult dump = Dump({"--time", m.Mode});
         EXPECT_EQ(dump.Exit, ExitDone);
         EXPECT_EQ(dump.Err, "");
-        EXPECT_EQ(dump.Out, Seg1 +                                                   //
-                                time(0) + "            0       12" + Hello +         //
-                                time(1) + "           12        4" + Controls +      //
-                                time(2) + "           16       20" + Letters +       //
-                                blank + "           32         " + Letters2 +        //
-                                Seg2 +                                               //
+        EXPECT_EQ(dump.Out, Seg1 +  //
+                                time(0) + "            0       12" + Hello +  //
+                                time(1) + "           12        4" + Controls +  //
+                                time(2) + "           16       20" + Letters +  //
+                                blank + "           32         " + Letters2 +  //
+                                Seg2 +  //
                                 time(3) + "           36        6" + Tail);
     }
     // The default is rel.
@@ -124,10 +125,10 @@ TEST_F(DumpTest, GapJoinsChunksIntoFrames)
 {
     const TDumpResult dump = Dump({"--gap", "1"});
     EXPECT_EQ(dump.Exit, ExitDone);
-    EXPECT_EQ(dump.Out, Seg1 +
-                            "      0.000000            0       16  48 65 6c 6c 6f 20 77 6f 72 6c 64 0a 01 02 03 04"
-                            "  Hello world.....\n"
-                            "      0.250000           16       20"
+    EXPECT_EQ(dump.Out, Seg1
+                            + "      0.000000            0       16  48 65 6c 6c 6f 20 77 6f 72 6c 64 0a 01 02 03 04"
+                              "  Hello world.....\n"
+                              "      0.250000           16       20"
                             + Letters + "                         32         " + Letters2 + Seg2
                             + "      0.250000           36        6" + Tail);
     // 0.8 ms apart is not less than a gap of 0.8 ms.
@@ -224,7 +225,9 @@ TEST_F(DumpTest, CsvReadsBackIntoTheRecording)
 class TJson {
 public:
     using TObject = std::map<std::string, std::string>;  // numbers as written, "null", strings unquoted
-    explicit TJson(const std::string& text) : FText(text) {}
+    explicit TJson(const std::string& text)
+        : FText(text)
+    {}
 
     bool Array(std::vector<TObject>& objects)
     {
@@ -354,16 +357,17 @@ TEST_F(DumpTest, WithoutATimingFileOffsetsOnlyAndOneNote)
     EXPECT_EQ(dump.Exit, ExitDone);
     EXPECT_EQ(dump.Err, "Timing file missing: " + Path + ".timing (times unknown: offsets only)\n");
     EXPECT_EQ(dump.Out, "           0  48 65 6c 6c 6f 20 77 6f 72 6c 64 0a 01 02 03 04  Hello world.....\n"
-                        "          16" + Letters +
-                        "          32  51 52 53 54 2e 2e 2e 2e 00 ff                    QRST......\n");
+                        "          16"
+                            + Letters + "          32  51 52 53 54 2e 2e 2e 2e 00 ff                    QRST......\n");
     EXPECT_EQ(Dump({"--from", "@20", "--to", "@32"}).Out, "          16" + Letters);
     EXPECT_EQ(Dump({"--format", "csv", "--to", "@10"}).Out,
               "time,delta,offset,length,hex,segment\n,,0,16,48656c6c6f20776f726c640a01020304,\n");
     // A time where there are none is a mistake in the command line, named.
     const TDumpResult seconds = Dump({"--from", "1.5"});
     EXPECT_EQ(seconds.Exit, ExitUsage);
-    EXPECT_NE(seconds.Err.find("wirescribe-cli: --from 1.500000 needs the times of a timing file: give @OFFSET. Usage: "),
-              std::string::npos)
+    EXPECT_NE(
+        seconds.Err.find("wirescribe-cli: --from 1.500000 needs the times of a timing file: give @OFFSET. Usage: "),
+        std::string::npos)
         << seconds.Err;
     EXPECT_EQ(seconds.Out, "");
     const TDumpResult until = Dump({"--from", "@3", "--to", "2"});
@@ -381,8 +385,10 @@ TEST_F(DumpTest, ARangeWhoseEndComesBeforeItsStartIsRefusedInMixedUnits)
     } cases[] = {
         {{"--from", "0.2", "--to", "@12"}, "--from 0.200000 comes after --to @12 in this recording"},
         {{"--from", "@20", "--to", "0.1"}, "--from @20 comes after --to 0.100000 in this recording"},
-        {{"--format", "json", "--from", "0.2", "--to", "@12"}, "--from 0.200000 comes after --to @12 in this recording"},
-        {{"--format", "csv", "--from", "@20", "--to", "0.001"}, "--from @20 comes after --to 0.001000 in this recording"},
+        {{"--format", "json", "--from", "0.2", "--to", "@12"},
+         "--from 0.200000 comes after --to @12 in this recording"},
+        {{"--format", "csv", "--from", "@20", "--to", "0.001"},
+         "--from @20 comes after --to 0.001000 in this recording"},
         {{"--from", "0.0005", "--to", "@16"}, ""},
         {{"--from", "@20", "--to", "0.3"}, ""},
     };
@@ -410,7 +416,8 @@ TEST_F(DumpTest, ATimingFileThatDoesNotMatchIsRefusedAsThePlaybackRefusesIt)
         std::string Text;
         std::string Reason;
     } cases[] = {
-        {"# wirescribe timing 1\nsegment offset=0\n0 40 0\n", "Timing file describes 40 bytes, the file has 42: " + timing},
+        {"# wirescribe timing 1\nsegment offset=0\n0 40 0\n",
+         "Timing file describes 40 bytes, the file has 42: " + timing},
         {Timing + "42 1 2000\n", "Timing file describes 43 bytes, the file has 42: " + timing},
         {"# wirescribe timing 2\n", "Timing file version 2 not supported: " + timing},
         {Timing + "42 x 2000\n", "Timing file malformed at line 9: " + timing},
@@ -474,20 +481,20 @@ TEST_F(DumpTest, ModbusFramesByCharacterTimeWithTheirChecksAndMeaning)
     const std::string pad(38, ' ');
     TDumpResult dump = Dump(args);
     EXPECT_EQ(dump.Exit, ExitDone);
-    EXPECT_EQ(dump.Out,
-              ModbusSeg
-                  + "      0.000000            0        8  01 03 00 00 00 02 c4 0b                          ........\n"
-                  + pad + "crc16-modbus: good 0bc4\n"
-                  + pad + "modbus-rtu: read holding registers 3: unit 1, from 0, 2 registers\n"
-                  + "      0.020000            8        9  01 03 04 00 0a 00 0b 9b f6                       .........\n"
-                  + pad + "crc16-modbus: good f69b\n"
-                  + pad + "modbus-rtu: response to read holding registers 3: unit 1, 2 registers: 10 11 (from 0) (answers @0)\n"
-                  + "      0.050000           17        8  01 03 00 00 00 02 c4 0c                          ........\n"
-                  + pad + "crc16-modbus: bad (found 0cc4, computed 0bc4)\n"
-                  + pad + "modbus-rtu: read holding registers 3: unit 1, from 0, 2 registers, CRC bad\n"
-                  + "      0.070000           25        5  01 83 02 c0 f1                                   .....\n"
-                  + pad + "crc16-modbus: good f1c0\n"
-                  + pad + "modbus-rtu: exception to read holding registers 3: unit 1, code 2 illegal data address (answers @17)\n");
+    EXPECT_EQ(
+        dump.Out,
+        ModbusSeg + "      0.000000            0        8  01 03 00 00 00 02 c4 0b                          ........\n"
+            + pad + "crc16-modbus: good 0bc4\n" + pad
+            + "modbus-rtu: read holding registers 3: unit 1, from 0, 2 registers\n"
+            + "      0.020000            8        9  01 03 04 00 0a 00 0b 9b f6                       .........\n" + pad
+            + "crc16-modbus: good f69b\n" + pad
+            + "modbus-rtu: response to read holding registers 3: unit 1, 2 registers: 10 11 (from 0) (answers @0)\n"
+            + "      0.050000           17        8  01 03 00 00 00 02 c4 0c                          ........\n" + pad
+            + "crc16-modbus: bad (found 0cc4, computed 0bc4)\n" + pad
+            + "modbus-rtu: read holding registers 3: unit 1, from 0, 2 registers, CRC bad\n"
+            + "      0.070000           25        5  01 83 02 c0 f1                                   .....\n" + pad
+            + "crc16-modbus: good f1c0\n" + pad
+            + "modbus-rtu: exception to read holding registers 3: unit 1, code 2 illegal data address (answers @17)\n");
     EXPECT_EQ(dump.Err, "Frames: 4, 0 broken; crc16-modbus: 3 good, 1 bad; modbus-rtu: 2 requests, 1 responses, "
                         "1 exceptions, 0 unknown, 0 malformed\n");
 
@@ -522,7 +529,12 @@ TEST_F(DumpTest, ModbusFramesByCharacterTimeWithTheirChecksAndMeaning)
 TEST_F(DumpTest, SlipAndDelimiterFramesShowTheirPayloadAndFaults)
 {
     // Two SLIP frames, the second with an escaped END, then one cut short.
-    WriteText(Path, std::string("\xc0" "aa\xc0" "\xc0" "c\xdb\xdc\xc0" "de", 11));
+    WriteText(Path, std::string("\xc0"
+                                "aa\xc0"
+                                "\xc0"
+                                "c\xdb\xdc\xc0"
+                                "de",
+                                11));
     WriteText(Path + ".timing", "# wirescribe timing 1\n"
                                 "segment line=115200,8,N,1 flow=none offset=0\n"
                                 "0 6 0\n"
@@ -540,11 +552,12 @@ TEST_F(DumpTest, SlipAndDelimiterFramesShowTheirPayloadAndFaults)
     dump = Dump({"--frame", "delim:0d0a"});
     EXPECT_EQ(dump.Exit, ExitDone);
     const std::string pad(38, ' ');
-    EXPECT_EQ(dump.Out, "-- segment 1: start unknown, offset 0\n"
-                        "      0.000000            0        5  61 2c 62 0d 0a                                   a,b..\n"
-                            + pad + "payload: 61 2c 62\n"
-                            + "      0.000000            5        3  63 0d 0a                                         c..\n"
-                            + pad + "payload: 63\n");
+    EXPECT_EQ(dump.Out,
+              "-- segment 1: start unknown, offset 0\n"
+              "      0.000000            0        5  61 2c 62 0d 0a                                   a,b..\n"
+                  + pad + "payload: 61 2c 62\n"
+                  + "      0.000000            5        3  63 0d 0a                                         c..\n" + pad
+                  + "payload: 63\n");
     dump = Dump({"--frame", "delim:0d0a", "--format", "csv"});
     EXPECT_EQ(dump.Out, "time,delta,offset,length,hex,segment,payload,problem\n"
                         "0.000000,0.000000,0,5,612c620d0a,1,612c62,\n"
@@ -608,7 +621,8 @@ TEST(DumpOptions, CommandLinesOfADump)
         {{"dump", "a", "--from", "5", "--to", "4"}, "--from comes after --to"},
         {{"dump", "a", "--frame", "lines"},
          "'lines' is no frame rule: gap:3.5c, gap:MS, delim:HEX[:keep], len:N, slip or cobs (--frame)"},
-        {{"dump", "a", "--frame", "len:0"}, "'len:0' is no frame rule: len:N takes a byte count from 1 to 999999999 (--frame)"},
+        {{"dump", "a", "--frame", "len:0"},
+         "'len:0' is no frame rule: len:N takes a byte count from 1 to 999999999 (--frame)"},
         {{"dump", "a", "--frame", "slip", "--check", "crc32"},
          "'crc32' is no check: crc16-modbus, crc16-ccitt-false, crc16-x25, crc8-smbus or sum8 (--check)"},
         {{"dump", "a", "--frame", "slip", "--decode", "dnp3"}, "'dnp3' is not modbus-rtu (--decode)"},
@@ -616,11 +630,16 @@ TEST(DumpOptions, CommandLinesOfADump)
         {{"dump", "a", "--check", "sum8"}, "--check and --decode read frames: give --frame (gap:3.5c for Modbus RTU)"},
         {{"dump", "a", "--decode", "modbus-rtu"},
          "--check and --decode read frames: give --frame (gap:3.5c for Modbus RTU)"},
-        {{"play", "a", "--frame", "slip"}, "--time, --gap, --from, --to, --format, --frame, --check and --decode shape a dump: give dump FILE"},
-        {{"dump", "a", "--port", "3"}, "dump takes no other option than --time, --gap, --from, --to, --format, --frame, --check and --decode"},
-        {{"dump", "a", "--play", "b"}, "dump takes no other option than --time, --gap, --from, --to, --format, --frame, --check and --decode"},
-        {{"play", "a", "--gap", "3"}, "--time, --gap, --from, --to, --format, --frame, --check and --decode shape a dump: give dump FILE"},
-        {{"record", "a", "--format", "csv"}, "--time, --gap, --from, --to, --format, --frame, --check and --decode shape a dump: give dump FILE"},
+        {{"play", "a", "--frame", "slip"},
+         "--time, --gap, --from, --to, --format, --frame, --check and --decode shape a dump: give dump FILE"},
+        {{"dump", "a", "--port", "3"},
+         "dump takes no other option than --time, --gap, --from, --to, --format, --frame, --check and --decode"},
+        {{"dump", "a", "--play", "b"},
+         "dump takes no other option than --time, --gap, --from, --to, --format, --frame, --check and --decode"},
+        {{"play", "a", "--gap", "3"},
+         "--time, --gap, --from, --to, --format, --frame, --check and --decode shape a dump: give dump FILE"},
+        {{"record", "a", "--format", "csv"},
+         "--time, --gap, --from, --to, --format, --frame, --check and --decode shape a dump: give dump FILE"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(::testing::PrintToString(b.Args));
@@ -632,4 +651,4 @@ TEST(DumpOptions, CommandLinesOfADump)
     EXPECT_NE(HelpText().find("dump FILE"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

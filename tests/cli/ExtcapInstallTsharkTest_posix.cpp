@@ -74,8 +74,9 @@ TEST(ExtcapInstallTshark, TheInstalledWrapperIsWhatTsharkLists)
     const std::string extcapDir = home + "/.local/lib/wireshark/extcap";
     const std::string wrapper = extcapDir + "/wirescribe-extcap";
     EXPECT_EQ(install.Out.rfind("Installed " + wrapper + ": it runs ", 0), 0u) << install.Out;
-    EXPECT_NE(install.Out.find(" --settings " + settings + " as Wireshark's extcap."), std::string::npos) << install.Out;
-    struct stat info{};
+    EXPECT_NE(install.Out.find(" --settings " + settings + " as Wireshark's extcap."), std::string::npos)
+        << install.Out;
+    struct stat info {};
     ASSERT_EQ(stat(wrapper.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
     // The wrapper answers as the program does.
@@ -89,7 +90,8 @@ TEST(ExtcapInstallTshark, TheInstalledWrapperIsWhatTsharkLists)
               0);
 
     if (std::system("tshark --version >/dev/null 2>&1") == 0) {
-        std::string tshark = "env HOME=" + InstallQuote(home) + " WIRESHARK_EXTCAP_DIR=" + InstallQuote(extcapDir) + " tshark";
+        std::string tshark =
+            "env HOME=" + InstallQuote(home) + " WIRESHARK_EXTCAP_DIR=" + InstallQuote(extcapDir) + " tshark";
         if (geteuid() == 0)
             tshark = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + tshark;
         const TInstallRun list = InstallShell(folder, tshark + " -D");
@@ -111,13 +113,13 @@ TEST(ExtcapInstallTshark, AFolderItCannotWriteIsSaid)
     EXPECT_EQ(install.Out, "");
     EXPECT_EQ(install.Err.rfind("Cannot install the extcap in " + file + "/extcap: ", 0), 0u) << install.Err;
 
-    const TInstallRun missing = InstallShell(folder, InstallQuote(CLI_PATH) + " --extcap-install --extcap-dir "
-                                                         + InstallQuote(folder.File("x")) + " --settings "
-                                                         + InstallQuote(folder.File("none.ini")));
+    const TInstallRun missing =
+        InstallShell(folder, InstallQuote(CLI_PATH) + " --extcap-install --extcap-dir " + InstallQuote(folder.File("x"))
+                                 + " --settings " + InstallQuote(folder.File("none.ini")));
     EXPECT_EQ(missing.Exit, 4);
     EXPECT_EQ(missing.Err, "Settings file not found: " + folder.File("none.ini") + "\n");
-    struct stat none{};
+    struct stat none {};
     EXPECT_NE(stat((folder.File("x") + "/wirescribe-extcap").c_str(), &none), 0);
 }
 
-} // namespace
+}  // namespace

@@ -28,21 +28,26 @@ TChildStart ExtcapShell(const std::string& command)
     return {.Argv = {"/bin/sh", "-c", command}, .NewProcessGroup = true};
 }
 
-bool ExtcapTsharkInstalled() { return ProgramOnPath("tshark"); }
+bool ExtcapTsharkInstalled()
+{
+    return ProgramOnPath("tshark");
+}
 
 std::string ExtcapWithoutRootNotice(const std::string& err)
 {
     std::istringstream lines(err);
     std::string kept;
     for (std::string line; std::getline(lines, line);)
-        if (line.rfind("Running as user \"root\"", 0) != 0) kept += line + "\n";
+        if (line.rfind("Running as user \"root\"", 0) != 0)
+            kept += line + "\n";
     return kept;
 }
 
 size_t ExtcapLines(const std::string& text)
 {
     size_t n = 0;
-    for (char c : text) n += c == '\n';
+    for (char c : text)
+        n += c == '\n';
     return n;
 }
 
@@ -69,8 +74,7 @@ TEST(ExtcapTshark, ListsThePortAndCapturesPacketsFromAPtyThenStops)
     const std::string extcapDir = folder.File("extcap");
     mkdir(extcapDir.c_str(), 0755);
     const std::string wrapper = extcapDir + "/wirescribe-extcap";
-    WriteText(wrapper, "#!/bin/sh\nexec " + ShellQuote(CLI_PATH) + " --settings " + ShellQuote(settings)
-                           + " \"$@\"\n");
+    WriteText(wrapper, "#!/bin/sh\nexec " + ShellQuote(CLI_PATH) + " --settings " + ShellQuote(settings) + " \"$@\"\n");
     chmod(wrapper.c_str(), 0755);
     const std::string home = folder.File("home");
     mkdir(home.c_str(), 0777);
@@ -102,7 +106,8 @@ TEST(ExtcapTshark, ListsThePortAndCapturesPacketsFromAPtyThenStops)
         << ReadText(err);
     ASSERT_FALSE(capture.Exited()) << ReadText(err);
     ASSERT_TRUE(pty.SlaveInUse());
-    const std::string messages[] = {std::string("\x01\x03\x00\x00\x00\x01\x84\x0a", 8), "hello", std::string("\n\r\x00\xff", 4)};
+    const std::string messages[] = {std::string("\x01\x03\x00\x00\x00\x01\x84\x0a", 8), "hello",
+                                    std::string("\n\r\x00\xff", 4)};
     for (size_t i = 0; i < std::size(messages); ++i) {
         ASSERT_NO_THROW(pty.Write(messages[i]));
         // One write, one packet: the next waits until this one is shown.
@@ -114,7 +119,8 @@ TEST(ExtcapTshark, ListsThePortAndCapturesPacketsFromAPtyThenStops)
     ASSERT_NE(status, -1) << ReadText(err);
     EXPECT_EQ(status, 0) << ReadText(err);
     std::string expected;
-    for (const std::string& message : messages) expected += "0x02\t" + ExtcapHex(message) + "\n";
+    for (const std::string& message : messages)
+        expected += "0x02\t" + ExtcapHex(message) + "\n";
     EXPECT_EQ(ReadText(out), expected);
     // tshark's own lines only: none from the capture program.
     const std::string said = ExtcapWithoutRootNotice(ReadText(err));
@@ -124,4 +130,4 @@ TEST(ExtcapTshark, ListsThePortAndCapturesPacketsFromAPtyThenStops)
         << "the capture still holds " << pty.SlavePath();
 }
 
-} // namespace
+}  // namespace

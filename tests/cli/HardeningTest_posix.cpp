@@ -136,8 +136,10 @@ TEST_F(CliTest, PlayingAndRecordingOneFileIsRefused)
         TCliRun run(Args({"--play", file, "--record", other}));
         EXPECT_EQ(run.WaitExit(), 2);
         EXPECT_EQ(run.Out(), "");
-        EXPECT_EQ(run.Err(), "wirescribe-cli: --record names the file being played (" + other
-                                 + "). Usage: wirescribe-cli {record FILE | play FILE | ports | dump FILE} [OPTION]... (try --help)\n");
+        EXPECT_EQ(
+            run.Err(),
+            "wirescribe-cli: --record names the file being played (" + other
+                + "). Usage: wirescribe-cli {record FILE | play FILE | ports | dump FILE} [OPTION]... (try --help)\n");
     }
     EXPECT_EQ(ReadText(file), "payload");
     EXPECT_EQ(Far->Received(), "");
@@ -168,8 +170,7 @@ TEST_F(CliTest, ControlCharactersInNamesAreShownAsCodes)
     {
         TCliRun run(Args({"record", "x.bin", "--parity", "\x1b]0;title\x07"}));
         EXPECT_EQ(run.WaitExit(), 2);
-        EXPECT_EQ(run.Err().rfind("wirescribe-cli: '\\x1B]0;title\\x07' is not none, odd or even (--parity). ", 0),
-                  0u)
+        EXPECT_EQ(run.Err().rfind("wirescribe-cli: '\\x1B]0;title\\x07' is not none, odd or even (--parity). ", 0), 0u)
             << run.Err();
     }
 }
@@ -184,7 +185,8 @@ void LimitAddressSpace()
 // own, not with an abort.
 TEST_F(CliTest, RunningOutOfMemoryEndsWithALineAndStatusOne)
 {
-    if (AddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+    if (AddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
     // A settings file of the largest size read, which needs more than the
     // memory the program may have (the INI reader reads the whole file and
     // splits it into lines); sparse, so it costs no disk.
@@ -223,7 +225,7 @@ TEST_F(CliTest, APlayFileOrSettingsFileThatIsNoFileSaysWhatItIs)
 struct TUnusableSettingCase {
     std::string Stored;
     std::vector<std::string> Args;  // after the command and its file
-    std::string Line;               // empty: the run goes on to the port
+    std::string Line;  // empty: the run goes on to the port
 };
 
 // A stored value the window's reading would replace (by its default, or cut
@@ -235,27 +237,39 @@ TEST_F(CliTest, AStoredValueOutOfRangeIsRefusedWithTheOptionThatReplacesIt)
     const std::string ini = SettingsPath();
     const std::string port = "Settings file " + ini + ": [PortSettings] ";
     const std::vector<TUnusableSettingCase> cases = {
-        {"[PortSettings]\nBitRate=5000000000\n", {},
+        {"[PortSettings]\nBitRate=5000000000\n",
+         {},
          port + "BitRate=5000000000 cannot be used: a whole number from 1 to 2147483647; --bit-rate overrides it"},
-        {"[PortSettings]\nBitRate=4294967296\n", {},
+        {"[PortSettings]\nBitRate=4294967296\n",
+         {},
          port + "BitRate=4294967296 cannot be used: a whole number from 1 to 2147483647; --bit-rate overrides it"},
-        {"[PortSettings]\nParity=7\n", {},
+        {"[PortSettings]\nParity=7\n",
+         {},
          port + "Parity=7 cannot be used: a whole number from 0 to 2 (0 none, 1 odd, 2 even); --parity overrides it"},
-        {"[PortSettings]\nStopBits=9\n", {},
-         port + "StopBits=9 cannot be used: a whole number from 0 to 2 (0 one, 1 one and a half, 2 two); --stop-bits "
-                "overrides it"},
-        {"[PortSettings]\nFlowCntl=99\n", {},
-         port + "FlowCntl=99 cannot be used: a whole number from 0 to 2 (0 none, 1 CTS/RTS, 2 XON/XOFF); --flow "
-                "overrides it"},
-        {"[PortSettings]\nDataLength=9\n", {},
+        {"[PortSettings]\nStopBits=9\n",
+         {},
+         port
+             + "StopBits=9 cannot be used: a whole number from 0 to 2 (0 one, 1 one and a half, 2 two); --stop-bits "
+               "overrides it"},
+        {"[PortSettings]\nFlowCntl=99\n",
+         {},
+         port
+             + "FlowCntl=99 cannot be used: a whole number from 0 to 2 (0 none, 1 CTS/RTS, 2 XON/XOFF); --flow "
+               "overrides it"},
+        {"[PortSettings]\nDataLength=9\n",
+         {},
          port + "DataLength=9 cannot be used: a whole number from 5 to 8; --data-bits overrides it"},
-        {"[PlaybackOptions]\nPlaybackType=1\nCharCount=4294967297\n", {"play"},
-         "Settings file " + ini + ": [PlaybackOptions] CharCount=4294967297 cannot be used: a whole number from 0 to "
-                                  "2147483647; --pace count:K overrides it"},
+        {"[PlaybackOptions]\nPlaybackType=1\nCharCount=4294967297\n",
+         {"play"},
+         "Settings file " + ini
+             + ": [PlaybackOptions] CharCount=4294967297 cannot be used: a whole number from 0 to "
+               "2147483647; --pace count:K overrides it"},
         // A pause its time left could not count down.
-        {"[PlaybackOptions]\nPlaybackType=1\nCharCount=10\nDelayInSecs=1e308\n", {"play"},
-         "Settings file " + ini + ": [PlaybackOptions] DelayInSecs=1e308 cannot be used: seconds from 0 to "
-                                  "1000000000; --delay overrides it"},
+        {"[PlaybackOptions]\nPlaybackType=1\nCharCount=10\nDelayInSecs=1e308\n",
+         {"play"},
+         "Settings file " + ini
+             + ": [PlaybackOptions] DelayInSecs=1e308 cannot be used: seconds from 0 to "
+               "1000000000; --delay overrides it"},
         {"[PlaybackOptions]\nPlaybackType=1\nCharCount=10\nDelayInSecs=1e308\n", {"play", "--delay", "1"}, ""},
         // The option given: the stored value is not looked at.
         {"[PortSettings]\nBitRate=5000000000\n", {"--bit-rate", "115200"}, ""},
@@ -297,8 +311,9 @@ TEST_F(CliTest, AHugeSettingsFileIsRefusedUnread)
     ASSERT_EQ(truncate(huge.c_str(), 16 * 1024 * 1024 + 1), 0);  // sparse: no disk used
     TCliRun run({"ports", "--settings", huge});
     EXPECT_EQ(run.WaitExit(), 4);
-    EXPECT_EQ(run.Err(), "Settings file " + huge + " is 16777217 bytes, far larger than any settings file (at most "
-                                                   "16777216): not read\n");
+    EXPECT_EQ(run.Err(), "Settings file " + huge
+                             + " is 16777217 bytes, far larger than any settings file (at most "
+                               "16777216): not read\n");
     EXPECT_EQ(run.Out(), "");
     // At the limit it is read.
     ASSERT_EQ(truncate(huge.c_str(), 16 * 1024 * 1024), 0);
@@ -311,11 +326,14 @@ TEST_F(CliTest, AHugeSettingsFileIsRefusedUnread)
 TEST_F(CliTest, ASettingsFileWithNoKnownSectionIsNamedOnce)
 {
     const std::string garbage = Folder.File("garbage.ini");
-    WriteText(garbage, std::string("\x7f" "ELF\x02\x01\x01\0\0\0[x]\nPortNbr=7\n", 24));
+    WriteText(garbage, std::string("\x7f"
+                                   "ELF\x02\x01\x01\0\0\0[x]\nPortNbr=7\n",
+                                   24));
     TCliRun run({"ports", "--settings", garbage});
     EXPECT_EQ(run.WaitExit(), 0);
     EXPECT_EQ(run.Err(), "Settings file " + garbage
-                             + " holds no section [PortSettings], [PlaybackOptions], [RecordOptions] or [Devices]: the defaults apply\n");
+                             + " holds no section [PortSettings], [PlaybackOptions], [RecordOptions] or [Devices]: the "
+                               "defaults apply\n");
 
     // Any one of them is enough, in any letter case, even without keys.
     for (const char* text : {"[portsettings]\n", "[PlaybackOptions]\n", "[DEVICES]\nCOM12=/dev/null\n"}) {

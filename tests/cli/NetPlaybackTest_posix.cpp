@@ -34,19 +34,23 @@ using Clock = std::chrono::steady_clock;
 class TSlowFarEnd {
 public:
     explicit TSlowFarEnd(double bytesPerSecond)
-        : FRate(bytesPerSecond)
-        , FMaster(FLine.MasterFd())
-        // Held open so that the line stays up between the server's opens.
-        , FSlave(open(FLine.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC))
+        : FRate(bytesPerSecond),
+          FMaster(FLine.MasterFd())
+          // Held open so that the line stays up between the server's opens.
+          ,
+          FSlave(open(FLine.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC))
     {
-        if (FSlave < 0 || !MakeRaw(FSlave)) return;
+        if (FSlave < 0 || !MakeRaw(FSlave))
+            return;
         FThread = std::thread([this] { Run(); });
     }
     ~TSlowFarEnd()
     {
         FStop = true;
-        if (FThread.joinable()) FThread.join();
-        if (FSlave >= 0) close(FSlave);
+        if (FThread.joinable())
+            FThread.join();
+        if (FSlave >= 0)
+            close(FSlave);
     }
     TSlowFarEnd(const TSlowFarEnd&) = delete;
     TSlowFarEnd& operator=(const TSlowFarEnd&) = delete;
@@ -76,7 +80,9 @@ private:
             if (got > 0) {
                 const double seconds = std::chrono::duration<double>(Clock::now() - first).count();
                 const double due = 1 + seconds * FRate;
-                allowed = due > static_cast<double>(got) ? std::min<size_t>(sizeof buffer, static_cast<size_t>(due) - got) : 0;
+                allowed = due > static_cast<double>(got)
+                              ? std::min<size_t>(sizeof buffer, static_cast<size_t>(due) - got)
+                              : 0;
             } else {
                 allowed = 1;
             }
@@ -85,10 +91,13 @@ private:
                 continue;
             }
             pollfd p{FMaster, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+            if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN))
+                continue;
             const ssize_t n = read(FMaster, buffer, allowed);
-            if (n <= 0) continue;
-            if (got == 0) first = Clock::now();
+            if (n <= 0)
+                continue;
+            if (got == 0)
+                first = Clock::now();
             got += static_cast<size_t>(n);
             std::lock_guard<std::mutex> lock(FMutex);
             FReceived.append(buffer, static_cast<size_t>(n));
@@ -124,7 +133,8 @@ TEST_P(NetPlaybackTest, EveryByteReachesAFarEndThatReadsAtTheLinesRate)
     TSer2Net server(far.SlavePath());
     const std::string file = server.Folder() + "/send.bin";
     std::string bytes;
-    for (size_t i = 0; i < Size; ++i) bytes += static_cast<char>((i * 13 + i / 251) & 0xFF);
+    for (size_t i = 0; i < Size; ++i)
+        bytes += static_cast<char>((i * 13 + i / 251) & 0xFF);
     std::ofstream(file, std::ios::binary) << bytes;
     std::ofstream(server.Folder() + "/wirescribe.ini") << "[PortSettings]\nBitRate=9600\n";
     const std::string url = GetParam().Rfc2217 ? server.Rfc2217Url() : server.TcpUrl();

@@ -36,10 +36,7 @@ std::string ReadFile(const std::string& path)
 
 class NetProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::ofstream(Server.Folder() + "/wirescribe.ini") << "[PortSettings]\nBitRate=9600\n";
-    }
+    void SetUp() override { std::ofstream(Server.Folder() + "/wirescribe.ini") << "[PortSettings]\nBitRate=9600\n"; }
     TCliRun Run(std::vector<std::string> args)
     {
         args.insert(args.end(), {"--settings", Server.Folder() + "/wirescribe.ini"});
@@ -58,7 +55,8 @@ TEST_F(NetProgramTest, RecordsWithTheBitRateGivenUntilTheServerEnds)
         << cli.Said();
 
     std::string bytes;
-    for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7) & 0xFF);
+    for (int i = 0; i < 4096; ++i)
+        bytes += static_cast<char>((i * 7) & 0xFF);
     bytes += std::string(500, '\xFF') + std::string(500, '\0');
     Server.Line().Write(bytes);
     ASSERT_TRUE(cli.WaitUntil([&] { return ReadFile(record).size() == bytes.size(); })) << cli.Said();
@@ -80,8 +78,7 @@ TEST_F(NetProgramTest, ARawTcpRecordingClaimsNoLineSettings)
         const std::string record = Server.Folder() + (raw ? "/raw.bin" : "/telnet.bin");
         const std::string url = raw ? Server.TcpUrl() : Server.Rfc2217Url();
         TCliRun cli = Run({"record", record, "--device", url});
-        ASSERT_TRUE(cli.WaitOut("Starting to record"))
-            << cli.Said();
+        ASSERT_TRUE(cli.WaitOut("Starting to record")) << cli.Said();
         // The server's line sends once the connection is up; the bytes
         // arrive whenever the program reads them.
         Server.Line().Write("0123456789");
@@ -94,7 +91,8 @@ TEST_F(NetProgramTest, ARawTcpRecordingClaimsNoLineSettings)
         ASSERT_NE(segment, std::string::npos) << timing;
         const std::string segmentLine = timing.substr(segment, timing.find('\n', segment) - segment);
         if (raw) {
-            EXPECT_NE(output.find("Device opened: " + url + ", raw TCP: the line is set at the server"), std::string::npos)
+            EXPECT_NE(output.find("Device opened: " + url + ", raw TCP: the line is set at the server"),
+                      std::string::npos)
                 << output;
             EXPECT_EQ(output.find("bit/s"), std::string::npos) << output;
             EXPECT_EQ(segmentLine.find("line="), std::string::npos) << segmentLine;
@@ -116,8 +114,7 @@ TEST_F(NetProgramTest, TheRateAnRfc2217ServerAnsweredIsTheOneLogged)
     TRfc2217TestServer server(behaviour);
     const std::string record = Server.Folder() + "/answered.bin";
     TCliRun cli = Run({"record", record, "--device", server.Url(), "--bit-rate", "115200"});
-    ASSERT_TRUE(cli.WaitOut("Starting to record"))
-        << cli.Said();
+    ASSERT_TRUE(cli.WaitOut("Starting to record")) << cli.Said();
     ASSERT_TRUE(server.SendData("answered"));
     ASSERT_TRUE(cli.WaitUntil([&] { return ReadFile(record).size() == 8; })) << cli.Said();
     cli.Signal(SIGINT);
@@ -156,7 +153,8 @@ TEST_F(NetProgramTest, CtrlCWhileThePortIsBeingSetUpSaysSoWith130)
     int peer = -1;
     ASSERT_TRUE(cli.WaitUntil([&] {
         pollfd fd{listener, POLLIN, 0};
-        if (poll(&fd, 1, 0) == 1) peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (poll(&fd, 1, 0) == 1)
+            peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         return peer >= 0;
     }));
     cli.Signal(SIGINT);

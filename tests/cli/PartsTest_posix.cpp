@@ -25,7 +25,8 @@ TEST(CliParts, PartsJoinedInOrderAreTheStreamTheFarEndSent)
     constexpr size_t Total = 2'000'000;
     constexpr size_t Split = 300'000;
     std::string stream(Total, '\0');
-    for (size_t i = 0; i < Total; ++i) stream[i] = static_cast<char>(i * 7 + i / 251);
+    for (size_t i = 0; i < Total; ++i)
+        stream[i] = static_cast<char>(i * 7 + i / 251);
 
     TCliRun run({"record", file, "--device", slave, "--bit-rate", "921600", "--split-bytes", std::to_string(Split),
                  "--settings", folder.File("rig.ini")});
@@ -35,7 +36,8 @@ TEST(CliParts, PartsJoinedInOrderAreTheStreamTheFarEndSent)
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("capture", 0) == 0 && name.find(".timing") == std::string::npos) names.push_back(name);
+            if (name.rfind("capture", 0) == 0 && name.find(".timing") == std::string::npos)
+                names.push_back(name);
         }
         // The chosen file first, then the parts by their numbers.
         std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -45,7 +47,8 @@ TEST(CliParts, PartsJoinedInOrderAreTheStreamTheFarEndSent)
     };
     const auto saved = [&] {
         size_t size = 0;
-        for (const std::string& name : parts()) size += std::filesystem::file_size(folder.File(name));
+        for (const std::string& name : parts())
+            size += std::filesystem::file_size(folder.File(name));
         return size;
     };
     const bool complete = run.WaitUntil([&] { return saved() == Total; }, 60);

@@ -98,4 +98,4 @@ TEST_F(CliPauseEnd, ChunksAsRecordedStillGoOnTime)
     EXPECT_EQ(Clock.Spins, 2);
 }
 
-} // namespace
+}  // namespace

@@ -39,7 +39,10 @@ TTsharkRun TsharkShell(const std::string& command)
     return run;
 }
 
-bool TsharkInstalled() { return ProgramOnPath("tshark"); }
+bool TsharkInstalled()
+{
+    return ProgramOnPath("tshark");
+}
 
 // What tshark says on standard error about the file: all but its notice
 // that it runs as root (a fact of the test machine, not of the file).
@@ -99,11 +102,10 @@ struct TTsharkDumpRow {
 
 // The rows of `dump FILE` as text (--time abs when the starts are known,
 // else rel): the first line of each row (a time in its first column).
-std::vector<TTsharkDumpRow> TsharkDumpRows(const std::string& record,
-                                           const std::string& options, bool absolute)
+std::vector<TTsharkDumpRow> TsharkDumpRows(const std::string& record, const std::string& options, bool absolute)
 {
     const TTsharkRun dump = TsharkShell(std::string(CLI_PATH) + " dump " + ShellQuote(record)
-                                                    + (absolute ? " --time abs " : " --time rel ") + options);
+                                        + (absolute ? " --time abs " : " --time rel ") + options);
     EXPECT_EQ(dump.Exit, 0) << dump.Err;
     std::vector<TTsharkDumpRow> rows;
     std::istringstream lines(dump.Out);
@@ -125,8 +127,8 @@ std::vector<TTsharkDumpRow> TsharkDumpRows(const std::string& record,
 std::string TsharkExport(const std::string& record, const std::string& options)
 {
     const std::string out = record + ".pcapng";
-    const TTsharkRun dump = TsharkShell(std::string(CLI_PATH) + " dump " + ShellQuote(record)
-                                                    + " --format pcapng -o " + ShellQuote(out) + " " + options);
+    const TTsharkRun dump = TsharkShell(std::string(CLI_PATH) + " dump " + ShellQuote(record) + " --format pcapng -o "
+                                        + ShellQuote(out) + " " + options);
     EXPECT_EQ(dump.Exit, 0) << dump.Err;
     EXPECT_EQ(dump.Out, "");
     return out;
@@ -137,7 +139,7 @@ struct TTsharkExportCase {
     std::string Record;
     std::string Timing;
     std::string Options;  // of the dump, both forms
-    bool Absolute;        // the segments' starts are known
+    bool Absolute;  // the segments' starts are known
 };
 
 TEST(PcapngTshark, ExportedFilesReadWithoutWarningAsTheDumpShowsThem)
@@ -173,8 +175,8 @@ TEST(PcapngTshark, ExportedFilesReadWithoutWarningAsTheDumpShowsThem)
         const std::vector<TTsharkDumpRow> rows = TsharkDumpRows(record, c.Options, c.Absolute);
         const std::string pcapng = TsharkExport(record, c.Options);
 
-        const TTsharkRun tshark = TsharkShell(
-            "tshark -r " + ShellQuote(pcapng)
+        const TTsharkRun tshark =
+            TsharkShell("tshark -r " + ShellQuote(pcapng)
                         + " -T fields -e frame.time_epoch -e frame.cap_len -e frame.packet_flags_direction"
                           " -e rtacser.eventtype");
         EXPECT_EQ(tshark.Exit, 0);
@@ -240,12 +242,12 @@ TEST(PcapngTshark, ModbusRtuThroughDecodeAsShowsFunctionsAndCrcVerdicts)
     if (!TsharkInstalled())
         GTEST_SKIP() << "tshark is not installed (scripts/setup installs it)";
     const TTsharkModbusFrame frames[] = {
-        {std::string("\x01\x03\x00\x00\x00\x02", 6), true, "3"},              // read holding registers
-        {std::string("\x01\x03\x04\x00\x0a\x00\x0b", 7), true, "3"},          // its answer
-        {std::string("\x11\x06\x00\x01\x00\x03", 6), true, "6"},              // write single register
-        {std::string("\x11\x06\x00\x01\x00\x03", 6), true, "6"},              // its echo
-        {std::string("\x01\x10\x00\x01\x00\x01\x02\x12\x34", 9), false, "16"}, // damaged on the line
-        {std::string("\x01\x83\x02", 3), true, "3"},                          // an exception
+        {std::string("\x01\x03\x00\x00\x00\x02", 6), true, "3"},  // read holding registers
+        {std::string("\x01\x03\x04\x00\x0a\x00\x0b", 7), true, "3"},  // its answer
+        {std::string("\x11\x06\x00\x01\x00\x03", 6), true, "6"},  // write single register
+        {std::string("\x11\x06\x00\x01\x00\x03", 6), true, "6"},  // its echo
+        {std::string("\x01\x10\x00\x01\x00\x01\x02\x12\x34", 9), false, "16"},  // damaged on the line
+        {std::string("\x01\x83\x02", 3), true, "3"},  // an exception
     };
     TTempFolder folder;
     const std::string record = folder.File("modbus");
@@ -255,8 +257,8 @@ TEST(PcapngTshark, ModbusRtuThroughDecodeAsShowsFunctionsAndCrcVerdicts)
     for (const TTsharkModbusFrame& frame : frames) {
         const uint16_t crc = static_cast<uint16_t>(TsharkModbusCrc(frame.Bytes) ^ (frame.GoodCrc ? 0 : 0x5A5A));
         const std::string sent = frame.Bytes + static_cast<char>(crc & 0xFF) + static_cast<char>(crc >> 8);
-        timing += std::to_string(bytes.size()) + " " + std::to_string(sent.size()) + " " + std::to_string(micros)
-                  + "\n";
+        timing +=
+            std::to_string(bytes.size()) + " " + std::to_string(sent.size()) + " " + std::to_string(micros) + "\n";
         bytes += sent;
         micros += 2500;
     }
@@ -265,8 +267,8 @@ TEST(PcapngTshark, ModbusRtuThroughDecodeAsShowsFunctionsAndCrcVerdicts)
     const std::string pcapng = TsharkExport(record, "");
 
     const TTsharkRun tshark = TsharkShell("tshark -r " + ShellQuote(pcapng)
-                                                      + " -d rtacser.data,mbrtu -o mbrtu.crc_verification:TRUE"
-                                                        " -T fields -e modbus.func_code -e mbrtu.crc16.status");
+                                          + " -d rtacser.data,mbrtu -o mbrtu.crc_verification:TRUE"
+                                            " -T fields -e modbus.func_code -e mbrtu.crc16.status");
     EXPECT_EQ(tshark.Exit, 0);
     EXPECT_EQ(TsharkWarnings(tshark.Err), "");
     const auto packets = TsharkTable(tshark.Out);
@@ -326,13 +328,13 @@ TEST(PcapngTshark, TsharksModbusVerdictsAreOurDecodersOnTheSameFrames)
         GTEST_SKIP() << "tshark is not installed (scripts/setup installs it)";
     const TTsharkModbusFrame frames[] = {
         {std::string("\x01\x03\x00\x64\x00\x02", 6), true, "3"},
-        {std::string("\x01\x03\x04\x00\x0a\x01\x00", 7), true, "3"},          // in two chunks
-        {std::string("\x05\x41\x01\x02\x03", 5), true, "65"},                 // a function neither knows
-        {std::string("\x01\x10\x00\x01\x00\x01\x02\x12\x34", 9), false, "16"}, // damaged
-        {std::string("\x01\x90\x02", 3), true, "16"},                         // an exception
-        {std::string("\x01\x03\x00\x64", 4), false, "3"},                     // short and damaged
+        {std::string("\x01\x03\x04\x00\x0a\x01\x00", 7), true, "3"},  // in two chunks
+        {std::string("\x05\x41\x01\x02\x03", 5), true, "65"},  // a function neither knows
+        {std::string("\x01\x10\x00\x01\x00\x01\x02\x12\x34", 9), false, "16"},  // damaged
+        {std::string("\x01\x90\x02", 3), true, "16"},  // an exception
+        {std::string("\x01\x03\x00\x64", 4), false, "3"},  // short and damaged
         {std::string("\x07\x2b\x0e\x01\x00", 5), true, "43"},
-        {std::string("\x11\x06\x00\x01\x00\x03", 6), true, "6"},              // a second recording
+        {std::string("\x11\x06\x00\x01\x00\x03", 6), true, "6"},  // a second recording
     };
     TTempFolder folder;
     const std::string record = folder.File("modbus");
@@ -344,7 +346,8 @@ TEST(PcapngTshark, TsharksModbusVerdictsAreOurDecodersOnTheSameFrames)
         const uint16_t crc = static_cast<uint16_t>(TsharkModbusCrc(frames[i].Bytes) ^ (frames[i].GoodCrc ? 0 : 0x5A5A));
         const std::string sent = frames[i].Bytes + static_cast<char>(crc & 0xFF) + static_cast<char>(crc >> 8);
         if (i + 1 == std::size(frames)) {
-            timing += "segment offset=" + std::to_string(bytes.size()) + " start=2026-12-17T00:00:00.5Z line=19200,8,N,1\n";
+            timing +=
+                "segment offset=" + std::to_string(bytes.size()) + " start=2026-12-17T00:00:00.5Z line=19200,8,N,1\n";
             micros = 0;
         }
         if (i == 1)
@@ -352,8 +355,8 @@ TEST(PcapngTshark, TsharksModbusVerdictsAreOurDecodersOnTheSameFrames)
                       + std::to_string(bytes.size() + 3) + " " + std::to_string(sent.size() - 3) + " "
                       + std::to_string(micros + 1500) + "\n";
         else
-            timing += std::to_string(bytes.size()) + " " + std::to_string(sent.size()) + " " + std::to_string(micros)
-                      + "\n";
+            timing +=
+                std::to_string(bytes.size()) + " " + std::to_string(sent.size()) + " " + std::to_string(micros) + "\n";
         bytes += sent;
         micros += 30321;
     }
@@ -361,25 +364,25 @@ TEST(PcapngTshark, TsharksModbusVerdictsAreOurDecodersOnTheSameFrames)
     WriteText(record + ".timing", timing);
 
     const TTsharkRun ours = TsharkShell(std::string(CLI_PATH) + " dump " + ShellQuote(record)
-                                                    + " --frame gap:3.5c --check crc16-modbus --decode modbus-rtu"
-                                                      " --format csv --time abs");
+                                        + " --frame gap:3.5c --check crc16-modbus --decode modbus-rtu"
+                                          " --format csv --time abs");
     ASSERT_EQ(ours.Exit, 0) << ours.Err;
     std::istringstream lines(ours.Out);
     std::string line;
     std::getline(lines, line);
     const std::vector<std::string> header = TsharkCsvFields(line);
     ASSERT_EQ(header, (std::vector<std::string>{"time", "delta", "offset", "length", "hex", "segment", "payload",
-                                                 "problem", "check", "decoded", "answers"}));
+                                                "problem", "check", "decoded", "answers"}));
     std::vector<std::vector<std::string>> rows;
     while (std::getline(lines, line))
         rows.push_back(TsharkCsvFields(line));
 
     const std::string pcapng = TsharkExport(record, "--frame gap:3.5c");
     const TTsharkRun tshark = TsharkShell("tshark -r " + ShellQuote(pcapng)
-                                                      + " -d rtacser.data,mbrtu -o mbrtu.crc_verification:TRUE"
-                                                        " -T fields -e frame.time_epoch -e frame.cap_len"
-                                                        " -e frame.packet_flags_direction -e modbus.func_code"
-                                                        " -e mbrtu.crc16.status");
+                                          + " -d rtacser.data,mbrtu -o mbrtu.crc_verification:TRUE"
+                                            " -T fields -e frame.time_epoch -e frame.cap_len"
+                                            " -e frame.packet_flags_direction -e modbus.func_code"
+                                            " -e mbrtu.crc16.status");
     EXPECT_EQ(tshark.Exit, 0);
     EXPECT_EQ(TsharkWarnings(tshark.Err), "");
     const auto packets = TsharkTable(tshark.Out);
@@ -400,4 +403,4 @@ TEST(PcapngTshark, TsharksModbusVerdictsAreOurDecodersOnTheSameFrames)
     }
 }
 
-} // namespace
+}  // namespace

@@ -43,9 +43,9 @@ struct TLineModel {
     // Set by the driver.
     uint32_t BitRate = 0;
     uint32_t BitsPerByte = 10;
-    std::string Queue;     // taken, not yet on the line
-    std::string FarEnd;    // what went out on the line
-    int64_t LineNs = 0;    // when the byte at the queue's head started
+    std::string Queue;  // taken, not yet on the line
+    std::string FarEnd;  // what went out on the line
+    int64_t LineNs = 0;  // when the byte at the queue's head started
     size_t Discarded = 0;  // queued bytes a purge or the close threw away
     bool Closed = false;
 
@@ -65,7 +65,8 @@ struct TLineModel {
         FarEnd += Queue.substr(0, sent);
         Queue.erase(0, sent);
         LineNs += static_cast<int64_t>(sent) * perByte;
-        if (HoldAfter >= 0 && static_cast<int64_t>(FarEnd.size()) >= HoldAfter) LineNs = now;
+        if (HoldAfter >= 0 && static_cast<int64_t>(FarEnd.size()) >= HoldAfter)
+            LineNs = now;
     }
 };
 
@@ -73,8 +74,7 @@ class TLineDriver final : public TCommDriver {
 public:
     explicit TLineDriver(std::shared_ptr<TLineModel> line)
         : F(std::move(line))
-    {
-    }
+    {}
 
     TCommHandle Open(const std::string&) override { return FHandle; }
     bool SetupQueues(TCommHandle, uint32_t, uint32_t) override { return true; }
@@ -123,14 +123,16 @@ public:
         // Returns once its bytes have left, or within about 100 ms.
         const TCommResult result = WriteQueued(handle, buffer, count, done);
         const int64_t end = NowNs() + 100'000'000;
-        for (F->Advance(); !F->Queue.empty() && NowNs() < end; F->Advance()) std::this_thread::yield();
+        for (F->Advance(); !F->Queue.empty() && NowNs() < end; F->Advance())
+            std::this_thread::yield();
         return result;
     }
     TCommResult WriteQueued(TCommHandle, const void* buffer, uint32_t count, uint32_t& done) override
     {
         F->Advance();
         done = std::min<uint32_t>(count, F->QueueBytes - static_cast<uint32_t>(F->Queue.size()));
-        if (F->Queue.empty()) F->LineNs = NowNs();
+        if (F->Queue.empty())
+            F->LineNs = NowNs();
         F->Queue.append(static_cast<const char*>(buffer), done);
         return TCommResult::Ok;
     }
@@ -199,7 +201,8 @@ protected:
     static std::string Pattern(size_t size)
     {
         std::string bytes;
-        for (size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 31 + i / 256) & 0xFF);
+        for (size_t i = 0; i < size; ++i)
+            bytes += static_cast<char>((i * 31 + i / 256) & 0xFF);
         return bytes;
     }
 

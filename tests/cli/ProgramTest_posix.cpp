@@ -66,12 +66,15 @@ TEST_F(CliProgram, ASecondSigintEndsTheRunAtOnceWithALineAnd130)
     // the program ends, the first asks for the stop, a later one is the second.
     run.Signal(SIGINT);
     int status = -1;
-    for (int tries = 0; tries < 500 && (status = run.WaitExit(0.02)) == -1; ++tries) run.Signal(SIGINT);
+    for (int tries = 0; tries < 500 && (status = run.WaitExit(0.02)) == -1; ++tries)
+        run.Signal(SIGINT);
     sending = false;
     sender.join();
     EXPECT_EQ(status, 130) << run.Err();
     EXPECT_FALSE(run.Signalled());
-    EXPECT_EQ(run.Err(), "wirescribe-cli: stopped at once by a second stop signal: the record file holds what was saved until then\n");
+    EXPECT_EQ(
+        run.Err(),
+        "wirescribe-cli: stopped at once by a second stop signal: the record file holds what was saved until then\n");
 }
 
 // Ctrl+C comes as the bytes do: the stop's last passes save what reached the
@@ -157,7 +160,8 @@ TEST_F(CliProgram, PlaysEachPacingByteExactInOrder)
     std::string data;
     std::mt19937 random(3);
     for (int line = 0; line < 12; ++line) {
-        for (int i = 0; i < 199; ++i) data += static_cast<char>('a' + random() % 26);
+        for (int i = 0; i < 199; ++i)
+            data += static_cast<char>('a' + random() % 26);
         data += '\n';
     }
     WriteText(file, data);

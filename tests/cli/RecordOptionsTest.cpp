@@ -14,8 +14,8 @@ using TArgs = std::vector<std::string>;
 
 TEST(CliRecordOptions, EachOptionSetsItsFieldForTheRecording)
 {
-    const TCliParse parse = ParseCliOptions({"record", "out.bin", "--resume", "--split-bytes=1000000",
-                                             "--split-every", "3600"});
+    const TCliParse parse =
+        ParseCliOptions({"record", "out.bin", "--resume", "--split-bytes=1000000", "--split-every", "3600"});
     ASSERT_TRUE(parse.Ok) << parse.Error;
     EXPECT_EQ(parse.Options.Resume, true);
     EXPECT_EQ(parse.Options.ResumeTimeout, std::nullopt);
@@ -46,8 +46,10 @@ struct TBadCase {
 TEST(CliRecordOptions, BadValuesAndMisplacedOptionsAreRefused)
 {
     const std::vector<TBadCase> cases = {
-        {{"record", "a.bin", "--resume-timeout", "-1"}, "'-1' is not a whole number of seconds (0: no limit) (--resume-timeout)"},
-        {{"record", "a.bin", "--resume-timeout", "1.5"}, "'1.5' is not a whole number of seconds (0: no limit) (--resume-timeout)"},
+        {{"record", "a.bin", "--resume-timeout", "-1"},
+         "'-1' is not a whole number of seconds (0: no limit) (--resume-timeout)"},
+        {{"record", "a.bin", "--resume-timeout", "1.5"},
+         "'1.5' is not a whole number of seconds (0: no limit) (--resume-timeout)"},
         {{"record", "a.bin", "--split-bytes", "1e6"}, "'1e6' is not a byte count (0: never) (--split-bytes)"},
         {{"record", "a.bin", "--split-every", "4294967296"},
          "'4294967296' is not a whole number of seconds (0: never) (--split-every)"},

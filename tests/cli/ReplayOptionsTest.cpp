@@ -68,7 +68,8 @@ struct TBad {
 
 TEST(CliReplayOptions, BadValuesAndOtherPacingsAreRefusedWithTheirReason)
 {
-    const std::string withRecorded = "--speed, --max-gap, --loop and --start-at replay as recorded: give --pace recorded";
+    const std::string withRecorded =
+        "--speed, --max-gap, --loop and --start-at replay as recorded: give --pace recorded";
     const TBad cases[] = {
         {Replay({"--speed", "0"}), "'0' is not a speed from 0.01 to 100 (--speed)"},
         {Replay({"--speed", "0.009"}), "'0.009' is not a speed from 0.01 to 100 (--speed)"},
@@ -109,4 +110,4 @@ TEST(CliReplayOptions, HelpNamesThemAndTheExitStatusOfAFailedWrite)
     EXPECT_NE(help.find("6 the port failed a write"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

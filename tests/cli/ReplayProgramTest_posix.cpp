@@ -56,9 +56,10 @@ TEST_F(CliReplayProgram, StartAtSkipsTheChunksBeforeIt)
 TEST_F(CliReplayProgram, AStartPointPastTheEndSaysSoBeforeThePortOpens)
 {
     const std::string file = Recording();
-    for (const auto& [args, line] : {std::pair<std::vector<std::string>, std::string>{
-                                         {"--start-at", "100"}, "Start at 100 s is past the end of the recording (0.06 s)"},
-                                     {{"--start-at", "0.0601"}, "Start at 0.0601 s is past the end of the recording (0.06 s)"}}) {
+    for (const auto& [args, line] :
+         {std::pair<std::vector<std::string>, std::string>{{"--start-at", "100"},
+                                                           "Start at 100 s is past the end of the recording (0.06 s)"},
+          {{"--start-at", "0.0601"}, "Start at 0.0601 s is past the end of the recording (0.06 s)"}}) {
         std::vector<std::string> all = {"play", file, "--pace", "recorded"};
         all.insert(all.end(), args.begin(), args.end());
         TCliRun run(Args(all));
@@ -91,7 +92,8 @@ TEST_F(CliReplayProgram, CtrlCDuringACappedGapOfAnEndlessLoopCancels)
     EXPECT_EQ(run.WaitExit(), 0);
     const std::string received = Received();
     std::string rounds;
-    while (rounds.size() < received.size()) rounds += "firstsecond";
+    while (rounds.size() < received.size())
+        rounds += "firstsecond";
     EXPECT_EQ(received, rounds.substr(0, received.size()));
     const std::vector<std::string> messages = Messages(run.Out());
     EXPECT_EQ(messages.back(), "Playback cancelled");
@@ -104,8 +106,9 @@ TEST_F(CliReplayProgram, ReplayOptionsWithoutPaceRecordedExitWithTwo)
     TCliRun run(Args({"play", Recording(), "--speed", "2"}));
     EXPECT_EQ(run.WaitExit(), 2);
     EXPECT_EQ(run.Err(), "wirescribe-cli: --speed, --max-gap, --loop and --start-at replay as recorded: give --pace "
-                         "recorded. " + std::string("Usage: wirescribe-cli {record FILE | play FILE | ports | dump FILE} "
-                                                    "[OPTION]... (try --help)\n"));
+                         "recorded. "
+                             + std::string("Usage: wirescribe-cli {record FILE | play FILE | ports | dump FILE} "
+                                           "[OPTION]... (try --help)\n"));
     EXPECT_EQ(run.Out(), "");
     EXPECT_EQ(Received(), "");
 }
@@ -134,8 +137,8 @@ TEST_F(CliReplayProgram, TheDeviceVanishingDuringAPlaybackIsSaidWithTheBytesSent
     const std::vector<std::string> messages = Messages(run.Out());
     ASSERT_FALSE(messages.empty());
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(messages.back(), match,
-                                 std::regex("Playback halted - comm port not open, (\\d+) bytes sent")))
+    ASSERT_TRUE(
+        std::regex_match(messages.back(), match, std::regex("Playback halted - comm port not open, (\\d+) bytes sent")))
         << messages.back();
     EXPECT_GT(std::stoull(match[1].str()), 0u);
 }

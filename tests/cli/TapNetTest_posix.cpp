@@ -27,10 +27,12 @@ std::string TapNetRead(int fd, size_t count)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (data.size() < count && std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
+        if (poll(&p, 1, 20) <= 0)
+            continue;
         char buffer[4096];
         const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - data.size()));
-        if (n > 0) data.append(buffer, static_cast<size_t>(n));
+        if (n > 0)
+            data.append(buffer, static_cast<size_t>(n));
     }
     return data;
 }
@@ -45,8 +47,8 @@ TEST(TapNetTest, BridgeJoinsAPtyToAnRfc2217PortOnItsOwnLine)
     int master = -1;
     std::string slave;
     OpenRawPty(master, slave);
-    TCliRun run({"tap", name, "--bridge", slave, "--bridge", server.Rfc2217Url() + "@19200,8,E,1", "--settings",
-                 settings});
+    TCliRun run(
+        {"tap", name, "--bridge", slave, "--bridge", server.Rfc2217Url() + "@19200,8,E,1", "--settings", settings});
     ASSERT_TRUE(run.WaitOut("Starting to tap to ")) << run.Out() << run.Err();
     ASSERT_TRUE(server.WaitServing()) << server.Log();
     TPosixLine line;
@@ -56,8 +58,10 @@ TEST(TapNetTest, BridgeJoinsAPtyToAnRfc2217PortOnItsOwnLine)
     })) << run.Out();
 
     std::string toFar, toNear;
-    for (int i = 0; i < 3000; ++i) toFar += static_cast<char>((i * 13) & 0xFF);
-    for (int i = 0; i < 2000; ++i) toNear += static_cast<char>((i * 7 + 1) & 0xFF);
+    for (int i = 0; i < 3000; ++i)
+        toFar += static_cast<char>((i * 13) & 0xFF);
+    for (int i = 0; i < 2000; ++i)
+        toNear += static_cast<char>((i * 7 + 1) & 0xFF);
     ASSERT_EQ(write(master, toFar.data(), toFar.size()), static_cast<ssize_t>(toFar.size()));
     EXPECT_EQ(server.Line().Read(toFar.size(), 20), toFar);
     server.Line().Write(toNear);
@@ -74,4 +78,4 @@ TEST(TapNetTest, BridgeJoinsAPtyToAnRfc2217PortOnItsOwnLine)
     EXPECT_EQ(check.Timing.Streams[check.Timing.Find("b")].Segments[0].Line, "19200,8,E,1");
 }
 
-} // namespace
+}  // namespace

@@ -13,7 +13,8 @@ namespace {
 
 TEST(TapOptionsTest, TheThreeModesParse)
 {
-    TCliParse proxy = ParseCliOptions({"tap", "conv", "--pty", "/tmp/ttyTAP", "--device", "/dev/ttyUSB0", "--seconds", "5"});
+    TCliParse proxy =
+        ParseCliOptions({"tap", "conv", "--pty", "/tmp/ttyTAP", "--device", "/dev/ttyUSB0", "--seconds", "5"});
     ASSERT_TRUE(proxy.Ok) << proxy.Error;
     EXPECT_EQ(proxy.Options.Command, TCliCommand::Tap);
     EXPECT_EQ(proxy.Options.TapName, "conv");
@@ -49,11 +50,14 @@ TEST(TapOptionsTest, WhatDoesNotFitATapIsRefusedWithAReason)
         {{"tap", "conv", "--listen", "a", "--listen", "b", "--port", "3"},
          "--port and --device name the proxy's device: --bridge and --listen name their own ports"},
         {{"tap", "conv", "--pty", "x", "--split-bytes", "100"},
-         "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes, --resume, --resume-timeout and --settings"},
+         "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes, --resume, "
+         "--resume-timeout and --settings"},
         {{"tap", "conv", "--pty", "x", "--record", "f"},
-         "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes, --resume, --resume-timeout and --settings"},
+         "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes, --resume, "
+         "--resume-timeout and --settings"},
         {{"tap", "conv", "--pty", "x", "--gap", "3"},
-         "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes, --resume, --resume-timeout and --settings"},
+         "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes, --resume, "
+         "--resume-timeout and --settings"},
         {{"tap", "conv", "--pty", "x", "--pty", "y"}, "--pty is given twice"},
         {{"tap", "conv", "--bridge", "/dev/x@fast", "--bridge", "b"},
          "'/dev/x@fast' is no port: a line is @RATE or @RATE,DATA,PARITY,STOP (@19200,8,E,1) (--bridge)"},
@@ -92,4 +96,4 @@ TEST(TapOptionsTest, APortsOwnLine)
     EXPECT_FALSE(spec.BitRate);
 }
 
-} // namespace
+}  // namespace

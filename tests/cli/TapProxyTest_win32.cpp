@@ -18,7 +18,8 @@ namespace {
 TEST(TapProxyWin32Test, TheProxyIsRefusedAsLinuxOnly)
 {
     TTempFolder folder;
-    const TCliParse parse = ParseCliOptions({"tap", folder.File("conv"), "--pty", folder.File("ttyTAP"), "--port", "5"});
+    const TCliParse parse =
+        ParseCliOptions({"tap", folder.File("conv"), "--pty", folder.File("ttyTAP"), "--port", "5"});
     ASSERT_TRUE(parse.Ok) << parse.Error;
     std::FILE* out = std::fopen(folder.File("out.txt").c_str(), "w+b");
     std::FILE* err = std::fopen(folder.File("err.txt").c_str(), "w+b");

@@ -38,7 +38,8 @@ void TapAddCrc(TapBytes& frame)
 
 bool TapCrcGood(const TapBytes& frame)
 {
-    if (frame.size() < 3) return false;
+    if (frame.size() < 3)
+        return false;
     const uint16_t crc = CheckValue(TCheckKind::Crc16Modbus, frame.data(), frame.size() - 2);
     return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
 }
@@ -51,11 +52,14 @@ TapBytes TapReadExactly(int fd, size_t count, double seconds = testkit::Deadline
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (data.size() < count && std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
+        if (poll(&p, 1, 20) <= 0)
+            continue;
         uint8_t buffer[4096];
         const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - data.size()));
-        if (n > 0) data.insert(data.end(), buffer, buffer + n);
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
+        if (n > 0)
+            data.insert(data.end(), buffer, buffer + n);
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
     }
     return data;
 }
@@ -65,7 +69,8 @@ void TapWriteAll(int fd, const TapBytes& data)
     size_t sent = 0;
     while (sent < data.size()) {
         const ssize_t n = write(fd, data.data() + sent, data.size() - sent);
-        if (n > 0) sent += static_cast<size_t>(n);
+        if (n > 0)
+            sent += static_cast<size_t>(n);
         else if (errno == EAGAIN || errno == EINTR) {
             pollfd p{fd, POLLOUT, 0};
             poll(&p, 1, 20);
@@ -113,17 +118,24 @@ struct TTapDevice {
         std::mt19937 random(7);
         for (size_t t = 0; t < Transactions && !Bad; ++t) {
             TapBytes request = TapReadExactly(Fd, 7);
-            if (request.size() != 7) { Bad = true; return; }
+            if (request.size() != 7) {
+                Bad = true;
+                return;
+            }
             size_t rest = request[1] == 3 ? 1 : static_cast<size_t>(request[6]) + 2;
             const TapBytes more = TapReadExactly(Fd, rest);
             request.insert(request.end(), more.begin(), more.end());
-            if (!TapCrcGood(request)) { Bad = true; return; }
+            if (!TapCrcGood(request)) {
+                Bad = true;
+                return;
+            }
             Received.insert(Received.end(), request.begin(), request.end());
             TapBytes response{request[0], request[1]};
             if (request[1] == 3) {
                 const size_t registers = request[5];
                 response.push_back(static_cast<uint8_t>(registers * 2));
-                for (size_t i = 0; i < registers * 2; ++i) response.push_back(static_cast<uint8_t>(random()));
+                for (size_t i = 0; i < registers * 2; ++i)
+                    response.push_back(static_cast<uint8_t>(random()));
             } else {
                 response.insert(response.end(), request.begin() + 2, request.begin() + 6);
             }
@@ -167,8 +179,10 @@ TEST_F(TapTest, ProxyCarriesEveryTransactionBothWaysAndRecordsThemInOrder)
         size_t responseLength = 0;
         if (t % 3 == 2) {
             const uint8_t registers = static_cast<uint8_t>(1 + random() % 20);
-            request.insert(request.end(), {16, 0, static_cast<uint8_t>(t), 0, registers, static_cast<uint8_t>(registers * 2)});
-            for (int i = 0; i < registers * 2; ++i) request.push_back(static_cast<uint8_t>(random()));
+            request.insert(request.end(),
+                           {16, 0, static_cast<uint8_t>(t), 0, registers, static_cast<uint8_t>(registers * 2)});
+            for (int i = 0; i < registers * 2; ++i)
+                request.push_back(static_cast<uint8_t>(random()));
             responseLength = 8;
         } else {
             const uint8_t registers = static_cast<uint8_t>(1 + random() % 60);
@@ -223,7 +237,8 @@ TEST_F(TapTest, ProxyCarriesEveryTransactionBothWaysAndRecordsThemInOrder)
             std::upper_bound(responseEnds.begin(), responseEnds.end(), static_cast<size_t>(chunk.Offset))
             - responseEnds.begin());
         ASSERT_LT(t, Transactions);
-        if (hostCovered < static_cast<int64_t>(requestEnds[t])) ++late;
+        if (hostCovered < static_cast<int64_t>(requestEnds[t]))
+            ++late;
     }
     EXPECT_EQ(late, 0u);
 }
@@ -241,8 +256,10 @@ TEST_F(TapTest, BridgeForwardsBothWaysAtOnceAndRecordsBoth)
 
     std::mt19937 random(3);
     TapBytes fromA(150000), fromB(120000);
-    for (uint8_t& b : fromA) b = static_cast<uint8_t>(random());
-    for (uint8_t& b : fromB) b = static_cast<uint8_t>(random());
+    for (uint8_t& b : fromA)
+        b = static_cast<uint8_t>(random());
+    for (uint8_t& b : fromB)
+        b = static_cast<uint8_t>(random());
     TapBytes atB, atA;
     std::thread writeA([&] { TapWriteAll(masterA, fromA); });
     std::thread writeB([&] { TapWriteAll(masterB, fromB); });
@@ -270,7 +287,8 @@ TEST_F(TapTest, ListenMergesSeveralPortsIntoOneTimeline)
 {
     int masters[3] = {-1, -1, -1};
     std::string slaves[3];
-    for (int i = 0; i < 3; ++i) OpenRawPty(masters[i], slaves[i]);
+    for (int i = 0; i < 3; ++i)
+        OpenRawPty(masters[i], slaves[i]);
     TCliRun run({"tap", Name(), "--listen", "rx=" + slaves[0], "--listen", slaves[1], "--listen", "tx=" + slaves[2],
                  "--settings", Settings()});
     ASSERT_TRUE(run.WaitOut("Starting to tap to ")) << run.Out() << run.Err();
@@ -309,7 +327,8 @@ TEST_F(TapTest, APortVanishingLosesNothingOfTheOther)
     ASSERT_TRUE(run.WaitOut("Starting to tap to ")) << run.Out() << run.Err();
     std::string fromB(50000, '\0');
     std::mt19937 random(5);
-    for (char& c : fromB) c = static_cast<char>(random());
+    for (char& c : fromB)
+        c = static_cast<char>(random());
     ASSERT_EQ(write(masterB, fromB.data(), 4000), 4000);
     ASSERT_EQ(write(masterA, "before", 6), 6);
     ASSERT_TRUE(run.WaitUntil([&] { return ReadText(Name() + ".p1").size() == 6; }));
@@ -351,11 +370,10 @@ TEST_F(TapTest, OneStreamPlaysAsRecordedOnItsOwn)
 {
     WriteText(Name() + ".host", "REQ1REQ2");
     WriteText(Name() + ".device", "RSP1-RSP2-");
-    WriteText(Name() + ".timing",
-              "# wirescribe timing 2\n# stream offset length microseconds\n"
-              "segment stream=host port=/tmp/ttyTAP line=115200,8,N,1 flow=none offset=0\n"
-              "segment stream=device port=/dev/ttyUSB0 line=115200,8,N,1 flow=none offset=0\n"
-              "host 0 4 0\ndevice 0 5 20000\nhost 4 4 40000\ndevice 5 5 60000\n");
+    WriteText(Name() + ".timing", "# wirescribe timing 2\n# stream offset length microseconds\n"
+                                  "segment stream=host port=/tmp/ttyTAP line=115200,8,N,1 flow=none offset=0\n"
+                                  "segment stream=device port=/dev/ttyUSB0 line=115200,8,N,1 flow=none offset=0\n"
+                                  "host 0 4 0\ndevice 0 5 20000\nhost 4 4 40000\ndevice 5 5 60000\n");
     int master = -1;
     std::string slave;
     OpenRawPty(master, slave);
@@ -412,4 +430,4 @@ TEST_F(TapTest, WithResumeAVanishedPortIsWaitedForAndTheOtherGoesOn)
     EXPECT_EQ(check.Timing.Streams[check.Timing.Find("p2")].Segments.size(), 1u);
 }
 
-} // namespace
+}  // namespace

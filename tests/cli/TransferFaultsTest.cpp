@@ -188,4 +188,4 @@ TEST_F(CliTransferFaults, AMalformedReplaySettingIsRefusedWithFour)
     }
 }
 
-} // namespace
+}  // namespace

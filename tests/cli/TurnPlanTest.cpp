@@ -36,28 +36,50 @@ TTapTiming TurnPlanTiming(const std::string& chunks)
     return timing;
 }
 
-} // namespace
+}  // namespace
 
 TEST(TurnPlanTest, EachResponseIsWhatTheReplayedSideSentAfterItsRequestFrame)
 {
     const std::vector<TTurnPlanCase> cases = {
         {"one request, one response", "host 0 4 0\ndevice 0 5 20000\n", 10000, {}, {{{0, 5, 20000}}}, {4}},
         {"chunks less than the gap apart are one request; a response of two chunks",
-         "host 0 2 0\nhost 2 2 5000\ndevice 0 3 25000\ndevice 3 3 45000\n", 10000, {},
-         {{{0, 3, 20000}, {3, 3, 40000}}}, {4}},
+         "host 0 2 0\nhost 2 2 5000\ndevice 0 3 25000\ndevice 3 3 45000\n",
+         10000,
+         {},
+         {{{0, 3, 20000}, {3, 3, 40000}}},
+         {4}},
         {"a chunk the gap after the one before begins the next request",
-         "host 0 2 0\nhost 2 2 10000\ndevice 0 1 15000\n", 10000, {}, {{}, {{0, 1, 5000}}}, {2, 2}},
+         "host 0 2 0\nhost 2 2 10000\ndevice 0 1 15000\n",
+         10000,
+         {},
+         {{}, {{0, 1, 5000}}},
+         {2, 2}},
         {"what the replayed side sent before the first request is the opening",
-         "device 0 3 0\nhost 0 1 50000\ndevice 3 2 60000\n", 10000, {{0, 3, 0}}, {{{3, 2, 10000}}}, {1}},
+         "device 0 3 0\nhost 0 1 50000\ndevice 3 2 60000\n",
+         10000,
+         {{0, 3, 0}},
+         {{{3, 2, 10000}}},
+         {1}},
         {"a chunk sent while the next request was coming in belongs to the response before",
-         "host 0 1 0\ndevice 0 2 2000\nhost 1 1 100000\ndevice 2 1 100003\nhost 2 1 105000\ndevice 3 1 120000\n", 10000,
-         {}, {{{0, 2, 2000}, {2, 1, 100003}}, {{3, 1, 15000}}}, {1, 2}},
+         "host 0 1 0\ndevice 0 2 2000\nhost 1 1 100000\ndevice 2 1 100003\nhost 2 1 105000\ndevice 3 1 120000\n",
+         10000,
+         {},
+         {{{0, 2, 2000}, {2, 1, 100003}}, {{3, 1, 15000}}},
+         {1, 2}},
         {"a response sent the moment its request ended", "host 0 1 0\ndevice 0 1 0\n", 10000, {}, {{{0, 1, 0}}}, {1}},
-        {"no request: all of it is the opening", "device 0 2 0\ndevice 2 2 30000\n", 10000, {{0, 2, 0}, {2, 2, 30000}},
-         {}, {}},
+        {"no request: all of it is the opening",
+         "device 0 2 0\ndevice 2 2 30000\n",
+         10000,
+         {{0, 2, 0}, {2, 2, 30000}},
+         {},
+         {}},
         {"requests nobody answered", "host 0 1 0\nhost 1 1 50000\n", 10000, {}, {{}, {}}, {1, 1}},
-        {"gap 0: every chunk is a request of its own", "host 0 1 0\nhost 1 1 1\ndevice 0 1 2\n", 0, {},
-         {{}, {{0, 1, 1}}}, {1, 1}},
+        {"gap 0: every chunk is a request of its own",
+         "host 0 1 0\nhost 1 1 1\ndevice 0 1 2\n",
+         0,
+         {},
+         {{}, {{0, 1, 1}}},
+         {1, 1}},
     };
     for (const TTurnPlanCase& c : cases) {
         const TTapTiming timing = TurnPlanTiming(c.Chunks);

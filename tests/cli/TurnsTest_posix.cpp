@@ -35,11 +35,13 @@ TTurnsHeard TurnsReadExactly(int fd, size_t count)
     const auto end = TurnsClock::now() + std::chrono::duration<double>(testkit::DeadlineSeconds);
     while (heard.Bytes.size() < count && TurnsClock::now() < end) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
+        if (poll(&p, 1, 20) <= 0)
+            continue;
         char buffer[256];
         const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - heard.Bytes.size()));
         const auto now = TurnsClock::now();
-        if (n <= 0) continue;
+        if (n <= 0)
+            continue;
         heard.Bytes.append(buffer, static_cast<size_t>(n));
         heard.At.insert(heard.At.end(), static_cast<size_t>(n), now);
     }
@@ -55,7 +57,8 @@ class TurnsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!TSocatPair::Available()) GTEST_SKIP() << "socat is not installed";
+        if (!TSocatPair::Available())
+            GTEST_SKIP() << "socat is not installed";
         Pair = std::make_unique<TSocatPair>(Folder.File("ttyPort"), Folder.File("ttyHost"));
         ASSERT_TRUE(Pair->Start());
         Host = Pair->OpenFar();
@@ -64,23 +67,23 @@ protected:
     }
     void TearDown() override
     {
-        if (Host >= 0) close(Host);
+        if (Host >= 0)
+            close(Host);
     }
     std::string Name() const { return Folder.File("conv"); }
     void Record(const std::string& host, const std::string& device, const std::string& chunks) const
     {
         WriteText(Name() + ".host", host);
         WriteText(Name() + ".device", device);
-        WriteText(Name() + ".timing",
-                  "# wirescribe timing 2\n# stream offset length microseconds\n"
-                  "segment stream=host port=/tmp/ttyTAP line=115200,8,N,1 flow=none offset=0\n"
-                  "segment stream=device port=/dev/ttyUSB0 line=115200,8,N,1 flow=none offset=0\n"
-                  + chunks);
+        WriteText(Name() + ".timing", "# wirescribe timing 2\n# stream offset length microseconds\n"
+                                      "segment stream=host port=/tmp/ttyTAP line=115200,8,N,1 flow=none offset=0\n"
+                                      "segment stream=device port=/dev/ttyUSB0 line=115200,8,N,1 flow=none offset=0\n"
+                                          + chunks);
     }
     std::vector<std::string> PlayArgs() const
     {
-        return {"play", Name() + ".device", "--pace", "turns", "--gap", "10", "--device", Pair->PortLink(),
-                "--settings", Folder.File("rig.ini")};
+        return {"play", Name() + ".device", "--pace",         "turns",      "--gap",
+                "10",   "--device",         Pair->PortLink(), "--settings", Folder.File("rig.ini")};
     }
     void HostSends(const std::string& bytes) const { ASSERT_TRUE(TSocatPair::WriteAll(Host, bytes)); }
 
@@ -96,7 +99,7 @@ struct TTurnsChunk {
     double DelayMs = 0;
 };
 
-} // namespace
+}  // namespace
 
 // The recording: an opening, a request in two chunks answered in two, one
 // answered at once, one not answered at all, one answered with 100 bytes.
@@ -104,7 +107,8 @@ struct TTurnsChunk {
 TEST_F(TurnsTest, EveryResponseComesItsRecordedDelayAfterItsRequest)
 {
     std::string long4;
-    for (int i = 0; i < 100; ++i) long4 += static_cast<char>('A' + i % 26);
+    for (int i = 0; i < 100; ++i)
+        long4 += static_cast<char>('A' + i % 26);
     Record("R1-abcR2R3xyzR4", "HELLO!ANS1aANS1bANS2" + long4,
            "device 0 6 10000\n"
            "host 0 3 100000\nhost 3 3 101000\n"
@@ -116,21 +120,24 @@ TEST_F(TurnsTest, EveryResponseComesItsRecordedDelayAfterItsRequest)
            "device 20 100 1360000\n");
     TCliRun run(PlayArgs());
     ASSERT_TRUE(run.WaitOut("Answering as device")) << run.Said();
-    EXPECT_THAT(run.Messages(),
-                Contains("Answering as device of " + Name()
-                         + ": 4 responses (120 bytes) to the requests of host, a request ending after 10 ms of silence"));
+    EXPECT_THAT(
+        run.Messages(),
+        Contains("Answering as device of " + Name()
+                 + ": 4 responses (120 bytes) to the requests of host, a request ending after 10 ms of silence"));
     EXPECT_EQ(TurnsReadExactly(Host, 6).Bytes, "HELLO!");
 
     const auto turn = [&](const std::vector<std::string>& request, std::chrono::milliseconds pause,
                           const std::vector<TTurnsChunk>& response) {
         std::this_thread::sleep_for(pause);  // the host's own pace, not the recording's
         for (size_t i = 0; i < request.size(); ++i) {
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // within the gap
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));  // within the gap
             HostSends(request[i]);
         }
         const auto sent = TurnsClock::now();
         std::string all;
-        for (const TTurnsChunk& chunk : response) all += chunk.Bytes;
+        for (const TTurnsChunk& chunk : response)
+            all += chunk.Bytes;
         const TTurnsHeard heard = TurnsReadExactly(Host, all.size());
         ASSERT_EQ(heard.Bytes, all) << run.Said();
         size_t at = 0;
@@ -163,7 +170,8 @@ TEST_F(TurnsTest, AnotherRequestGetsTheRecordedResponseAndSilenceIsWaitedOut)
     EXPECT_EQ(TurnsReadExactly(Host, 4).Bytes, "ANS1");
     run.Signal(SIGINT);
     EXPECT_EQ(run.WaitExit(), 0) << run.Said();
-    EXPECT_THAT(run.Messages(), Contains("Turn-taking replay stopped: 1 of 2 responses, 4 bytes sent (requests heard: 1)"));
+    EXPECT_THAT(run.Messages(),
+                Contains("Turn-taking replay stopped: 1 of 2 responses, 4 bytes sent (requests heard: 1)"));
 }
 
 TEST_F(TurnsTest, AFileThatIsNoStreamOfATapRecordingIsRefusedBeforeThePortOpens)

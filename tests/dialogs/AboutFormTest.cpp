@@ -25,9 +25,8 @@ TEST_F(AboutFormTest, CreatedHiddenWithItsTextsAndLayout)
     const struct {
         QLabel* Label;
         QRect Designed;
-    } labels[] = {{about.ApplLabel, {101, 13, 160, 16}},
-                  {about.Label2, {86, 37, 190, 13}},
-                  {about.WWWLabel, {101, 70, 161, 13}}};
+    } labels[] = {
+        {about.ApplLabel, {101, 13, 160, 16}}, {about.Label2, {86, 37, 190, 13}}, {about.WWWLabel, {101, 70, 161, 13}}};
     for (const auto& l : labels) {
         const QRect g = l.Label->geometry();
         EXPECT_EQ(g.y(), l.Designed.y());
@@ -119,4 +118,4 @@ TEST_F(AboutFormTest, WebLabelOpensTheAddressAndTheBoxStaysOpen)
     EXPECT_TRUE(Ui.Boxes.empty());
 }
 
-} // namespace
+}  // namespace

@@ -34,15 +34,16 @@ protected:
     QStringList BoxTexts() const
     {
         QStringList texts;
-        for (const TShownBox& box : Ui.Boxes) texts << box.Text;
+        for (const TShownBox& box : Ui.Boxes)
+            texts << box.Text;
         return texts;
     }
 };
 
 TEST_F(DevicesFormTest, ListsTheDevicesWithWhatTheSystemSaysAndTheirPorts)
 {
-    WriteIni(Q("[Devices]\nCOM3=" + FtdiStable() + "\nCOM4=" + Tree.Dev("ttyUSB7") + "\nCOM6="
-               + Tree.Dev("ttyUSB7") + "\n"));
+    WriteIni(Q("[Devices]\nCOM3=" + FtdiStable() + "\nCOM4=" + Tree.Dev("ttyUSB7") + "\nCOM6=" + Tree.Dev("ttyUSB7")
+               + "\n"));
     TDevicesForm form(nullptr, Tree.Sources());
     Run(form, [&](TDevicesForm& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Serial Devices"));
@@ -55,8 +56,9 @@ TEST_F(DevicesFormTest, ListsTheDevicesWithWhatTheSystemSaysAndTheirPorts)
 
         EXPECT_EQ(Texts(d, Ftdi()), (QStringList{Q(Ftdi()), "3", "present", Q(FtdiStable()), "ftdi_sio", "0403:6001",
                                                  "FTDI", "FT232R USB UART", "A50285BI"}));
-        EXPECT_EQ(Texts(d, Arduino()), (QStringList{Q(Arduino()), "", "present", Q(ArduinoStable()), "cdc_acm",
-                                                    "2341:0043", "Arduino (www.arduino.cc)", "", "75833353035351A0E0A1"}));
+        EXPECT_EQ(Texts(d, Arduino()),
+                  (QStringList{Q(Arduino()), "", "present", Q(ArduinoStable()), "cdc_acm", "2341:0043",
+                               "Arduino (www.arduino.cc)", "", "75833353035351A0E0A1"}));
         // Port 1 opens /dev/ttyS0 by default; port 2's ttyS1 has no UART and no row.
         EXPECT_EQ(Texts(d, Tree.Dev("ttyS0")),
                   (QStringList{Q(Tree.Dev("ttyS0")), "1", "present", "", "serial", "", "", "", ""}));
@@ -66,7 +68,8 @@ TEST_F(DevicesFormTest, ListsTheDevicesWithWhatTheSystemSaysAndTheirPorts)
         // Port 1 is chosen and the device it opens selected.
         EXPECT_EQ(d.ChosenPortNbr(), 1);
         EXPECT_EQ(d.SelectedRow(), &d.Rows()[1]);
-        EXPECT_EQ(d.DetailsLabel->text(), Q(Tree.Dev("ttyS0") + " (on-board UART, present)\nDriver: serial\nPort 1 opens it."));
+        EXPECT_EQ(d.DetailsLabel->text(),
+                  Q(Tree.Dev("ttyS0") + " (on-board UART, present)\nDriver: serial\nPort 1 opens it."));
         Select(d, Ftdi());
         EXPECT_EQ(d.DetailsLabel->text(),
                   Q(Ftdi() + " (FTDI FT232R USB UART, present)\nStable name: " + FtdiStable()
@@ -79,7 +82,9 @@ TEST_F(DevicesFormTest, ListsTheDevicesWithWhatTheSystemSaysAndTheirPorts)
         EXPECT_EQ(d.FileLabel->toolTip(), where);
         // Shown whole where it fits, else cut in the middle.
         const QString shown = d.FileLabel->text();
-        EXPECT_TRUE(shown == where || (shown.startsWith("Port numbers are mapped to devices in section [Devices] of ") && shown.endsWith("wirescribe.ini.")))
+        EXPECT_TRUE(shown == where
+                    || (shown.startsWith("Port numbers are mapped to devices in section [Devices] of ")
+                        && shown.endsWith("wirescribe.ini.")))
             << shown.toStdString();
         EXPECT_LE(d.FileLabel->fontMetrics().horizontalAdvance(shown), d.FileLabel->width());
     });
@@ -88,7 +93,8 @@ TEST_F(DevicesFormTest, ListsTheDevicesWithWhatTheSystemSaysAndTheirPorts)
 
 TEST_F(DevicesFormTest, SavingWritesThePortAndTheStableNameExactly)
 {
-    const QString before = QStringLiteral("; bench settings\n[PortSettings]\nPortNbr=5\n; devices below\n[Devices]\nCOM2=/dev/other\n");
+    const QString before =
+        QStringLiteral("; bench settings\n[PortSettings]\nPortNbr=5\n; devices below\n[Devices]\nCOM2=/dev/other\n");
     WriteIni(before);
     TDevicesForm form(nullptr, Tree.Sources());
     Run(form, [&](TDevicesForm& d) {
@@ -264,8 +270,7 @@ TEST_F(DevicesFormTest, EveryControlIsNamedAndInTabOrder)
         d.DeviceList->setFocus();
         for (QWidget* next : {static_cast<QWidget*>(d.PortCombo), static_cast<QWidget*>(d.SaveBtn),
                               static_cast<QWidget*>(d.RemoveBtn), static_cast<QWidget*>(d.UrlEdit),
-                              static_cast<QWidget*>(d.CloseBtn),
-                              static_cast<QWidget*>(d.DeviceList)}) {
+                              static_cast<QWidget*>(d.CloseBtn), static_cast<QWidget*>(d.DeviceList)}) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();
         }

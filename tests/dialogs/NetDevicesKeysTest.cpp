@@ -104,9 +104,12 @@ TEST_F(NetDevicesKeysTest, MappingAUrlOverAnotherMappingAsksFirst)
                 questions.push_back(q.TextLabel->text());
                 EXPECT_EQ(q.windowTitle(), QStringLiteral("Replace Mapping"));
                 EXPECT_TRUE(q.CancelBtn->hasFocus() || !q.isActiveWindow());
-                if (answer == "Replace") QTest::mouseClick(q.DoBtn, Qt::LeftButton);
-                else if (answer == "Cancel") QTest::mouseClick(q.CancelBtn, Qt::LeftButton);
-                else QTest::keyClick(&q, answer == "Escape" ? Qt::Key_Escape : Qt::Key_Return);
+                if (answer == "Replace")
+                    QTest::mouseClick(q.DoBtn, Qt::LeftButton);
+                else if (answer == "Cancel")
+                    QTest::mouseClick(q.CancelBtn, Qt::LeftButton);
+                else
+                    QTest::keyClick(&q, answer == "Escape" ? Qt::Key_Escape : Qt::Key_Return);
                 EXPECT_FALSE(q.isVisible());
             });
             TypeAndPress(d, Q(after), Qt::Key_Return);
@@ -115,8 +118,7 @@ TEST_F(NetDevicesKeysTest, MappingAUrlOverAnotherMappingAsksFirst)
             EXPECT_EQ(d.UrlEdit->text().isEmpty(), answer == "Replace");
         });
         ASSERT_EQ(questions.size(), 1u);
-        EXPECT_EQ(questions[0],
-                  Q("Port 3 opens " + before + " now. Make it open " + after + " instead?"));
+        EXPECT_EQ(questions[0], Q("Port 3 opens " + before + " now. Make it open " + after + " instead?"));
         EXPECT_EQ(ReadIni(), c.IniAfter);
     }
 
@@ -150,9 +152,10 @@ TEST_F(NetDevicesKeysTest, ANetworkRowSelectedPutsItsUrlInTheFieldAndItsStateSho
         for (const char* state : {"not checked"})
             // The text and the cell's margins on both sides, as the style lays
             // out a row's text (the focus frame's margin and one pixel each).
-            EXPECT_LE(d.DeviceList->fontMetrics().horizontalAdvance(QString::fromLatin1(state))
-                          + 2 * (d.DeviceList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, d.DeviceList) + 1),
-                      d.DeviceList->columnWidth(stateColumn))
+            EXPECT_LE(
+                d.DeviceList->fontMetrics().horizontalAdvance(QString::fromLatin1(state))
+                    + 2 * (d.DeviceList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, d.DeviceList) + 1),
+                d.DeviceList->columnWidth(stateColumn))
                 << state;
     });
     EXPECT_TRUE(Ui.Boxes.empty());

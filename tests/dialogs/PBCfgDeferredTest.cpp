@@ -84,4 +84,4 @@ TEST_F(PBCfgDeferredTest, ShownWithoutExecuteItMakesItsControlsFirst)
     later.hide();
 }
 
-} // namespace
+}  // namespace

@@ -89,20 +89,25 @@ TEST_F(PBCfgFormTest, LayoutTextsAndButtons)
     EXPECT_EQ(d.font().pixelSize(), 11);
     const Qt::WindowFlags flags = d.windowFlags();
     EXPECT_TRUE(flags & Qt::WindowTitleHint);
-    EXPECT_FALSE(flags & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint
-                          | Qt::WindowContextHelpButtonHint));
+    EXPECT_FALSE(flags
+                 & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint
+                    | Qt::WindowContextHelpButtonHint));
 
     const struct {
         QWidget* Control;
         QWidget* Parent;
         QRect Geometry;
     } controls[] = {
-        {d.PBDelayRadioGrp, &d, {8, 10, 217, 124}},      {d.DelayParamsBox, &d, {232, 10, 249, 124}},
-        {d.Label1, d.DelayParamsBox, {42, 19, 56, 13}},  {d.Label2, d.DelayParamsBox, {35, 45, 63, 13}},
-        {d.Label3, d.DelayParamsBox, {29, 72, 69, 13}},  {d.CharCountEdit, d.DelayParamsBox, {104, 15, 121, 21}},
+        {d.PBDelayRadioGrp, &d, {8, 10, 217, 124}},
+        {d.DelayParamsBox, &d, {232, 10, 249, 124}},
+        {d.Label1, d.DelayParamsBox, {42, 19, 56, 13}},
+        {d.Label2, d.DelayParamsBox, {35, 45, 63, 13}},
+        {d.Label3, d.DelayParamsBox, {29, 72, 69, 13}},
+        {d.CharCountEdit, d.DelayParamsBox, {104, 15, 121, 21}},
         {d.SpecialCharEdit, d.DelayParamsBox, {104, 41, 121, 21}},
         {d.DelayEdit, d.DelayParamsBox, {104, 69, 121, 21}},
-        {d.CancelBtn, &d, {318, 141, 75, 24}},           {d.OKBtn, &d, {406, 141, 74, 24}},
+        {d.CancelBtn, &d, {318, 141, 75, 24}},
+        {d.OKBtn, &d, {406, 141, 74, 24}},
     };
     for (const auto& c : controls) {
         EXPECT_EQ(c.Control->parentWidget(), c.Parent) << c.Control->metaObject()->className();
@@ -227,8 +232,8 @@ TEST_F(PBCfgFormTest, ExecuteLoadsAllFourControlsEveryTime)
 
 struct TOkCase {
     TEntry Entry;
-    QStringList Messages;          // empty: OK closes the dialog
-    TPlaybackOptions Stored;       // when OK closed it
+    QStringList Messages;  // empty: OK closes the dialog
+    TPlaybackOptions Stored;  // when OK closed it
 };
 
 TEST_F(PBCfgFormTest, OkChecksTheTextsAndStoresWhatTheyMean)
@@ -320,9 +325,8 @@ TEST_F(PBCfgFormTest, StoredTypeAboveTheItemsShowsTheLastItemOkStoresItCancelKee
     EXPECT_EQ(Dialog.Execute(options), mrCancel);
     EXPECT_EQ(options.PlaybackType, 4);
 
-    Ui.ModalScripts.push_back([](TModalForm& form) {
-        QTest::mouseClick(static_cast<TPBCfgForm&>(form).OKBtn, Qt::LeftButton);
-    });
+    Ui.ModalScripts.push_back(
+        [](TModalForm& form) { QTest::mouseClick(static_cast<TPBCfgForm&>(form).OKBtn, Qt::LeftButton); });
     EXPECT_EQ(Dialog.Execute(options), mrOk);
     EXPECT_EQ(options.PlaybackType, 3);
 }
@@ -503,4 +507,4 @@ TEST_F(PBCfgFormTest, CommaSeparatorIsShownAndRequired)
     EXPECT_TRUE(Ui.Boxes.empty());
 }
 
-} // namespace
+}  // namespace

@@ -183,7 +183,7 @@ TEST_F(PBCfgReplayTest, EnteredFromTheKeyboardAndStored)
 }
 
 struct TRefusal {
-    QStringList Texts;     // speed, max gap, loop, start at
+    QStringList Texts;  // speed, max gap, loop, start at
     QStringList Messages;  // in order
     QLineEdit* TPBCfgForm::*Focus;
 };
@@ -212,8 +212,7 @@ TEST_F(PBCfgReplayTest, EachRefusedValueKeepsTheDialogOpenWithTheFocusOnIt)
         {texts(3, "-2"), {StartAtMessage}, &TPBCfgForm::StartAtEdit},
         {texts(3, "x"), {StartAtMessage}, &TPBCfgForm::StartAtEdit},
         // All four, in order: the focus ends on the last.
-        {{"0", "-1", "x", "-1"}, {SpeedMessage, MaxGapMessage, LoopMessage, StartAtMessage},
-         &TPBCfgForm::StartAtEdit},
+        {{"0", "-1", "x", "-1"}, {SpeedMessage, MaxGapMessage, LoopMessage, StartAtMessage}, &TPBCfgForm::StartAtEdit},
     };
     for (const TRefusal& c : cases) {
         SCOPED_TRACE(c.Texts.join(QLatin1Char('|')).toStdString());
@@ -226,9 +225,9 @@ TEST_F(PBCfgReplayTest, EachRefusedValueKeepsTheDialogOpenWithTheFocusOnIt)
             EXPECT_EQ(d.ModalResult(), mrNone);
             EXPECT_EQ(d.focusWidget(), d.*c.Focus);
             // The texts stay as typed.
-            EXPECT_EQ((QStringList{d.SpeedEdit->text(), d.MaxGapEdit->text(), d.LoopEdit->text(),
-                                   d.StartAtEdit->text()}),
-                      c.Texts);
+            EXPECT_EQ(
+                (QStringList{d.SpeedEdit->text(), d.MaxGapEdit->text(), d.LoopEdit->text(), d.StartAtEdit->text()}),
+                c.Texts);
             QTest::keyClick(d.focusWidget(), Qt::Key_Escape);
         });
         EXPECT_EQ(Dialog.Execute(options), mrCancel);
@@ -301,4 +300,4 @@ TEST_F(PBCfgReplayTest, NumbersFollowTheUsersDecimalSeparator)
     EXPECT_EQ(BoxTexts(), QStringList{SpeedMessage});
 }
 
-} // namespace
+}  // namespace

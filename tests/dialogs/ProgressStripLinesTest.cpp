@@ -35,7 +35,7 @@ TEST_F(ProgressStripLinesTest, ANarrowRecordStripShowsThePartNameAndTheCountOnLi
     const int countWidth = metrics.horizontalAdvance(count);
     ASSERT_LT(countWidth, metrics.horizontalAdvance(name));
     const struct {
-        int Width;             // of the strip
+        int Width;  // of the strip
         QStringList Expected;  // the lines shown; the name's line only checked below when empty
     } cases[] = {
         // Room for all: one line, as before.
@@ -87,7 +87,8 @@ TEST_F(ProgressStripLinesTest, FitLinesCutsALongFactAndLeavesOutWhatFindsNoLine)
     EXPECT_EQ(TProgressStrip::FitLines(text, metrics, 10000, 2), QStringList{text});
     EXPECT_EQ(TProgressStrip::FitLines(text, metrics, width, 1).size(), 1);
     // No room at all: nothing readable, but nothing past the strip either.
-    for (const QString& each : TProgressStrip::FitLines(text, metrics, 0, 2)) EXPECT_LE(metrics.horizontalAdvance(each), 0);
+    for (const QString& each : TProgressStrip::FitLines(text, metrics, 0, 2))
+        EXPECT_LE(metrics.horizontalAdvance(each), 0);
 }
 
 }  // namespace

@@ -31,4 +31,4 @@ TEST_F(FileNamesTest, LogLinesNameTheChosenFilesWithBackslashes)
     EXPECT_EQ(Peer->Received(), "AB");
 }
 
-} // namespace
+}  // namespace

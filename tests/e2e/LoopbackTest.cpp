@@ -28,4 +28,4 @@ TEST_F(LoopbackTest, PlaybackEchoedIntoTheRecorderOnTheSamePortComesBackByteForB
     EXPECT_TRUE(back == data) << "the record file differs from the played file";
 }
 
-} // namespace
+}  // namespace

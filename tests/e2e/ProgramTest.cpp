@@ -128,10 +128,10 @@ TEST_F(ProgramTest, ShutDownDestroysTheWindowsInOrderAndClosesThePort)
     EXPECT_TRUE(pty.SlaveInUse());  // open until the window goes
 
     DestroyForms();
-    EXPECT_EQ(destroyed, (QStringList{QStringLiteral("AboutForm"), QStringLiteral("PBCfgForm"),
-                                      QStringLiteral("MainForm")}));
+    EXPECT_EQ(destroyed,
+              (QStringList{QStringLiteral("AboutForm"), QStringLiteral("PBCfgForm"), QStringLiteral("MainForm")}));
     EXPECT_EQ(MainForm, nullptr);
     EXPECT_TRUE(ProcessEventsUntil([&] { return !pty.SlaveInUse(); })) << "the port is still held";
 }
 
-} // namespace
+}  // namespace

@@ -24,4 +24,4 @@ TEST(ProgramExecutable, WithoutADisplayItSaysSoInOneLine)
     EXPECT_TRUE(err.contains(QStringLiteral("display"))) << err.toStdString();
 }
 
-} // namespace
+}  // namespace

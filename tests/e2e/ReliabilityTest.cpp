@@ -46,7 +46,8 @@ TEST_F(ReliabilityTest, DeviceVanishingWithBytesQueuedKeepsThemAllThenHalts)
     EXPECT_TRUE(ReadFile(path) == data) << ReadFile(path).size() << " bytes in the file";
     const TTimingCheck timing = TimingOf(path);
     EXPECT_TRUE(timing.Ok) << timing.Reason;
-    EXPECT_EQ(RecordMessages(), (QStringList{QStringLiteral("Starting to record to file ") + path, QStringLiteral("Data received -  6A 98 F9 83 B8 C8 00 15..."),
+    EXPECT_EQ(RecordMessages(), (QStringList{QStringLiteral("Starting to record to file ") + path,
+                                             QStringLiteral("Data received -  6A 98 F9 83 B8 C8 00 15..."),
                                              QStringLiteral("Recording halted - comm port not open!"),
                                              QStringLiteral("Recording stopped, 20000 bytes captured")}));
     EXPECT_EQ(Form->StatusPanels[0]->text(), QStringLiteral(" Port Closed"));
@@ -63,10 +64,11 @@ TEST_F(ReliabilityTest, DeviceVanishingDuringLoopbackEndsBothAndTheRecordIsAnExa
     const QString played = WriteFile(QStringLiteral("played.bin"), data);
     const QString recorded = PathOf(QStringLiteral("recorded.bin"));
     StartRecording(recorded);
-    When([&] { return Form->FRecorder.BytesSaved() >= 3000; }, [&] {
-        Peer.reset();
-        Pty.reset();
-    });
+    When([&] { return Form->FRecorder.BytesSaved() >= 3000; },
+         [&] {
+             Peer.reset();
+             Pty.reset();
+         });
     Playback(played);
 
     // Playback ended by itself: neither the done line nor a cancel, but the
@@ -109,10 +111,10 @@ TEST_F(ReliabilityTest, RecordFileOnDevFullIsOneErrorAndANewStartSavesEverything
     QSignalSpy ticks(Form->PollTimer, &QTimer::timeout);
     ASSERT_TRUE(WaitUntil([&] { return ticks.count() >= 2; }));
 
-    EXPECT_EQ(RecordMessages(),
-              (QStringList{QStringLiteral("Starting to record to file ") + full, QStringLiteral("Data received -  41 42 43..."),
-                           QStringLiteral("Error opening file: ") + full,
-                           QStringLiteral("Recording stopped, 0 bytes captured")}));
+    EXPECT_EQ(RecordMessages(), (QStringList{QStringLiteral("Starting to record to file ") + full,
+                                             QStringLiteral("Data received -  41 42 43..."),
+                                             QStringLiteral("Error opening file: ") + full,
+                                             QStringLiteral("Recording stopped, 0 bytes captured")}));
     EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording Off"));
     EXPECT_TRUE(Ui.Boxes.empty());
     EXPECT_TRUE(Form->FComm && Form->FComm->IsOpen());
@@ -137,8 +139,8 @@ TEST_F(ReliabilityTest, RecordFileHeldByAnotherProgramStopsRecordingAndLosesNoth
     Pty->Write("AB");
     ASSERT_TRUE(WaitUntil([&] { return !Form->IsRecording(); }));
     EXPECT_EQ(RecordMessages(),
-              (QStringList{QStringLiteral("Starting to record to file ") + path, QStringLiteral("Data received -  41 42..."),
-                           QStringLiteral("Error opening file: ") + path,
+              (QStringList{QStringLiteral("Starting to record to file ") + path,
+                           QStringLiteral("Data received -  41 42..."), QStringLiteral("Error opening file: ") + path,
                            QStringLiteral("Recording stopped, 0 bytes captured")}));
     EXPECT_TRUE(Ui.Boxes.empty());
 
@@ -188,14 +190,15 @@ TEST_P(MalformedSettingTest, GivesTheKeysDefaultOrItsErrorAndStartUpFinishes)
     const TMalformedKey& c = GetParam();
     // Every key away from its default, so that each one's fate shows.
     const std::vector<std::pair<QString, QString>> keys = {
-        {"PortNbr", "3"},      {"BitRate", "115200"},   {"Parity", "2"},       {"StopBits", "2"},
-        {"FlowCntl", "1"},     {"DataLength", "7"},     {"PlaybackType", "1"}, {"CharCount", "64"},
-        {"SpecialChar", "0D"}, {"DelayInSecs", "1.50"},
+        {"PortNbr", "3"},    {"BitRate", "115200"}, {"Parity", "2"},     {"StopBits", "2"},     {"FlowCntl", "1"},
+        {"DataLength", "7"}, {"PlaybackType", "1"}, {"CharCount", "64"}, {"SpecialChar", "0D"}, {"DelayInSecs", "1.50"},
     };
     QString ini;
     for (size_t i = 0; i < keys.size(); ++i) {
-        if (i == 0) ini += QStringLiteral("[PortSettings]\n");
-        if (i == 6) ini += QStringLiteral("[PlaybackOptions]\n");
+        if (i == 0)
+            ini += QStringLiteral("[PortSettings]\n");
+        if (i == 6)
+            ini += QStringLiteral("[PlaybackOptions]\n");
         const bool broken = keys[i].first == QLatin1String(c.Key);
         ini += keys[i].first + QLatin1Char('=') + (broken ? QString::fromLatin1(c.Value) : keys[i].second) + '\n';
     }
@@ -256,12 +259,12 @@ TEST_P(MalformedSettingTest, GivesTheKeysDefaultOrItsErrorAndStartUpFinishes)
 // error box after which start-up goes on. Each key's rule, with every
 // malformed text, is a case of the settings tests' tables
 // (tests/settings/LoggerTypesTest.cpp).
-INSTANTIATE_TEST_SUITE_P(
-    TwoOutcomes, MalformedSettingTest,
-    ::testing::Values(TMalformedKey{"PortNbr", "abc", ""},
-                      TMalformedKey{"DelayInSecs", "1.5s", "'1.5s' is not a valid floating point value"}),
-    [](const ::testing::TestParamInfo<TMalformedKey>& info) {
-        return std::string(info.param.Key) + "_" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(TwoOutcomes, MalformedSettingTest,
+                         ::testing::Values(TMalformedKey{"PortNbr", "abc", ""},
+                                           TMalformedKey{"DelayInSecs", "1.5s",
+                                                         "'1.5s' is not a valid floating point value"}),
+                         [](const ::testing::TestParamInfo<TMalformedKey>& info) {
+                             return std::string(info.param.Key) + "_" + std::to_string(info.index);
+                         });
 
-} // namespace
+}  // namespace

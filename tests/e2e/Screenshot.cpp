@@ -53,8 +53,9 @@ QString WriteSampleRecording(const QString& folder)
                << " line=9600,8,N,1 flow=none offset=" << offset << "\n";
         for (int second = 0; second < 20; ++second) {
             char sentence[96];
-            std::snprintf(sentence, sizeof sentence, "$GPGGA,%02d%02d%02d.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n",
-                          6 + segment, 30 + second / 60, second % 60);
+            std::snprintf(sentence, sizeof sentence,
+                          "$GPGGA,%02d%02d%02d.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n", 6 + segment,
+                          30 + second / 60, second % 60);
             const std::string text = sentence;
             const size_t cuts[] = {0, 14, 41, text.size()};
             for (int part = 0; part < 3; ++part) {
@@ -68,7 +69,7 @@ QString WriteSampleRecording(const QString& folder)
     return QString::fromStdString(path);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -89,9 +90,8 @@ int main(int argc, char* argv[])
     }
     const std::string slave = ptsname(master);
     SaveDeviceMapping(1, slave);
-    SetCommDeviceResolver([slave](int32_t port) {
-        return port == 1 ? slave : "/nonexistent/COM" + std::to_string(port);
-    });
+    SetCommDeviceResolver(
+        [slave](int32_t port) { return port == 1 ? slave : "/nonexistent/COM" + std::to_string(port); });
 
     CreateForms();
     MainForm->show();

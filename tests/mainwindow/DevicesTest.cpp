@@ -45,7 +45,8 @@ protected:
     std::string FtdiStable() const { return Tree.ById(TFakeUsbSerial{}.ById); }
     QString FtdiPresent(int port) const
     {
-        return QStringLiteral("Port %1: ").arg(port) + Q(FtdiStable()) + QStringLiteral(" (FTDI FT232R USB UART, present)");
+        return QStringLiteral("Port %1: ").arg(port) + Q(FtdiStable())
+               + QStringLiteral(" (FTDI FT232R USB UART, present)");
     }
 
     // The adapter's node is the slave of `pty`: what the listing finds and
@@ -89,8 +90,9 @@ TEST_F(DevicesTest, MappingSavedInTheDialogIsWrittenExactlyAndOpenPortOpensIt)
         QTest::mouseClick(d.SaveBtn, Qt::LeftButton);
         EXPECT_TRUE(Ui.Boxes.empty());
     });
-    EXPECT_EQ(ReadIni(), QStringLiteral("; my line settings\n[PortSettings]\nPortNbr=3\nBitRate=19200\n\n[Devices]\nCOM3=")
-                             + Q(FtdiStable()) + QStringLiteral("\n"));
+    EXPECT_EQ(ReadIni(),
+              QStringLiteral("; my line settings\n[PortSettings]\nPortNbr=3\nBitRate=19200\n\n[Devices]\nCOM3=")
+                  + Q(FtdiStable()) + QStringLiteral("\n"));
     // The label tells at once what the port opens now.
     EXPECT_EQ(Form->PortDeviceLabel->FullText(), FtdiPresent(3));
 
@@ -129,7 +131,8 @@ TEST_F(DevicesTest, MappingRemovedFromTheKeyboardKeepsEverythingElse)
     });
     // Alt+D: Devices... (a button's accelerator clicks it a moment later).
     QTest::keyClick(Form.get(), Qt::Key_D, Qt::AltModifier);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !Ui.ShownForms.empty() && Ui.ModalScripts.empty() && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return !Ui.ShownForms.empty() && Ui.ModalScripts.empty() && !QApplication::activeModalWidget(); }));
     ASSERT_EQ(Ui.ShownForms.size(), 1u);
     EXPECT_EQ(ReadIni(), rest);
     EXPECT_EQ(Form->PortDeviceLabel->FullText(), Q("Port 3: " + Tree.Dev("ttyS2") + " (missing)"));
@@ -184,7 +187,8 @@ TEST_F(DevicesTest, LabelFollowsThePortSelectionAndTheDevicesComingAndGoing)
     EXPECT_EQ(iface->text(QAccessible::Name), FtdiPresent(3));
 
     Tree.Unplug(TFakeUsbSerial{});
-    ASSERT_TRUE(ProcessEventsUntil([&] { return Form->PortDeviceLabel->FullText().endsWith(QStringLiteral("(missing)")); }));
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return Form->PortDeviceLabel->FullText().endsWith(QStringLiteral("(missing)")); }));
     EXPECT_EQ(Form->PortDeviceLabel->FullText(), Q("Port 3: " + FtdiStable() + " (missing)"));
     Tree.AddUsbSerial(TFakeUsbSerial{});
     ASSERT_TRUE(ProcessEventsUntil([&] { return Form->PortDeviceLabel->FullText() == FtdiPresent(3); }));
@@ -200,8 +204,8 @@ TEST_F(DevicesTest, LabelFollowsThePortSelectionAndTheDevicesComingAndGoing)
 
 TEST_F(DevicesTest, LabelNamesTheStoredPortEvenWhenNoButtonShowsIt)
 {
-    for (const auto& [stored, expected] : {std::pair{12, std::string("Port 12: ") + "ttyS11"},
-                                            std::pair{0, std::string("Port 0: no device")}}) {
+    for (const auto& [stored, expected] :
+         {std::pair{12, std::string("Port 12: ") + "ttyS11"}, std::pair{0, std::string("Port 0: no device")}}) {
         SCOPED_TRACE(stored);
         WriteIni(QStringLiteral("[PortSettings]\nPortNbr=%1\n").arg(stored));
         CreateFormOnTree();
@@ -297,7 +301,8 @@ TEST_F(OpenFailureTest, DeviceHeldByAnotherProgramIsInUse)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     MapPort1(pty.SlavePath());
-    ExpectOpenFails(QStringLiteral("Open failed"), Q("The device " + pty.SlavePath() + " is in use by another program."));
+    ExpectOpenFails(QStringLiteral("Open failed"),
+                    Q("The device " + pty.SlavePath() + " is in use by another program."));
 
     // Once it lets go, the same port opens.
     ::close(fd);
@@ -317,9 +322,15 @@ TEST_F(OpenFailureTest, ReasonsFromTheDriverReachTheBox)
         QString Code;
         std::string Reason;
     } cases[] = {
-        {"permission", {TCommFailure::AccessDenied, 13, "/dev/ttyUSB0", ""}, true, "Open failed",
+        {"permission",
+         {TCommFailure::AccessDenied, 13, "/dev/ttyUSB0", ""},
+         true,
+         "Open failed",
          "Permission denied for /dev/ttyUSB0. " + CommPermissionRemedy()},
-        {"setting", {TCommFailure::SettingRefused, 22, "/dev/ttyUSB0", "1.5 stop bits"}, false, "Set DCB error",
+        {"setting",
+         {TCommFailure::SettingRefused, 22, "/dev/ttyUSB0", "1.5 stop bits"},
+         false,
+         "Set DCB error",
          "The device /dev/ttyUSB0 refused a line setting: 1.5 stop bits."},
     };
     for (const auto& c : cases) {

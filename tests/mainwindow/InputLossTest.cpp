@@ -56,8 +56,8 @@ TEST_F(InputLossTest, LossInTheMiddleOfAPassIsReportedWithWhatThatPassSavedSoFar
     Fake->ErrorScript = {0, ceOverrun};
     StartRecording(path);
     ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 1500; }));
-    EXPECT_EQ(RecordMessages().mid(1), (QStringList{QStringLiteral("Data received -  78 78 78 78 78 78 78 78..."),
-                                                    LossLine(1028)}));
+    EXPECT_EQ(RecordMessages().mid(1),
+              (QStringList{QStringLiteral("Data received -  78 78 78 78 78 78 78 78..."), LossLine(1028)}));
     EXPECT_EQ(Fake->CountCalls("Read"), 2);
 }
 
@@ -132,4 +132,4 @@ TEST_F(InputLossTest, FullDriverQueueOnAPseudoTerminalIsNoLoss)
     EXPECT_TRUE(ReadFile(path) == sent);
 }
 
-} // namespace
+}  // namespace

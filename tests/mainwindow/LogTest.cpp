@@ -95,4 +95,4 @@ TEST_F(LogTest, LinesTheUserTypedCount)
     EXPECT_EQ(memo->document()->lastBlock().previous().text(), QStringLiteral("note"));
 }
 
-} // namespace
+}  // namespace

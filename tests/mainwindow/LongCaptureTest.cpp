@@ -72,4 +72,4 @@ TEST_F(LongPlaybackTest, StepsKeepPositionsPast4GiB)
     QFile::remove(path);
 }
 
-} // namespace
+}  // namespace

@@ -167,9 +167,9 @@ TEST_F(LayoutTest, TabOrderOfTheSerialConfigPage)
 {
     CreateForm();
     // Each group, in order, then the two buttons.
-    const QList<QWidget*> order = {Form->PortRadioGrp, Form->BitRateCombo,   Form->ParityRadioGrp,
+    const QList<QWidget*> order = {Form->PortRadioGrp,     Form->BitRateCombo,       Form->ParityRadioGrp,
                                    Form->StopBitsRadioGrp, Form->DataLengthRadioGrp, Form->FlowCntlRadioGrp,
-                                   Form->OpenPortBtn, Form->ClosePortBtn};
+                                   Form->OpenPortBtn,      Form->ClosePortBtn};
     int last = -1;
     QList<QWidget*> chain;
     for (QWidget* w = Form->ConfigSheet->nextInFocusChain(); w != Form->ConfigSheet; w = w->nextInFocusChain())
@@ -299,4 +299,4 @@ TEST_F(CloseTest, ClosingTheWindowWhileABoxIsOpenEndsOnlyAfterTheHandler)
     EXPECT_EQ(EndCount, 1);
 }
 
-} // namespace
+}  // namespace

@@ -26,9 +26,9 @@ TEST_F(NamesInLogsTest, AFileNameWithALineBreakStaysOnOneLogLine)
     EXPECT_EQ(ReadFile(path), "x");
 
     Playback(path);
-    EXPECT_EQ(PlaybackMessages(), (QStringList{QStringLiteral("Playback started for file ") + shown,
-                                               QStringLiteral("Data sent -  78"),
-                                               QStringLiteral("Playback done! 1 bytes sent")}));
+    EXPECT_EQ(PlaybackMessages(),
+              (QStringList{QStringLiteral("Playback started for file ") + shown, QStringLiteral("Data sent -  78"),
+                           QStringLiteral("Playback done! 1 bytes sent")}));
 }
 
 TEST_F(NamesInLogsTest, APortMappedToAPathWithControlsShowsThemAsCodes)

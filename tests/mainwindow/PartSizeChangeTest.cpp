@@ -32,8 +32,8 @@ TEST_F(PartSizeChangeTest, ThePartBeingWrittenEndsAtTheNewSize)
         const char* NewSize;
         std::string FirstPart;  // what the chosen name holds in the end
     } cases[] = {
-        {"8", "abcdef12"},   // larger than the part holds: it fills up to 8
-        {"4", "abcdef"},     // smaller: it ends at once, the rest in the next
+        {"8", "abcdef12"},  // larger than the part holds: it fills up to 8
+        {"4", "abcdef"},  // smaller: it ends at once, the rest in the next
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.NewSize);

@@ -68,7 +68,7 @@ TEST_F(PausePumpTest, APacedPauseOfTheWrittenTypesProcessesTheEventsAtEveryStepA
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -95,4 +95,4 @@ TEST_F(PausePumpTest, ChunksAsRecordedAreTheOnlySendsThatHoldTheEvents)
     EXPECT_EQ(clock.Spins, 2);
 }
 
-} // namespace
+}  // namespace

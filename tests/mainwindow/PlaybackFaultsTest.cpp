@@ -28,15 +28,17 @@ TEST_F(PlaybackFaultsTest, AFailingWriteEndsThePlaybackWithItsLine)
 {
     OpenPortOnFake(PlaybackIni(0, 0, 0, "0"));
     const QString played = WriteFile(QStringLiteral("send.bin"), std::string(1 << 20, 'w'));
-    When([&] { return Fake->Output.size() >= 1028; }, [&] {
-        Fake->FailWrite = true;
-        Fake->WriteLimit = 100;
-    });
+    When([&] { return Fake->Output.size() >= 1028; },
+         [&] {
+             Fake->FailWrite = true;
+             Fake->WriteLimit = 100;
+         });
     Playback(played);
     const QStringList log = PlaybackMessages();
     ASSERT_FALSE(log.isEmpty());
-    EXPECT_EQ(log.last(), QStringLiteral("Playback halted - the port failed a write, %1 bytes sent")
-                              .arg(Form->FPlayer.BytesSent()));
+    EXPECT_EQ(
+        log.last(),
+        QStringLiteral("Playback halted - the port failed a write, %1 bytes sent").arg(Form->FPlayer.BytesSent()));
     EXPECT_EQ(Form->FPlayer.BytesSent(), Fake->Output.size());
     EXPECT_TRUE(Form->FComm->IsOpen());
     EXPECT_EQ(Form->StatusPanels[0]->text(), QStringLiteral(" Port Open"));
@@ -153,4 +155,4 @@ TEST_F(PlaybackFaultsTest, AMalformedReplaySettingAtStartUpKeepsTheOtherOptions)
     EXPECT_TRUE(Form->PollTimer->isActive());
 }
 
-} // namespace
+}  // namespace

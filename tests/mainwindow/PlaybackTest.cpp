@@ -11,7 +11,6 @@
 
 #include <QTabBar>
 
-
 namespace {
 
 using PlaybackTest = TRecPlayTest;
@@ -58,9 +57,8 @@ TEST_F(PlaybackTest, ShortFileUnpacedGoesInOneStep)
         const QString path = WriteFile(QStringLiteral("short.bin"), c.Data);
         const size_t before = Peer->ReceivedSize();
         Playback(path);
-        EXPECT_EQ(PlaybackMessages(),
-                  (QStringList{QStringLiteral("Playback started for file ") + path, c.Preview,
-                               QStringLiteral("Playback done! %1 bytes sent").arg(c.Data.size())}));
+        EXPECT_EQ(PlaybackMessages(), (QStringList{QStringLiteral("Playback started for file ") + path, c.Preview,
+                                                   QStringLiteral("Playback done! %1 bytes sent").arg(c.Data.size())}));
         EXPECT_EQ(Form->FPlayer.BytesSent(), c.Data.size());
         ASSERT_TRUE(WaitUntil([&] { return Peer->ReceivedSize() == before + c.Data.size(); }));
         EXPECT_EQ(Peer->Received().substr(before), c.Data);
@@ -110,9 +108,9 @@ TEST_F(PlaybackTest, PacingFromTheSettingsFileCutsTheBlocks)
     EXPECT_EQ(Form->FPlaybackOptions.CharCount, 2u);
     const QString path = WriteFile(QStringLiteral("cut.bin"), "ABCDE");
     Playback(path);
-    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), QStringLiteral("Data sent -  41 42"),
-                                               QStringLiteral("Data sent -  43 44"),
-                                               QStringLiteral("Data sent -  45"), Done(5)}));
+    EXPECT_EQ(PlaybackMessages(),
+              (QStringList{Started(path), QStringLiteral("Data sent -  41 42"), QStringLiteral("Data sent -  43 44"),
+                           QStringLiteral("Data sent -  45"), Done(5)}));
     ASSERT_TRUE(WaitUntil([&] { return Peer->ReceivedSize() == 5; }));
     EXPECT_EQ(Peer->Received(), "ABCDE");
     ExpectIdle(*Form);
@@ -122,13 +120,14 @@ TEST_F(PlaybackTest, CancelDuringAPauseEndsAtOnce)
 {
     OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(1, 2, 0, "30"));
     const QString path = WriteFile(QStringLiteral("cancel.bin"), "ABCDEF");
-    When([&] { return Peer->ReceivedSize() == 2; }, [&] {
-        EXPECT_EQ(Form->PlaybackBtn->text(), QStringLiteral("&Cancel"));
-        EXPECT_FALSE(Form->PlaybackSettingsBtn->isEnabledTo(Form->PlaybackSheet));
-        EXPECT_EQ(Form->StatusPanels[2]->text(), QStringLiteral(" Playback On (2 sent)"));
-        EXPECT_FALSE(FileIsFree(path));
-        Click(Form->PlaybackBtn);
-    });
+    When([&] { return Peer->ReceivedSize() == 2; },
+         [&] {
+             EXPECT_EQ(Form->PlaybackBtn->text(), QStringLiteral("&Cancel"));
+             EXPECT_FALSE(Form->PlaybackSettingsBtn->isEnabledTo(Form->PlaybackSheet));
+             EXPECT_EQ(Form->StatusPanels[2]->text(), QStringLiteral(" Playback On (2 sent)"));
+             EXPECT_FALSE(FileIsFree(path));
+             Click(Form->PlaybackBtn);
+         });
     Playback(path);
     EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("AB"), QStringLiteral("Playback cancelled")}));
     EXPECT_EQ(Peer->Received(), "AB");
@@ -205,13 +204,14 @@ TEST_F(PlaybackTest, ClosingTheWindowEndsTheProgramOnlyWhenThePlaybackEnds)
     OpenPortOnPty(TPeer::TMode::Read, PlaybackIni(1, 2, 0, "30"));
     const QString path = WriteFile(QStringLiteral("quit.bin"), "ABCDEF");
     When([&] { return Peer->ReceivedSize() == 2; }, [&] { Form->close(); });
-    When([] { return true; }, [&] {
-        EXPECT_EQ(EndCount, 0);
-        EXPECT_TRUE(Form->isVisible());
-        EXPECT_TRUE(Form->IsPlayingBack());
-        Click(Form->PlaybackBtn);
-        EXPECT_EQ(EndCount, 0);  // the playback's handler has not returned yet
-    });
+    When([] { return true; },
+         [&] {
+             EXPECT_EQ(EndCount, 0);
+             EXPECT_TRUE(Form->isVisible());
+             EXPECT_TRUE(Form->IsPlayingBack());
+             Click(Form->PlaybackBtn);
+             EXPECT_EQ(EndCount, 0);  // the playback's handler has not returned yet
+         });
     Playback(path);
     EXPECT_EQ(EndCount, 1);
     EXPECT_EQ(PlaybackMessages().last(), QStringLiteral("Playback cancelled"));
@@ -229,11 +229,12 @@ TEST_F(PlaybackTest, VanishedDeviceEndsThePlaybackWithoutADoneLine)
     StartRecording(recorded);
     Pty->Write("xyz");
     ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 3; }));
-    When([&] { return Peer->ReceivedSize() == 2; }, [&] {
-        EXPECT_GT(Form->PauseLeftSecs(), 500.0);
-        Peer.reset();
-        Pty.reset();
-    });
+    When([&] { return Peer->ReceivedSize() == 2; },
+         [&] {
+             EXPECT_GT(Form->PauseLeftSecs(), 500.0);
+             Peer.reset();
+             Pty.reset();
+         });
     Playback(path);
     EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent("AB"),
                                                QStringLiteral("Playback halted - comm port not open, 2 bytes sent")}));
@@ -372,15 +373,14 @@ TEST_F(PlaybackOnFakeTest, SpecialByteStartsThePauseOnlyWhenThePortTakesIt)
     OpenPortOnFake(PlaybackIni(2, 0, 0x0A, "30"));
     const QString path = WriteFile(QStringLiteral("special.bin"), "ABCDEFGHI\nXY");
     Fake->WriteLimit = 0;  // held at first: offers are refused whole
-    When([&] { return Offers().size() >= 5; }, [&] {
-        EXPECT_EQ(Output(), "");
-        EXPECT_EQ(Form->FPlayer.LastDelayNs(), 0);
-        // Three bytes an offer from now on: the special byte needs four.
-        Fake->WriteLimit = 3;
-    });
-    When([&] { return Output().size() == 10; }, [&] {
-        EXPECT_NE(Form->FPlayer.LastDelayNs(), 0);
-    });
+    When([&] { return Offers().size() >= 5; },
+         [&] {
+             EXPECT_EQ(Output(), "");
+             EXPECT_EQ(Form->FPlayer.LastDelayNs(), 0);
+             // Three bytes an offer from now on: the special byte needs four.
+             Fake->WriteLimit = 3;
+         });
+    When([&] { return Output().size() == 10; }, [&] { EXPECT_NE(Form->FPlayer.LastDelayNs(), 0); });
     When(AfterLooks(20), [&] {
         EXPECT_EQ(Output(), "ABCDEFGHI\n");  // "XY" waits for the pause
         Click(Form->PlaybackBtn);
@@ -404,8 +404,8 @@ TEST_F(PlaybackOnFakeTest, SpecialByteAtTheEdgeOfA1028ByteBlock)
         size_t SpecialAt;
         std::vector<int> Offers;  // up to the pause
     } cases[] = {
-        {1027, {1028}},       // the last byte of a full block: that block, then the pause
-        {1028, {1028, 1}},    // the first byte after a full block: a step of its own
+        {1027, {1028}},  // the last byte of a full block: that block, then the pause
+        {1028, {1028, 1}},  // the first byte after a full block: a step of its own
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.SpecialAt);
@@ -414,9 +414,7 @@ TEST_F(PlaybackOnFakeTest, SpecialByteAtTheEdgeOfA1028ByteBlock)
         const QString path = WriteFile(QStringLiteral("edge.bin"), data);
         Forget();
         Form->PlaybackLogMemo->clear();
-        When([&] { return Output().size() == c.SpecialAt + 1; }, [&] {
-            EXPECT_NE(Form->FPlayer.LastDelayNs(), 0);
-        });
+        When([&] { return Output().size() == c.SpecialAt + 1; }, [&] { EXPECT_NE(Form->FPlayer.LastDelayNs(), 0); });
         When(AfterLooks(20), [&] {
             EXPECT_EQ(Output(), data.substr(0, c.SpecialAt + 1));
             Click(Form->PlaybackBtn);
@@ -438,15 +436,17 @@ TEST_F(PlaybackOnFakeTest, CharCountCountsOnlyAcceptedBytes)
     const std::string data = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
     const QString path = WriteFile(QStringLiteral("count.bin"), data);
     Fake->WriteLimit = 0;
-    When([&] { return Offers().size() >= 5; }, [&] {
-        EXPECT_EQ(Form->FPlayer.CharsSinceDelay(), 0u);
-        EXPECT_EQ(Form->FPlayer.LastDelayNs(), 0);
-        Fake->WriteLimit = 4;
-    });
-    When([&] { return Output().size() == 10; }, [&] {
-        EXPECT_NE(Form->FPlayer.LastDelayNs(), 0);
-        EXPECT_EQ(Form->FPlayer.CharsSinceDelay(), 0u);
-    });
+    When([&] { return Offers().size() >= 5; },
+         [&] {
+             EXPECT_EQ(Form->FPlayer.CharsSinceDelay(), 0u);
+             EXPECT_EQ(Form->FPlayer.LastDelayNs(), 0);
+             Fake->WriteLimit = 4;
+         });
+    When([&] { return Output().size() == 10; },
+         [&] {
+             EXPECT_NE(Form->FPlayer.LastDelayNs(), 0);
+             EXPECT_EQ(Form->FPlayer.CharsSinceDelay(), 0u);
+         });
     When(AfterLooks(20), [&] {
         EXPECT_EQ(Output(), data.substr(0, 10));  // the rest waits for the pause
         Click(Form->PlaybackBtn);
@@ -478,9 +478,8 @@ TEST_F(PlaybackOnFakeTest, NegativeCharCountInTheSettingsFileActsUnsigned)
         ASSERT_EQ(Form->FPlaybackOptions.CharCount, c.Value);
         const QString path = WriteFile(QStringLiteral("negative.bin"), data);
         Playback(path);
-        EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent(data.substr(0, 9)),
-                                                   Sent(data.substr(1028, 9)), Sent(data.substr(2056, 9)),
-                                                   Done(3000)}));
+        EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Sent(data.substr(0, 9)), Sent(data.substr(1028, 9)),
+                                                   Sent(data.substr(2056, 9)), Done(3000)}));
         EXPECT_EQ(Offers(), (std::vector<int>{1028, 1028, 944}));
         EXPECT_EQ(Output(), data);
         EXPECT_EQ(Form->FPlayer.CharsSinceDelay(), 3000u);
@@ -536,4 +535,4 @@ TEST_F(PlaybackOnFakeTest, TwoSpecialBytesInARowEachGoAloneAndEachIsFollowedByAP
     EXPECT_EQ(Form->FPlayer.SpecialsSent(), 2);
 }
 
-} // namespace
+}  // namespace

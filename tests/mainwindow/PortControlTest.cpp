@@ -109,8 +109,8 @@ TEST_F(PortControlTest, PortZeroFailsAndPortTwelveIsUsedAsStored)
 
     TPty pty12;
     TPty pty10;
-    WriteIni(QStringLiteral("[PortSettings]\nPortNbr=12\n") + DeviceLine(12, pty12) +
-             QStringLiteral("COM10=%1\n").arg(QString::fromStdString(pty10.SlavePath())));
+    WriteIni(QStringLiteral("[PortSettings]\nPortNbr=12\n") + DeviceLine(12, pty12)
+             + QStringLiteral("COM10=%1\n").arg(QString::fromStdString(pty10.SlavePath())));
     CreateForm();
     EXPECT_TRUE(Form->PortRadioGrp->Button(9)->isChecked());
     Click(Form->OpenPortBtn);
@@ -152,4 +152,4 @@ TEST_F(PortControlTest, StatusBarShowsTheCountsWhileRunning)
     EXPECT_EQ(Form->StatusPanels[2]->text(), QStringLiteral(" Playback Off"));
 }
 
-} // namespace
+}  // namespace

@@ -8,7 +8,6 @@
 
 #include <QSignalSpy>
 
-
 namespace {
 
 using RecorderTest = TRecPlayTest;
@@ -80,8 +79,8 @@ TEST_F(RecorderTest, MoreThanOneBlockQueuedIsDrainedInOnePassWithOnePreview)
     ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 3000; }));
     EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Recording (3000 saved)"));
     EXPECT_EQ(ReadFile(path), data);
-    EXPECT_EQ(RecordMessages(),
-              (QStringList{QStringLiteral("Starting to record to file ") + path, QStringLiteral("Data received -  AF C4 19 F6 43 D3 97 67...")}));
+    EXPECT_EQ(RecordMessages(), (QStringList{QStringLiteral("Starting to record to file ") + path,
+                                             QStringLiteral("Data received -  AF C4 19 F6 43 D3 97 67...")}));
 }
 
 TEST_F(RecorderTest, ExistingFileKeepsItsContentAndBytesArrivingWhileOffGoInAfterTheNextStart)
@@ -216,4 +215,4 @@ TEST_F(RecorderTest, VanishedDeviceHaltsRecordingThroughTheStopBranch)
     EXPECT_TRUE(Ui.Boxes.empty());
 }
 
-} // namespace
+}  // namespace

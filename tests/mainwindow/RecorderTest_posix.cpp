@@ -69,4 +69,4 @@ TEST_F(RecorderTest, WriteFailureKeepsWhatWasWrittenShowsOneErrorAndStops)
     EXPECT_EQ(ReadFile(next), data.substr(1500) + "more");
 }
 
-} // namespace
+}  // namespace

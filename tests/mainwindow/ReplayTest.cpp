@@ -13,7 +13,6 @@
 
 #include <QDir>
 
-
 namespace {
 
 constexpr int64_t Ms = 1000000;  // nanoseconds
@@ -40,8 +39,8 @@ protected:
         std::string bytes;
         std::string timing = "# wirescribe timing 1\nsegment line=4000000,8,N,1 flow=none offset=0\n";
         for (const auto& [chunk, micros] : chunks) {
-            timing += std::to_string(bytes.size()) + " " + std::to_string(chunk.size()) + " "
-                      + std::to_string(micros) + "\n";
+            timing +=
+                std::to_string(bytes.size()) + " " + std::to_string(chunk.size()) + " " + std::to_string(micros) + "\n";
             bytes += chunk;
         }
         const QString path = WriteFile(name, bytes);
@@ -49,10 +48,7 @@ protected:
         return path;
     }
 
-    QStringList TimingLines() const
-    {
-        return RecordMessages().filter(QStringLiteral("Timing not kept"));
-    }
+    QStringList TimingLines() const { return RecordMessages().filter(QStringLiteral("Timing not kept")); }
 };
 
 // A recording from a pty with known pauses: the timing file covers the
@@ -234,8 +230,8 @@ TEST_F(ReplayTest, AsRecordedRefusesWithoutMatchingTiming)
         QString Line;
     } cases[] = {
         {missing, QStringLiteral("Timing file missing: ") + missing + QStringLiteral(".timing")},
-        {shorter, QStringLiteral("Timing file describes 8 bytes, the file has 12: ") + shorter
-                      + QStringLiteral(".timing")},
+        {shorter,
+         QStringLiteral("Timing file describes 8 bytes, the file has 12: ") + shorter + QStringLiteral(".timing")},
         {broken, QStringLiteral("Timing file malformed at line 3: ") + broken + QStringLiteral(".timing")},
     };
     for (const auto& c : cases) {
@@ -258,17 +254,21 @@ TEST_F(ReplayTest, CancelDuringAWaitEndsAtOnceAndTheStripShowsTheWait)
     const QString path = WriteRecording(QStringLiteral("wait.bin"), {{"AAAA", 0}, {"BBBBBBBB", 30000000}});
     QString shown;
     int bar = -1;
-    When([this] { return Peer->ReceivedSize() == 4 && Form->PlaybackProgress->FullText().contains(QStringLiteral("pausing")); },
-         [&] {
-             shown = Form->PlaybackProgress->FullText();
-             bar = Form->PlaybackProgress->Bar->value();
-             Form->PlaybackBtn->click();
-         });
+    When(
+        [this] {
+            return Peer->ReceivedSize() == 4 && Form->PlaybackProgress->FullText().contains(QStringLiteral("pausing"));
+        },
+        [&] {
+            shown = Form->PlaybackProgress->FullText();
+            bar = Form->PlaybackProgress->Bar->value();
+            Form->PlaybackBtn->click();
+        });
     const int64_t before = MonotonicNs();
     Playback(path, 20000);
     EXPECT_LT(MonotonicNs() - before, 20000 * Ms);
     EXPECT_EQ(Peer->Received(), "AAAA");
-    EXPECT_EQ(PlaybackMessages(), (QStringList{Started(path), Replaying(), Sent("AAAA"), QStringLiteral("Playback cancelled")}));
+    EXPECT_EQ(PlaybackMessages(),
+              (QStringList{Started(path), Replaying(), Sent("AAAA"), QStringLiteral("Playback cancelled")}));
     EXPECT_TRUE(shown.startsWith(QStringLiteral("33 % - 4 of 12 bytes - pausing - "))) << shown.toStdString();
     // 30 s from the start, rounded up, less what has passed.
     const qsizetype at = shown.lastIndexOf(QStringLiteral(" - "));
@@ -292,12 +292,15 @@ TEST_F(ReplayTest, PacedPlaybackStripDuringAPause)
     QString shown;
     int bar = -1;
     std::optional<int64_t> pausesLeft;
-    When([this] { return Peer->ReceivedSize() == 3 && Form->PlaybackProgress->FullText().contains(QStringLiteral("pausing")); },
-         [&] {
-             // The special bytes are counted within the first updates.
-             shown = Form->PlaybackProgress->FullText();
-             bar = Form->PlaybackProgress->Bar->value();
-         });
+    When(
+        [this] {
+            return Peer->ReceivedSize() == 3 && Form->PlaybackProgress->FullText().contains(QStringLiteral("pausing"));
+        },
+        [&] {
+            // The special bytes are counted within the first updates.
+            shown = Form->PlaybackProgress->FullText();
+            bar = Form->PlaybackProgress->Bar->value();
+        });
     When([this] { return Form->FPlayer.Progress().PausesLeft().has_value(); },
          [&] {
              pausesLeft = Form->FPlayer.Progress().PausesLeft();
@@ -322,9 +325,8 @@ TEST_F(ReplayTest, RecordStripShowsTheFileAndTheBytesSaved)
     EXPECT_TRUE(Form->RecordProgress->Running());
     EXPECT_EQ(Form->RecordProgress->FullText(), QStringLiteral("strip.bin - 0 bytes saved"));
     Pty->Write("Hello");
-    ASSERT_TRUE(WaitUntil([&] {
-        return Form->RecordProgress->FullText().startsWith(QStringLiteral("strip.bin - 5 bytes saved"));
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Form->RecordProgress->FullText().startsWith(QStringLiteral("strip.bin - 5 bytes saved")); }));
     Click(Form->StartRecBtn);
     EXPECT_FALSE(Form->RecordProgress->Running());
     EXPECT_TRUE(Form->RecordProgress->FullText().isEmpty());
@@ -332,4 +334,4 @@ TEST_F(ReplayTest, RecordStripShowsTheFileAndTheBytesSaved)
     EXPECT_FALSE(Form->PlaybackProgress->accessibleName().isEmpty());
 }
 
-} // namespace
+}  // namespace

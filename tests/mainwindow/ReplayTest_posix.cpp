@@ -14,10 +14,7 @@ constexpr int64_t Ms = 1000000;  // nanoseconds
 
 class ReplayFullDiskTest : public TRecPlayTest {
 protected:
-    QStringList TimingLines() const
-    {
-        return RecordMessages().filter(QStringLiteral("Timing not kept"));
-    }
+    QStringList TimingLines() const { return RecordMessages().filter(QStringLiteral("Timing not kept")); }
 };
 
 // A full disk that stops the timing file (many short chunks make it outgrow
@@ -51,4 +48,4 @@ TEST_F(ReplayFullDiskTest, FullDiskForTheTimingFileLeavesAPrefixAndRecordingGoes
     EXPECT_LT(file.Length, 200);
 }
 
-} // namespace
+}  // namespace

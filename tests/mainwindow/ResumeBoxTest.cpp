@@ -52,8 +52,8 @@ TEST_F(ResumeBoxTest, AfterStartAndViewWithItsNameAndClearOfTheOtherControls)
     EXPECT_EQ(Form->StartRecBtn->geometry(), QRect(9, 8, 75, 25));
     EXPECT_FALSE(box->geometry().intersects(Form->StartRecBtn->geometry()));
     // View... lives on the page stack over the panel: compare in the panel's terms.
-    const QRect view(Form->RecordCntlPanel->mapFrom(Form->ViewRecordBtn->parentWidget(),
-                         Form->ViewRecordBtn->geometry().topLeft()),
+    const QRect view(
+        Form->RecordCntlPanel->mapFrom(Form->ViewRecordBtn->parentWidget(), Form->ViewRecordBtn->geometry().topLeft()),
         Form->ViewRecordBtn->size());
     EXPECT_FALSE(box->geometry().intersects(view));
     EXPECT_FALSE(box->geometry().intersects(Form->RecordProgress->geometry()));

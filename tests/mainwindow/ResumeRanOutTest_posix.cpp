@@ -84,8 +84,9 @@ TEST_F(ResumeRanOutTest, TheRecordStripSaysHowLongTheWaitHasLasted)
     Click(Form->StartRecBtn);
     RanOutFake->QueueInput("abc");
     ASSERT_TRUE(ProcessEventsUntil([&] { return Form->FRecorder.BytesSaved() == 3; }));
-    ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return Form->RecordProgress->FullText().startsWith(QStringLiteral("waiting-capture.bin - 3 bytes saved")); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return Form->RecordProgress->FullText().startsWith(QStringLiteral("waiting-capture.bin - 3 bytes saved"));
+    }));
     const QStringList lines = Form->RecordProgress->TextLabel->text().split(QLatin1Char('\n'));
     ASSERT_FALSE(lines.isEmpty());
     // The name cut in its middle, the count whole below it.

@@ -44,8 +44,9 @@ TEST_F(SerialConfigTest, AHugeSettingsFileIsRefusedAndLeftAsItWas)
     CreateForm();
     ASSERT_EQ(Ui.Boxes.size(), 1u);
     EXPECT_EQ(Ui.Boxes[0].Icon, QMessageBox::Critical);
-    EXPECT_EQ(Ui.Boxes[0].Text, QStringLiteral("Settings file ") + IniPath()
-                                    + QStringLiteral(" is far larger than any settings file (over 16777216 bytes): not read"));
+    EXPECT_EQ(Ui.Boxes[0].Text,
+              QStringLiteral("Settings file ") + IniPath()
+                  + QStringLiteral(" is far larger than any settings file (over 16777216 bytes): not read"));
     EXPECT_FALSE(Ui.Boxes[0].InformativeText.isEmpty());
     EXPECT_EQ(Form->FPortSettings.PortNbr, TPortSettings().PortNbr);
     EXPECT_EQ(Form->BitRateCombo->currentText(), QString::number(TPortSettings().BitRate));
@@ -215,9 +216,8 @@ TEST_F(SerialConfigTest, NegativeAndHexBitRatesAreTakenAsTheir32Bits)
 TEST_F(SerialConfigTest, FlowControlCaptionsMatchWhatTheLineGets)
 {
     TPty pty;
-    SetCommDeviceResolver([&pty](int32_t port) {
-        return port == 1 ? pty.SlavePath() : "/nonexistent/COM" + std::to_string(port);
-    });
+    SetCommDeviceResolver(
+        [&pty](int32_t port) { return port == 1 ? pty.SlavePath() : "/nonexistent/COM" + std::to_string(port); });
     CreateForm();
     ASSERT_EQ(Form->FlowCntlRadioGrp->Button(1)->text(), QStringLiteral("CTS / RTS"));
     ASSERT_EQ(Form->FlowCntlRadioGrp->Button(2)->text(), QStringLiteral("Xon / Xoff"));
@@ -236,9 +236,8 @@ TEST_F(SerialConfigTest, UnwritableSettingsFileIsReportedAndTheNewValuesStillApp
 {
     ASSERT_TRUE(QDir().mkpath(IniPath()));  // a folder where the file should be
     TPty pty;
-    SetCommDeviceResolver([&pty](int32_t port) {
-        return port == 2 ? pty.SlavePath() : "/nonexistent/COM" + std::to_string(port);
-    });
+    SetCommDeviceResolver(
+        [&pty](int32_t port) { return port == 2 ? pty.SlavePath() : "/nonexistent/COM" + std::to_string(port); });
     CreateForm();
     TypeBitRate(QStringLiteral("57600"));
     Select(Form->PortRadioGrp, 1);
@@ -256,4 +255,4 @@ TEST_F(SerialConfigTest, UnwritableSettingsFileIsReportedAndTheNewValuesStillApp
     EXPECT_EQ(pty.SlaveBitRate(), 57600u);
 }
 
-} // namespace
+}  // namespace

@@ -15,10 +15,10 @@ TEST_F(TapFormTest, TheTapButtonStandsRightOfDevicesAndComesAfterItInTabOrder)
     EXPECT_EQ(Form->TapBtn->geometry(), QRect(91, 205, 75, 25));
     EXPECT_EQ(Form->TapBtn->text(), QStringLiteral("&Tap..."));
     EXPECT_EQ(Form->TapBtn->parentWidget(), Form->ConfigSheet);
-    for (QWidget* other : std::initializer_list<QWidget*>{
-             Form->PortRadioGrp, Form->BitRateBox, Form->ParityRadioGrp, Form->StopBitsRadioGrp,
-             Form->DataLengthRadioGrp, Form->FlowCntlRadioGrp, Form->OpenPortBtn, Form->ClosePortBtn,
-             Form->DevicesBtn, Form->PortDeviceLabel})
+    for (QWidget* other : std::initializer_list<QWidget*>{Form->PortRadioGrp, Form->BitRateBox, Form->ParityRadioGrp,
+                                                          Form->StopBitsRadioGrp, Form->DataLengthRadioGrp,
+                                                          Form->FlowCntlRadioGrp, Form->OpenPortBtn, Form->ClosePortBtn,
+                                                          Form->DevicesBtn, Form->PortDeviceLabel})
         EXPECT_FALSE(Form->TapBtn->geometry().intersects(other->geometry())) << other->metaObject()->className();
     Form->resize(Form->minimumSize());
     QCoreApplication::processEvents();
@@ -26,7 +26,8 @@ TEST_F(TapFormTest, TheTapButtonStandsRightOfDevicesAndComesAfterItInTabOrder)
 
     QList<QWidget*> chain;
     for (QWidget* w = Form->ConfigSheet->nextInFocusChain(); w != Form->ConfigSheet; w = w->nextInFocusChain())
-        if (Form->ConfigSheet->isAncestorOf(w)) chain << w;
+        if (Form->ConfigSheet->isAncestorOf(w))
+            chain << w;
     chain.removeIf([](QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus; });
     // The next stop of the Tab key after Devices, and the last of the page.
     EXPECT_EQ(chain.indexOf(Form->TapBtn), chain.indexOf(Form->DevicesBtn) + 1);
@@ -98,15 +99,15 @@ TEST_F(TapFormTest, ThePortTheWindowHasOpenIsRefusedWithALine)
 {
     TPty mine;
     TPty other;
-    WriteIni(DeviceLine(2, mine) + QStringLiteral("COM3=%1\n[PortSettings]\nPortNbr=2\n")
-                                       .arg(QString::fromStdString(other.SlavePath())));
+    WriteIni(DeviceLine(2, mine)
+             + QStringLiteral("COM3=%1\n[PortSettings]\nPortNbr=2\n").arg(QString::fromStdString(other.SlavePath())));
     TTapForm& tap = OpenTap();
     Click(Form->OpenPortBtn);
     ASSERT_TRUE(Form->FComm && Form->FComm->IsOpen());
     Click(tap.BridgeBtn);
     // Chosen from the list or typed as its number.
-    for (const QString& portA : {QStringLiteral("Port 2: ") + QString::fromStdString(mine.SlavePath()),
-                                 QStringLiteral("2")}) {
+    for (const QString& portA :
+         {QStringLiteral("Port 2: ") + QString::fromStdString(mine.SlavePath()), QStringLiteral("2")}) {
         SCOPED_TRACE(portA.toStdString());
         tap.LogList->clear();
         TypeInto(tap.PortACombo, portA);
@@ -171,7 +172,8 @@ TEST_F(TapFormTest, WhatCannotBeTappedGivesItsLineAndStartsNothing)
         EXPECT_TRUE(TapLogText(tap).contains(c.Line)) << TapLogText(tap).toStdString();
         EXPECT_TRUE(ProcessEventsUntil([&] { return !a.SlaveInUse() && !b.SlaveInUse(); }));
         EXPECT_FALSE(QFile::exists(name + QStringLiteral(".timing")));
-        EXPECT_EQ(TapFileBytes(name + QStringLiteral(".a")), c.FileThere ? QByteArray("kept") : QByteArray("<missing>"));
+        EXPECT_EQ(TapFileBytes(name + QStringLiteral(".a")),
+                  c.FileThere ? QByteArray("kept") : QByteArray("<missing>"));
     }
     EXPECT_TRUE(Ui.Boxes.empty());
 }

@@ -21,7 +21,8 @@ std::string Page()
 std::string RoffDashes(const std::string& text)
 {
     std::string out;
-    for (const char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    for (const char c : text)
+        out += c == '-' ? std::string("\\-") : std::string(1, c);
     return out;
 }
 
@@ -54,7 +55,8 @@ TEST(ManPage, ExitStatusesAreListedInBoth)
     const std::string help = HelpText();
     const std::string page = Page();
     std::string joined;
-    for (char c : help) joined += c == '\n' ? ' ' : c;
+    for (char c : help)
+        joined += c == '\n' ? ' ' : c;
     for (const TExitStatus& status : CliHelp().ExitStatus) {
         const std::string code = std::to_string(status.Code);
         EXPECT_NE(joined.find(" " + code + " " + status.Meaning), std::string::npos) << code;
@@ -67,9 +69,9 @@ TEST(ManPage, HasTheSectionsInOrderWithTheVersionAndDate)
     const std::string page = Page();
     EXPECT_NE(page.find(".TH WIRESCRIBE\\-CLI 1 \"2026-12-31\" \"Wirescribe 9.8.7\""), std::string::npos);
     size_t at = 0;
-    for (const char* heading : {".SH NAME\nwirescribe\\-cli \\- ", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n", ".SH COMMANDS\n",
-                                ".SH OPTIONS\n", ".SS Port\n", ".SS Playback\n", ".SS Recording\n", ".SS Dump\n",
-                                ".SS Other\n", ".SH EXIT STATUS\n", ".SH FILES\n", ".SH SEE ALSO\n"}) {
+    for (const char* heading : {".SH NAME\nwirescribe\\-cli \\- ", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n",
+                                ".SH COMMANDS\n", ".SH OPTIONS\n", ".SS Port\n", ".SS Playback\n", ".SS Recording\n",
+                                ".SS Dump\n", ".SS Other\n", ".SH EXIT STATUS\n", ".SH FILES\n", ".SH SEE ALSO\n"}) {
         const size_t found = page.find(heading, at);
         ASSERT_NE(found, std::string::npos) << heading;
         at = found;
@@ -81,7 +83,8 @@ TEST(ManPage, HasTheSectionsInOrderWithTheVersionAndDate)
 // no dash that the formatter may turn into a hyphen.
 TEST(ManPage, EveryLineIsARequestItKnowsOrPlainText)
 {
-    const std::set<std::string> requests{".TH", ".SH", ".SS", ".TP", ".PP", ".B", ".BR", ".I", ".IB", ".IR", ".br", ".\\\""};
+    const std::set<std::string> requests{".TH", ".SH", ".SS", ".TP", ".PP", ".B",
+                                         ".BR", ".I",  ".IB", ".IR", ".br", ".\\\""};
     std::istringstream lines(Page());
     std::string line;
     while (std::getline(lines, line)) {

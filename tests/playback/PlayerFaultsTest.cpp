@@ -77,7 +77,7 @@ struct TFaultCase {
     bool FailWrite;
     bool FailStatus;
     int64_t WriteLimit;  // what the failing write takes first
-    uint64_t Sent;       // bytes the port took before it failed
+    uint64_t Sent;  // bytes the port took before it failed
 };
 
 const TFaultCase FaultCases[] = {
@@ -173,7 +173,8 @@ TEST_F(PlayerFaults, AVanishedDeviceIsSaidWithTheBytesSent)
         EXPECT_FALSE(Comm->IsOpen());
         const uint64_t sent = byWrite ? 2056 : 1028;
         EXPECT_EQ(player.BytesSent(), sent);
-        EXPECT_EQ(Sink.Playback.back(), "Playback halted - comm port not open, " + std::to_string(sent) + " bytes sent");
+        EXPECT_EQ(Sink.Playback.back(),
+                  "Playback halted - comm port not open, " + std::to_string(sent) + " bytes sent");
         const size_t lines = Sink.Playback.size();
         EXPECT_EQ(player.Step(Comm.get()), TStepResult::Ended);
         EXPECT_EQ(Sink.Playback.size(), lines);
@@ -197,13 +198,21 @@ TEST_F(PlayerFaults, OnlyABlockThatAPauseFollowsWaitsToDrain)
     const std::string big(2500, 'b');
     const TDrainCase cases[] = {
         {"unpaced", Pacing(0), big, {"Write 1028 queued", "Write 1028 queued", "Write 444 queued"}},
-        {"a pause every 10 bytes", Pacing(1, 10, 0, 1e-9), std::string(25, 'c'),
+        {"a pause every 10 bytes",
+         Pacing(1, 10, 0, 1e-9),
+         std::string(25, 'c'),
          {"Write 10", "Write 10", "Write 5 queued"}},
-        {"a count that ends with the file", Pacing(1, 10, 0, 1e-9), std::string(20, 'c'),
+        {"a count that ends with the file",
+         Pacing(1, 10, 0, 1e-9),
+         std::string(20, 'c'),
          {"Write 10", "Write 10 queued"}},
-        {"a count with pauses of no length", Pacing(1, 10, 0, 0.0), std::string(25, 'c'),
+        {"a count with pauses of no length",
+         Pacing(1, 10, 0, 0.0),
+         std::string(25, 'c'),
          {"Write 10 queued", "Write 10 queued", "Write 5 queued"}},
-        {"a pause after each new line", Pacing(2, 0, '\n', 1e-9), "ab\ncd\nef",
+        {"a pause after each new line",
+         Pacing(2, 0, '\n', 1e-9),
+         "ab\ncd\nef",
          {"Write 3", "Write 3", "Write 2 queued"}},
         {"as recorded, all due at once", Pacing(3), big, {"Write 2500 queued"}},
     };
@@ -238,4 +247,4 @@ TEST_F(PlayerFaults, APacingThatSendsNothingEndsAtOnceWithTheStartLineOnly)
     }
 }
 
-} // namespace
+}  // namespace

@@ -52,8 +52,8 @@ protected:
     {
         const std::string path = Folder.File(name);
         WriteText(path, "firstsecond");
-        WriteText(TimingFileName(path), "# wirescribe timing 1\nsegment offset=0\n0 5 0\n5 6 "
-                                            + std::to_string(gapSecs * 1000000) + "\n");
+        WriteText(TimingFileName(path),
+                  "# wirescribe timing 1\nsegment offset=0\n0 5 0\n5 6 " + std::to_string(gapSecs * 1000000) + "\n");
         return path;
     }
 
@@ -105,7 +105,7 @@ struct TControlCase {
     std::string Name;
     TPlaybackOptions Options;
     std::string Received;
-    std::vector<int64_t> DueMs;       // of every chunk sent, in order, from the start
+    std::vector<int64_t> DueMs;  // of every chunk sent, in order, from the start
     std::vector<std::string> Rounds;  // the round lines
 };
 
@@ -123,8 +123,11 @@ TEST_F(PlayerReplayTest, EachControlShowsInTheDueTimesAndTheBytesStayExact)
         // The first chunk kept goes at once; the ones before are skipped.
         {"from 20 ms", AsRecorded(1.0, 0.0, 1, 0.02), "BBBCCCDDD", {0, 40, 50}, {}},
         // Each round follows the last one's last chunk at once.
-        {"three rounds", AsRecorded(1.0, 0.0, 3), round + round + round,
-         {0, 20, 60, 70, 70, 90, 130, 140, 140, 160, 200, 210}, {"Round 2 of 3", "Round 3 of 3"}},
+        {"three rounds",
+         AsRecorded(1.0, 0.0, 3),
+         round + round + round,
+         {0, 20, 60, 70, 70, 90, 130, 140, 140, 160, 200, 210},
+         {"Round 2 of 3", "Round 3 of 3"}},
         // From 20 ms, twice as fast, no gap above 10 ms: B at 0, C at 10, D
         // at 15; the second round from 15 ms.
         {"all four", AsRecorded(2.0, 0.01, 2, 0.02), "BBBCCCDDDBBBCCCDDD", {0, 10, 15, 15, 25, 30}, {"Round 2 of 2"}},
@@ -155,8 +158,8 @@ TEST_F(PlayerReplayTest, EachControlShowsInTheDueTimesAndTheBytesStayExact)
         EXPECT_TRUE(std::includes(dues.begin(), dues.end(), run.Waits.begin(), run.Waits.end()));
         for (const auto& [before, at] : run.Sends) {
             // The chunk whose byte went first in this step.
-            const auto chunk = std::prev(std::upper_bound(chunkDues.begin(), chunkDues.end(),
-                                                          std::make_pair(before, INT64_MAX)));
+            const auto chunk =
+                std::prev(std::upper_bound(chunkDues.begin(), chunkDues.end(), std::make_pair(before, INT64_MAX)));
             EXPECT_GE(at, chunk->second) << "a chunk went before its due time";
         }
         // After a send the player names the due time of the chunk whose byte
@@ -167,8 +170,8 @@ TEST_F(PlayerReplayTest, EachControlShowsInTheDueTimesAndTheBytesStayExact)
                 EXPECT_EQ(next, -1);
                 continue;
             }
-            const auto chunk = std::prev(std::upper_bound(chunkDues.begin(), chunkDues.end(),
-                                                          std::make_pair(sent, INT64_MAX)));
+            const auto chunk =
+                std::prev(std::upper_bound(chunkDues.begin(), chunkDues.end(), std::make_pair(sent, INT64_MAX)));
             EXPECT_EQ(next, chunk->second) << "after " << sent << " bytes";
         }
         EXPECT_EQ(WithPrefix("Round "), c.Rounds);
@@ -188,10 +191,8 @@ TEST_F(PlayerReplayTest, TimeLeftFollowsSpeedCapAndRounds)
         std::string Left;
         std::string Round;  // a looping playback's round ends the line
     } cases[] = {
-        {AsRecorded(), " - 1 min 40 s left", ""},
-        {AsRecorded(4.0), " - 25 s left", ""},
-        {AsRecorded(1.0, 10.0), " - 10 s left", ""},
-        {AsRecorded(2.0, 10.0, 3), " - 30 s left", " - round 1 of 3"},
+        {AsRecorded(), " - 1 min 40 s left", ""},     {AsRecorded(4.0), " - 25 s left", ""},
+        {AsRecorded(1.0, 10.0), " - 10 s left", ""},  {AsRecorded(2.0, 10.0, 3), " - 30 s left", " - round 1 of 3"},
         {AsRecorded(1.0, 10.0, 0), "", " - round 1"},
     };
     for (const auto& c : cases) {
@@ -222,9 +223,11 @@ TEST_F(PlayerReplayTest, TheStartLineIsFollowedByTheSettingsOrARefusalPastTheEnd
         TPlaybackOptions Options;
         std::vector<std::string> Lines;
     } cases[] = {
-        {AsRecorded(), {"Playback started for file " + path, "As recorded: speed 1, no gap cap, 1 round, from the start"}},
+        {AsRecorded(),
+         {"Playback started for file " + path, "As recorded: speed 1, no gap cap, 1 round, from the start"}},
         {AsRecorded(0.25, 1.5, 0, 2.5),
-         {"Playback started for file " + path, "As recorded: speed 0.25, gaps capped at 1.5 s, rounds until cancelled, from 2.5 s"}},
+         {"Playback started for file " + path,
+          "As recorded: speed 0.25, gaps capped at 1.5 s, rounds until cancelled, from 2.5 s"}},
         {AsRecorded(100, 0.001, 7, 16),
          {"Playback started for file " + path, "As recorded: speed 100, gaps capped at 0.001 s, 7 rounds, from 16 s"}},
         {AsRecorded(1, 0, 1, 16.5), {"Start at 16.5 s is past the end of the recording (16 s)"}},
@@ -295,4 +298,4 @@ TEST_F(PlayerReplayTest, CancelBetweenRounds)
     }
 }
 
-} // namespace
+}  // namespace

@@ -21,11 +21,11 @@ constexpr int64_t NsPerSec = 1000000000;
 
 // What a driver loop saw of one playback.
 struct TRun {
-    std::string Received;          // by the peer
+    std::string Received;  // by the peer
     TStepResult Last = TStepResult::Sent;
     std::vector<uint64_t> SentAtPauseStart;  // BytesSent when a pause began
     std::set<int64_t> PauseWakes;  // WakeNs - LastDelayNs of the steps that waited in a pause
-    std::set<int64_t> WakeTimes;   // every WakeNs of a step that waited, 0 left out
+    std::set<int64_t> WakeTimes;  // every WakeNs of a step that waited, 0 left out
     uint64_t SentBeforeFirstWake = 0;
     uint64_t SentByFirstStep = 0;
     std::set<int64_t> DueFromStart;  // every NextDueNs - StartNs after a step, 0 left out
@@ -49,9 +49,11 @@ protected:
         bool first = true;
         const bool finished = Until([&] {
             run.Last = player.Step(Comm.get());
-            if (first) run.SentByFirstStep = player.BytesSent();
+            if (first)
+                run.SentByFirstStep = player.BytesSent();
             first = false;
-            if (player.NextDueNs() != 0) run.DueFromStart.insert(player.NextDueNs() - player.StartNs());
+            if (player.NextDueNs() != 0)
+                run.DueFromStart.insert(player.NextDueNs() - player.StartNs());
             if (player.LastDelayNs() != lastDelay) {
                 lastDelay = player.LastDelayNs();
                 run.SentAtPauseStart.push_back(player.BytesSent());
@@ -80,7 +82,6 @@ protected:
         });
         return run;
     }
-
 };
 
 TEST_F(PlayerTest, UnpacedSendsEveryByteAndNeverWaitsOnTheClock)
@@ -210,7 +211,7 @@ struct TCutCase {
     TPlaybackOptions Options;
     std::string File;
     std::vector<size_t> Offers;  // each step's block, in order
-    bool Done;                   // false: the playback ends at once, silently
+    bool Done;  // false: the playback ends at once, silently
 };
 
 void PrintTo(const TCutCase& c, std::ostream* out)
@@ -295,7 +296,8 @@ TEST_P(PlayerCutTest, SettingsAndFileGiveTheseBlocksAndLines)
     EXPECT_EQ(player.BytesSent(), output.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, PlayerCutTest,
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PlayerCutTest,
     ::testing::Values(
         // A count of 0 sends nothing: the playback ends without the done line.
         TCutCase{"CharCountZero", Pacing(1, 0, 0, 0.0), "ABC", {}, false},
@@ -306,10 +308,13 @@ INSTANTIATE_TEST_SUITE_P(Rules, PlayerCutTest,
         TCutCase{"CharCountCutsWithNegativeDelay", Pacing(1, 2, 0, -30.0), "ABCDE", {2, 2, 1}, true},
         TCutCase{"CharCountOneIsAStepPerByte", Pacing(1, 1, 0, 0.0), "XYZ", {1, 1, 1}, true},
         // Blocks of at most 1028 bytes up to the count, then the count again.
-        TCutCase{"CharCountAboveTheBlockSize", Pacing(1, 1500, 0, 0.0), CountingBytes(4000),
-                 {1028, 472, 1028, 472, 1000}, true},
+        TCutCase{"CharCountAboveTheBlockSize",
+                 Pacing(1, 1500, 0, 0.0),
+                 CountingBytes(4000),
+                 {1028, 472, 1028, 472, 1000},
+                 true},
         TCutCase{"SpecialByteLastEndsWithoutAFinalPause", Pacing(2, 0, 0x0A, 30.0), "AB\n", {3}, true},
         TCutCase{"NoSpecialBytePlaysLikeNoPacing", Pacing(2, 0, 0x0A, 30.0), "ABCDEFGHIJ", {10}, true}),
     [](const ::testing::TestParamInfo<TCutCase>& info) { return std::string(info.param.Name); });
 
-} // namespace
+}  // namespace

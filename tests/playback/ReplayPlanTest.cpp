@@ -25,7 +25,7 @@ struct TPlanCase {
     std::string Name;
     TReplayControls Controls;
     std::vector<int64_t> Offsets;  // of the chunks kept, in order
-    std::vector<int64_t> DueMs;    // when each is due in its round
+    std::vector<int64_t> DueMs;  // when each is due in its round
     std::optional<int64_t> EndMs;  // the last round's last due time; none when endless
 };
 
@@ -136,4 +136,4 @@ TEST(ReplayPlan, HugeTimesSaturate)
     EXPECT_TRUE(start.Empty());
 }
 
-} // namespace
+}  // namespace

@@ -14,15 +14,15 @@ const uint8_t* ChecksBytes(const std::string& text)
     return reinterpret_cast<const uint8_t*>(text.data());
 }
 
-} // namespace
+}  // namespace
 
 TEST(ChecksTest, PublishedCheckValues)
 {
     struct TCase {
         TCheckKind Kind;
-        uint16_t Check;     // over "123456789"
-        uint16_t OfEmpty;   // over no bytes
-        uint16_t OfZero;    // over one 0x00
+        uint16_t Check;  // over "123456789"
+        uint16_t OfEmpty;  // over no bytes
+        uint16_t OfZero;  // over one 0x00
     };
     const TCase cases[] = {
         {TCheckKind::Crc16Modbus, 0x4B37, 0xFFFF, 0x40BF},

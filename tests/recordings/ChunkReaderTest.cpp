@@ -44,8 +44,8 @@ std::vector<std::string> Items(TTimingReader& reader)
             break;
         case TTimingItem::Chunk: {
             const TChunkRead& c = reader.Chunk();
-            items.push_back("chunk " + std::to_string(c.Offset) + " " + std::to_string(c.Length) + " t="
-                            + std::to_string(c.Time) + " since=" + std::to_string(c.Since) + " s"
+            items.push_back("chunk " + std::to_string(c.Offset) + " " + std::to_string(c.Length)
+                            + " t=" + std::to_string(c.Time) + " since=" + std::to_string(c.Since) + " s"
                             + std::to_string(c.Segment));
             break;
         }
@@ -68,12 +68,12 @@ std::vector<std::string> ItemsOf(const std::string& text)
 
 TEST(ChunkReaderTest, ReadsSegmentsAndChunksWithTheirReplayTimes)
 {
-    EXPECT_EQ(ItemsOf(TwoSegments),
-              (std::vector<std::string>{"segment 0 2026-12-16T06:30:00.123Z", "chunk 0 12 t=0 since=0 s0",
-                                        "chunk 12 4 t=800 since=800 s0", "chunk 16 20 t=250000 since=250000 s0",
-                                        "chunk 36 4 t=251500 since=251500 s0", "segment 40 2026-12-16T07:30:00.000Z",
-                                        "chunk 40 10 t=251500 since=0 s1", "chunk 50 6 t=253500 since=2000 s1",
-                                        "end"}));
+    EXPECT_EQ(
+        ItemsOf(TwoSegments),
+        (std::vector<std::string>{"segment 0 2026-12-16T06:30:00.123Z", "chunk 0 12 t=0 since=0 s0",
+                                  "chunk 12 4 t=800 since=800 s0", "chunk 16 20 t=250000 since=250000 s0",
+                                  "chunk 36 4 t=251500 since=251500 s0", "segment 40 2026-12-16T07:30:00.000Z",
+                                  "chunk 40 10 t=251500 since=0 s1", "chunk 50 6 t=253500 since=2000 s1", "end"}));
     // The replay times are the playback's schedule.
     TTimingFile file;
     TTimingProblem problem;
@@ -131,8 +131,8 @@ TEST(ChunkReaderTest, FollowsAGrowingFile)
     const std::string grown = head + "5 3 1000\n8 1 2000\n";
     TTimingText rest(std::string_view(grown).substr(head.size()));
     TTimingReader next(rest, reader.Place());
-    EXPECT_EQ(Items(next), (std::vector<std::string>{"chunk 5 3 t=1000 since=1000 s0", "chunk 8 1 t=2000 since=2000 s0",
-                                                     "end"}));
+    EXPECT_EQ(Items(next),
+              (std::vector<std::string>{"chunk 5 3 t=1000 since=1000 s0", "chunk 8 1 t=2000 since=2000 s0", "end"}));
 }
 
 // Times that would overflow the replay's sums or its nanoseconds are not
@@ -152,8 +152,7 @@ TEST(ChunkReaderTest, TimesBeyondTheBoundAreMalformed)
         {head + "0 1 0\n1 1 600000000000000\nsegment offset=2\n2 1 0\n3 1 400000000000000\n", "end"},
         {head + "0 1 0\n1 1 600000000000000\nsegment offset=2\n2 1 0\n3 1 400000000000001\n",
          "problem at line 7: the replay time passes 1000000000000000 microseconds"},
-        {head + "0 1 5\n1 1 1000000000000000\n",
-         "end"},  // 10^15 - 5 after the first: within
+        {head + "0 1 5\n1 1 1000000000000000\n", "end"},  // 10^15 - 5 after the first: within
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -177,7 +176,9 @@ TEST(ChunkReaderTest, ALineLongerThanTheLimitIsMalformed)
 // A source that counts what is asked of it.
 class TCountingSource : public TTimingSource {
 public:
-    explicit TCountingSource(std::string text) : FText(std::move(text)) {}
+    explicit TCountingSource(std::string text)
+        : FText(std::move(text))
+    {}
     size_t Read(char* buffer, size_t size) override
     {
         const size_t n = std::min(size, FText.size() - FAt);
@@ -245,8 +246,7 @@ TEST_F(ChunkFilesTest, FileNamesWithControlCharactersArePrintable)
 TEST_F(ChunkFilesTest, PlaybackRefusesTimesBeyondTheBound)
 {
     const std::string record = Folder.File("rec.bin");
-    WriteText(record + ".timing",
-              "# wirescribe timing 1\nsegment offset=0\n0 1 0\n1 1 9223372036854775\n");
+    WriteText(record + ".timing", "# wirescribe timing 1\nsegment offset=0\n0 1 0\n1 1 9223372036854775\n");
     EXPECT_EQ(ReadTimingFile(record, 2).Reason, "Timing file malformed at line 4: " + record + ".timing");
     WriteText(record + ".timing", "# wirescribe timing 1\nsegment offset=0\n0 1 0\n1 1 900000000000000\n"
                                   "segment offset=2\n2 1 0\n3 1 900000000000000\n");
@@ -287,9 +287,8 @@ TEST(ChunkReaderTest, FramesJoinChunksLessThanTheGapApart)
                                                   {40, 10, 251500, 0, 1, 1},
                                                   {50, 6, 253500, 2000, 1, 1}}));
     // The gap is from the chunk before, not from the frame's first.
-    EXPECT_EQ(rows(2001), (std::vector<TRecordRow>{{0, 16, 0, 0, 0, 2},
-                                                   {16, 24, 250000, 250000, 0, 2},
-                                                   {40, 16, 251500, 0, 1, 2}}));
+    EXPECT_EQ(rows(2001), (std::vector<TRecordRow>{
+                              {0, 16, 0, 0, 0, 2}, {16, 24, 250000, 250000, 0, 2}, {40, 16, 251500, 0, 1, 2}}));
     // A frame never spans two recordings, whatever the gap.
     EXPECT_EQ(rows(MaxTimingMicros), (std::vector<TRecordRow>{{0, 40, 0, 0, 0, 4}, {40, 16, 251500, 0, 1, 2}}));
 }
@@ -379,4 +378,4 @@ TEST_F(ChunkFilesTest, SharedFileReadsWhatIsAppended)
     EXPECT_FALSE(folder.Open(Folder.Path()));
 }
 
-} // namespace
+}  // namespace

@@ -113,4 +113,4 @@ TEST(ChunkReaderSparseTest, AppendingBesideASparseTimingFileKeepsNoTimingWithout
     EXPECT_EQ(std::filesystem::file_size(timing), static_cast<uintmax_t>(Size));
 }
 
-} // namespace
+}  // namespace

@@ -40,13 +40,15 @@ TFramedRecording MakeFramedRecording(int frames, int badEvery)
         std::string frame{static_cast<char>(1 + i % 5), static_cast<char>(i % 3 == 0 ? 3 : 6)};
         for (int n = 0; n < 4; ++n)
             frame += static_cast<char>(random() % 256);
-        uint16_t crc = CheckValue(TCheckKind::Crc16Modbus, reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+        uint16_t crc =
+            CheckValue(TCheckKind::Crc16Modbus, reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
         if (i % badEvery == badEvery - 1)
             crc ^= 0x1111;
         frame += static_cast<char>(crc & 0xFF);
         frame += static_cast<char>(crc >> 8);
         const size_t split = i % 4 == 0 ? 3 : frame.size();
-        made.Timing += std::to_string(made.Record.size()) + " " + std::to_string(split) + " " + std::to_string(micros) + "\n";
+        made.Timing +=
+            std::to_string(made.Record.size()) + " " + std::to_string(split) + " " + std::to_string(micros) + "\n";
         if (split < frame.size())
             made.Timing += std::to_string(made.Record.size() + split) + " " + std::to_string(frame.size() - split) + " "
                            + std::to_string(micros + 1000) + "\n";
@@ -193,4 +195,4 @@ TEST(FramingIndex, WithoutATimingFileItSaysWhy)
     EXPECT_EQ(index.NextBad(-1), -1);
 }
 
-} // namespace
+}  // namespace

@@ -79,7 +79,7 @@ std::vector<std::string> Payloads(const std::vector<TFramedOut>& frames)
     return payloads;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FramingTest, RuleSpellings)
 {
@@ -138,19 +138,13 @@ TEST(FramingTest, LineCharacterTimes)
         int64_t Gap35;  // 3.5 character times, microseconds
     };
     const TCase cases[] = {
-        {"9600,8,N,1", true, 10, 3646},     // 3.5 * 10 / 9600 s
-        {"9600,8,E,1", true, 11, 4010},     // Modbus RTU's usual 11-bit character
-        {"19200,8,E,1", true, 11, 2005},    // still by character time
-        {"1200,7,O,2", true, 11, 32083},
-        {"38400,8,N,1", true, 10, 1750},    // above 19200: fixed 1.75 ms
-        {"115200,8,E,1", true, 11, 1750},
-        {"9600,8,N,1.5", true, 10.5, 3828},
-        {"", false, 10, 0},
-        {"fast", false, 10, 0},
-        {"9600,9,N,1", false, 10, 0},
-        {"9600,8,X,1", false, 10, 0},
-        {"9600,8,N,3", false, 10, 0},
-        {"0,8,N,1", false, 10, 0},
+        {"9600,8,N,1", true, 10, 3646},  // 3.5 * 10 / 9600 s
+        {"9600,8,E,1", true, 11, 4010},  // Modbus RTU's usual 11-bit character
+        {"19200,8,E,1", true, 11, 2005},  // still by character time
+        {"1200,7,O,2", true, 11, 32083},  {"38400,8,N,1", true, 10, 1750},  // above 19200: fixed 1.75 ms
+        {"115200,8,E,1", true, 11, 1750}, {"9600,8,N,1.5", true, 10.5, 3828}, {"", false, 10, 0},
+        {"fast", false, 10, 0},           {"9600,9,N,1", false, 10, 0},       {"9600,8,X,1", false, 10, 0},
+        {"9600,8,N,3", false, 10, 0},     {"0,8,N,1", false, 10, 0},
     };
     for (const TCase& c : cases) {
         const TLineTiming timing = ParseLineTiming(c.Line);
@@ -172,22 +166,18 @@ TEST(FramingTest, GapInCharacterTimesAtSeveralBitRates)
         size_t Frames;
     };
     const TCase cases[] = {
-        {"9600,8,N,1", 1000.0 / 0.96, 3700, 2},   // 3.5c = 3646 us
-        {"9600,8,N,1", 1000.0 / 0.96, 3600, 1},
-        {"9600,8,E,1", 1100.0 / 0.96, 4100, 2},   // 3.5c = 4010 us
-        {"9600,8,E,1", 1100.0 / 0.96, 3900, 1},
-        {"19200,8,E,1", 1100.0 / 1.92, 2100, 2},  // 3.5c = 2005 us
-        {"19200,8,E,1", 1100.0 / 1.92, 1900, 1},
-        {"115200,8,E,1", 11e6 / 115200, 1800, 2}, // fixed 1750 us
+        {"9600,8,N,1", 1000.0 / 0.96, 3700, 2},  // 3.5c = 3646 us
+        {"9600,8,N,1", 1000.0 / 0.96, 3600, 1},   {"9600,8,E,1", 1100.0 / 0.96, 4100, 2},  // 3.5c = 4010 us
+        {"9600,8,E,1", 1100.0 / 0.96, 3900, 1},   {"19200,8,E,1", 1100.0 / 1.92, 2100, 2},  // 3.5c = 2005 us
+        {"19200,8,E,1", 1100.0 / 1.92, 1900, 1},  {"115200,8,E,1", 11e6 / 115200, 1800, 2},  // fixed 1750 us
         {"115200,8,E,1", 11e6 / 115200, 1700, 1},
     };
     for (const TCase& c : cases) {
         const std::string frame(8, 'x');
         const int64_t second = std::llround(8 * c.CharMicros) + c.Silence;
-        const auto frames = FrameChunks("gap:3.5c", {{0, frame.substr(0, 3)},
-                                                     {std::llround(3 * c.CharMicros), frame.substr(3)},
-                                                     {second, "yyyyyyyy"}},
-                                        c.Line);
+        const auto frames = FrameChunks(
+            "gap:3.5c",
+            {{0, frame.substr(0, 3)}, {std::llround(3 * c.CharMicros), frame.substr(3)}, {second, "yyyyyyyy"}}, c.Line);
         ASSERT_EQ(frames.size(), c.Frames) << c.Line << " " << c.Silence;
         if (c.Frames == 2) {
             EXPECT_EQ(frames[0], (TFramedOut{frame, 0, 8, 0, ""}));
@@ -214,12 +204,12 @@ TEST(FramingTest, DelimitersKeptAndStripped)
     const std::vector<TFramingChunk> chunks{{0, "one\r"}, {10, "\ntwo\r\n\r\n"}, {20, "th\rree\r\nrest"}};
     for (const size_t piece : {size_t{1}, size_t{3}, size_t{1} << 20}) {
         const auto stripped = FrameChunks("delim:0d0a", chunks, "9600,8,N,1", piece);
-        EXPECT_EQ(stripped, (std::vector<TFramedOut>{{"one", 0, 5, 0, ""},
-                                                     {"two", 5, 5, 10, ""},
-                                                     {"", 10, 2, 10, ""},
-                                                     {"th\rree", 12, 8, 20, ""},
-                                                     {"rest", 20, 4, 20,
-                                                      "no delimiter: the recording ends inside the frame"}}))
+        EXPECT_EQ(stripped,
+                  (std::vector<TFramedOut>{{"one", 0, 5, 0, ""},
+                                           {"two", 5, 5, 10, ""},
+                                           {"", 10, 2, 10, ""},
+                                           {"th\rree", 12, 8, 20, ""},
+                                           {"rest", 20, 4, 20, "no delimiter: the recording ends inside the frame"}}))
             << piece;
         EXPECT_EQ(Payloads(FrameChunks("delim:0d0a:keep", chunks, "9600,8,N,1", piece)),
                   (std::vector<std::string>{"one\r\n", "two\r\n", "\r\n", "th\rree\r\n", "rest"}));
@@ -231,15 +221,19 @@ TEST(FramingTest, DelimitersKeptAndStripped)
 TEST(FramingTest, FixedLength)
 {
     const auto frames = FrameChunks("len:4", {{0, "abcdef"}, {100, "ghij"}});
-    EXPECT_EQ(frames, (std::vector<TFramedOut>{{"abcd", 0, 4, 0, ""},
-                                               {"efgh", 4, 4, 0, ""},
-                                               {"ij", 8, 2, 100, "short: 2 of 4 bytes"}}));
+    EXPECT_EQ(frames, (std::vector<TFramedOut>{
+                          {"abcd", 0, 4, 0, ""}, {"efgh", 4, 4, 0, ""}, {"ij", 8, 2, 100, "short: 2 of 4 bytes"}}));
 }
 
 TEST(FramingTest, SlipRoundTrips)
 {
-    const std::vector<std::string> payloads{"plain", std::string("\xc0", 1), std::string("\xdb", 1),
-                                            std::string("a\xc0\xdb\xdc\xdd" "b", 6), std::string(300, '\xc0'),
+    const std::vector<std::string> payloads{"plain",
+                                            std::string("\xc0", 1),
+                                            std::string("\xdb", 1),
+                                            std::string("a\xc0\xdb\xdc\xdd"
+                                                        "b",
+                                                        6),
+                                            std::string(300, '\xc0'),
                                             std::string("\0\0", 2)};
     std::string wire;
     for (const std::string& p : payloads)
@@ -256,11 +250,15 @@ TEST(FramingTest, SlipRoundTrips)
 
 TEST(FramingTest, SlipFaults)
 {
-    EXPECT_EQ(FrameChunks("slip", {{0, std::string("a\xdb" "xb\xc0", 5)}}),
+    EXPECT_EQ(FrameChunks("slip", {{0, std::string("a\xdb"
+                                                   "xb\xc0",
+                                                   5)}}),
               (std::vector<TFramedOut>{{"axb", 0, 5, 0, "SLIP ESC before 0x78"}}));
     EXPECT_EQ(FrameChunks("slip", {{0, std::string("a\xdb\xc0", 3)}}),
               (std::vector<TFramedOut>{{"a", 0, 3, 0, "SLIP ESC before END"}}));
-    EXPECT_EQ(FrameChunks("slip", {{0, std::string("\xc0" "abc", 4)}}),
+    EXPECT_EQ(FrameChunks("slip", {{0, std::string("\xc0"
+                                                   "abc",
+                                                   4)}}),
               (std::vector<TFramedOut>{{"abc", 1, 3, 0, "no SLIP END: the recording ends inside the frame"}}));
 }
 
@@ -270,9 +268,9 @@ TEST(FramingTest, CobsRoundTrips)
     std::string long300;
     for (int i = 0; i < 300; ++i)
         long300 += static_cast<char>(i % 7 == 0 ? 0 : i);
-    const std::vector<std::string> payloads{"", std::string("\0", 1), std::string("\0\0", 2), "abc",
-                                            std::string("a\0b\0", 4), long254, long254 + std::string("\0", 1),
-                                            std::string(600, 'y'), long300};
+    const std::vector<std::string> payloads{
+        "",      std::string("\0", 1),           std::string("\0\0", 2), "abc",  std::string("a\0b\0", 4),
+        long254, long254 + std::string("\0", 1), std::string(600, 'y'),  long300};
     // The published examples.
     EXPECT_EQ(CobsEncode(""), std::string("\x01\x00", 2));
     EXPECT_EQ(CobsEncode(std::string("\0", 1)), std::string("\x01\x01\x00", 3));
@@ -293,11 +291,15 @@ TEST(FramingTest, CobsRoundTrips)
 
 TEST(FramingTest, CobsFaults)
 {
-    EXPECT_EQ(FrameChunks("cobs", {{0, std::string("\x05" "ab\x00", 4)}}),
+    EXPECT_EQ(FrameChunks("cobs", {{0, std::string("\x05"
+                                                   "ab\x00",
+                                                   4)}}),
               (std::vector<TFramedOut>{{"ab", 0, 4, 0, "COBS code 0x05 runs past the frame's end"}}));
-    EXPECT_EQ(FrameChunks("cobs", {{0, std::string("\x02" "a", 2)}}),
-              (std::vector<TFramedOut>{
-                  {"a", 0, 2, 0, "no 0x00 after the COBS frame: the recording ends inside the frame"}}));
+    EXPECT_EQ(
+        FrameChunks("cobs", {{0, std::string("\x02"
+                                             "a",
+                                             2)}}),
+        (std::vector<TFramedOut>{{"a", 0, 2, 0, "no 0x00 after the COBS frame: the recording ends inside the frame"}}));
 }
 
 TEST(FramingTest, FramesNeverSpanSegmentsAndLongOnesAreCut)

@@ -15,7 +15,8 @@ namespace {
 // `body` (unit, function, data) and its CRC, low byte first.
 std::string ModbusWithCrc(const std::string& body)
 {
-    const uint16_t crc = CheckValue(TCheckKind::Crc16Modbus, reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    const uint16_t crc =
+        CheckValue(TCheckKind::Crc16Modbus, reinterpret_cast<const uint8_t*>(body.data()), body.size());
     return body + static_cast<char>(crc & 0xFF) + static_cast<char>(crc >> 8);
 }
 
@@ -31,8 +32,8 @@ void ExpectModbusConversation(const std::vector<TModbusCase>& cases)
     TModbusDecoder decoder;
     for (size_t i = 0; i < cases.size(); ++i) {
         const TModbusCase& c = cases[i];
-        const TModbusFrame frame = decoder.Decode(reinterpret_cast<const uint8_t*>(c.Frame.data()), c.Frame.size(),
-                                                  static_cast<int64_t>(i));
+        const TModbusFrame frame =
+            decoder.Decode(reinterpret_cast<const uint8_t*>(c.Frame.data()), c.Frame.size(), static_cast<int64_t>(i));
         EXPECT_EQ(frame.Kind, c.Kind) << i << ": " << frame.Text;
         EXPECT_EQ(frame.Pair, c.Pair) << i << ": " << frame.Text;
         EXPECT_EQ(frame.Text, c.Text) << i;
@@ -47,7 +48,7 @@ std::string Bytes(std::initializer_list<int> bytes)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ModbusRtuTest, RequestsAndResponsesPaired)
 {
@@ -150,7 +151,9 @@ TEST(ModbusRtuTest, MalformedFramesSayWhatIsWrong)
     TModbusDecoder decoder;
     for (int function = 0; function < 256; ++function)
         for (int extra = 0; extra < 4; ++extra) {
-            const std::string frame = ModbusWithCrc(Bytes({1, function}) + std::string(static_cast<size_t>(extra), '\x02'));
-            EXPECT_FALSE(decoder.Decode(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), function).Text.empty());
+            const std::string frame =
+                ModbusWithCrc(Bytes({1, function}) + std::string(static_cast<size_t>(extra), '\x02'));
+            EXPECT_FALSE(
+                decoder.Decode(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), function).Text.empty());
         }
 }

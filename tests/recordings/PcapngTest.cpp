@@ -104,4 +104,4 @@ TEST(Pcapng, EmptyPacketIsTheHeaderAlone)
     EXPECT_EQ(PcapngLe32(out, 20), RtacSerialHeaderSize);
 }
 
-} // namespace
+}  // namespace

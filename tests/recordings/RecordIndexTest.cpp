@@ -17,8 +17,8 @@
 
 namespace {
 
-const std::string Record = std::string("Hello world\n\x01\x02\x03\x04", 16) + "ABCDEFGHIJKLMNOPQRST"
-                           + std::string("....\x00\xff", 6);
+const std::string Record =
+    std::string("Hello world\n\x01\x02\x03\x04", 16) + "ABCDEFGHIJKLMNOPQRST" + std::string("....\x00\xff", 6);
 const std::string Timing = "# wirescribe timing 1\n"
                            "segment start=2026-12-16T06:30:00.123Z line=115200,8,N,1 flow=none offset=0\n"
                            "0 12 0\n"
@@ -52,7 +52,8 @@ std::vector<TViewRow> Reference(const std::string& timing, const std::string& re
         TViewRow view;
         static_cast<TRecordRow&>(view) = row;
         view.Delta = rows.empty() ? 0 : row.Time - rows.back().Time;
-        view.FirstBytes = record.substr(static_cast<size_t>(row.Offset), static_cast<size_t>(std::min<int64_t>(row.Length, 16)));
+        view.FirstBytes =
+            record.substr(static_cast<size_t>(row.Offset), static_cast<size_t>(std::min<int64_t>(row.Length, 16)));
         rows.push_back(view);
     };
     for (TTimingItem item; (item = reader.Next()) == TTimingItem::Chunk || item == TTimingItem::Segment;) {
@@ -371,4 +372,4 @@ TEST_F(RecordIndexTest, FindsBytesForwardAndBackward)
     EXPECT_FALSE(missing.Error().empty());
 }
 
-} // namespace
+}  // namespace

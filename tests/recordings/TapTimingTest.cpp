@@ -87,7 +87,8 @@ TEST(TapTimingTest, RefusesMalformedFilesWithTheLineAndTheReason)
         {TapHead() + "segment stream=9x offset=0\n", 3, "bad stream name"},
         {TapHead() + "segment stream=segment offset=0\n", 3, "bad stream name"},
         {TapHead() + "segment stream=host offset=4\n", 3, "a stream's first segment must begin at offset 0"},
-        {TapHead() + HostSeg + "host 0 8 0\nsegment stream=host offset=9\n", 5, "segment offset does not continue its stream"},
+        {TapHead() + HostSeg + "host 0 8 0\nsegment stream=host offset=9\n", 5,
+         "segment offset does not continue its stream"},
         {TapHead() + "segment stream=host port=%2 offset=0\n", 3, "bad port"},
         {TapHead() + "segment stream=host junk offset=0\n", 3, "a segment word is not key=value"},
         {TapHead() + HostSeg + "host 0 8\n", 4, "a chunk line has 4 words"},
@@ -132,7 +133,8 @@ TEST(TapTimingTest, WriterRoundTripsThroughTheReaderAndAVersion1ReaderRefuses)
     const std::string text = FileText(name + ".timing");
     EXPECT_EQ(text.rfind(TapHead(), 0), 0u) << text;
     EXPECT_NE(text.find("offset=0\nhost 0 10 0\nsegment stream=device "), std::string::npos) << text;
-    EXPECT_NE(text.find("offset=0\ndevice 0 7 3000\nhost 10 8 3000\nsegment stream=device "), std::string::npos) << text;
+    EXPECT_NE(text.find("offset=0\ndevice 0 7 3000\nhost 10 8 3000\nsegment stream=device "), std::string::npos)
+        << text;
     EXPECT_NE(text.find("port=/tmp/my%20tty "), std::string::npos) << text;
     EXPECT_NE(text.find(" line=19200,8,N,1 flow=none offset=7\ndevice 7 5 10000\n"), std::string::npos) << text;
 
@@ -166,12 +168,13 @@ TEST(TapTimingTest, AVersion1FileIsNoTapRecording)
 
 TEST(TapTimingTest, StreamNames)
 {
-    for (const char* good : {"a", "host", "device", "p1", "rx-2", "A_b"}) EXPECT_TRUE(ValidStreamName(good)) << good;
+    for (const char* good : {"a", "host", "device", "p1", "rx-2", "A_b"})
+        EXPECT_TRUE(ValidStreamName(good)) << good;
     for (const char* bad : {"", "1a", "segment", "a b", "a.b", "abcdefghijklmnopq", "-a"})
         EXPECT_FALSE(ValidStreamName(bad)) << bad;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -199,4 +202,4 @@ TEST(TapTimingTest, AStreamOfATapHasTheTimingOfAOnePortRecording)
     EXPECT_EQ(ReadTimingFile(name + ".modem", 1).Reason, "Timing file missing: " + name + ".modem.timing");
 }
 
-} // namespace
+}  // namespace

@@ -106,8 +106,7 @@ TEST_F(TimingFileTest, WrittenChunksReadBackAsTheyArrived)
     EXPECT_EQ(segment.Chunks, (std::vector<TTimingChunk>{{0, 12, 0}, {12, 1028, 1534}, {1040, 3, 250112}}));
     EXPECT_EQ(check.File.Length, 1043);
     EXPECT_FALSE(check.File.CutShort);
-    EXPECT_EQ(ReplaySchedule(check.File),
-              (std::vector<TReplayChunk>{{0, 12, 0}, {12, 1028, 1534}, {1040, 3, 250112}}));
+    EXPECT_EQ(ReplaySchedule(check.File), (std::vector<TReplayChunk>{{0, 12, 0}, {12, 1028, 1534}, {1040, 3, 250112}}));
 }
 
 // The segment's start is the wall-clock time at which its first chunk
@@ -206,21 +205,19 @@ TEST_F(TimingFileTest, AppendingRecordingAddsASegmentThatFollowsThePreviousOne)
     second.Add(110, 1, t1 + 50 * Ms);
     ASSERT_EQ(second.Flush(), "");
 
-    EXPECT_EQ(Body(), (std::vector<std::string>{"segment start=* line=115200,8,N,1 flow=none offset=0", "0 60 0",
-                                                "60 40 300000",
-                                                "segment start=* line=9600,8,E,1 flow=xonxoff offset=100",
-                                                "100 5 0", "105 5 20000", "110 1 50000"}));
+    EXPECT_EQ(Body(),
+              (std::vector<std::string>{"segment start=* line=115200,8,N,1 flow=none offset=0", "0 60 0",
+                                        "60 40 300000", "segment start=* line=9600,8,E,1 flow=xonxoff offset=100",
+                                        "100 5 0", "105 5 20000", "110 1 50000"}));
     const TTimingCheck check = Check(111);
     ASSERT_TRUE(check.Ok) << check.Reason;
     ASSERT_EQ(check.File.Segments.size(), 2u);
     EXPECT_EQ(check.File.Segments[1].Offset, 100);
     // The second recording starts right after the first one's last chunk;
     // the hour between them is not replayed.
-    EXPECT_EQ(ReplaySchedule(check.File), (std::vector<TReplayChunk>{{0, 60, 0},
-                                                                     {60, 40, 300000},
-                                                                     {100, 5, 300000},
-                                                                     {105, 5, 320000},
-                                                                     {110, 1, 350000}}));
+    EXPECT_EQ(ReplaySchedule(check.File),
+              (std::vector<TReplayChunk>{
+                  {0, 60, 0}, {60, 40, 300000}, {100, 5, 300000}, {105, 5, 320000}, {110, 1, 350000}}));
 }
 
 // Appending to a record file whose timing file does not describe exactly the
@@ -249,7 +246,8 @@ TEST_F(TimingFileTest, AppendingToARecordWithoutMatchingTimingKeepsNoTiming)
         TTimingWriter writer(Record, Settings115200());
         const int64_t t0 = SteadyNowNs();
         writer.Add(100, 10, t0);
-        EXPECT_EQ(writer.Flush(), "Timing not kept: " + Timing + " does not describe the 100 bytes already in " + Record);
+        EXPECT_EQ(writer.Flush(),
+                  "Timing not kept: " + Timing + " does not describe the 100 bytes already in " + Record);
         EXPECT_FALSE(writer.Keeping());
         writer.Add(110, 10, t0 + 5 * Ms);
         EXPECT_EQ(writer.Flush(), "");  // said once
@@ -294,14 +292,13 @@ TEST_F(TimingFileTest, LastLineCutShortEndsTheValidPrefix)
                               "segment start=2026-12-16T06:30:00.123Z line=115200,8,N,1 flow=none offset=0\n"
                               "0 10 0\n10 20 3000\n30 5 9000\n";
     const struct {
-        size_t Keep;       // characters kept
-        int64_t Covered;   // bytes the complete lines describe
+        size_t Keep;  // characters kept
+        int64_t Covered;  // bytes the complete lines describe
     } cuts[] = {
-        {whole.size() - 1, 30},                   // "30 5 9000" without its '\n'
-        {whole.size() - 5, 30},                   // "30 5"
-        {whole.find("10 20"), 10},                // right after a complete line
-        {whole.find("10 20") + 1, 10},
-        {whole.find("segment") + 3, 0},           // inside the segment line
+        {whole.size() - 1, 30},  // "30 5 9000" without its '\n'
+        {whole.size() - 5, 30},  // "30 5"
+        {whole.find("10 20"), 10},  // right after a complete line
+        {whole.find("10 20") + 1, 10}, {whole.find("segment") + 3, 0},  // inside the segment line
     };
     for (const auto& cut : cuts) {
         SCOPED_TRACE(whole.substr(0, cut.Keep));
@@ -338,8 +335,8 @@ TEST_F(TimingFileTest, ReaderRefusesWithAReasonForThePlaybackLog)
         {head + "0 10 0\n10 10 5\n", 30, "describes 20 bytes, the file has 30"},
         {head + "0 10 0\n10 10 5\n", 15, "describes 20 bytes, the file has 15"},
         {head + "0 10 0\n11 10 5\n", 21, "malformed at line 4"},  // a gap
-        {head + "0 10 0\n5 10 5\n", 15, "malformed at line 4"},   // an overlap
-        {head + "0 10 0\n10 0 5\n", 10, "malformed at line 4"},   // an empty chunk
+        {head + "0 10 0\n5 10 5\n", 15, "malformed at line 4"},  // an overlap
+        {head + "0 10 0\n10 0 5\n", 10, "malformed at line 4"},  // an empty chunk
         {head + "0 10 7\n10 10 6\n", 20, "malformed at line 4"},  // the time goes back
         {head + "0 -10 0\n", 0, "malformed at line 3"},
         {head + "0 +10 0\n", 10, "malformed at line 3"},
@@ -348,7 +345,7 @@ TEST_F(TimingFileTest, ReaderRefusesWithAReasonForThePlaybackLog)
         {head + "0 10 x\n", 10, "malformed at line 3"},
         {head + "0 10 99999999999999999999\n", 10, "malformed at line 3"},
         {head + "1 10 0\n", 11, "malformed at line 3"},  // not at the segment's offset
-        {"# wirescribe timing 1\nsegment start=x\n", 0, "malformed at line 2"},   // no offset
+        {"# wirescribe timing 1\nsegment start=x\n", 0, "malformed at line 2"},  // no offset
         {"# wirescribe timing 1\nsegment offset=\n", 0, "malformed at line 2"},
         {"# wirescribe timing 1\nsegment offset=4\n", 4, "malformed at line 2"},  // bytes 0..4 undescribed
         {"# wirescribe timing 1\nsegment =5 offset=0\n", 0, "malformed at line 2"},
@@ -442,4 +439,4 @@ TEST_F(TimingFileTest, LineSettingsInTheSegmentLine)
         EXPECT_EQ(LineSettingsText(c.Settings), c.Text);
 }
 
-} // namespace
+}  // namespace

@@ -66,4 +66,4 @@ TEST_F(TimingFileFullDiskTest, FullDiskKeepsAPrefixAndSaysSoOnce)
     EXPECT_TRUE(Check(file.Length).Ok);
 }
 
-} // namespace
+}  // namespace

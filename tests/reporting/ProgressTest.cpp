@@ -24,8 +24,8 @@ TEST(ProgressTexts, NumbersAreGroupedInThrees)
         uint64_t Value;
         std::string Text;
     } cases[] = {
-        {0, "0"}, {999, "999"}, {1000, "1,000"}, {65536, "65,536"}, {5000000, "5,000,000"},
-        {18446744073709551615ull, "18,446,744,073,709,551,615"},
+        {0, "0"},          {999, "999"},           {1000, "1,000"},
+        {65536, "65,536"}, {5000000, "5,000,000"}, {18446744073709551615ull, "18,446,744,073,709,551,615"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GroupedNumber(c.Value, English), c.Text);
@@ -39,18 +39,10 @@ TEST(ProgressTexts, RatesTakeTheUnitThatKeepsThemBelowAThousand)
         double Rate;
         std::string Text;
     } cases[] = {
-        {0, "0 B/s"},
-        {849.6, "850 B/s"},
-        {999.4, "999 B/s"},
-        {999.6, "1.0 KB/s"},
-        {11500, "11.5 KB/s"},
-        {11549, "11.5 KB/s"},
-        {92160, "92.2 KB/s"},
-        {999949, "999.9 KB/s"},
-        {999950, "1.0 MB/s"},
-        {4110000, "4.1 MB/s"},
-        {-5, "0 B/s"},
-        {std::numeric_limits<double>::quiet_NaN(), "0 B/s"},
+        {0, "0 B/s"},          {849.6, "850 B/s"},     {999.4, "999 B/s"},
+        {999.6, "1.0 KB/s"},   {11500, "11.5 KB/s"},   {11549, "11.5 KB/s"},
+        {92160, "92.2 KB/s"},  {999949, "999.9 KB/s"}, {999950, "1.0 MB/s"},
+        {4110000, "4.1 MB/s"}, {-5, "0 B/s"},          {std::numeric_limits<double>::quiet_NaN(), "0 B/s"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RateText(c.Rate, English), c.Text) << c.Rate;
@@ -63,10 +55,19 @@ TEST(ProgressTexts, DurationsRoundUpToWholeSeconds)
         double Seconds;
         std::string Text;
     } cases[] = {
-        {0, "0 s"},          {0.2, "1 s"},          {59, "59 s"},       {59.5, "1 min 0 s"},
-        {252, "4 min 12 s"}, {3599, "59 min 59 s"}, {3600, "1 h 0 min"}, {3725, "1 h 2 min"},
-        {-5, "0 s"},         {std::numeric_limits<double>::quiet_NaN(), "0 s"},
-        {1e9, "277777 h 46 min"}, {1e9 + 1, "over 31 years"}, {1e17, "over 31 years"},
+        {0, "0 s"},
+        {0.2, "1 s"},
+        {59, "59 s"},
+        {59.5, "1 min 0 s"},
+        {252, "4 min 12 s"},
+        {3599, "59 min 59 s"},
+        {3600, "1 h 0 min"},
+        {3725, "1 h 2 min"},
+        {-5, "0 s"},
+        {std::numeric_limits<double>::quiet_NaN(), "0 s"},
+        {1e9, "277777 h 46 min"},
+        {1e9 + 1, "over 31 years"},
+        {1e17, "over 31 years"},
         {std::numeric_limits<double>::infinity(), "over 31 years"},
     };
     for (const auto& c : cases)
@@ -115,7 +116,8 @@ TEST(RateMeter, MeasuresOverTheLastSeconds)
     EXPECT_DOUBLE_EQ(*meter.Rate(), 2000.0);
 
     // Stalled for two seconds: a third of the span still had data.
-    for (double t = 14.75; t <= 16.5; t += 0.25) meter.Add(t, total);
+    for (double t = 14.75; t <= 16.5; t += 0.25)
+        meter.Add(t, total);
     EXPECT_NEAR(*meter.Rate(), 2000.0 / 3, 1e-9);
 
     // A new count starts over.
@@ -131,8 +133,8 @@ TEST(RateMeter, MeasuresOverTheLastSeconds)
 class TSimulatedPlayback {
 public:
     TSimulatedPlayback(std::vector<uint8_t> file, TPlaybackPacing pacing, uint8_t special, double rate)
-        : FFile(std::move(file))
-        , FSpecial(special)
+        : FFile(std::move(file)),
+          FSpecial(special)
     {
         double t = 0.0;
         int64_t sinceDelay = 0;
@@ -141,9 +143,10 @@ public:
             FSent.push_back(t);
             ++sinceDelay;
             const bool last = i + 1 == FFile.size();
-            const bool pause = (pacing.Type == 1 && sinceDelay >= pacing.CharCount)
-                               || (pacing.Type == 2 && FFile[i] == special);
-            if (pacing.Type == 1 && pause) sinceDelay = 0;
+            const bool pause =
+                (pacing.Type == 1 && sinceDelay >= pacing.CharCount) || (pacing.Type == 2 && FFile[i] == special);
+            if (pacing.Type == 1 && pause)
+                sinceDelay = 0;
             if (pause && !last) {
                 FPauses.emplace_back(t, t + pacing.DelaySecs);
                 t += pacing.DelaySecs;
@@ -156,10 +159,7 @@ public:
     int64_t Size() const { return static_cast<int64_t>(FFile.size()); }
 
     // The file's special bytes before its last byte.
-    int64_t SpecialCount() const
-    {
-        return FFile.empty() ? 0 : std::count(FFile.begin(), FFile.end() - 1, FSpecial);
-    }
+    int64_t SpecialCount() const { return FFile.empty() ? 0 : std::count(FFile.begin(), FFile.end() - 1, FSpecial); }
 
     // What the window's timer would read at `t`.
     void Read(double t, int64_t& position, int64_t& specialsSent, double& pauseLeft) const
@@ -168,7 +168,8 @@ public:
         specialsSent = std::count(FFile.begin(), FFile.begin() + position, FSpecial);
         pauseLeft = 0.0;
         for (const auto& [from, to] : FPauses)
-            if (t >= from && t < to) pauseLeft = to - t;
+            if (t >= from && t < to)
+                pauseLeft = to - t;
     }
 
 private:
@@ -186,7 +187,8 @@ void ExpectTimeLeftFollowsTheTruth(const TSimulatedPlayback& sim, const TPlaybac
 {
     TPlaybackProgress progress;
     progress.Start(100.0, sim.Size(), pacing);
-    if (knowCount) progress.SetSpecialCount(sim.SpecialCount());
+    if (knowCount)
+        progress.SetSpecialCount(sim.SpecialCount());
     int checked = 0;
     for (double t = 0.25; t < sim.End(); t += 0.25) {
         int64_t position = 0;
@@ -194,7 +196,8 @@ void ExpectTimeLeftFollowsTheTruth(const TSimulatedPlayback& sim, const TPlaybac
         double pauseLeft = 0.0;
         sim.Read(t, position, specials, pauseLeft);
         progress.Add(100.0 + t, position, specials, pauseLeft);
-        if (t < checkFrom) continue;
+        if (t < checkFrom)
+            continue;
         const std::optional<double> left = progress.SecondsLeft();
         ASSERT_TRUE(left) << "at " << t;
         // Within 1 %: a reading sees whole bytes only, so an early rate can
@@ -208,7 +211,8 @@ void ExpectTimeLeftFollowsTheTruth(const TSimulatedPlayback& sim, const TPlaybac
 std::vector<uint8_t> FileWithSpecialEvery(size_t size, size_t every, uint8_t special)
 {
     std::vector<uint8_t> file(size, 0x41);
-    for (size_t i = every - 1; i < size; i += every) file[i] = special;
+    for (size_t i = every - 1; i < size; i += every)
+        file[i] = special;
     return file;
 }
 
@@ -342,7 +346,8 @@ protected:
 TEST_F(ByteCounter, CountsInSlicesLeavingThePlaybacksPositionAlone)
 {
     std::vector<uint8_t> bytes(300000);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 % 251);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 % 251);
     bytes.back() = 0x0A;
     Write(bytes);
     TFileStream stream(Path(), TFileMode::fmOpenRead);

@@ -33,8 +33,10 @@ protected:
     void TearDown() override
     {
         for (const auto& [name, value] : FSaved) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
     }
 
@@ -45,10 +47,11 @@ protected:
     {
         WriteText(FFolder.File("comma.src"),
                   "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n");
-        const std::string command = "localedef -c -i '" + FFolder.File("comma.src") + "' -f UTF-8 '" +
-                                    FFolder.File("xx_XX.UTF-8") + "' >/dev/null 2>&1";
+        const std::string command = "localedef -c -i '" + FFolder.File("comma.src") + "' -f UTF-8 '"
+                                    + FFolder.File("xx_XX.UTF-8") + "' >/dev/null 2>&1";
         (void)std::system(command.c_str());  // -c: warns (exit 1) about the categories left out
-        if (!std::filesystem::exists(FFolder.File("xx_XX.UTF-8/LC_NUMERIC"))) return false;
+        if (!std::filesystem::exists(FFolder.File("xx_XX.UTF-8/LC_NUMERIC")))
+            return false;
         ::setenv("LOCPATH", FFolder.Path().c_str(), 1);
         return true;
     }
@@ -71,7 +74,8 @@ TEST_F(SystemDecimalSeparator, PointWhenTheLocaleDoesNotExist)
 
 TEST_F(SystemDecimalSeparator, FollowsLcAllThenLcNumericThenLang)
 {
-    if (!MakeCommaLocale()) GTEST_SKIP() << "localedef cannot build a test locale here";
+    if (!MakeCommaLocale())
+        GTEST_SKIP() << "localedef cannot build a test locale here";
 
     ::setenv("LANG", "xx_XX.UTF-8", 1);
     EXPECT_EQ(rtlplatform::SystemDecimalSeparator(), ',');

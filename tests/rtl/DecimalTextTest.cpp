@@ -70,4 +70,4 @@ TEST(DecimalTextTest, FixedPointCutsExtraDecimalsAndKeepsItsBound)
     }
 }
 
-} // namespace
+}  // namespace

@@ -40,8 +40,8 @@ public:
     int64_t Peek() const { return FNowNs.load(); }
 
     std::atomic<int64_t> Reads{0};
-    std::atomic<int64_t> Sleeps{0};   // outright sleeps (SleepNs)
-    std::atomic<int64_t> Spins{0};    // busy waits at a due time's end (SleepUntilNs)
+    std::atomic<int64_t> Sleeps{0};  // outright sleeps (SleepNs)
+    std::atomic<int64_t> Spins{0};  // busy waits at a due time's end (SleepUntilNs)
 
 private:
     std::atomic<int64_t> FNowNs;

@@ -5,7 +5,6 @@
 
 #include <fstream>
 
-
 namespace {
 
 class IniFile : public ::testing::Test {
@@ -95,16 +94,15 @@ TEST_F(IniFile, FindsSectionsAndKeysWithoutRegardToCaseOrBlanks)
 
 TEST_F(IniFile, ReadsValuesAsWritten)
 {
-    WriteText(Path(),
-              "[S]\n"
-              "Empty=\n"
-              "Hex=0x0A\n"
-              "Bad=abc\n"
-              "Spaced=  12  \n"
-              "Dup=first\n"
-              "Dup=second\n"
-              "no equals sign here\n"
-              "=nameless\n");
+    WriteText(Path(), "[S]\n"
+                      "Empty=\n"
+                      "Hex=0x0A\n"
+                      "Bad=abc\n"
+                      "Spaced=  12  \n"
+                      "Dup=first\n"
+                      "Dup=second\n"
+                      "no equals sign here\n"
+                      "=nameless\n");
     const TIniFile ini(Path());
     EXPECT_EQ(ini.ReadString("S", "Empty", "def"), "");
     EXPECT_TRUE(ini.ValueExists("S", "Empty"));
@@ -128,36 +126,34 @@ TEST_F(IniFile, KeysBeforeAnySectionOrInOtherSectionsAreNotFound)
 
 TEST_F(IniFile, AWriteKeepsCommentsOtherSectionsAndUnknownKeys)
 {
-    WriteText(Path(),
-              "; settings of the tool\n"
-              "[PortSettings]\n"
-              "# hand note\n"
-              "PortNbr=1\n"
-              "Unknown=keep me\n"
-              "\n"
-              "; playback\n"
-              "[PlaybackOptions]\n"
-              "CharCount=5\n");
+    WriteText(Path(), "; settings of the tool\n"
+                      "[PortSettings]\n"
+                      "# hand note\n"
+                      "PortNbr=1\n"
+                      "Unknown=keep me\n"
+                      "\n"
+                      "; playback\n"
+                      "[PlaybackOptions]\n"
+                      "CharCount=5\n");
     TIniFile ini(Path());
     ini.WriteInteger("PortSettings", "PortNbr", 3);
-    ini.WriteInteger("PortSettings", "BitRate", 19200);   // new key: end of its section
+    ini.WriteInteger("PortSettings", "BitRate", 19200);  // new key: end of its section
     ini.WriteString("PlaybackOptions", "SpecialChar", "0D");
-    ini.WriteString("Devices", "COM3", "/dev/ttyUSB0");   // new section: end of the file
-    EXPECT_EQ(ReadText(Path()),
-              "; settings of the tool\n"
-              "[PortSettings]\n"
-              "# hand note\n"
-              "PortNbr=3\n"
-              "Unknown=keep me\n"
-              "BitRate=19200\n"
-              "\n"
-              "; playback\n"
-              "[PlaybackOptions]\n"
-              "CharCount=5\n"
-              "SpecialChar=0D\n"
-              "\n"
-              "[Devices]\n"
-              "COM3=/dev/ttyUSB0\n");
+    ini.WriteString("Devices", "COM3", "/dev/ttyUSB0");  // new section: end of the file
+    EXPECT_EQ(ReadText(Path()), "; settings of the tool\n"
+                                "[PortSettings]\n"
+                                "# hand note\n"
+                                "PortNbr=3\n"
+                                "Unknown=keep me\n"
+                                "BitRate=19200\n"
+                                "\n"
+                                "; playback\n"
+                                "[PlaybackOptions]\n"
+                                "CharCount=5\n"
+                                "SpecialChar=0D\n"
+                                "\n"
+                                "[Devices]\n"
+                                "COM3=/dev/ttyUSB0\n");
 }
 
 TEST_F(IniFile, AWriteChangesOnlyTheFirstOfDuplicateKeysAndSections)

@@ -251,17 +251,17 @@ const std::vector<TFixedCase> FixedCases = {
     {0.0L, 8, 2, '.', "0.00"},
     {-1.5L, 8, 2, '.', "-1.50"},
     {1.5L, 8, 2, ',', "1,50"},
-    {1234567.891L, 8, 2, '.', "1234567.90"},   // eight significant digits
+    {1234567.891L, 8, 2, '.', "1234567.90"},  // eight significant digits
     {12345678.9L, 8, 2, '.', "12345679.00"},
     {99999999.0L, 8, 2, '.', "99999999.00"},
-    {0.125L, 8, 2, '.', "0.13"},               // half away from zero
+    {0.125L, 8, 2, '.', "0.13"},  // half away from zero
     {-0.125L, 8, 2, '.', "-0.13"},
     {0.124L, 8, 2, '.', "0.12"},
-    {0.005, 8, 2, '.', "0.01"},                // the double is a little above 0.005
-    {1.005, 8, 2, '.', "1.00"},                // the double is a little below 1.005
+    {0.005, 8, 2, '.', "0.01"},  // the double is a little above 0.005
+    {1.005, 8, 2, '.', "1.00"},  // the double is a little below 1.005
     {2.675, 8, 2, '.', "2.67"},
     {0.999L, 8, 2, '.', "1.00"},
-    {-0.004L, 8, 2, '.', "0.00"},              // shows as zero, so no minus
+    {-0.004L, 8, 2, '.', "0.00"},  // shows as zero, so no minus
     {1e-10L, 8, 2, '.', "0.00"},
     {2.5L, 8, 0, '.', "3"},
     {1.5L, 10, 2, '.', "1.50"},
@@ -271,7 +271,7 @@ const std::vector<TFixedCase> FixedCases = {
     {-123456789.0L, 8, 2, '.', "-1.2345679E8"},
     {123456789.0L, 8, 2, ',', "1,2345679E8"},
     {1e8L, 8, 2, '.', "1E8"},
-    {99999999.996L, 8, 2, '.', "1E8"},        // rounding adds a digit
+    {99999999.996L, 8, 2, '.', "1E8"},  // rounding adds a digit
     {1.5e20L, 8, 2, '.', "1.5E20"},
     {12345678901.0L, 10, 2, '.', "1.23456789E10"},
 };
@@ -342,7 +342,7 @@ TEST(PrintableText, ControlsBecomeCodesAndLongTextIsCut)
         {"c1 \xc2\x9b csi", 200, "c1 \\x9B csi"},
         {"caf\xc3\xa9 \xc2\xa0nbsp", 200, "caf\xc3\xa9 \xc2\xa0nbsp"},
         {"abcdef", 3, "abc..."},
-        {"ab\xc3\xa9", 3, "ab..."},          // the cut would split the last character
+        {"ab\xc3\xa9", 3, "ab..."},  // the cut would split the last character
         {"a\xc3\xa9x", 3, "a\xc3\xa9..."},  // the cut falls after a whole character
         {"\x01\x02\x03\x04", 2, "\\x01\\x02..."},
     };

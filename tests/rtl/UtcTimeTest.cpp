@@ -28,11 +28,11 @@ TEST(UtcTimeTest, MicrosecondsReadAndWritten)
     ASSERT_TRUE(ParseUtcMicros("2024-02-29T23:59:59.9999999Z", micros));
     EXPECT_EQ(FormatUtcMicros(micros), "2024-02-29T23:59:59.999999Z");
     EXPECT_EQ(FormatUtcMicros(-1), "1969-12-31T23:59:59.999999Z");
-    for (const char* bad : {"", "x", "2026-12-16", "2026-12-16T06:30:00.123", "2026-13-16T06:30:00Z",
-                            "2026-12-16T24:00:00Z", "2026-12-16T06:30:00.Z", "2026-12-16 06:30:00Z",
-                            "2026-12-16T06:30:00.123Zx", "+026-12-16T06:30:00Z"}) {
+    for (const char* bad :
+         {"", "x", "2026-12-16", "2026-12-16T06:30:00.123", "2026-13-16T06:30:00Z", "2026-12-16T24:00:00Z",
+          "2026-12-16T06:30:00.Z", "2026-12-16 06:30:00Z", "2026-12-16T06:30:00.123Zx", "+026-12-16T06:30:00Z"}) {
         EXPECT_FALSE(ParseUtcMicros(bad, micros)) << bad;
     }
 }
 
-} // namespace
+}  // namespace

@@ -64,21 +64,27 @@ TEST(SchedulerDue, OneActivity)
     } cases[] = {
         {"a record pass is due at its time", RecordPassAt(200 * SchedMs), {TDueKind::At, 200 * SchedMs, 0}},
         {"a playback before its first step goes at once", NotStepped(), {TDueKind::Now, 0, 0}},
-        {"a step that sent is followed at once", SteppedAt(10 * SchedMs, TStepResult::Sent, 0, 0),
+        {"a step that sent is followed at once",
+         SteppedAt(10 * SchedMs, TStepResult::Sent, 0, 0),
          {TDueKind::Now, 0, 0}},
         {"a pause of the written types ends at its time, a little late is no harm",
-         SteppedAt(10 * SchedMs, TStepResult::Waiting, 60 * SchedMs, 0), {TDueKind::At, 60 * SchedMs, 0}},
-        {"a held line is looked at again a millisecond on", SteppedAt(10 * SchedMs, TStepResult::Waiting, 0, 0),
+         SteppedAt(10 * SchedMs, TStepResult::Waiting, 60 * SchedMs, 0),
+         {TDueKind::At, 60 * SchedMs, 0}},
+        {"a held line is looked at again a millisecond on",
+         SteppedAt(10 * SchedMs, TStepResult::Waiting, 0, 0),
          {TDueKind::Poll, 11 * SchedMs, 0}},
-        {"as recorded, a held line is polled too", SteppedAt(10 * SchedMs, TStepResult::Waiting, 0, 5 * SchedMs),
+        {"as recorded, a held line is polled too",
+         SteppedAt(10 * SchedMs, TStepResult::Waiting, 0, 5 * SchedMs),
          {TDueKind::Poll, 11 * SchedMs, 0}},
         {"as recorded, a chunk not yet due goes on time",
          SteppedAt(10 * SchedMs, TStepResult::Waiting, 15 * SchedMs, 15 * SchedMs),
          {TDueKind::OnTime, 15 * SchedMs, 0}},
         {"as recorded, after a send the next chunk goes on time",
-         SteppedAt(10 * SchedMs, TStepResult::Sent, 0, 12 * SchedMs), {TDueKind::OnTime, 12 * SchedMs, 0}},
+         SteppedAt(10 * SchedMs, TStepResult::Sent, 0, 12 * SchedMs),
+         {TDueKind::OnTime, 12 * SchedMs, 0}},
         {"as recorded, a chunk due already is due in the past",
-         SteppedAt(10 * SchedMs, TStepResult::Sent, 0, 9 * SchedMs), {TDueKind::OnTime, 9 * SchedMs, 0}},
+         SteppedAt(10 * SchedMs, TStepResult::Sent, 0, 9 * SchedMs),
+         {TDueKind::OnTime, 9 * SchedMs, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -105,8 +111,10 @@ TEST(SchedulerDue, FirstOfAList)
          {RecordPassAt(200 * SchedMs), SteppedAt(0, TStepResult::Waiting, 250 * SchedMs, 0)},
          TDue{TDueKind::At, 200 * SchedMs, 0}},
         {"a step due now goes before every time, even a past one",
-         {RecordPassAt(1 * SchedMs), NotStepped()}, TDue{TDueKind::Now, 0, 1}},
-        {"an ended playback is no longer due", {Inactive(NotStepped()), RecordPassAt(500 * SchedMs)},
+         {RecordPassAt(1 * SchedMs), NotStepped()},
+         TDue{TDueKind::Now, 0, 1}},
+        {"an ended playback is no longer due",
+         {Inactive(NotStepped()), RecordPassAt(500 * SchedMs)},
          TDue{TDueKind::At, 500 * SchedMs, 1}},
         {"two ports: the earliest of both recordings and a playback",
          {RecordPassAt(400 * SchedMs), RecordPassAt(350 * SchedMs),
@@ -141,8 +149,10 @@ TEST(SchedulerDue, RecordingsInTheScheduler)
     TRecorder first(sink);
     TRecorder second(sink);
     TScheduler schedule;
-    const size_t a = schedule.AddRecording(first, [] { return static_cast<TCommObject*>(nullptr); }, 5'200 * SchedMs);
-    const size_t b = schedule.AddRecording(second, [] { return static_cast<TCommObject*>(nullptr); }, 5'100 * SchedMs);
+    const size_t a = schedule.AddRecording(
+        first, [] { return static_cast<TCommObject*>(nullptr); }, 5'200 * SchedMs);
+    const size_t b = schedule.AddRecording(
+        second, [] { return static_cast<TCommObject*>(nullptr); }, 5'100 * SchedMs);
     ASSERT_TRUE(schedule.Next().has_value());
     EXPECT_EQ(schedule.Next()->Activity, b);
     EXPECT_EQ(schedule.Next()->AtNs, 5'100 * SchedMs);
@@ -157,7 +167,7 @@ TEST(SchedulerDue, RecordingsInTheScheduler)
     EXPECT_FALSE(schedule.Next().has_value());
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -168,7 +178,12 @@ TEST(SchedulerDue, TasksAreDueWhenTheirLastRunSaid)
     TScheduler scheduler;
     int runs = 0;
     int64_t next = 50 * SchedMs;
-    const size_t task = scheduler.AddTask([&] { ++runs; return next; }, 10 * SchedMs);
+    const size_t task = scheduler.AddTask(
+        [&] {
+            ++runs;
+            return next;
+        },
+        10 * SchedMs);
     EXPECT_EQ(scheduler.Due(task), (TDue{TDueKind::At, 10 * SchedMs, task}));
     EXPECT_EQ(scheduler.Next(), (TDue{TDueKind::At, 10 * SchedMs, task}));
     scheduler.RunTask(task);
@@ -182,4 +197,4 @@ TEST(SchedulerDue, TasksAreDueWhenTheirLastRunSaid)
     EXPECT_EQ(runs, 2);
 }
 
-} // namespace
+}  // namespace

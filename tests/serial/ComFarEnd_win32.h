@@ -13,11 +13,13 @@
 
 class TComFarEnd {
 public:
-    TComFarEnd(const std::string& path, testkit::TClock::duration patience) : FPatience(patience)
+    TComFarEnd(const std::string& path, testkit::TClock::duration patience)
+        : FPatience(patience)
     {
         FHandle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
-        if (FHandle == INVALID_HANDLE_VALUE) return;
+        if (FHandle == INVALID_HANDLE_VALUE)
+            return;
         COMMTIMEOUTS timeouts{};
         timeouts.ReadIntervalTimeout = MAXDWORD;
         timeouts.WriteTotalTimeoutConstant = 1000;
@@ -29,7 +31,8 @@ public:
     }
     ~TComFarEnd()
     {
-        if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
+        if (FHandle != INVALID_HANDLE_VALUE)
+            CloseHandle(FHandle);
     }
     TComFarEnd(const TComFarEnd&) = delete;
     TComFarEnd& operator=(const TComFarEnd&) = delete;

@@ -11,7 +11,9 @@
 
 class TForwardingDriver : public TCommDriver {
 public:
-    explicit TForwardingDriver(std::unique_ptr<TCommDriver> inner) : FInner(std::move(inner)) {}
+    explicit TForwardingDriver(std::unique_ptr<TCommDriver> inner)
+        : FInner(std::move(inner))
+    {}
 
     TCommHandle Open(const std::string& name) override { return FInner->Open(name); }
     bool SetupQueues(TCommHandle h, uint32_t in, uint32_t out) override { return FInner->SetupQueues(h, in, out); }
@@ -27,7 +29,7 @@ public:
         return FInner->Read(h, buffer, count, done);
     }
     TCommResult ReadTimed(TCommHandle h, void* buffer, uint32_t count, uint32_t& done,
-        std::vector<TCommArrival>& arrivals) override
+                          std::vector<TCommArrival>& arrivals) override
     {
         return FInner->ReadTimed(h, buffer, count, done, arrivals);
     }

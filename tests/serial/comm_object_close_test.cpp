@@ -116,12 +116,12 @@ TEST_P(DeviceGoneTest, ObjectClosesItself)
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, DeviceGoneTest,
-    ::testing::Values(GoneCase{"StatusBeforeRead", &TFakeComm::Gone, false, 0},
-        GoneCase{"StatusBeforeWrite", &TFakeComm::Gone, true, 0},
-        // Bytes taken before the device went still count.
-        GoneCase{"DuringRead", &TFakeComm::GoneOnRead, false, 6},
-        GoneCase{"DuringWrite", &TFakeComm::GoneOnWrite, true, 6}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(GoneCase{"StatusBeforeRead", &TFakeComm::Gone, false, 0},
+                                           GoneCase{"StatusBeforeWrite", &TFakeComm::Gone, true, 0},
+                                           // Bytes taken before the device went still count.
+                                           GoneCase{"DuringRead", &TFakeComm::GoneOnRead, false, 6},
+                                           GoneCase{"DuringWrite", &TFakeComm::GoneOnWrite, true, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Bytes the device's reader commits just after the object's last look are
 // still handed over, whichever call met the end: the driver's CloseGone
@@ -137,7 +137,8 @@ TEST_P(DeviceGoneTest, BytesCommittedAfterTheLastLookAreLeftOver)
     const int32_t n = c.write ? comm->WriteData(buffer, 6) : comm->ReadData(buffer, 3);
     ASSERT_FALSE(comm->IsOpen());
     EXPECT_TRUE(fake->OpenHandles.empty());
-    std::string got = c.write ? std::string() : std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+    std::string got =
+        c.write ? std::string() : std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
     std::vector<TCommArrival> arrivals;
     for (int32_t m; (m = comm->ReadLeftOver(buffer, sizeof buffer, arrivals)) > 0;)
         got.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(m));

@@ -175,7 +175,7 @@ public:
     using TForwardingDriver::TForwardingDriver;
     // What a driver that cannot tell when bytes arrived does.
     TCommResult ReadTimed(TCommHandle h, void* buffer, uint32_t count, uint32_t& done,
-        std::vector<TCommArrival>& arrivals) override
+                          std::vector<TCommArrival>& arrivals) override
     {
         return CommReadStampedNow(*this, h, buffer, count, done, arrivals);
     }
@@ -226,9 +226,11 @@ TEST_P(WriteTest, WritesTheWholeBlockUnlessTheOutputQueueIsExactlyFull)
 }
 
 INSTANTIATE_TEST_SUITE_P(Queue, WriteTest,
-    ::testing::Values(WriteCase{"Empty", 0, -1, 1028}, WriteCase{"ExactlyFull", 2048, -1, 0},
-        WriteCase{"OneShort", 2047, -1, 1028}, WriteCase{"AboveTheSize", 4096, -1, 1028},
-        WriteCase{"DriverTakesPart", 0, 100, 100}, WriteCase{"DriverTakesNothing", 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(WriteCase{"Empty", 0, -1, 1028}, WriteCase{"ExactlyFull", 2048, -1, 0},
+                                           WriteCase{"OneShort", 2047, -1, 1028},
+                                           WriteCase{"AboveTheSize", 4096, -1, 1028},
+                                           WriteCase{"DriverTakesPart", 0, 100, 100},
+                                           WriteCase{"DriverTakesNothing", 0, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -41,8 +41,8 @@ TEST_F(CommObjectTest, OpenTalksToTheDriverInTheWrittenOrder)
     EXPECT_TRUE(comm->IsOpen());
     EXPECT_EQ(comm->LastError(), 0);
     EXPECT_NE(comm->Handle(), CommInvalidHandle);
-    EXPECT_EQ(fake->Calls, (Calls{"Open COM3", "SetupQueues 23040 2048", "Purge 5", "Purge 10",
-                               "GetState", "SetState"}));
+    EXPECT_EQ(fake->Calls,
+              (Calls{"Open COM3", "SetupQueues 23040 2048", "Purge 5", "Purge 10", "GetState", "SetState"}));
     EXPECT_EQ(fake->OpenHandles.size(), 1u);
 }
 
@@ -80,18 +80,29 @@ TEST_P(OpenFailureTest, ReturnsItsCodeAndLeavesNoDeviceOpen)
     EXPECT_TRUE(fake->Calls.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, OpenFailureTest,
+INSTANTIATE_TEST_SUITE_P(
+    Codes, OpenFailureTest,
     ::testing::Values(
-        OpenFailureCase{"DeviceMissing", &TFakeComm::RefuseOpen, 3, "Open failed", {"Open COM3"},
-            TCommFailure::NotFound},
-        OpenFailureCase{"QueuesRefused", &TFakeComm::RefuseQueues, 2, "Invalid buffer length",
-            {"Open COM3", "SetupQueues 23040 2048", "Close"}, TCommFailure::Other},
-        OpenFailureCase{"StateUnreadable", &TFakeComm::RefuseGetState, 4, "Get comm state failed",
-            {"Open COM3", "SetupQueues 23040 2048", "Purge 5", "Purge 10", "GetState", "Close"},
-            TCommFailure::Other},
-        OpenFailureCase{"StateRefused", &TFakeComm::RefuseSetState, 1, "Set DCB error",
-            {"Open COM3", "SetupQueues 23040 2048", "Purge 5", "Purge 10", "GetState", "SetState",
-                "Close"}, TCommFailure::SettingRefused}),
+        OpenFailureCase{
+            "DeviceMissing", &TFakeComm::RefuseOpen, 3, "Open failed", {"Open COM3"}, TCommFailure::NotFound},
+        OpenFailureCase{"QueuesRefused",
+                        &TFakeComm::RefuseQueues,
+                        2,
+                        "Invalid buffer length",
+                        {"Open COM3", "SetupQueues 23040 2048", "Close"},
+                        TCommFailure::Other},
+        OpenFailureCase{"StateUnreadable",
+                        &TFakeComm::RefuseGetState,
+                        4,
+                        "Get comm state failed",
+                        {"Open COM3", "SetupQueues 23040 2048", "Purge 5", "Purge 10", "GetState", "Close"},
+                        TCommFailure::Other},
+        OpenFailureCase{"StateRefused",
+                        &TFakeComm::RefuseSetState,
+                        1,
+                        "Set DCB error",
+                        {"Open COM3", "SetupQueues 23040 2048", "Purge 5", "Purge 10", "GetState", "SetState", "Close"},
+                        TCommFailure::SettingRefused}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommObjectTest, ScriptedFailureReasonIsPassedOnAndClearedByASuccessfulOpen)
@@ -153,9 +164,19 @@ TEST_F(CommObjectTest, DeviceNameIsComAndThePortNumber)
 
 TEST(CommPortNumberTest, ReadsComAndADecimalNumberOnly)
 {
-    const std::pair<const char*, int32_t> cases[] = {{"COM1", 1}, {"COM12", 12}, {"COM007", 7},
-        {"COM2147483647", 2147483647}, {"COM2147483648", 0}, {"COM99999999999", 0}, {"COM0", 0},
-        {"COM-4", 0}, {"COM", 0}, {"COM3 ", 0}, {"com3", 0}, {"LPT1", 0}, {"", 0}};
+    const std::pair<const char*, int32_t> cases[] = {{"COM1", 1},
+                                                     {"COM12", 12},
+                                                     {"COM007", 7},
+                                                     {"COM2147483647", 2147483647},
+                                                     {"COM2147483648", 0},
+                                                     {"COM99999999999", 0},
+                                                     {"COM0", 0},
+                                                     {"COM-4", 0},
+                                                     {"COM", 0},
+                                                     {"COM3 ", 0},
+                                                     {"com3", 0},
+                                                     {"LPT1", 0},
+                                                     {"", 0}};
     for (const auto& [name, port] : cases)
         EXPECT_EQ(CommPortNumber(name), port) << name;
 }
@@ -187,17 +208,17 @@ TEST_P(DcbTest, FlagsWordIsRebuiltFromZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, DcbTest,
-    ::testing::Values(
-        // no parity, no flow control
-        DcbCase{0, 0, 0, 0x1011, parityNone, stopOne},
-        // even parity, hardware handshake
-        DcbCase{2, 0, 1, 0x2017, parityEven, stopOne},
-        // XON/XOFF both ways, RTS held on
-        DcbCase{0, 0, 2, 0x1311, parityNone, stopOne},
-        // out-of-range codes fall back: no parity, one stop bit, no flow control
-        DcbCase{3, 5, 9, 0x1011, parityNone, stopOne},
-        DcbCase{1, 1, 0, 0x1013, parityOdd, stopOneAndHalf},
-        DcbCase{2, 2, 2, 0x1313, parityEven, stopTwo}));
+                         ::testing::Values(
+                             // no parity, no flow control
+                             DcbCase{0, 0, 0, 0x1011, parityNone, stopOne},
+                             // even parity, hardware handshake
+                             DcbCase{2, 0, 1, 0x2017, parityEven, stopOne},
+                             // XON/XOFF both ways, RTS held on
+                             DcbCase{0, 0, 2, 0x1311, parityNone, stopOne},
+                             // out-of-range codes fall back: no parity, one stop bit, no flow control
+                             DcbCase{3, 5, 9, 0x1011, parityNone, stopOne},
+                             DcbCase{1, 1, 0, 0x1013, parityOdd, stopOneAndHalf},
+                             DcbCase{2, 2, 2, 0x1313, parityEven, stopTwo}));
 
 TEST_F(CommObjectTest, OpenSetsRateSizeAndThresholdsAndKeepsTheRest)
 {

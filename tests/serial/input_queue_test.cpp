@@ -56,24 +56,24 @@ TEST_P(InputQueueLimitTest, HoldsSecondsOfTheLineWithinItsBounds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, InputQueueLimitTest,
-    ::testing::Values(
-        // What the main window asks for at 921600 baud: the 1 MiB floor
-        // (ten seconds are 921600 bytes).
-        LimitCase{"WindowAt921600", 23040, 921600, 10, 1048576},
-        LimitCase{"SlowLine", 23040, 9600, 10, 1048576},
-        LimitCase{"NoRateYet", 23040, 0, 10, 1048576},
-        // Ten seconds of the line above the floor.
-        LimitCase{"At2Mbaud", 23040, 2000000, 10, 2000000},
-        LimitCase{"ElevenBitCharacters", 23040, 2200000, 11, 2000000},
-        LimitCase{"At4Mbaud", 23040, 4000000, 10, 4000000},
-        // Bounded above.
-        LimitCase{"At100Mbaud", 23040, 100000000, 10, size_t{64} << 20},
-        LimitCase{"AtTheHighestRate", 23040, UINT32_MAX, 5, size_t{64} << 20},
-        // Never less than asked, the bound included.
-        LimitCase{"AskedMore", 3000000, 921600, 10, 3000000},
-        LimitCase{"AskedAboveTheBound", 100000000, 921600, 10, 100000000},
-        LimitCase{"NoBitsPerChar", 23040, 921600, 0, 9216000}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             // What the main window asks for at 921600 baud: the 1 MiB floor
+                             // (ten seconds are 921600 bytes).
+                             LimitCase{"WindowAt921600", 23040, 921600, 10, 1048576},
+                             LimitCase{"SlowLine", 23040, 9600, 10, 1048576},
+                             LimitCase{"NoRateYet", 23040, 0, 10, 1048576},
+                             // Ten seconds of the line above the floor.
+                             LimitCase{"At2Mbaud", 23040, 2000000, 10, 2000000},
+                             LimitCase{"ElevenBitCharacters", 23040, 2200000, 11, 2000000},
+                             LimitCase{"At4Mbaud", 23040, 4000000, 10, 4000000},
+                             // Bounded above.
+                             LimitCase{"At100Mbaud", 23040, 100000000, 10, size_t{64} << 20},
+                             LimitCase{"AtTheHighestRate", 23040, UINT32_MAX, 5, size_t{64} << 20},
+                             // Never less than asked, the bound included.
+                             LimitCase{"AskedMore", 3000000, 921600, 10, 3000000},
+                             LimitCase{"AskedAboveTheBound", 100000000, 921600, 10, 100000000},
+                             LimitCase{"NoBitsPerChar", 23040, 921600, 0, 9216000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InputQueueTest, BytesComeOutInOrderAcrossBlocksInAnyReadSizes)
 {

@@ -32,18 +32,19 @@ TEST_P(UnsupportedSettingTest, NamesTheFirstSettingNoDriverCarriesOut)
     EXPECT_EQ(UnsupportedSetting(Dcb(c.flags)), c.refused);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, UnsupportedSettingTest,
+INSTANTIATE_TEST_SUITE_P(
+    Flags, UnsupportedSettingTest,
     ::testing::Values(RefusalCase{"Plain", dcbBinary | dcbDtrControlEnable | dcbRtsControlEnable, ""},
-        RefusalCase{"RtsCts", dcbBinary | dcbOutxCtsFlow | dcbRtsControlHandshake, ""},
-        RefusalCase{"XonXoff", dcbBinary | dcbOutX | dcbInX, ""},
-        RefusalCase{"DsrFlow", dcbOutxDsrFlow, "DSR flow control"},
-        RefusalCase{"DsrSensitivity", dcbDsrSensitivity, "DSR sensitivity"},
-        RefusalCase{"ErrorChar", dcbErrorChar, "error character"},
-        RefusalCase{"Null", dcbNull, "null stripping"},
-        RefusalCase{"AbortOnError", dcbAbortOnError, "abort on error"},
-        RefusalCase{"DtrHandshake", dcbDtrControlHandshake, "DTR handshake"},
-        RefusalCase{"RtsToggle", dcbRtsControlToggle, "RTS toggle"},
-        RefusalCase{"FirstOfTwo", dcbOutxDsrFlow | dcbNull, "DSR flow control"}),
+                      RefusalCase{"RtsCts", dcbBinary | dcbOutxCtsFlow | dcbRtsControlHandshake, ""},
+                      RefusalCase{"XonXoff", dcbBinary | dcbOutX | dcbInX, ""},
+                      RefusalCase{"DsrFlow", dcbOutxDsrFlow, "DSR flow control"},
+                      RefusalCase{"DsrSensitivity", dcbDsrSensitivity, "DSR sensitivity"},
+                      RefusalCase{"ErrorChar", dcbErrorChar, "error character"},
+                      RefusalCase{"Null", dcbNull, "null stripping"},
+                      RefusalCase{"AbortOnError", dcbAbortOnError, "abort on error"},
+                      RefusalCase{"DtrHandshake", dcbDtrControlHandshake, "DTR handshake"},
+                      RefusalCase{"RtsToggle", dcbRtsControlToggle, "RTS toggle"},
+                      RefusalCase{"FirstOfTwo", dcbOutxDsrFlow | dcbNull, "DSR flow control"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BitsCase {
@@ -63,11 +64,12 @@ TEST_P(BitsPerCharTest, CountsStartDataParityAndStopBits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, BitsPerCharTest,
-    ::testing::Values(BitsCase{"EightNoneOne", 8, parityNone, stopOne, 10},
-        BitsCase{"SevenEvenOne", 7, parityEven, stopOne, 10}, BitsCase{"EightOddTwo", 8, parityOdd, stopTwo, 12},
-        BitsCase{"FiveNoneOneAndHalf", 5, parityNone, stopOneAndHalf, 8},
-        BitsCase{"OutOfRangeCountsAsEight", 0, parityNone, stopOne, 10}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(BitsCase{"EightNoneOne", 8, parityNone, stopOne, 10},
+                                           BitsCase{"SevenEvenOne", 7, parityEven, stopOne, 10},
+                                           BitsCase{"EightOddTwo", 8, parityOdd, stopTwo, 12},
+                                           BitsCase{"FiveNoneOneAndHalf", 5, parityNone, stopOneAndHalf, 8},
+                                           BitsCase{"OutOfRangeCountsAsEight", 0, parityNone, stopOne, 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineSettingsTest, BytesPerWindowFollowTheRateAndAreAtLeastOne)
 {

@@ -28,10 +28,14 @@ constexpr int32_t kNetPort = 6;
 const char* DeliveryName(TDelivery delivery)
 {
     switch (delivery) {
-    case TDelivery::Together: return "together";
-    case TDelivery::BackToBack: return "back to back";
-    case TDelivery::OnePacketEach: return "one packet each";
-    case TDelivery::ByteByByte: return "byte by byte";
+    case TDelivery::Together:
+        return "together";
+    case TDelivery::BackToBack:
+        return "back to back";
+    case TDelivery::OnePacketEach:
+        return "one packet each";
+    case TDelivery::ByteByByte:
+        return "byte by byte";
     }
     return "?";
 }
@@ -53,8 +57,8 @@ protected:
 
 struct TFlowCase {
     const char* Name;
-    uint8_t FlowCntl;          // TCommParams code
-    uint8_t Flow;              // the SET-CONTROL value sent for it
+    uint8_t FlowCntl;  // TCommParams code
+    uint8_t Flow;  // the SET-CONTROL value sent for it
     std::vector<uint8_t> Sent;  // every SET-CONTROL value, in order
 };
 
@@ -77,7 +81,8 @@ TEST_F(NetAnswersTest, OpensWhenTheServerAnswersEverySetControlHoweverTheAnswers
             // The server did answer the modem lines too.
             EXPECT_EQ(server.ControlValues(), flow.Sent);
             EXPECT_EQ(server.ControlAnswers(), flow.Sent);
-            if (!comm.IsOpen()) continue;
+            if (!comm.IsOpen())
+                continue;
 
             // The session goes on carrying data after the answers.
             const std::string bytes("\xFF\x00\xFF\xFA\x2C\x05\x08\xFF\xF0z", 10);

@@ -114,7 +114,8 @@ TEST_P(NetTransportTest, ArrivalTimesAreTakenWhenTheSocketReadTookTheBytes)
     const auto queued = [&comm](uint32_t count) {
         char none[1];
         const auto done = [&] {
-            if (!comm.IsOpen()) return false;
+            if (!comm.IsOpen())
+                return false;
             comm.ReadData(none, 0);
             return comm.ComStat().cbInQue >= count;
         };
@@ -182,7 +183,8 @@ TEST_P(NetTransportTest, AWriteToAServerThatEndedClosesThePort)
     server.Kill();
     const std::string block(1028, 'w');
     const auto deadline = Clock::now() + kPatience;
-    while (comm.IsOpen() && Clock::now() < deadline) comm.WriteData(block.data(), static_cast<int32_t>(block.size()));
+    while (comm.IsOpen() && Clock::now() < deadline)
+        comm.WriteData(block.data(), static_cast<int32_t>(block.size()));
     EXPECT_FALSE(comm.IsOpen());
 }
 
@@ -194,7 +196,7 @@ struct TLineCase {
     const char* Name;
     uint32_t BitRate;
     int32_t DataBits;
-    uint8_t Parity;    // TCommParams codes
+    uint8_t Parity;  // TCommParams codes
     uint8_t StopBits;
     uint8_t FlowCntl;
     // What the server's port is set to. (Its data bits and parity are sent
@@ -228,13 +230,13 @@ TEST_P(NetLineTest, TheLineSettingsArriveAtTheServersPort)
     EXPECT_EQ(line.XonXoffOut, c.XonXoff);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, NetLineTest,
-    ::testing::Values(TLineCase{"rate115200_8N1", 115200, 8, 0, 0, 0, false, false, false},
-                      TLineCase{"rate9600_7E2_hardware", 9600, 7, 2, 2, 1, true, true, false},
-                      TLineCase{"rate1234567_8O1_xonxoff", 1234567, 8, 1, 0, 2, false, false, true},
-                      TLineCase{"rate300_6N1", 300, 6, 0, 0, 0, false, false, false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Settings, NetLineTest,
+                         ::testing::Values(TLineCase{"rate115200_8N1", 115200, 8, 0, 0, 0, false, false, false},
+                                           TLineCase{"rate9600_7E2_hardware", 9600, 7, 2, 2, 1, true, true, false},
+                                           TLineCase{"rate1234567_8O1_xonxoff", 1234567, 8, 1, 0, 2, false, false,
+                                                     true},
+                                           TLineCase{"rate300_6N1", 300, 6, 0, 0, 0, false, false, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(NetDriverTest, ASettingTheServerDoesNotAnswerFailsTheOpenNamingIt)
 {
@@ -247,9 +249,8 @@ TEST_F(NetDriverTest, ASettingTheServerDoesNotAnswerFailsTheOpenNamingIt)
     TCommObject comm(params);
     EXPECT_EQ(comm.Open(), 1);
     EXPECT_FALSE(comm.IsOpen());
-    EXPECT_EQ(comm.LastFailure(),
-              (TCommFailureInfo{TCommFailure::SettingRefused, 0, device,
-                                "stop bits 1.5 (no answer from the server within 2 s)"}));
+    EXPECT_EQ(comm.LastFailure(), (TCommFailureInfo{TCommFailure::SettingRefused, 0, device,
+                                                    "stop bits 1.5 (no answer from the server within 2 s)"}));
     EXPECT_EQ(NetDeviceState(device), TNetState::Reachable);
 
     // The server is free again at once.
@@ -313,8 +314,7 @@ TEST_F(NetDriverTest, ConnectionFailuresFailTheOpenWithTheirReasons)
         EXPECT_EQ(comm.LastFailure().Kind, c.Kind) << c.Device;
         EXPECT_EQ(comm.LastFailure().Path, c.Device);
         EXPECT_EQ(NetDeviceState(c.Device), c.State) << c.Device;
-        EXPECT_EQ(CommFailureText(comm.LastFailure()).rfind(c.Text, 0), 0u)
-            << CommFailureText(comm.LastFailure());
+        EXPECT_EQ(CommFailureText(comm.LastFailure()).rfind(c.Text, 0), 0u) << CommFailureText(comm.LastFailure());
         comm.Close();  // does nothing
     }
 }
@@ -398,13 +398,13 @@ TEST_F(NetDriverTest, TheConnectionIsKeptAliveSoADeadPeerIsNoticed)
     device = server.TcpUrl();
     TCommObject comm(NetParams());
     ASSERT_EQ(comm.Open(), 0) << CommFailureText(comm.LastFailure());
-    const std::string command =
-        "ss -tnoH state established '( dport = :" + std::to_string(server.TcpPort()) + " )'";
+    const std::string command = "ss -tnoH state established '( dport = :" + std::to_string(server.TcpPort()) + " )'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string shown;
     char line[512];
-    while (fgets(line, sizeof line, pipe)) shown += line;
+    while (fgets(line, sizeof line, pipe))
+        shown += line;
     pclose(pipe);
     EXPECT_NE(shown.find("timer:(keepalive,"), std::string::npos) << shown;
 }
@@ -438,10 +438,13 @@ TEST_F(NetDriverTest, BytesTheSocketDidNotTakeAreNotCountedAsSent)
     size_t received = 0;
     std::thread server([&] {
         const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer < 0) return;
-        while (!closed) poll(nullptr, 0, 1);
+        if (peer < 0)
+            return;
+        while (!closed)
+            poll(nullptr, 0, 1);
         char buffer[65536];
-        for (ssize_t n; (n = read(peer, buffer, sizeof buffer)) > 0;) received += static_cast<size_t>(n);
+        for (ssize_t n; (n = read(peer, buffer, sizeof buffer)) > 0;)
+            received += static_cast<size_t>(n);
         close(peer);
     });
 
@@ -455,7 +458,8 @@ TEST_F(NetDriverTest, BytesTheSocketDidNotTakeAreNotCountedAsSent)
         for (int32_t n = 0; Clock::now() < deadline;) {
             n = comm.WriteData(block.data(), static_cast<int32_t>(block.size()));
             counted += static_cast<uint64_t>(n);
-            if (n < static_cast<int32_t>(block.size())) break;
+            if (n < static_cast<int32_t>(block.size()))
+                break;
         }
         EXPECT_TRUE(comm.IsOpen());
         EXPECT_EQ(counted, comm.BytesWritten());

@@ -135,8 +135,8 @@ TEST_F(NetLookupTest, TheOpenOfAPortWhoseNameDoesNotResolveEndsInTimeSayingWhy)
     const auto took = Clock::now() - start;
     EXPECT_TRUE(resolver->StillHeld());
     EXPECT_FALSE(comm.IsOpen());
-    EXPECT_EQ(comm.LastFailure(), (TCommFailureInfo{TCommFailure::HostNotFound, 0, device,
-                                                    "the name lookup did not finish within 5 s"}));
+    EXPECT_EQ(comm.LastFailure(),
+              (TCommFailureInfo{TCommFailure::HostNotFound, 0, device, "the name lookup did not finish within 5 s"}));
     EXPECT_EQ(CommFailureText(comm.LastFailure()),
               "The host name localhost was not found (the name lookup did not finish within 5 s).");
     EXPECT_EQ(NetDeviceState(device), TNetState::NameNotFound);

@@ -80,24 +80,67 @@ TEST(TelnetParserTest, CommandsNeverReachTheData)
         std::vector<std::pair<uint8_t, uint8_t>> Negotiations;
         std::vector<Bytes> Subs;
     } cases[] = {
-        {"doubled IAC", S("a\xFF\xFF" "b"), S("a\xFF" "b"), {}, {}},
-        {"negotiation", S("a\xFF\xFB\x2C" "b"), S("ab"), {{Telnet::WILL, 44}}, {}},
-        {"every verb", S("\xFF\xFB\x01\xFF\xFC\x02\xFF\xFD\x03\xFF\xFE\x04"), S(""),
-         {{Telnet::WILL, 1}, {Telnet::WONT, 2}, {Telnet::DO, 3}, {Telnet::DONT, 4}}, {}},
+        {"doubled IAC",
+         S("a\xFF\xFF"
+           "b"),
+         S("a\xFF"
+           "b"),
+         {},
+         {}},
+        {"negotiation",
+         S("a\xFF\xFB\x2C"
+           "b"),
+         S("ab"),
+         {{Telnet::WILL, 44}},
+         {}},
+        {"every verb",
+         S("\xFF\xFB\x01\xFF\xFC\x02\xFF\xFD\x03\xFF\xFE\x04"),
+         S(""),
+         {{Telnet::WILL, 1}, {Telnet::WONT, 2}, {Telnet::DO, 3}, {Telnet::DONT, 4}},
+         {}},
         {"negotiation of option 255", S("\xFF\xFD\xFFx"), S("x"), {{Telnet::DO, 255}}, {}},
-        {"subnegotiation", S("\xFF\xFA\x2C\x65\x00\x01\xC2\x00\xFF\xF0x"), S("x"), {}, {{44, 0x65, 0x00, 0x01, 0xC2, 0x00}}},
-        {"IAC IAC inside a subnegotiation", S("\xFF\xFA\x2C\x65\x00\x00\x00\xFF\xFF\xFF\xF0"), S(""), {},
+        {"subnegotiation",
+         S("\xFF\xFA\x2C\x65\x00\x01\xC2\x00\xFF\xF0x"),
+         S("x"),
+         {},
+         {{44, 0x65, 0x00, 0x01, 0xC2, 0x00}}},
+        {"IAC IAC inside a subnegotiation",
+         S("\xFF\xFA\x2C\x65\x00\x00\x00\xFF\xFF\xFF\xF0"),
+         S(""),
+         {},
          {{44, 0x65, 0x00, 0x00, 0x00, 0xFF}}},
         {"empty subnegotiation", S("\xFF\xFA\x2C\xFF\xF0z"), S("z"), {}, {{44}}},
-        {"no operation, go ahead, data mark, break", S("\xFF\xF1" "a\xFF\xF9" "b\xFF\xF2" "c\xFF\xF3"), S("abc"), {}, {}},
+        {"no operation, go ahead, data mark, break",
+         S("\xFF\xF1"
+           "a\xFF\xF9"
+           "b\xFF\xF2"
+           "c\xFF\xF3"),
+         S("abc"),
+         {},
+         {}},
         {"IAC before a byte that is no command", S("\xFF\x41x\xFF\x00y"), S("xy"), {}, {}},
         {"stray SE", S("\xFF\xF0q"), S("q"), {}, {}},
-        {"subnegotiation cut short by a command", S("\xFF\xFA\x2C\x01\x02\xFF\xFB\x03y"), S("y"), {{Telnet::WILL, 3}}, {}},
-        {"subnegotiation cut short by another", S("\xFF\xFA\x2C\x01\xFF\xFA\x2C\x66\x08\xFF\xF0"), S(""), {},
+        {"subnegotiation cut short by a command",
+         S("\xFF\xFA\x2C\x01\x02\xFF\xFB\x03y"),
+         S("y"),
+         {{Telnet::WILL, 3}},
+         {}},
+        {"subnegotiation cut short by another",
+         S("\xFF\xFA\x2C\x01\xFF\xFA\x2C\x66\x08\xFF\xF0"),
+         S(""),
+         {},
          {{44, 0x66, 0x08}}},
         {"overlong subnegotiation is dropped whole",
-         S("\xFF\xFA\x2C") + std::string(TTelnetParser::kMaxSubnegotiation + 50, 'A') + S("\xFF\xF0z"), S("z"), {}, {}},
-        {"unfinished subnegotiation holds everything back", S("\xFF\xFA\x2C\x01" "data that never ends"), S(""), {}, {}},
+         S("\xFF\xFA\x2C") + std::string(TTelnetParser::kMaxSubnegotiation + 50, 'A') + S("\xFF\xF0z"),
+         S("z"),
+         {},
+         {}},
+        {"unfinished subnegotiation holds everything back",
+         S("\xFF\xFA\x2C\x01"
+           "data that never ends"),
+         S(""),
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         for (size_t piece : {size_t{1}, size_t{2}, c.Wire.size() + 1}) {
@@ -128,7 +171,8 @@ Bytes Answer(TRfc2217Session& session, const Bytes& wire, Bytes* data = nullptr)
     Bytes out(wire.size());
     Bytes send;
     out.resize(session.Receive(wire.data(), wire.size(), out.data(), send));
-    if (data) *data = out;
+    if (data)
+        *data = out;
     return send;
 }
 
@@ -179,13 +223,13 @@ TEST(Rfc2217SessionTest, KeepsTheServersAnswers)
 {
     TRfc2217Session session;
     Bytes data;
-    const Bytes wire = {'a', 0xFF, 0xFA, 44, 101, 0x00, 0x01, 0xC2, 0x00, 0xFF, 0xF0,   // baud 115200
-                        0xFF, 0xFA, 44, 102, 7, 0xFF, 0xF0,                             // data size 7
-                        0xFF, 0xFA, 44, 105, 3, 0xFF, 0xF0,                             // hardware flow
-                        0xFF, 0xFA, 44, 106, 0x62, 0xFF, 0xF0,                          // overrun + timeout + THRE
-                        0xFF, 0xFA, 44, 108, 0xFF, 0xF0,                                // suspend
-                        0xFF, 0xFA, 44, 101, 0x01, 0xFF, 0xF0,                          // malformed: ignored
-                        0xFF, 0xFA, 44, 2, 8, 0xFF, 0xF0,                               // a client command: ignored
+    const Bytes wire = {'a',  0xFF, 0xFA, 44,  101,  0x00, 0x01, 0xC2, 0x00, 0xFF, 0xF0,  // baud 115200
+                        0xFF, 0xFA, 44,   102, 7,    0xFF, 0xF0,  // data size 7
+                        0xFF, 0xFA, 44,   105, 3,    0xFF, 0xF0,  // hardware flow
+                        0xFF, 0xFA, 44,   106, 0x62, 0xFF, 0xF0,  // overrun + timeout + THRE
+                        0xFF, 0xFA, 44,   108, 0xFF, 0xF0,  // suspend
+                        0xFF, 0xFA, 44,   101, 0x01, 0xFF, 0xF0,  // malformed: ignored
+                        0xFF, 0xFA, 44,   2,   8,    0xFF, 0xF0,  // a client command: ignored
                         'b'};
     EXPECT_TRUE(Answer(session, wire, &data).empty());
     EXPECT_EQ(data, B("ab"));
@@ -245,11 +289,11 @@ TEST(Rfc2217SessionTest, EverySetControlValueBelongsToOneSetting)
     using ComPort::TControl;
     const TControl expected[] = {
         TControl::OutboundFlow, TControl::OutboundFlow, TControl::OutboundFlow, TControl::OutboundFlow,  // 0-3
-        TControl::Break,        TControl::Break,        TControl::Break,                                 // 4-6
-        TControl::Dtr,          TControl::Dtr,          TControl::Dtr,                                   // 7-9
-        TControl::Rts,          TControl::Rts,          TControl::Rts,                                   // 10-12
-        TControl::InboundFlow,  TControl::InboundFlow,  TControl::InboundFlow,  TControl::InboundFlow,   // 13-16
-        TControl::OutboundFlow, TControl::InboundFlow,  TControl::OutboundFlow,                          // 17-19
+        TControl::Break,        TControl::Break,        TControl::Break,  // 4-6
+        TControl::Dtr,          TControl::Dtr,          TControl::Dtr,  // 7-9
+        TControl::Rts,          TControl::Rts,          TControl::Rts,  // 10-12
+        TControl::InboundFlow,  TControl::InboundFlow,  TControl::InboundFlow,  TControl::InboundFlow,  // 13-16
+        TControl::OutboundFlow, TControl::InboundFlow,  TControl::OutboundFlow,  // 17-19
     };
     for (unsigned value = 0; value < 256; ++value) {
         TControl control{};

@@ -78,10 +78,10 @@ TEST(PortTexts, UsbIdsAreFourLowerCaseHexDigitsEach)
 
 TEST(PortTexts, NamesSortWithTheirNumbersAsNumbers)
 {
-    std::vector<std::string> names{"ttyUSB10", "ttyS10", "COM10", "ttyS2", "ttyUSB1", "COM9", "ttyACM0",
-                                   "ttyS0",    "COM1",   "ttyS02", "ttyAMA0", "ttyUSB0"};
+    std::vector<std::string> names{"ttyUSB10", "ttyS10", "COM10", "ttyS2",  "ttyUSB1", "COM9",
+                                   "ttyACM0",  "ttyS0",  "COM1",  "ttyS02", "ttyAMA0", "ttyUSB0"};
     std::sort(names.begin(), names.end(), PortNameLess);
-    const std::vector<std::string> expected{"COM1", "COM9", "COM10", "ttyACM0", "ttyAMA0", "ttyS0",
+    const std::vector<std::string> expected{"COM1",   "COM9",  "COM10",  "ttyACM0", "ttyAMA0", "ttyS0",
                                             "ttyS02", "ttyS2", "ttyS10", "ttyUSB0", "ttyUSB1", "ttyUSB10"};
     EXPECT_EQ(names, expected);
     EXPECT_FALSE(PortNameLess("ttyS1", "ttyS1"));

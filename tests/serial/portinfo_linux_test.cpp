@@ -70,9 +70,9 @@ protected:
     {
         Tree.AddUsbSerial(TFakeUsbSerial{});
         Tree.AddUsbSerial(FakeAcm());
-        Tree.AddPnpUart("ttyS0", 0, 4);        // a 16550A
-        Tree.AddPnpUart("ttyS2", 1, 0);        // found by PNP, no UART answered
-        Tree.AddPlatformUart("ttyS1", 0);      // legacy slots of older kernels
+        Tree.AddPnpUart("ttyS0", 0, 4);  // a 16550A
+        Tree.AddPnpUart("ttyS2", 1, 0);  // found by PNP, no UART answered
+        Tree.AddPlatformUart("ttyS1", 0);  // legacy slots of older kernels
         Tree.AddPlatformUart("ttyS10", 0);
         Tree.AddVirtualConsole("tty0");
         Tree.AddVirtualConsole("tty1");
@@ -271,9 +271,8 @@ TEST(PortDiscoveryOfThisMachine, ListsOnlyPresentDevicesUnderDev)
 
 TEST(OpenFailureWordsOnLinux, NameTheDialoutRemedyAndTheSystemsText)
 {
-    EXPECT_EQ(CommPermissionRemedy(),
-              "To use serial devices, add your user to the dialout group: "
-              "sudo usermod -aG dialout $USER, then log in again.");
+    EXPECT_EQ(CommPermissionRemedy(), "To use serial devices, add your user to the dialout group: "
+                                      "sudo usermod -aG dialout $USER, then log in again.");
     EXPECT_EQ(SystemErrorMessage(EIO), "Input/output error");
     EXPECT_EQ(CommFailureText({TCommFailure::AccessDenied, EACCES, "/dev/ttyUSB0", ""}),
               "Permission denied for /dev/ttyUSB0. To use serial devices, add your user to the dialout group: "

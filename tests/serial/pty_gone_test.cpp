@@ -117,7 +117,9 @@ TEST_P(PtyGoneFirstTest, EveryByteQueuedBeforeTheHangUpIsStillHandedOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(NoticedBy, PtyGoneFirstTest, ::testing::Values(TNoticedBy::Write, TNoticedBy::Read),
-    [](const auto& info) { return std::string(info.param == TNoticedBy::Write ? "Write" : "Read"); });
+                         [](const auto& info) {
+                             return std::string(info.param == TNoticedBy::Write ? "Write" : "Read");
+                         });
 
 TEST_F(PtyGoneQueueTest, CloseAndOpenDropWhatTheVanishedDeviceLeft)
 {

@@ -85,14 +85,14 @@ TEST_F(PtyOpenTest, SuccessfulOpenHasNoFailure)
 // open and says why in LastFailure; where another opener holds the device,
 // the same object opens once it lets go.
 enum class TPlace {
-    Missing,         // nothing at the mapped path
+    Missing,  // nothing at the mapped path
     RegularFile,
     Folder,
-    NoTerminal,      // a character device that is no tty: /dev/null
-    HeldByAnother,   // another program holds the line as this one does (flock)
-    HeldByThisOne,   // a second port object of this program on the same line
-    Unmapped,        // a port number the resolver sends nowhere
-    NoPortNumber,    // 0 or below: no device name at all
+    NoTerminal,  // a character device that is no tty: /dev/null
+    HeldByAnother,  // another program holds the line as this one does (flock)
+    HeldByThisOne,  // a second port object of this program on the same line
+    Unmapped,  // a port number the resolver sends nowhere
+    NoPortNumber,  // 0 or below: no device name at all
 };
 
 struct OpenFailureCase {
@@ -100,7 +100,7 @@ struct OpenFailureCase {
     TPlace place;
     int32_t port;
     TCommFailure kind;
-    int error;           // errno in LastFailure; -1: not looked at
+    int error;  // errno in LastFailure; -1: not looked at
     const char* detail;  // LastFailure's detail
 };
 
@@ -193,7 +193,8 @@ TEST_P(PtyOpenFailureTest, GivesCode3AndSaysWhy)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, PtyOpenFailureTest,
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, PtyOpenFailureTest,
     ::testing::Values(
         OpenFailureCase{"MissingDevice", TPlace::Missing, kPort, TCommFailure::NotFound, ENOENT, ""},
         OpenFailureCase{"RegularFile", TPlace::RegularFile, kPort, TCommFailure::NotSerial, ENOTTY, ""},
@@ -202,10 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PtyOpenFailureTest,
         OpenFailureCase{"HeldByAnotherProgram", TPlace::HeldByAnother, kPort, TCommFailure::InUse, EWOULDBLOCK, ""},
         OpenFailureCase{"HeldByAnotherPortObject", TPlace::HeldByThisOne, kPort, TCommFailure::InUse, EWOULDBLOCK, ""},
         OpenFailureCase{"PortWithoutADevice", TPlace::Unmapped, 8, TCommFailure::NotFound, ENOENT, ""},
-        OpenFailureCase{"PortZero", TPlace::NoPortNumber, 0, TCommFailure::NotFound, -1,
-                        "no device for COM0"},
-        OpenFailureCase{"PortBelowZero", TPlace::NoPortNumber, -1, TCommFailure::NotFound, -1,
-                        "no device for COM-1"}),
+        OpenFailureCase{"PortZero", TPlace::NoPortNumber, 0, TCommFailure::NotFound, -1, "no device for COM0"},
+        OpenFailureCase{"PortBelowZero", TPlace::NoPortNumber, -1, TCommFailure::NotFound, -1, "no device for COM-1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RateCase {
@@ -244,20 +243,19 @@ TEST_P(PtyRateToleranceTest, ReadBackRateWithinTheToleranceIsAccepted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, PtyRateToleranceTest,
-    ::testing::Values(
-        RateCase{"Exact", 115200, 115200, true},
-        // A cp210x of the newer kind stores what it produces.
-        RateCase{"Cp210xRounding", 115200, 115384, true},
-        // 3 % of 115200 is 3456.
-        RateCase{"JustInsideAbove", 115200, 118656, true},
-        RateCase{"JustOutsideAbove", 115200, 118657, false},
-        RateCase{"JustInsideBelow", 115200, 111744, true},
-        RateCase{"JustOutsideBelow", 115200, 111743, false},
-        // 3 % of 9600 is 288.
-        RateCase{"SlowJustInsideBelow", 9600, 9312, true},
-        RateCase{"SlowJustOutsideBelow", 9600, 9311, false},
-        RateCase{"SlowJustOutsideAbove", 9600, 9889, false},
-        RateCase{"FarOff", 921600, 9600, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(RateCase{"Exact", 115200, 115200, true},
+                                           // A cp210x of the newer kind stores what it produces.
+                                           RateCase{"Cp210xRounding", 115200, 115384, true},
+                                           // 3 % of 115200 is 3456.
+                                           RateCase{"JustInsideAbove", 115200, 118656, true},
+                                           RateCase{"JustOutsideAbove", 115200, 118657, false},
+                                           RateCase{"JustInsideBelow", 115200, 111744, true},
+                                           RateCase{"JustOutsideBelow", 115200, 111743, false},
+                                           // 3 % of 9600 is 288.
+                                           RateCase{"SlowJustInsideBelow", 9600, 9312, true},
+                                           RateCase{"SlowJustOutsideBelow", 9600, 9311, false},
+                                           RateCase{"SlowJustOutsideAbove", 9600, 9889, false},
+                                           RateCase{"FarOff", 921600, 9600, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -182,11 +182,10 @@ TEST_P(PtyQueueSizeTest, HoldsSecondsOfTheLineWhileNobodyReads)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PtyQueueSizeTest,
-    ::testing::Values(
-        QueueSizeCase{"FloorAt921600", 921600, kInQueue, kQueueFloor},
-        QueueSizeCase{"TenSecondsAt2Mbaud", 2000000, kInQueue, 2000000},
-        QueueSizeCase{"AskedForMore", 921600, 1500000, 1500000}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(QueueSizeCase{"FloorAt921600", 921600, kInQueue, kQueueFloor},
+                                           QueueSizeCase{"TenSecondsAt2Mbaud", 2000000, kInQueue, 2000000},
+                                           QueueSizeCase{"AskedForMore", 921600, 1500000, 1500000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Under flow control a full queue holds the sender: its writes are refused
 // (they would block), no loss is reported, and once the queue is read the
@@ -262,8 +261,9 @@ TEST_P(PtyFullQueueTest, FullQueueWithoutFlowControl)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, PtyFullQueueTest,
-    ::testing::Values(FullQueueCase{"PseudoTerminal", true, 0}, FullQueueCase{"RealLine", false, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(FullQueueCase{"PseudoTerminal", true, 0},
+                                           FullQueueCase{"RealLine", false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Without the seam the driver itself finds out that the device is a
 // pseudo-terminal: 2 MB written in one go while nothing reads come through
@@ -331,8 +331,8 @@ TEST_F(PtyQueueTest, ReadDataTimedTellsWhenEachBurstArrived)
     ASSERT_GE(arrivals.size(), 2u);
     EXPECT_EQ(arrivals.front().Offset, 0u);
     EXPECT_EQ(arrivals.front().ArrivalNs, first);
-    const auto second = std::find_if(arrivals.begin(), arrivals.end(),
-        [](const TCommArrival& a) { return a.Offset == 3; });
+    const auto second =
+        std::find_if(arrivals.begin(), arrivals.end(), [](const TCommArrival& a) { return a.Offset == 3; });
     ASSERT_NE(second, arrivals.end());
     EXPECT_GE(second->ArrivalNs - first, std::chrono::nanoseconds(kGap).count());
     EXPECT_LE(second->ArrivalNs, afterSecond);

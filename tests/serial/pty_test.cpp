@@ -134,8 +134,7 @@ TEST_F(PtyTest, EveryByteValuePassesBothWaysUnchanged)
     size_t sent = 0;
     const auto deadline = Clock::now() + kPatience;
     while (sent < bytes.size() && Clock::now() < deadline)
-        sent += static_cast<size_t>(
-            comm.WriteData(bytes.data() + sent, static_cast<int32_t>(bytes.size() - sent)));
+        sent += static_cast<size_t>(comm.WriteData(bytes.data() + sent, static_cast<int32_t>(bytes.size() - sent)));
     ASSERT_EQ(sent, 256u);
     EXPECT_EQ(ReadMaster(256), bytes);
     EXPECT_EQ(comm.BytesWritten(), 256u);
@@ -186,17 +185,18 @@ TEST_P(PtyRefusalTest, RefusedSettingGivesCode1AndClosesTheDevice)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, PtyRefusalTest,
-    ::testing::Values(
-        // a rate of 0 would hang the line up
-        RefusedCase{"RateZero", 0, 8, 0, 0, "bit rate 0"},
-        // a pseudo-terminal keeps 8 data bits and no parity whatever it is asked
-        RefusedCase{"SevenDataBits", 115200, 7, 0, 0, "data bits 7 (device kept 8)"},
-        RefusedCase{"EvenParity", 115200, 8, 2, 0, "parity even (device kept none)"},
-        RefusedCase{"FourDataBits", 115200, 4, 0, 0, "data bits 4"},
-        RefusedCase{"NineDataBits", 115200, 9, 0, 0, "data bits 9"},
-        // one and a half stop bits exist only with 5 data bits
-        RefusedCase{"OneAndAHalfStopBits", 115200, 8, 0, 1, "stop bits 1.5 (only with 5 data bits)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             // a rate of 0 would hang the line up
+                             RefusedCase{"RateZero", 0, 8, 0, 0, "bit rate 0"},
+                             // a pseudo-terminal keeps 8 data bits and no parity whatever it is asked
+                             RefusedCase{"SevenDataBits", 115200, 7, 0, 0, "data bits 7 (device kept 8)"},
+                             RefusedCase{"EvenParity", 115200, 8, 2, 0, "parity even (device kept none)"},
+                             RefusedCase{"FourDataBits", 115200, 4, 0, 0, "data bits 4"},
+                             RefusedCase{"NineDataBits", 115200, 9, 0, 0, "data bits 9"},
+                             // one and a half stop bits exist only with 5 data bits
+                             RefusedCase{"OneAndAHalfStopBits", 115200, 8, 0, 1,
+                                         "stop bits 1.5 (only with 5 data bits)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class PtyGoneTest : public PtyTest, public ::testing::WithParamInterface<bool> {};
 
@@ -216,7 +216,7 @@ TEST_P(PtyGoneTest, FarEndClosingClosesTheObject)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfer, PtyGoneTest, ::testing::Values(false, true),
-    [](const auto& info) { return std::string(info.param ? "Write" : "Read"); });
+                         [](const auto& info) { return std::string(info.param ? "Write" : "Read"); });
 
 TEST_F(PtyTest, WriteReturnsZeroWhileThePeerStopsReading)
 {
@@ -284,8 +284,9 @@ TEST_P(PtyWriteWindowTest, OneWriteTakesWhatTheLineCarriesInATenthOfASecond)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, PtyWriteWindowTest,
-    ::testing::Values(WriteWindowCase{"Rate300", 300, 3}, WriteWindowCase{"Rate9600", 9600, 96},
-                      WriteWindowCase{"Rate19200", 19200, 192}, WriteWindowCase{"Rate115200", 115200, 1028}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(WriteWindowCase{"Rate300", 300, 3}, WriteWindowCase{"Rate9600", 9600, 96},
+                                           WriteWindowCase{"Rate19200", 19200, 192},
+                                           WriteWindowCase{"Rate115200", 115200, 1028}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -83,7 +83,8 @@ bool SentInOrder(const std::string& got, const std::string& sent)
     if (p == got.size())
         return true;
     const std::string rest = got.substr(p);
-    return rest.size() <= 4096 && sent.compare(0, p, got, 0, p) == 0 && sent.substr(0, p).find(rest) != std::string::npos;
+    return rest.size() <= 4096 && sent.compare(0, p, got, 0, p) == 0
+           && sent.substr(0, p).find(rest) != std::string::npos;
 }
 
 // Which call meets the vanished device first.
@@ -279,14 +280,17 @@ TEST_P(VanishStressTest, AServerClosingWithMoreThanTheQueueHoldsKeepsEveryByteIt
 }
 
 INSTANTIATE_TEST_SUITE_P(NoticedBy, VanishStressTest, ::testing::Values(TNoticedBy::Read, TNoticedBy::Write),
-    [](const auto& info) { return NameOf(info.param); });
+                         [](const auto& info) { return NameOf(info.param); });
 
 // Passes every call on to the network driver, but holds the first input
 // purge (the one opening makes) until the reader has queued `before` bytes:
 // the purge then meets them in the queue however busy the machine is.
 class TPurgeOnceQueued final : public TForwardingDriver {
 public:
-    explicit TPurgeOnceQueued(size_t before) : TForwardingDriver(NewNetCommDriver()), FBefore(before) {}
+    explicit TPurgeOnceQueued(size_t before)
+        : TForwardingDriver(NewNetCommDriver()),
+          FBefore(before)
+    {}
 
     bool Purge(TCommHandle h, uint32_t flags) override
     {

@@ -82,10 +82,10 @@ std::vector<uint8_t> AllByteValues()
 class Win32PortTest : public ::testing::Test {
 protected:
     explicit Win32PortTest(const char* portVar = "WIRESCRIBE_TEST_COM",
-        const char* peerVar = "WIRESCRIBE_TEST_COM_PEER")
-        : FPortVar(portVar), FPeerVar(peerVar)
-    {
-    }
+                           const char* peerVar = "WIRESCRIBE_TEST_COM_PEER")
+        : FPortVar(portVar),
+          FPeerVar(peerVar)
+    {}
 
     void SetUp() override
     {
@@ -105,7 +105,8 @@ protected:
         EXPECT_TRUE(WaitFor([&] {
             sent += static_cast<size_t>(comm.WriteData(bytes.data() + sent, static_cast<int32_t>(bytes.size() - sent)));
             return sent == bytes.size();
-        })) << "sent " << sent << " of " << bytes.size();
+        })) << "sent "
+            << sent << " of " << bytes.size();
     }
 
     // Reads in 1028-byte blocks, as the recorder does, until `size` bytes
@@ -134,8 +135,7 @@ class Win32HighPortTest : public Win32PortTest {
 protected:
     Win32HighPortTest()
         : Win32PortTest("WIRESCRIBE_TEST_HIGH_COM", "WIRESCRIBE_TEST_HIGH_COM_PEER")
-    {
-    }
+    {}
 };
 
 TEST_F(Win32PortTest, OpensAt115200_8N1)
@@ -199,7 +199,7 @@ TEST_F(Win32PortTest, ReadDataTimedGivesTheTimeOfTheRead)
         const int64_t after = CommClockNs();
         if (n > 0)
             timesInside = timesInside && arrivals.size() == 1 && arrivals[0].Offset == 0
-                && arrivals[0].ArrivalNs >= before && arrivals[0].ArrivalNs <= after;
+                          && arrivals[0].ArrivalNs >= before && arrivals[0].ArrivalNs <= after;
         else
             timesInside = timesInside && arrivals.empty();
         got.insert(got.end(), block, block + n);
@@ -239,11 +239,13 @@ TEST_F(Win32PortTest, Reads5000QueuedBytesAs1028x4Then888)
 
     // A zero-byte write refreshes the driver status and sends nothing.
     uint32_t queued = 0;
-    const bool all = WaitFor([&] {
-        comm.WriteData(nullptr, 0);
-        queued = std::max(queued, comm.ComStat().cbInQue);
-        return queued == 5000;
-    }, std::chrono::seconds(1));
+    const bool all = WaitFor(
+        [&] {
+            comm.WriteData(nullptr, 0);
+            queued = std::max(queued, comm.ComStat().cbInQue);
+            return queued == 5000;
+        },
+        std::chrono::seconds(1));
     if (!all && RunningUnderWine())
         GTEST_SKIP() << "wine's COM port here is a Linux pseudo-terminal, which queues at most " << queued
                      << " bytes for reading, so 5000 bytes are never queued at once; the sequence is "
@@ -346,6 +348,6 @@ TEST_P(Win32HangupTest, ObjectClosesItselfWhenTheFarEndHangsUp)
 }
 
 INSTANTIATE_TEST_SUITE_P(By, Win32HangupTest, ::testing::Values("ReadData", "WriteData"),
-    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

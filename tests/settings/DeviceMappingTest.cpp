@@ -21,18 +21,17 @@ protected:
     TTempFolder FFolder;
 };
 
-const std::string HandEdited =
-    "; my settings\r\n"
-    "[PortSettings]\r\n"
-    "PortNbr=3\r\n"
-    "\r\n"
-    "[devices]\r\n"
-    "; the adapter on the bench\r\n"
-    "com3 = /dev/ttyUSB0\r\n"
-    "COM4=\r\n"
-    "COM11=/dev/ttyUSB9\r\n"
-    "Note=not a port\r\n"
-    "COM10=/tmp/pty link\r\n";
+const std::string HandEdited = "; my settings\r\n"
+                               "[PortSettings]\r\n"
+                               "PortNbr=3\r\n"
+                               "\r\n"
+                               "[devices]\r\n"
+                               "; the adapter on the bench\r\n"
+                               "com3 = /dev/ttyUSB0\r\n"
+                               "COM4=\r\n"
+                               "COM11=/dev/ttyUSB9\r\n"
+                               "Note=not a port\r\n"
+                               "COM10=/tmp/pty link\r\n";
 
 TEST_F(DeviceMapping, ReadsTheMappedPortsOfTheWindowInPortOrder)
 {
@@ -91,9 +90,9 @@ TEST_F(DeviceMapping, ARefusedWriteRaisesUnableToWriteAndChangesNothing)
 {
     WriteText(Path(), HandEdited);
     MakeReadOnly(Path());
-    for (const auto& change : std::vector<std::function<void()>>{
-             [] { SaveDeviceMapping(3, "/dev/ttyUSB1"); }, [] { SaveDeviceMapping(6, "/dev/ttyUSB1"); },
-             [] { RemoveDeviceMapping(3); }}) {
+    for (const auto& change : std::vector<std::function<void()>>{[] { SaveDeviceMapping(3, "/dev/ttyUSB1"); },
+                                                                 [] { SaveDeviceMapping(6, "/dev/ttyUSB1"); },
+                                                                 [] { RemoveDeviceMapping(3); }}) {
         try {
             change();
             ADD_FAILURE() << "the change was written";

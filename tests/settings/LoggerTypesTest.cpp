@@ -99,11 +99,16 @@ std::ostream& operator<<(std::ostream& out, const TKeyCase& c)
 
 uint32_t FieldOf(const TPortSettings& s, const std::string& key)
 {
-    if (key == "PortNbr") return s.PortNbr;
-    if (key == "BitRate") return s.BitRate;
-    if (key == "Parity") return s.Parity;
-    if (key == "StopBits") return s.StopBits;
-    if (key == "FlowCntl") return s.FlowCntl;
+    if (key == "PortNbr")
+        return s.PortNbr;
+    if (key == "BitRate")
+        return s.BitRate;
+    if (key == "Parity")
+        return s.Parity;
+    if (key == "StopBits")
+        return s.StopBits;
+    if (key == "FlowCntl")
+        return s.FlowCntl;
     return s.DataLength;
 }
 
@@ -118,25 +123,16 @@ TEST_P(PortSettingsKey, LoadsNarrowedOrDefaulted)
     EXPECT_EQ(FieldOf(port, c.Key), c.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PortSettingsKey,
-                         ::testing::Values(TKeyCase{"PortNbr", "abc", 1},
-                                           TKeyCase{"PortNbr", "0x0A", 10},
-                                           TKeyCase{"PortNbr", "65537", 1},
-                                           TKeyCase{"PortNbr", "", 1},
-                                           TKeyCase{"PortNbr", "-1", 65535},
-                                           TKeyCase{"Parity", "258", 2},
-                                           TKeyCase{"StopBits", "$101", 1},
-                                           TKeyCase{"FlowCntl", "2 x", 0},
-                                           TKeyCase{"BitRate", "-1", 4294967295u},
-                                           TKeyCase{"BitRate", "$FFFFFFFF", 4294967295u},
-                                           TKeyCase{"BitRate", "2147483648", 9600},
-                                           TKeyCase{"DataLength", "7", 7},
-                                           TKeyCase{"DataLength", "1.5", 8},
-                                           TKeyCase{"BitRate", "", 9600},
-                                           TKeyCase{"Parity", "+-1", 0},
-                                           TKeyCase{"StopBits", "0x", 0},
-                                           TKeyCase{"FlowCntl", "99999999999", 0},
-                                           TKeyCase{"DataLength", "$123456789", 8}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortSettingsKey,
+    ::testing::Values(TKeyCase{"PortNbr", "abc", 1}, TKeyCase{"PortNbr", "0x0A", 10}, TKeyCase{"PortNbr", "65537", 1},
+                      TKeyCase{"PortNbr", "", 1}, TKeyCase{"PortNbr", "-1", 65535}, TKeyCase{"Parity", "258", 2},
+                      TKeyCase{"StopBits", "$101", 1}, TKeyCase{"FlowCntl", "2 x", 0},
+                      TKeyCase{"BitRate", "-1", 4294967295u}, TKeyCase{"BitRate", "$FFFFFFFF", 4294967295u},
+                      TKeyCase{"BitRate", "2147483648", 9600}, TKeyCase{"DataLength", "7", 7},
+                      TKeyCase{"DataLength", "1.5", 8}, TKeyCase{"BitRate", "", 9600}, TKeyCase{"Parity", "+-1", 0},
+                      TKeyCase{"StopBits", "0x", 0}, TKeyCase{"FlowCntl", "99999999999", 0},
+                      TKeyCase{"DataLength", "$123456789", 8}));
 
 // The playback options' integer keys follow the same rule: a text that
 // breaks it gives the default, never an error.
@@ -152,13 +148,10 @@ TEST_P(PlaybackOptionsKey, LoadsNarrowedOrDefaulted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlaybackOptionsKey,
-                         ::testing::Values(TKeyCase{"PlaybackType", "1.0", 0},
-                                           TKeyCase{"PlaybackType", "", 0},
+                         ::testing::Values(TKeyCase{"PlaybackType", "1.0", 0}, TKeyCase{"PlaybackType", "", 0},
                                            // A code no playback knows is kept as read.
-                                           TKeyCase{"PlaybackType", "4", 4},
-                                           TKeyCase{"PlaybackType", "258", 2},
-                                           TKeyCase{"CharCount", "x-5", 0},
-                                           TKeyCase{"CharCount", "-1", 4294967295u}));
+                                           TKeyCase{"PlaybackType", "4", 4}, TKeyCase{"PlaybackType", "258", 2},
+                                           TKeyCase{"CharCount", "x-5", 0}, TKeyCase{"CharCount", "-1", 4294967295u}));
 
 TEST_F(Settings, ThirtyTwoBitFieldsAreSavedSignedAndLoadBack)
 {
@@ -176,8 +169,8 @@ TEST_F(Settings, ThirtyTwoBitFieldsAreSavedSignedAndLoadBack)
 
 TEST_F(Settings, SpecialCharIsSavedAsTwoUpperCaseHexDigits)
 {
-    for (const auto& [value, text] : std::vector<std::pair<uint8_t, std::string>>{
-             {13, "0D"}, {10, "0A"}, {0, "00"}, {255, "FF"}, {0x41, "41"}}) {
+    for (const auto& [value, text] :
+         std::vector<std::pair<uint8_t, std::string>>{{13, "0D"}, {10, "0A"}, {0, "00"}, {255, "FF"}, {0x41, "41"}}) {
         SavePlaybackOptions(TPlaybackOptions{2, 0, value, 0.0});
         EXPECT_NE(ReadText(Path()).find("\nSpecialChar=" + text + "\n"), std::string::npos) << text;
         TPlaybackOptions options;
@@ -213,8 +206,12 @@ TEST_F(Settings, ABadSpecialCharRaisesNamingTheTextWithItsDollar)
 TEST_F(Settings, DelayIsSavedWithTwoDecimalsAndTheUsersSeparator)
 {
     const std::vector<std::tuple<double, char, std::string>> cases = {
-        {1.5, '.', "1.50"},        {2.0, '.', "2.00"},   {0.0, '.', "0.00"},
-        {-0.25, '.', "-0.25"},     {1.5, ',', "1,50"},   {1234567.891, '.', "1234567.90"},
+        {1.5, '.', "1.50"},
+        {2.0, '.', "2.00"},
+        {0.0, '.', "0.00"},
+        {-0.25, '.', "-0.25"},
+        {1.5, ',', "1,50"},
+        {1234567.891, '.', "1234567.90"},
         {123456789.0, '.', "1.2345679E8"},
     };
     for (const auto& [delay, separator, text] : cases) {
@@ -269,10 +266,12 @@ TEST_F(Settings, ADelayWrittenUnderTheOtherSeparatorStillLoads)
     SetDecimalSeparator(',');
     LoadPlaybackOptions(options);
     EXPECT_EQ(options.DelayInSecs, 2.25);
-    ExpectConvertError([&] {
-        WriteIni("[PlaybackOptions]\nDelayInSecs=1,5.0\n");
-        LoadPlaybackOptions(options);
-    }, "'1,5.0' is not a valid floating point value");
+    ExpectConvertError(
+        [&] {
+            WriteIni("[PlaybackOptions]\nDelayInSecs=1,5.0\n");
+            LoadPlaybackOptions(options);
+        },
+        "'1,5.0' is not a valid floating point value");
 }
 
 TEST_F(Settings, ADelayThatIsEmptyMalformedOrBeyondADoubleRaises)
@@ -293,7 +292,7 @@ TEST_F(Settings, ALoadThatRaisesKeepsTheFieldsReadBeforeIt)
     EXPECT_EQ(options.PlaybackType, 2);
     EXPECT_EQ(options.CharCount, 7u);
     EXPECT_EQ(options.SpecialChar, 0x55);  // failing field: as before
-    EXPECT_EQ(options.DelayInSecs, 9.5);   // after it: as before
+    EXPECT_EQ(options.DelayInSecs, 9.5);  // after it: as before
 
     WriteIni("[PlaybackOptions]\nPlaybackType=1\nCharCount=8\nSpecialChar=0D\nDelayInSecs=x\n");
     options = OddPlaybackOptions();
@@ -304,25 +303,24 @@ TEST_F(Settings, ALoadThatRaisesKeepsTheFieldsReadBeforeIt)
     EXPECT_EQ(options.DelayInSecs, 9.5);
 }
 
-const std::string BothSections =
-    "; hand-edited\n"
-    "[PortSettings]\n"
-    "PortNbr=2\n"
-    "Extra=kept\n"
-    "BitRate=4800\n"
-    "Parity=1\n"
-    "StopBits=0\n"
-    "FlowCntl=0\n"
-    "DataLength=8\n"
-    "\n"
-    "[PlaybackOptions]\n"
-    "PlaybackType=1\n"
-    "CharCount=64\n"
-    "SpecialChar=0A\n"
-    "DelayInSecs=0.50\n"
-    "\n"
-    "[Devices]\n"
-    "COM3=/dev/pts/9\n";
+const std::string BothSections = "; hand-edited\n"
+                                 "[PortSettings]\n"
+                                 "PortNbr=2\n"
+                                 "Extra=kept\n"
+                                 "BitRate=4800\n"
+                                 "Parity=1\n"
+                                 "StopBits=0\n"
+                                 "FlowCntl=0\n"
+                                 "DataLength=8\n"
+                                 "\n"
+                                 "[PlaybackOptions]\n"
+                                 "PlaybackType=1\n"
+                                 "CharCount=64\n"
+                                 "SpecialChar=0A\n"
+                                 "DelayInSecs=0.50\n"
+                                 "\n"
+                                 "[Devices]\n"
+                                 "COM3=/dev/pts/9\n";
 
 TEST_F(Settings, SavingThePortSettingsLeavesTheRestAlone)
 {
@@ -355,8 +353,8 @@ TEST_F(Settings, ARefusedSaveRaisesUnableToWrite)
     WriteText(FFolder.File("plain"), "a file, not a folder");
     const std::string path = FFolder.File("plain/wirescribe.ini");
     CreateSettingsIni(path);
-    for (const auto& save : std::vector<std::function<void()>>{
-             [] { SavePortSettings(TPortSettings{}); }, [] { SavePlaybackOptions(TPlaybackOptions{}); }}) {
+    for (const auto& save : std::vector<std::function<void()>>{[] { SavePortSettings(TPortSettings{}); },
+                                                               [] { SavePlaybackOptions(TPlaybackOptions{}); }}) {
         try {
             save();
             ADD_FAILURE() << "save succeeded";

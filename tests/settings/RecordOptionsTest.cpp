@@ -45,18 +45,19 @@ TEST_P(RecordOptionsLoad, ReadsEachKeyWithTheIntegerRule)
     EXPECT_EQ(options, GetParam().Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RecordOptionsLoad,
-    ::testing::Values(
-        TLoadCase{"NoFile", "", TRecordOptions{}},
-        TLoadCase{"NoSection", "[PortSettings]\nPortNbr=3\n", TRecordOptions{}},
-        TLoadCase{"All", "[RecordOptions]\nResume=1\nResumeTimeout=600\nSplitBytes=1000000\nSplitSeconds=3600\n",
-                  TRecordOptions{true, 600, 1000000, 3600}},
-        TLoadCase{"LetterCaseAndHex", "[recordoptions]\nresume=$1\nSPLITBYTES=0xFFFFFFFF\n",
-                  TRecordOptions{true, 0, 4294967295u, 0}},
-        TLoadCase{"AnyNonZeroResumes", "[RecordOptions]\nResume=7\n", TRecordOptions{true, 0, 0, 0}},
-        TLoadCase{"MalformedGivesTheDefault",
-                  "[RecordOptions]\nResume=yes\nResumeTimeout=10s\nSplitBytes=5x\nSplitSeconds=\n",
-                  TRecordOptions{}}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordOptionsLoad,
+    ::testing::Values(TLoadCase{"NoFile", "", TRecordOptions{}},
+                      TLoadCase{"NoSection", "[PortSettings]\nPortNbr=3\n", TRecordOptions{}},
+                      TLoadCase{"All",
+                                "[RecordOptions]\nResume=1\nResumeTimeout=600\nSplitBytes=1000000\nSplitSeconds=3600\n",
+                                TRecordOptions{true, 600, 1000000, 3600}},
+                      TLoadCase{"LetterCaseAndHex", "[recordoptions]\nresume=$1\nSPLITBYTES=0xFFFFFFFF\n",
+                                TRecordOptions{true, 0, 4294967295u, 0}},
+                      TLoadCase{"AnyNonZeroResumes", "[RecordOptions]\nResume=7\n", TRecordOptions{true, 0, 0, 0}},
+                      TLoadCase{"MalformedGivesTheDefault",
+                                "[RecordOptions]\nResume=yes\nResumeTimeout=10s\nSplitBytes=5x\nSplitSeconds=\n",
+                                TRecordOptions{}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(RecordOptionsTest, SaveWritesItsSectionAndKeepsTheRest)

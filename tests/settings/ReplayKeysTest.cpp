@@ -45,16 +45,19 @@ TEST_F(ReplayKeys, MissingKeysGiveTheDefaults)
 }
 
 struct TKeyCase {
-    std::string Line;     // "Key=text"
-    double Value;         // the field after loading
+    std::string Line;  // "Key=text"
+    double Value;  // the field after loading
     std::string Message;  // of the error raised; empty: none
 };
 
 double FieldOf(const TPlaybackOptions& o, const std::string& line)
 {
-    if (line.rfind("Speed=", 0) == 0) return o.Speed;
-    if (line.rfind("MaxGap=", 0) == 0) return o.MaxGap;
-    if (line.rfind("Loop=", 0) == 0) return o.Loop;
+    if (line.rfind("Speed=", 0) == 0)
+        return o.Speed;
+    if (line.rfind("MaxGap=", 0) == 0)
+        return o.MaxGap;
+    if (line.rfind("Loop=", 0) == 0)
+        return o.Loop;
     return o.StartAt;
 }
 
@@ -176,4 +179,4 @@ TEST(ReplayValueText, ShortestFixedPointText)
     EXPECT_EQ(ReplayValueText(1e20, '.'), "1E20");
 }
 
-} // namespace
+}  // namespace

@@ -31,7 +31,8 @@ std::string TFarEnd::Echoed()
 void TFarEnd::Stop()
 {
     FStop = true;
-    if (FThread.joinable()) FThread.join();
+    if (FThread.joinable())
+        FThread.join();
 }
 
 bool TFarEnd::Send(const std::string& bytes, double seconds)
@@ -46,7 +47,8 @@ void TFarEnd::Run()
         pollfd fd{FFd, POLLIN, 0};
         poll(&fd, 1, 20);
         const ssize_t n = read(FFd, buffer, sizeof buffer);
-        if (n <= 0) continue;
+        if (n <= 0)
+            continue;
         {
             std::lock_guard<std::mutex> lock(FMutex);
             FReceived.append(buffer, static_cast<size_t>(n));
@@ -61,7 +63,8 @@ void TFarEnd::Run()
 bool MakeRaw(int fd)
 {
     termios raw{};
-    if (tcgetattr(fd, &raw) != 0) return false;
+    if (tcgetattr(fd, &raw) != 0)
+        return false;
     cfmakeraw(&raw);
     return tcsetattr(fd, TCSANOW, &raw) == 0;
 }
@@ -72,8 +75,10 @@ bool WriteAllUntil(int fd, const std::string& bytes, double seconds)
     const auto end = testkit::TClock::now() + testkit::Seconds(seconds);
     while (sent < bytes.size() && testkit::TClock::now() < end) {
         const ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
-        if (n > 0) sent += static_cast<size_t>(n);
-        else if (n < 0 && errno != EAGAIN && errno != EINTR) break;  // hung up
+        if (n > 0)
+            sent += static_cast<size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            break;  // hung up
         else {
             pollfd out{fd, POLLOUT, 0};
             poll(&out, 1, 20);

@@ -42,7 +42,7 @@ void TGuiTest::SetUp()
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string suite = test->test_suite_name();
     std::string name = test->name();
-    suite.erase(0, suite.find('/') + 1);   // "Cases/Suite" of a parameterised test
+    suite.erase(0, suite.find('/') + 1);  // "Cases/Suite" of a parameterised test
     name.erase(std::min(name.find('/'), name.size()));  // "Name/3"
     const std::string reason = PlatformSkipReason(suite, name);
     if (!reason.empty())

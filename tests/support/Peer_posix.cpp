@@ -11,7 +11,9 @@ struct TPeer::TWaiter {
 };
 
 TPeer::TPeer(TPty& pty, TMode mode)
-    : FFarEnd(pty.FarEnd()), FWaiter(std::make_unique<TWaiter>()), FMode(mode)
+    : FFarEnd(pty.FarEnd()),
+      FWaiter(std::make_unique<TWaiter>()),
+      FMode(mode)
 {
     if (pipe2(FWaiter->Pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("pipe");

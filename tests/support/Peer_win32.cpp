@@ -13,7 +13,9 @@ struct TPeer::TWaiter {
 };
 
 TPeer::TPeer(TPty& pty, TMode mode)
-    : FFarEnd(pty.FarEnd()), FWaiter(std::make_unique<TWaiter>()), FMode(mode)
+    : FFarEnd(pty.FarEnd()),
+      FWaiter(std::make_unique<TWaiter>()),
+      FMode(mode)
 {
     FWaiter->Event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!FWaiter->Event)

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 uint32_t PtySlaveBitRate(const std::string& slavePath);  // Pty_termios2.cpp
-bool PtySlaveXonXoff(const std::string& slavePath);      // Pty_termios2.cpp
+bool PtySlaveXonXoff(const std::string& slavePath);  // Pty_termios2.cpp
 
 TPty::TPty()
 {

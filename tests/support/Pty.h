@@ -16,7 +16,7 @@
 
 class TPty {
 public:
-    TPty();   // throws std::runtime_error when no line can be had
+    TPty();  // throws std::runtime_error when no line can be had
     ~TPty();
     TPty(const TPty&) = delete;
     TPty& operator=(const TPty&) = delete;

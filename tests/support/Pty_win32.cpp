@@ -134,7 +134,7 @@ TPty::TPty()
     FSlavePath = PortPath(FPortNbr);
 
     const HANDLE farEnd = CreateFileA(line.FarEnd.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (farEnd == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         std::lock_guard<std::mutex> lock(TakenMutex);
@@ -197,7 +197,8 @@ size_t TPty::WriteSome(const std::string& bytes)
 {
     // The far end's write timeout (10 ms) bounds the wait for room.
     DWORD n = 0;
-    if (!WriteFile(Handle(FFarEnd), bytes.data(), static_cast<DWORD>(std::min<size_t>(bytes.size(), 65536)), &n, nullptr)
+    if (!WriteFile(Handle(FFarEnd), bytes.data(), static_cast<DWORD>(std::min<size_t>(bytes.size(), 65536)), &n,
+                   nullptr)
         && n == 0 && GetLastError() != ERROR_TIMEOUT)
         throw std::runtime_error("far end write: error " + std::to_string(GetLastError()));
     return n;
@@ -209,7 +210,8 @@ bool TPty::SlaveInUse() const
     // keeper, which sees who holds the pseudo-terminal.
     const std::string name = "inuse-com" + std::to_string(FPortNbr);
     if (!Request(name))
-        throw std::runtime_error("no answer from scripts/wine-ctest's line keeper about COM" + std::to_string(FPortNbr));
+        throw std::runtime_error("no answer from scripts/wine-ctest's line keeper about COM"
+                                 + std::to_string(FPortNbr));
     return Answer(name) == "1\n";
 }
 

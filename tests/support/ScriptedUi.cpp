@@ -11,7 +11,7 @@ TScriptedUi::~TScriptedUi()
 }
 
 void TScriptedUi::MessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon,
-                              const QString& informativeText)
+                             const QString& informativeText)
 {
     Boxes.push_back({caption, text, icon, informativeText});
     if (WhileBoxShown)
@@ -37,8 +37,8 @@ int TScriptedUi::ShowModal(TModalForm& form)
 
 bool TScriptedUi::ExecuteFileDialog(TOpenDialog& dialog)
 {
-    FileDialogs.push_back({dialog.Title, dialog.InitialDir, dialog.FolderMustExist, dialog.FileMustExist,
-                           dialog.QtNameFilters()});
+    FileDialogs.push_back(
+        {dialog.Title, dialog.InitialDir, dialog.FolderMustExist, dialog.FileMustExist, dialog.QtNameFilters()});
     if (FileAnswers.empty()) {
         Failures.push_back(QStringLiteral("no answer for file dialog \"%1\"").arg(dialog.Title));
         return false;

@@ -43,7 +43,7 @@ struct TShownFileDialog {
 
 class TScriptedUi : public TUiServices {
 public:
-    TScriptedUi();   // installs itself
+    TScriptedUi();  // installs itself
     ~TScriptedUi() override;  // puts the Qt services back
 
     void MessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon,

@@ -9,6 +9,7 @@ bool WriteSparseFile(const std::string& path, uint64_t offset, const std::string
     if (fd < 0)
         return false;
     // Writing past the end leaves a hole: Linux file systems store none of it.
-    const bool ok = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
+    const bool ok =
+        pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
     return close(fd) == 0 && ok;
 }

@@ -32,7 +32,8 @@ bool WaitUntil(Condition&& done, TClock::duration patience = Patience, TClock::d
 {
     const auto deadline = TClock::now() + patience;
     while (!done()) {
-        if (TClock::now() >= deadline) return false;
+        if (TClock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(step);
     }
     return true;

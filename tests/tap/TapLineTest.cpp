@@ -41,14 +41,14 @@ protected:
     void SetUp() override
     {
         try {
-            for (int i = 0; i < 2; ++i) Lines.push_back(std::make_unique<TPty>());
+            for (int i = 0; i < 2; ++i)
+                Lines.push_back(std::make_unique<TPty>());
         } catch (const std::exception& e) {
             GTEST_SKIP() << "no test serial lines: " << e.what();
         }
         SetCommDeviceResolver([this](int32_t number) {
             const int32_t index = number - FirstLineNumber;
-            return index >= 0 && index < static_cast<int32_t>(Lines.size()) ? Lines[index]->SlavePath()
-                                                                             : std::string();
+            return index >= 0 && index < static_cast<int32_t>(Lines.size()) ? Lines[index]->SlavePath() : std::string();
         });
     }
     void TearDown() override
@@ -85,13 +85,15 @@ protected:
         const auto deadline = testkit::TClock::now() + patience;
         const std::vector<intptr_t> handles = Tap->WaitHandles();
         while (!done()) {
-            if (testkit::TClock::now() >= deadline) return false;
+            if (testkit::TClock::now() >= deadline)
+                return false;
             drive();
             const int64_t now = MonotonicNs();
             const TDue due = Schedule.Due(Task);
             if (now >= due.AtNs) {
                 Schedule.RunTask(Task);
-                if (Last != TTapPassResult::Going) return false;
+                if (Last != TTapPassResult::Going)
+                    return false;
             } else {
                 TTap::WaitForEnds(handles, std::min<int64_t>(due.AtNs - now, 1'000'000));
             }
@@ -148,14 +150,16 @@ TEST_F(TapLine, BridgeForwardsBothWaysByteExactAndRecordsBothStreams)
     const bool done = RunUntil(
         [&] {
             // Line 0's far end talks to line 1's and back, a block at a time.
-            if (sentA < toB.size()) sentA += Lines[0]->WriteSome(toB.substr(sentA, 4096));
-            if (sentB < toA.size()) sentB += Lines[1]->WriteSome(toA.substr(sentB, 4096));
+            if (sentA < toB.size())
+                sentA += Lines[0]->WriteSome(toB.substr(sentA, 4096));
+            if (sentB < toA.size())
+                sentB += Lines[1]->WriteSome(toA.substr(sentB, 4096));
             atB += Lines[1]->ReadAvailable();
             atA += Lines[0]->ReadAvailable();
         },
         [&] { return atB.size() >= toB.size() && atA.size() >= toA.size(); });
-    ASSERT_TRUE(done) << "line 1 got " << atB.size() << " of " << toB.size() << ", line 0 got " << atA.size()
-                      << " of " << toA.size();
+    ASSERT_TRUE(done) << "line 1 got " << atB.size() << " of " << toB.size() << ", line 0 got " << atA.size() << " of "
+                      << toA.size();
     // Each port was set to its own line.
     EXPECT_EQ(Lines[0]->SlaveBitRate(), BitRates[0]);
     EXPECT_EQ(Lines[1]->SlaveBitRate(), BitRates[1]);
@@ -218,7 +222,8 @@ TEST_F(TapLine, ListenMergesTwoPortsInArrivalOrder)
     std::vector<std::string> runs;
     for (const TTapChunk& chunk : check.Timing.Chunks) {
         const std::string& stream = check.Timing.Streams[chunk.Stream].Name;
-        if (runs.empty() || runs.back() != stream) runs.push_back(stream);
+        if (runs.empty() || runs.back() != stream)
+            runs.push_back(stream);
     }
     EXPECT_EQ(runs, order);
 }

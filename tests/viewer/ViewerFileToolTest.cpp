@@ -142,7 +142,8 @@ TEST_F(ViewerFileToolTest, AFileDroppedOnTheViewerOpensInIt)
     QDropEvent dropFolder(QPointF(10, 10), Qt::CopyAction, &folder, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewer, &dropFolder);
     EXPECT_EQ(viewer->FileName(), QDir::toNativeSeparators(dropped));
-    EXPECT_TRUE(viewer->StatusLabel->text().contains(QStringLiteral("Not a file"))) << viewer->StatusLabel->text().toStdString();
+    EXPECT_TRUE(viewer->StatusLabel->text().contains(QStringLiteral("Not a file")))
+        << viewer->StatusLabel->text().toStdString();
     // Text is no file.
     QMimeData text;
     text.setText(QStringLiteral("hello"));
@@ -200,10 +201,11 @@ TEST_F(ViewerFileToolTest, TimeHexAndTextColumnsInViewAtTheDefaultSize)
         EXPECT_FALSE(viewer->RowsView->isColumnHidden(column));
         EXPECT_GE(viewer->RowsView->columnViewportPosition(column), 0);
         // The text column is the last: its 16 characters whole.
-        const int right = column == TRowsModel::TextColumn
-                              ? viewer->RowsView->columnViewportPosition(column)
-                                    + viewer->RowsView->fontMetrics().horizontalAdvance(QString(16, QLatin1Char('W')))
-                              : viewer->RowsView->columnViewportPosition(column) + viewer->RowsView->columnWidth(column);
+        const int right =
+            column == TRowsModel::TextColumn
+                ? viewer->RowsView->columnViewportPosition(column)
+                      + viewer->RowsView->fontMetrics().horizontalAdvance(QString(16, QLatin1Char('W')))
+                : viewer->RowsView->columnViewportPosition(column) + viewer->RowsView->columnWidth(column);
         EXPECT_LE(right, width);
     }
     // End goes to the last row; the time column stays in view.
@@ -310,7 +312,7 @@ TEST(ProgramArgumentsTest, FilesToViewOrAUsageError)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -330,7 +332,8 @@ TEST_F(ViewerFileToolTest, AtTwiceTheFontOnTheScreenWithEveryTextWhole)
     QCoreApplication::processEvents();
     const QRect avail = viewer->screen()->availableGeometry();
     const QRect frame = viewer->frameGeometry();
-    EXPECT_TRUE(avail.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_TRUE(avail.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                       << frame.height();
     EXPECT_GE(viewer->RowsView->fontMetrics().height(), 2 * 11);
     const QRect inside = viewer->rect();
     int checked = 0;
@@ -345,7 +348,9 @@ TEST_F(ViewerFileToolTest, AtTwiceTheFontOnTheScreenWithEveryTextWhole)
             text = button->text();
             // A check box's indicator takes part of its width.
             if (qobject_cast<QCheckBox*>(w))
-                room = w->width() - (w->sizeHint().width() - w->fontMetrics().horizontalAdvance(QString(text).remove(QLatin1Char('&'))));
+                room = w->width()
+                       - (w->sizeHint().width()
+                          - w->fontMetrics().horizontalAdvance(QString(text).remove(QLatin1Char('&'))));
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
             if (label != viewer->StatusLabel)
                 text = label->text();
@@ -358,7 +363,7 @@ TEST_F(ViewerFileToolTest, AtTwiceTheFontOnTheScreenWithEveryTextWhole)
     EXPECT_GE(checked, 10);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -395,4 +400,4 @@ TEST_F(ViewerFileToolTest, StepsThroughThePartsOfARecording)
     EXPECT_FALSE(single->PartLabel->isVisible());
 }
 
-} // namespace
+}  // namespace

@@ -207,9 +207,10 @@ TEST_F(ViewerFollowTest, ViewWorksWhileThePortIsClosed)
         QCoreApplication::processEvents();
         TButton* view = page == 1 ? Form->ViewRecordBtn : Form->ViewPlaybackBtn;
         EXPECT_FALSE(Form->MainPageCntl->PageEnabled(page == 1 ? Form->RecordSheet : Form->PlaybackSheet));
-        for (QWidget* written : {static_cast<QWidget*>(Form->StartRecBtn), static_cast<QWidget*>(Form->RecordLogMemo),
-                                 static_cast<QWidget*>(Form->PlaybackBtn), static_cast<QWidget*>(Form->PlaybackSettingsBtn),
-                                 static_cast<QWidget*>(Form->PlaybackLogMemo)})
+        for (QWidget* written :
+             {static_cast<QWidget*>(Form->StartRecBtn), static_cast<QWidget*>(Form->RecordLogMemo),
+              static_cast<QWidget*>(Form->PlaybackBtn), static_cast<QWidget*>(Form->PlaybackSettingsBtn),
+              static_cast<QWidget*>(Form->PlaybackLogMemo)})
             EXPECT_FALSE(written->isEnabled());
         EXPECT_TRUE(view->isEnabled());
         Ui.FileAnswers.push_back(file);
@@ -281,8 +282,7 @@ TEST_F(ViewerFollowTest, ViewOpensThePartBeingWrittenAndStepsBetweenParts)
     EXPECT_TRUE(viewer->PrevPartBtn->isVisible());
     EXPECT_TRUE(viewer->PrevPartBtn->isEnabled());
     EXPECT_FALSE(viewer->NextPartBtn->isEnabled());
-    EXPECT_EQ(viewer->PartLabel->text(),
-              QStringLiteral("Part %1 of %1").arg(viewer->Parts().size()));
+    EXPECT_EQ(viewer->PartLabel->text(), QStringLiteral("Part %1 of %1").arg(viewer->Parts().size()));
 
     // Back to the first part and on again.
     const qsizetype parts = viewer->Parts().size();
@@ -359,4 +359,4 @@ TEST_F(ViewerFollowTest, FilesFromTheCommandLineOpenInViewers)
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
 }
 
-} // namespace
+}  // namespace

@@ -21,8 +21,8 @@
 
 namespace {
 
-const std::string Record = std::string("Hello world\n\x01\x02\x03\x04", 16) + "ABCDEFGHIJKLMNOPQRST"
-                           + std::string("....\x00\xff", 6);
+const std::string Record =
+    std::string("Hello world\n\x01\x02\x03\x04", 16) + "ABCDEFGHIJKLMNOPQRST" + std::string("....\x00\xff", 6);
 const std::string Timing = "# wirescribe timing 1\n"
                            "segment start=2026-12-16T06:30:00.123Z line=115200,8,N,1 flow=none offset=0\n"
                            "0 12 0\n"
@@ -145,18 +145,29 @@ TEST_F(ViewerFormTest, GoesToATimeOrAnOffset)
     Open();
     const struct {
         QString Text;
-        int Row;       // -1: stays where it was
+        int Row;  // -1: stays where it was
         bool Message;  // a "Go to:" word in the status
     } cases[] = {
-        {"0.0005", 1, false}, {"0.25", 2, false}, {"@36", 3, false}, {"@0", 0, false}, {"@13", 1, false},
+        {"0.0005", 1, false},
+        {"0.25", 2, false},
+        {"@36", 3, false},
+        {"@0", 0, false},
+        {"@13", 1, false},
         // Past the end: the last row, saying so.
-        {"9", 3, true}, {"@42", 3, true}, {"@0", 0, false},
+        {"9", 3, true},
+        {"@42", 3, true},
+        {"@0", 0, false},
         // As a clock shows it, and the absolute times the table shows.
-        {"0:00.25", 2, false}, {"0:00:00.0008", 1, false}, {"1:30:00", 3, true},
-        {"2026-12-16T06:30:00.373000Z", 2, false}, {"2026-12-16T06:30:00.1235Z", 1, false},
-        {"2026-12-16T07:30:00.000000Z", 3, false}, {"2026-12-16T05:00:00Z", 0, false},
+        {"0:00.25", 2, false},
+        {"0:00:00.0008", 1, false},
+        {"1:30:00", 3, true},
+        {"2026-12-16T06:30:00.373000Z", 2, false},
+        {"2026-12-16T06:30:00.1235Z", 1, false},
+        {"2026-12-16T07:30:00.000000Z", 3, false},
+        {"2026-12-16T05:00:00Z", 0, false},
         {LocalTimeText(1797402600123800), 1, false},
-        {"x", -1, true}, {"1:75:00", -1, true},
+        {"x", -1, true},
+        {"1:75:00", -1, true},
     };
     int row = Viewer->SelectedRow();
     for (const auto& c : cases) {
@@ -235,7 +246,7 @@ TEST_F(ViewerFormTest, FindsTextByCaseOrRegularExpressionMarkingBothHalves)
         bool MatchCase;
         bool Forward;
         QString Result;  // the status's end
-        QString Hex;     // selected in the hex half ("" when not found)
+        QString Hex;  // selected in the hex half ("" when not found)
         QStringList Marks;
     } cases[] = {
         {"nop", 1, true, true, "Not found after this point", "", {}},
@@ -348,11 +359,11 @@ TEST_F(ViewerFormTest, KeyboardRoute)
     Viewer->FindEdit->setFocus();
     QTest::keyClick(Viewer, Qt::Key_T, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), Viewer->TimeCombo);
-    const QWidget* order[] = {Viewer->GapSpin,     Viewer->GoToEdit,      Viewer->GoToBtn,     Viewer->FindEdit,
+    const QWidget* order[] = {Viewer->GapSpin,       Viewer->GoToEdit,    Viewer->GoToBtn,     Viewer->FindEdit,
                               Viewer->FindKindCombo, Viewer->FindCaseBox, Viewer->FindNextBtn, Viewer->FindPrevBtn,
-                              Viewer->FrameCombo,  Viewer->CheckCombo,    Viewer->DecodeCombo,
-                              Viewer->RowsView,    Viewer->BytesMemo,     Viewer->OpenBtn,     Viewer->RecentBtn,
-                              Viewer->FollowBox,   Viewer->TimeCombo};
+                              Viewer->FrameCombo,    Viewer->CheckCombo,  Viewer->DecodeCombo, Viewer->RowsView,
+                              Viewer->BytesMemo,     Viewer->OpenBtn,     Viewer->RecentBtn,   Viewer->FollowBox,
+                              Viewer->TimeCombo};
     for (const QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
@@ -380,8 +391,8 @@ TEST_F(ViewerFormTest, EveryControlHasAnAccessibleName)
               || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QAbstractSpinBox*>(w)
               || qobject_cast<QAbstractItemView*>(w) || qobject_cast<QProgressBar*>(w)))
             continue;
-        if (w->parentWidget() && (qobject_cast<QComboBox*>(w->parentWidget())
-                                  || qobject_cast<QAbstractSpinBox*>(w->parentWidget())))
+        if (w->parentWidget()
+            && (qobject_cast<QComboBox*>(w->parentWidget()) || qobject_cast<QAbstractSpinBox*>(w->parentWidget())))
             continue;  // the parts of a combo or spin box
         if (!w->isVisibleTo(Viewer))
             continue;
@@ -421,8 +432,8 @@ TEST_F(ViewerFormTest, AFileWithoutTimingShowsLinesOfSixteenBytes)
     EXPECT_EQ(Viewer->Model->rowCount(), 3);
     EXPECT_EQ(Column(TRowsModel::OffsetColumn), (QStringList{"0", "16", "32"}));
     EXPECT_EQ(Cell(0, TRowsModel::TimeColumn), QString());
-    EXPECT_TRUE(Viewer->StatusLabel->text().contains(
-        QStringLiteral("Timing file missing: ") + QString::fromStdString(Path) + QStringLiteral(".timing")));
+    EXPECT_TRUE(Viewer->StatusLabel->text().contains(QStringLiteral("Timing file missing: ")
+                                                     + QString::fromStdString(Path) + QStringLiteral(".timing")));
     Viewer->GoToEdit->setText(QStringLiteral("1.5"));
     QTest::mouseClick(Viewer->GoToBtn, Qt::LeftButton);
     EXPECT_TRUE(Viewer->StatusLabel->text().contains(QStringLiteral("the times are unknown")));
@@ -431,4 +442,4 @@ TEST_F(ViewerFormTest, AFileWithoutTimingShowsLinesOfSixteenBytes)
     EXPECT_EQ(Viewer->SelectedRow(), 2);
 }
 
-} // namespace
+}  // namespace

@@ -58,10 +58,7 @@ protected:
         QTest::keyClick(Viewer->FrameCombo->lineEdit(), Qt::Key_Return);
     }
 
-    QString FrameCell(int row, int column) const
-    {
-        return Viewer->FramesModel->index(row, column).data().toString();
-    }
+    QString FrameCell(int row, int column) const { return Viewer->FramesModel->index(row, column).data().toString(); }
 
     TTempFolder Folder;
     std::string Path = Folder.File("modbus.bin");
@@ -91,7 +88,8 @@ TEST_F(ViewerFramesTest, ModbusFramesWithTheirVerdictsAndTheNextBadFrame)
             timing += "8 4 " + std::to_string(micros) + "\n12 " + std::to_string(wire.size() - 4) + " "
                       + std::to_string(micros + 1000) + "\n";
         } else {
-            timing += std::to_string(record.size()) + " " + std::to_string(wire.size()) + " " + std::to_string(micros) + "\n";
+            timing +=
+                std::to_string(record.size()) + " " + std::to_string(wire.size()) + " " + std::to_string(micros) + "\n";
         }
         record += wire;
         micros += 50000;
@@ -120,7 +118,8 @@ TEST_F(ViewerFramesTest, ModbusFramesWithTheirVerdictsAndTheNextBadFrame)
     EXPECT_EQ(FrameCell(0, TFramesModel::SummaryColumn),
               QStringLiteral("read holding registers 3: unit 1, from 100, 2 registers"));
     EXPECT_EQ(FrameCell(1, TFramesModel::SummaryColumn),
-              QStringLiteral("response to read holding registers 3: unit 1, 2 registers: 10 256 (from 100) (answers frame 1)"));
+              QStringLiteral(
+                  "response to read holding registers 3: unit 1, 2 registers: 10 256 (from 100) (answers frame 1)"));
     const bool bad[] = {false, false, true, false, true};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
@@ -199,4 +198,4 @@ TEST_F(ViewerFramesTest, ALargeRecordingIsFramedAStepAtATime)
     EXPECT_EQ(FrameCell(Frames - 1, TFramesModel::OffsetColumn), QString::number(4 * (Frames - 1)));
 }
 
-} // namespace
+}  // namespace

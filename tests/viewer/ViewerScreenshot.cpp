@@ -44,8 +44,8 @@ QString WriteSampleRecording(const QString& folder)
         for (int second = 0; second < 20; ++second) {
             char sentence[96];
             std::snprintf(sentence, sizeof sentence,
-                          "$GPGGA,%02d%02d%02d.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n",
-                          6 + segment, 30 + second / 60, second % 60);
+                          "$GPGGA,%02d%02d%02d.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n", 6 + segment,
+                          30 + second / 60, second % 60);
             const std::string text = sentence;
             const size_t cuts[] = {0, 14, 41, text.size()};
             for (int part = 0; part < 3; ++part) {
@@ -69,7 +69,8 @@ QString WriteSampleTap(const QString& folder)
     writer.AddStream("device", "/dev/ttyUSB0", TPortSettings{});
     std::ofstream host(name + ".host", std::ios::binary), device(name + ".device", std::ios::binary);
     const auto withCrc = [](std::string frame) {
-        const uint16_t crc = CheckValue(TCheckKind::Crc16Modbus, reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+        const uint16_t crc =
+            CheckValue(TCheckKind::Crc16Modbus, reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
         return frame + static_cast<char>(crc & 0xFF) + static_cast<char>(crc >> 8);
     };
     const std::string request = withCrc(std::string("\x01\x03\x00\x64\x00\x02", 6));
@@ -130,7 +131,7 @@ bool Shoot(const QString& file, int fontScale, const QString& path)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[])
 {

@@ -56,12 +56,12 @@ TEST(TapTimingReaderTest, TakesAndRefusesWhatTheWholeFileParserDoes)
     const std::string cases[] = {
         head + "host 0 8 0\ndevice 0 7 8123\nhost 8 8 100050\n",
         head + "host 0 8 0\n\n# a comment\ndevice 0 7 8123\nhost 8 8 1000",  // the last line cut short
-        head + "host 0 8 0\nhost 9 8 10\n",                                   // a gap in the stream
-        head + "host 0 8 10\ndevice 0 7 5\n",                                 // time goes back
-        head + "host 0 0 10\n",                                               // empty chunk
-        head + "printer 0 1 10\n",                                            // no such stream
-        head + "host 0 8\n",                                                  // three words
-        head + "host 0 8 0\nsegment stream=host offset=4\n",                  // the segment does not continue
+        head + "host 0 8 0\nhost 9 8 10\n",  // a gap in the stream
+        head + "host 0 8 10\ndevice 0 7 5\n",  // time goes back
+        head + "host 0 0 10\n",  // empty chunk
+        head + "printer 0 1 10\n",  // no such stream
+        head + "host 0 8\n",  // three words
+        head + "host 0 8 0\nsegment stream=host offset=4\n",  // the segment does not continue
         head + "host 0 8 0\nsegment stream=host offset=8\nhost 8 2 20\n",
         head + "segment stream=9x offset=0\n",
         "# wirescribe timing 1\nsegment offset=0\n0 1 0\n",
@@ -90,7 +90,7 @@ TEST(TurnAroundTest, FromTheEndOfOneSideToTheStartOfTheOther)
     EXPECT_EQ(TurnAround(0, 100, 1, 150), std::optional<int64_t>(50));
     EXPECT_EQ(TurnAround(0, 100, 1, 100), std::optional<int64_t>(0));
     EXPECT_EQ(TurnAround(0, 100, 0, 150), std::nullopt);  // the same side goes on
-    EXPECT_EQ(TurnAround(1, 100, 0, 90), std::nullopt);   // it began before the other ended
+    EXPECT_EQ(TurnAround(1, 100, 0, 90), std::nullopt);  // it began before the other ended
     EXPECT_EQ(NearestRankPercentile({1, 2, 3, 4}, 0.5), 2);
     EXPECT_EQ(NearestRankPercentile({1, 2, 3, 4}, 0.99), 4);
 }
@@ -153,7 +153,8 @@ TEST(TapRecordIndexTest, PagesOfManyRowsAsOnePassGivesThem)
     const TViewRow at = index.Row(1001);  // a response
     EXPECT_EQ(index.StreamOffsetAt(1, 1001), at.Offset);
     EXPECT_EQ(index.StreamOffsetAt(0, 1001), index.Row(1002).Offset);
-    EXPECT_EQ(index.StreamOffsetAt(0, index.Rows()), index.Row(index.Rows() - 2).Offset + index.Row(index.Rows() - 2).Length);
+    EXPECT_EQ(index.StreamOffsetAt(0, index.Rows()),
+              index.Row(index.Rows() - 2).Offset + index.Row(index.Rows() - 2).Length);
 
     // Only the device: its rows, joined across the host's.
     TRecordIndex device(name, 3000, TRecordIndex::TTap{"device"});
@@ -191,7 +192,8 @@ TEST(TapFramingIndexTest, FramesOfManyPagesInTheOrderTheyBegan)
         EXPECT_EQ(frame.Stream, static_cast<size_t>(i % 2)) << i;
         EXPECT_EQ(frame.Row.Time, t * 50'000 + (i % 2 ? 7000 : 0)) << i;
         EXPECT_EQ(frame.End, t * 50'000 + (i % 2 ? 7000 : 2000)) << i;
-        EXPECT_EQ(frame.Row.Length, static_cast<int64_t>((i % 2 ? "R" + std::to_string(t * 7) : "Q" + std::to_string(t)).size()) + 1);
+        EXPECT_EQ(frame.Row.Length,
+                  static_cast<int64_t>((i % 2 ? "R" + std::to_string(t * 7) : "Q" + std::to_string(t)).size()) + 1);
         if (i > 0) {
             EXPECT_EQ(frame.Turn, std::optional<int64_t>(i % 2 ? 5000 : 43'000)) << i;
         }
@@ -236,4 +238,4 @@ TEST(TapFramingIndexTest, AFrameThatNeverEndsHoldsTheOthersBackOnlySoLong)
     EXPECT_TRUE(last.Bad());  // no delimiter
 }
 
-} // namespace
+}  // namespace

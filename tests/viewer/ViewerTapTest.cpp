@@ -36,8 +36,8 @@ struct TTapPiece {
 class TTapRecordingFile {
 public:
     TTapRecordingFile(std::string name, const std::vector<std::string>& streams)
-        : FName(std::move(name))
-        , FWriter(FName)
+        : FName(std::move(name)),
+          FWriter(FName)
     {
         for (const std::string& stream : streams) {
             FStreams.push_back(stream);
@@ -72,7 +72,8 @@ const std::vector<TTapPiece> Conversation = {
 
 std::string TapModbusFrame(std::string frame)
 {
-    const uint16_t crc = CheckValue(TCheckKind::Crc16Modbus, reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+    const uint16_t crc =
+        CheckValue(TCheckKind::Crc16Modbus, reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
     frame += static_cast<char>(crc & 0xFF);
     frame += static_cast<char>(crc >> 8);
     return frame;
@@ -128,7 +129,8 @@ TEST_F(ViewerTapTest, OpensByAnyOfItsFilesWithEveryRowsStreamBytesAndTurnAround)
         EXPECT_TRUE(Viewer->Index().Tap());
         ASSERT_EQ(Viewer->Model->rowCount(), 4);
         EXPECT_EQ(Column(TRowsModel::StreamColumn), (QStringList{"host", "device", "host", "device"}));
-        EXPECT_EQ(Column(TRowsModel::TimeColumn), (QStringList{Seconds(0), Seconds(10000), Seconds(100000), Seconds(112000)}));
+        EXPECT_EQ(Column(TRowsModel::TimeColumn),
+                  (QStringList{Seconds(0), Seconds(10000), Seconds(100000), Seconds(112000)}));
         EXPECT_EQ(Column(TRowsModel::OffsetColumn), (QStringList{"0", "0", "4", "4"}));
         EXPECT_EQ(Column(TRowsModel::TextColumn), (QStringList{"REQ1", "RSP1", "REQ2", "RSP22"}));
         // From the end of a row of one side to the start of the next of the other.
@@ -139,7 +141,9 @@ TEST_F(ViewerTapTest, OpensByAnyOfItsFilesWithEveryRowsStreamBytesAndTurnAround)
         EXPECT_FALSE(Viewer->RowsView->isColumnHidden(TRowsModel::TurnColumn));
         EXPECT_EQ(header->visualIndex(TRowsModel::StreamColumn), 0);
         EXPECT_EQ(header->visualIndex(TRowsModel::TurnColumn), header->visualIndex(TRowsModel::DeltaColumn) + 1);
-        const auto tint = [&](int row) { return Viewer->Model->index(row, TRowsModel::HexColumn).data(Qt::BackgroundRole).value<QColor>(); };
+        const auto tint = [&](int row) {
+            return Viewer->Model->index(row, TRowsModel::HexColumn).data(Qt::BackgroundRole).value<QColor>();
+        };
         EXPECT_EQ(tint(0), tint(2));
         EXPECT_EQ(tint(1), tint(3));
         EXPECT_NE(tint(0), tint(1));
@@ -147,15 +151,17 @@ TEST_F(ViewerTapTest, OpensByAnyOfItsFilesWithEveryRowsStreamBytesAndTurnAround)
         EXPECT_TRUE(Viewer->StreamCombo->isVisible());
         EXPECT_EQ(StreamItems(), (QStringList{"All", "host", "device"}));
         EXPECT_EQ(Viewer->StreamCombo->accessibleName(), QStringLiteral("Stream shown"));
-        EXPECT_TRUE(Viewer->StatusLabel->text().startsWith(QStringLiteral("4 chunks of 2 streams (host, device), 17 bytes")))
+        EXPECT_TRUE(
+            Viewer->StatusLabel->text().startsWith(QStringLiteral("4 chunks of 2 streams (host, device), 17 bytes")))
             << Viewer->StatusLabel->text().toStdString();
 
         // The pane reads the row's bytes from its stream's file.
         Viewer->RowsView->setFocus();
         Viewer->RowsView->selectRow(3);
         const QString pane = Viewer->BytesMemo->toPlainText();
-        EXPECT_TRUE(pane.startsWith(QStringLiteral("Stream device: Time %1, offset 4, 5 bytes, %2 s after the other side")
-                                        .arg(Seconds(112000), Seconds(12000))))
+        EXPECT_TRUE(
+            pane.startsWith(QStringLiteral("Stream device: Time %1, offset 4, 5 bytes, %2 s after the other side")
+                                .arg(Seconds(112000), Seconds(12000))))
             << pane.toStdString();
         EXPECT_TRUE(pane.contains(QStringLiteral("RSP22"))) << pane.toStdString();
     }
@@ -164,7 +170,8 @@ TEST_F(ViewerTapTest, OpensByAnyOfItsFilesWithEveryRowsStreamBytesAndTurnAround)
 TEST_F(ViewerTapTest, ARecordingOfOnePortKeepsItsColumnsAndHasNoStreamFilter)
 {
     WriteText(Name + ".bin", "abcdef");
-    WriteText(Name + ".bin.timing", "# wirescribe timing 1\nsegment start=2026-12-16T06:30:00.123Z offset=0\n0 3 0\n3 3 5000\n");
+    WriteText(Name + ".bin.timing",
+              "# wirescribe timing 1\nsegment start=2026-12-16T06:30:00.123Z offset=0\n0 3 0\n3 3 5000\n");
     OpenViewer(Name + ".bin");
     EXPECT_FALSE(Viewer->Index().Tap());
     ASSERT_EQ(Viewer->Model->rowCount(), 2);
@@ -228,7 +235,8 @@ TEST_F(ViewerTapTest, FiltersByStreamFromTheKeyboardAndFindsAcrossTheStreams)
     EXPECT_TRUE(Viewer->StatusLabel->text().contains(QStringLiteral("Not found after this point")))
         << Viewer->StatusLabel->text().toStdString();
     QTest::keyClick(Viewer->StreamCombo, Qt::Key_Down);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !Viewer->Index().Indexing() && Viewer->Index().OnlyStream() == "device"; }));
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return !Viewer->Index().Indexing() && Viewer->Index().OnlyStream() == "device"; }));
     EXPECT_EQ(Column(TRowsModel::TextColumn), (QStringList{"RSP1", "RSP22"}));
 
     // Back to all; go to a time on the one clock, and an offset of the selected row's stream.
@@ -294,8 +302,10 @@ TEST_F(ViewerTapTest, TheStreamFilterAtTwiceTheFontShowsItsWholeText)
         ASSERT_TRUE(w->isVisible());
         EXPECT_TRUE(inside.contains(QRect(w->mapTo(Viewer, QPoint(0, 0)), w->size())));
     }
-    EXPECT_GE(Viewer->StreamLabel->width(), Viewer->StreamLabel->fontMetrics().horizontalAdvance(QStringLiteral("Stream:")));
-    EXPECT_GE(Viewer->StreamCombo->width(), Viewer->StreamCombo->fontMetrics().horizontalAdvance(QStringLiteral("device")));
+    EXPECT_GE(Viewer->StreamLabel->width(),
+              Viewer->StreamLabel->fontMetrics().horizontalAdvance(QStringLiteral("Stream:")));
+    EXPECT_GE(Viewer->StreamCombo->width(),
+              Viewer->StreamCombo->fontMetrics().horizontalAdvance(QStringLiteral("device")));
     // The stream column holds its longest name whole.
     EXPECT_GE(Viewer->RowsView->columnWidth(TRowsModel::StreamColumn),
               Viewer->RowsView->fontMetrics().horizontalAdvance(QStringLiteral("device")));
@@ -354,15 +364,17 @@ TEST_F(ViewerTapTest, FramesPerStreamWithTheirTurnAroundsAndWhatTheyAnswer)
     Viewer->FramesView->setFocus();
     Viewer->FramesView->selectRow(3);
     EXPECT_EQ(Viewer->SelectedRow(), 6);
-    EXPECT_TRUE(Viewer->StatusLabel->text().contains(QStringLiteral("Frame 4 of stream device"))) << Viewer->StatusLabel->text().toStdString();
+    EXPECT_TRUE(Viewer->StatusLabel->text().contains(QStringLiteral("Frame 4 of stream device")))
+        << Viewer->StatusLabel->text().toStdString();
     EXPECT_TRUE(Viewer->BytesMemo->toPlainText().startsWith(QStringLiteral("Stream device:")));
 
     // The tap goes on: the next transaction's frames come while following.
     Viewer->SetFollowing(true);
     tap.Add(transaction(200000));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return Viewer->FramesModel->rowCount() == 6 && !Viewer->Framing()->Indexing(); }));
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return Viewer->FramesModel->rowCount() == 6 && !Viewer->Framing()->Indexing(); }));
     EXPECT_EQ(frameColumn(TFramesModel::StreamColumn).mid(4), (QStringList{"host", "device"}));
     EXPECT_EQ(frameColumn(TFramesModel::TurnColumn).mid(4), (QStringList{Seconds(87000), Seconds(8000)}));
 }
 
-} // namespace
+}  // namespace

@@ -91,8 +91,8 @@ TEST_F(ApplicationTest, RealMessageBoxes)
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
-            Seen s{box->windowTitle(), box->text(), box->icon(),
-                   static_cast<int>(box->buttons().size()), box->buttons().value(0)->text()};
+            Seen s{box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
+                   box->buttons().value(0)->text()};
             seen.push_back(s);
             box->buttons().first()->click();
         });
@@ -120,4 +120,4 @@ TEST_F(ApplicationTest, RealMessageBoxes)
     }
 }
 
-} // namespace
+}  // namespace

@@ -149,4 +149,4 @@ TEST(DialogFontTest, ElevenPixelSans)
     EXPECT_EQ(font.styleHint(), QFont::SansSerif);
 }
 
-} // namespace
+}  // namespace

@@ -70,4 +70,4 @@ TEST_F(FramedGroupBoxTest, MakeEditableGivesWhatSetEditableGivesWithoutAComplete
     plain.hidePopup();
 }
 
-} // namespace
+}  // namespace

@@ -48,4 +48,4 @@ TEST_F(FramedGroupBoxPluginTest, FirstPaintUnderFusionLoadsNoImagePlugin)
     EXPECT_GT(ImagePluginsLoaded(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -38,4 +38,4 @@ TEST_F(GroupBoxTest, ClickLabelFiresOnClick)
     EXPECT_EQ(clicks.count(), 1);
 }
 
-} // namespace
+}  // namespace

@@ -108,4 +108,4 @@ TEST_F(OpenDialogTest, ExecuteGoesThroughTheUiServices)
     EXPECT_EQ(Ui.FileDialogs[0].Title, QStringLiteral("Save Data To File"));
 }
 
-} // namespace
+}  // namespace

@@ -17,4 +17,4 @@ TEST_F(OpenDialogNamesTest, KeepsTheNameAsGivenEvenWithABackslashInIt)
     }
 }
 
-} // namespace
+}  // namespace

@@ -25,4 +25,4 @@ TEST_F(OpenDialogNamesTest, NamesTheFileWithBackslashes)
     }
 }
 
-} // namespace
+}  // namespace

@@ -74,4 +74,4 @@ TEST_F(PageControlTest, DisablingThePageInFrontKeepsItInFront)
     EXPECT_FALSE(Page[2]->isEnabled());
 }
 
-} // namespace
+}  // namespace

@@ -11,8 +11,8 @@ protected:
     void SetUp() override
     {
         TGuiTest::SetUp();
-        Group = std::make_unique<TRadioGroup>(QStringLiteral(" &Parity "),
-                                              QStringList{"None", "Odd", "Even"}, 1, nullptr);
+        Group =
+            std::make_unique<TRadioGroup>(QStringLiteral(" &Parity "), QStringList{"None", "Odd", "Even"}, 1, nullptr);
         Group->setGeometry(100, 100, 105, 97);
         Group->SetItemIndex(0);
     }
@@ -106,8 +106,7 @@ TEST_F(RadioGroupTest, UserSelectionAfterNoneFires)
 
 TEST(RadioGroupLayout, ItemsFillColumnByColumn)
 {
-    TRadioGroup group(QStringLiteral(" Co&mm Port "),
-                      {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, 5, nullptr);
+    TRadioGroup group(QStringLiteral(" Co&mm Port "), {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, 5, nullptr);
     group.setGeometry(0, 0, 217, 81);
     group.show();
     QApplication::processEvents();
@@ -123,4 +122,4 @@ TEST(RadioGroupLayout, ItemsFillColumnByColumn)
         EXPECT_TRUE(group.rect().contains(group.Button(i)->geometry())) << i;
 }
 
-} // namespace
+}  // namespace
