@@ -11,8 +11,7 @@
 
 int main(int argc, char* argv[])
 {
-    if (!PrepareProgram())
-        return 1;
+    if (!PrepareProgram()) return 1;
     int exitCode = 0;
     {
         QApplication app(argc, argv);
@@ -21,8 +20,7 @@ int main(int argc, char* argv[])
         const TProgramArguments arguments = ParseProgramArguments(app.arguments().mid(1));
         if (!arguments.Error.isEmpty() || arguments.Help) {
             std::FILE* out = arguments.Help ? stdout : stderr;
-            if (!arguments.Error.isEmpty())
-                std::fprintf(out, "%s\n", arguments.Error.toLocal8Bit().constData());
+            if (!arguments.Error.isEmpty()) std::fprintf(out, "%s\n", arguments.Error.toLocal8Bit().constData());
             std::fputs(ProgramUsage, out);
             FreeSettingsIni();
             return arguments.Help ? 0 : 2;

@@ -49,8 +49,7 @@ bool RunEventsUntil(const std::function<bool()>& done, double seconds)
 {
     const QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
     while (!done()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         QTimer wake;
         wake.setSingleShot(true);
         wake.start(5);
@@ -86,8 +85,7 @@ long StatusKib(const char* field)
     std::string line;
     const std::string prefix = std::string(field) + ":";
     while (std::getline(status, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::stol(line.substr(prefix.size()));
+        if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
     return -1;
 }
 
@@ -158,8 +156,7 @@ TPeerProcess::~TPeerProcess()
 {
     Say(QStringLiteral("quit"));
     FProcess.closeWriteChannel();
-    if (!FProcess.waitForFinished(5000))
-        FProcess.kill();
+    if (!FProcess.waitForFinished(5000)) FProcess.kill();
     FProcess.waitForFinished(1000);
 }
 
@@ -190,10 +187,8 @@ QStringList TPeerProcess::WaitLine(const QString& word, double seconds)
 
 TChild::TChild(const QString& program, const QStringList& args, const QString& stdinPath, const QString& stdoutPath)
 {
-    if (!stdinPath.isEmpty())
-        FProcess.setStandardInputFile(stdinPath);
-    if (!stdoutPath.isEmpty())
-        FProcess.setStandardOutputFile(stdoutPath);
+    if (!stdinPath.isEmpty()) FProcess.setStandardInputFile(stdinPath);
+    if (!stdoutPath.isEmpty()) FProcess.setStandardOutputFile(stdoutPath);
     FProcess.start(program, args);
     FProcess.waitForStarted(5000);
 }
@@ -202,8 +197,7 @@ TChild::~TChild()
 {
     if (FProcess.state() != QProcess::NotRunning) {
         FProcess.terminate();
-        if (!FProcess.waitForFinished(3000))
-            FProcess.kill();
+        if (!FProcess.waitForFinished(3000)) FProcess.kill();
         FProcess.waitForFinished(1000);
     }
 }
@@ -232,8 +226,7 @@ QString BenchIni(uint32_t bitRate, const QString& playbackOptions)
     QString ini =
         QStringLiteral("[PortSettings]\nPortNbr=1\nBitRate=%1\nParity=0\nStopBits=0\nFlowCntl=0\nDataLength=8\n")
             .arg(bitRate);
-    if (!playbackOptions.isEmpty())
-        ini += QStringLiteral("[PlaybackOptions]\n") + playbackOptions;
+    if (!playbackOptions.isEmpty()) ini += QStringLiteral("[PlaybackOptions]\n") + playbackOptions;
     return ini;
 }
 
@@ -278,8 +271,7 @@ void TBenchWindow::StartRecording(const QString& file)
 
 void TBenchWindow::StopRecording()
 {
-    if (FForm->IsRecording())
-        FForm->StartRecBtn->click();
+    if (FForm->IsRecording()) FForm->StartRecBtn->click();
 }
 
 void TBenchWindow::Playback(const QString& file)

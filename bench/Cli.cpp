@@ -69,8 +69,7 @@ public:
     int Wait(double seconds)
     {
         RunEventsUntil([&] { return FProcess.state() == QProcess::NotRunning; }, seconds);
-        if (FProcess.state() != QProcess::NotRunning)
-            return -1;
+        if (FProcess.state() != QProcess::NotRunning) return -1;
         return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
     }
     QString Log() const
@@ -120,8 +119,7 @@ TRecordRun RecordWithCli(const TBenchOptions& options, double rate, double span)
         const QString ini = WriteCliIni(options, peer.SlavePath(), BenchIni(LineRateFor(rate), QString()));
         TCliProcess cli(CliArgs(QStringLiteral("record"), file, ini, peer.SlavePath()),
                         options.Folder + QStringLiteral("/p1c-cli.log"));
-        if (!cli.WaitLog(QStringLiteral("Starting to record"), 10))
-            return run;
+        if (!cli.WaitLog(QStringLiteral("Starting to record"), 10)) return run;
         peer.Say(QStringLiteral("go"));
         run = FinishRecordRun(peer, file, span);
         run.ExitCode = cli.Interrupt();
@@ -205,8 +203,7 @@ void BenchCliReplayAccuracy(const TBenchOptions& options, double seconds)
         const QString ini = WriteCliIni(options, line.SlavePath(), BenchIni(921600, AsRecordedOptions()));
         TCliProcess cli(CliArgs(QStringLiteral("play"), file, ini, line.SlavePath()), log);
         cliPlayed = cli.Wait(seconds + 60) == 0 && RunEventsUntil([&] { return receiver.Complete(); }, 10);
-        if (cliPlayed)
-            cliArrivals = receiver.Arrivals();
+        if (cliPlayed) cliArrivals = receiver.Arrivals();
     }
     const bool windowPlayed = ReplayWithWindow(options, file, bytes.size(), windowArrivals);
     TArrivals minimalArrivals;

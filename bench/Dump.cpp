@@ -61,8 +61,7 @@ double TimeRun(const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
     std::vector<std::string> copy = args;
-    for (std::string& arg : copy)
-        argv.push_back(arg.data());
+    for (std::string& arg : copy) argv.push_back(arg.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -71,8 +70,7 @@ double TimeRun(const std::vector<std::string>& args)
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
+    if (spawned != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     const double seconds = WallSeconds() - start;

@@ -50,8 +50,7 @@ struct TModbusRecording {
 std::string WithModbusCrc(std::string frame, bool bad)
 {
     uint16_t crc = CheckValue(TCheckKind::Crc16Modbus, reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
-    if (bad)
-        crc ^= 0x0100;
+    if (bad) crc ^= 0x0100;
     frame += static_cast<char>(crc & 0xFF);
     frame += static_cast<char>(crc >> 8);
     return frame;
@@ -107,8 +106,7 @@ TModbusRecording WriteModbusRecording(const std::string& path, int64_t bytes)
             PutWord(request, count);
             response += '\x03';
             response += static_cast<char>(2 * count);
-            for (int i = 0; i < count; ++i)
-                PutWord(response, static_cast<int>(random() % 65536));
+            for (int i = 0; i < count; ++i) PutWord(response, static_cast<int>(random() % 65536));
         } else if (pick < 8) {
             const int count = 1 + static_cast<int>(random() % 64);
             request += '\x01';
@@ -116,22 +114,19 @@ TModbusRecording WriteModbusRecording(const std::string& path, int64_t bytes)
             PutWord(request, count);
             response += '\x01';
             response += static_cast<char>((count + 7) / 8);
-            for (int i = 0; i < (count + 7) / 8; ++i)
-                response += static_cast<char>(random());
+            for (int i = 0; i < (count + 7) / 8; ++i) response += static_cast<char>(random());
         } else {
             const int count = 1 + static_cast<int>(random() % 20);
             request += '\x10';
             PutWord(request, address);
             PutWord(request, count);
             request += static_cast<char>(2 * count);
-            for (int i = 0; i < count; ++i)
-                PutWord(request, static_cast<int>(random() % 65536));
+            for (int i = 0; i < count; ++i) PutWord(request, static_cast<int>(random() % 65536));
             response += '\x10';
             PutWord(response, address);
             PutWord(response, count);
         }
-        if (exception)
-            response = std::string{unit, static_cast<char>(request[1] | 0x80), '\x02'};
+        if (exception) response = std::string{unit, static_cast<char>(request[1] | 0x80), '\x02'};
         put(request);
         put(response);
     }
@@ -149,27 +144,23 @@ TFramesRun RunTimed(const std::vector<std::string>& args, bool quiet)
 {
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
-    for (std::string& arg : copy)
-        argv.push_back(arg.data());
+    for (std::string& arg : copy) argv.push_back(arg.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (quiet)
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     TFramesRun run;
     const double start = WallSeconds();
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
+    if (spawned != 0) return run;
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     const double seconds = WallSeconds() - start;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        run.Seconds = seconds;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run.Seconds = seconds;
     run.PeakKb = usage.ru_maxrss;
     return run;
 }
@@ -179,8 +170,7 @@ long ResidentKb()
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     return 0;
 }
 

@@ -24,8 +24,7 @@ TRecordRun RecordThroughSer2Net(const TBenchOptions& options, double rate, doubl
     try {
         TSer2Net server(peer.SlavePath());
         TBenchWindow window(options.Folder, server.Rfc2217Url(), BenchIni(LineRateFor(rate), QString()));
-        if (!window.OpenPort())
-            return run;
+        if (!window.OpenPort()) return run;
         window.StartRecording(file);
         peer.Say(QStringLiteral("go"));
         run = FinishRecordRun(peer, file, span);
@@ -41,8 +40,7 @@ TRecordRun RecordThroughSer2Net(const TBenchOptions& options, double rate, doubl
 
 std::string Describe(const TRecordRun& run)
 {
-    if (!run.Ok)
-        return "FAILED (file differs from what the pty took)";
+    if (!run.Ok) return "FAILED (file differs from what the pty took)";
     return std::to_string(run.Lost) + " of " + std::to_string(run.Accepted + run.Lost) + " bytes lost, "
            + std::to_string(run.LossLines) + " loss lines (peer at nice " + std::to_string(run.PeerNice) + ")";
 }

@@ -52,8 +52,7 @@ TEventGaps StampEvents(const std::function<bool()>& run)
     gaps.Ok = run();
     tick.stop();
     std::vector<double> ms;
-    for (size_t i = 1; i < stamps.size(); ++i)
-        ms.push_back(static_cast<double>(stamps[i] - stamps[i - 1]) / 1e6);
+    for (size_t i = 1; i < stamps.size(); ++i) ms.push_back(static_cast<double>(stamps[i] - stamps[i - 1]) / 1e6);
     if (ms.empty()) {
         gaps.Ok = false;
         return gaps;
@@ -67,8 +66,7 @@ TEventGaps StampEvents(const std::function<bool()>& run)
 
 std::string GapsText(const TEventGaps& gaps)
 {
-    if (!gaps.Ok)
-        return "FAILED";
+    if (!gaps.Ok) return "FAILED";
     return "longest " + Fixed(gaps.LongestMs, 2) + " ms, p99 " + Fixed(gaps.P99Ms, 2) + " ms over "
            + std::to_string(gaps.Count) + " gaps";
 }
@@ -90,15 +88,13 @@ double ChildCpu(const QString& program, const QStringList& args, double seconds)
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, args);
-    if (!process.waitForStarted(5000))
-        return -1;
+    if (!process.waitForStarted(5000)) return -1;
     if (!process.waitForFinished(static_cast<int>(seconds * 1000))) {
         process.kill();
         process.waitForFinished(3000);
         return -1;
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return -1;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return -1;
     return WaitedChildrenCpuSeconds() - before;
 }
 
@@ -157,8 +153,7 @@ void BenchCliPauseCpu(const TBenchOptions& options)
                        {QStringLiteral("play"), file, QStringLiteral("--settings"), ini, QStringLiteral("--device"),
                         QString::fromStdString(peer.SlavePath())},
                        pauses * pauseUs / 1e6 + 60);
-        if (peer.WaitLine(QStringLiteral("drained"), 30).size() != 3)
-            cli = -1;
+        if (peer.WaitLine(QStringLiteral("drained"), 30).size() != 3) cli = -1;
     }
     double sleeper = -1;
     {
@@ -167,8 +162,7 @@ void BenchCliPauseCpu(const TBenchOptions& options)
                            {QStringLiteral("pace"), QString::fromStdString(peer.SlavePath()), QStringLiteral("1"),
                             QString::number(pauseUs), QString::number(pauses)},
                            pauses * pauseUs / 1e6 + 60);
-        if (peer.WaitLine(QStringLiteral("drained"), 30).size() != 3)
-            sleeper = -1;
+        if (peer.WaitLine(QStringLiteral("drained"), 30).size() != 3) sleeper = -1;
     }
     const auto perPause = [pauses](double seconds) {
         return seconds < 0 ? std::string("FAILED") : Fixed(seconds / pauses * 1e6, 1) + " us of CPU a pause";

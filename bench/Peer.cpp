@@ -85,18 +85,15 @@ TPtyEnd OpenPty()
 {
     TPtyEnd pty;
     pty.Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (pty.Master < 0 || grantpt(pty.Master) != 0 || unlockpt(pty.Master) != 0)
-        Fail("pty");
+    if (pty.Master < 0 || grantpt(pty.Master) != 0 || unlockpt(pty.Master) != 0) Fail("pty");
     char name[128];
-    if (ptsname_r(pty.Master, name, sizeof name) != 0)
-        Fail("ptsname");
+    if (ptsname_r(pty.Master, name, sizeof name) != 0) Fail("ptsname");
     pty.SlavePath = name;
     pty.Nice = getpriority(PRIO_PROCESS, 0);
     // Held open and raw: the settings stay while any opener comes and goes,
     // and reading the master never sees the hang-up of a closed slave.
     pty.Slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (pty.Slave < 0)
-        Fail("slave");
+    if (pty.Slave < 0) Fail("slave");
     termios raw{};
     tcgetattr(pty.Slave, &raw);
     cfmakeraw(&raw);
@@ -114,13 +111,10 @@ public:
     {
         char buffer[256];
         const ssize_t n = read(0, buffer, sizeof buffer);
-        if (n == 0)
-            FPending += "\nquit\n";
-        if (n > 0)
-            FPending.append(buffer, static_cast<size_t>(n));
+        if (n == 0) FPending += "\nquit\n";
+        if (n > 0) FPending.append(buffer, static_cast<size_t>(n));
         const size_t lf = FPending.find('\n');
-        if (lf == std::string::npos)
-            return std::string();
+        if (lf == std::string::npos) return std::string();
         std::string line = FPending.substr(0, lf);
         FPending.erase(0, lf + 1);
         return line.empty() ? Next() : line;
@@ -129,10 +123,8 @@ public:
     {
         for (;;) {
             const std::string line = Next();
-            if (line == word)
-                return;
-            if (line == "quit")
-                std::exit(0);
+            if (line == word) return;
+            if (line == "quit") std::exit(0);
             pollfd p{0, POLLIN, 0};
             poll(&p, 1, 100);
         }
@@ -179,11 +171,9 @@ int Send(double rate, double seconds, uint64_t seed)
         const uint64_t due = static_cast<uint64_t>(rate * until) - offered;
         if (due > 0) {
             block.resize(static_cast<size_t>(due));
-            for (uint8_t& byte : block)
-                byte = random.Next();
+            for (uint8_t& byte : block) byte = random.Next();
             ssize_t n = write(pty.Master, block.data(), block.size());
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
-                Fail("write");
+            if (n < 0 && errno != EAGAIN && errno != EINTR) Fail("write");
             n = std::max<ssize_t>(n, 0);
             hash.Add(block.data(), static_cast<size_t>(n));
             accepted += static_cast<uint64_t>(n);
@@ -196,8 +186,7 @@ int Send(double rate, double seconds, uint64_t seed)
                              static_cast<unsigned long long>(due), (elapsed - previous) * 1000);
         }
         previous = elapsed;
-        if (elapsed >= seconds)
-            break;
+        if (elapsed >= seconds) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     Say("sent " + std::to_string(accepted) + " " + std::to_string(offered - accepted) + " " + hash.Hex());
@@ -227,8 +216,7 @@ int Drain(uint64_t count)
             received += static_cast<uint64_t>(n);
             continue;
         }
-        if (commands.Next() == "quit")
-            break;
+        if (commands.Next() == "quit") break;
         WaitReadable(pty.Master);
     }
     Say("drained " + std::to_string(received) + " " + hash.Hex());
@@ -253,19 +241,16 @@ int Gaps(uint64_t count, int64_t thresholdUs)
         if (n > 0) {
             if (received > 0) {
                 const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
-                if (us > thresholdUs)
-                    gaps.push_back(us);
+                if (us > thresholdUs) gaps.push_back(us);
             }
             last = now;
             received += static_cast<uint64_t>(n);
             continue;
         }
-        if (commands.Next() == "quit")
-            break;
+        if (commands.Next() == "quit") break;
     }
     std::string line = "gaps " + std::to_string(gaps.size());
-    for (const int64_t us : gaps)
-        line += " " + std::to_string(us);
+    for (const int64_t us : gaps) line += " " + std::to_string(us);
     Say(line);
     commands.WaitFor("never");
     return 0;
@@ -295,15 +280,13 @@ int Echo(double rate)
             longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(look - lastLook).count());
         lastLook = look;
         const ssize_t n = read(pty.Master, buffer.data(), buffer.size());
-        if (n > 0)
-            pending.insert(pending.end(), buffer.begin(), buffer.begin() + n);
+        if (n > 0) pending.insert(pending.end(), buffer.begin(), buffer.begin() + n);
         size_t due = pending.size();
         if (rate > 0 && !pending.empty()) {
             const Clock::time_point now = Clock::now();
             // An idle line starts now; a busy one keeps its pace, also when
             // this loop was late.
-            if (idle && line < now)
-                line = now;
+            if (idle && line < now) line = now;
             // What the line carries up to a millisecond ahead.
             const double room = std::chrono::duration<double>(now + std::chrono::milliseconds(1) - line).count() * rate;
             due = std::min(pending.size(), static_cast<size_t>(std::max(room, 0.0)));
@@ -317,8 +300,7 @@ int Echo(double rate)
             // time: one line for each run of refusals, once it is over.
             const double at = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
             if (static_cast<size_t>(w) < due) {
-                if (refusedSince < 0)
-                    refusedSince = at;
+                if (refusedSince < 0) refusedSince = at;
                 refusedRun += due - static_cast<size_t>(w);
             } else if (refusedSince >= 0) {
                 std::fprintf(stderr, "bench_peer: %llu bytes refused from %.0f to %.0f ms\n",
@@ -328,10 +310,8 @@ int Echo(double rate)
             }
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(due));
         }
-        if (n > 0)
-            continue;
-        if (commands.Next() == "quit")
-            break;
+        if (n > 0) continue;
+        if (commands.Next() == "quit") break;
         if (pending.empty()) {
             WaitReadable(pty.Master);
         } else {
@@ -353,8 +333,7 @@ int Echo(double rate)
 int Loop(const std::string& slave, size_t group, double seconds)
 {
     const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        Fail(slave);
+    if (fd < 0) Fail(slave);
     termios raw{};
     tcgetattr(fd, &raw);
     cfmakeraw(&raw);
@@ -369,8 +348,7 @@ int Loop(const std::string& slave, size_t group, double seconds)
         const Clock::time_point now = Clock::now();
         const bool sending = now - start < std::chrono::duration<double>(seconds);
         if (sending && now >= next) {
-            for (uint8_t& byte : block)
-                byte = writeRandom.Next();
+            for (uint8_t& byte : block) byte = writeRandom.Next();
             for (size_t done = 0; done < block.size();) {
                 const ssize_t n = write(fd, block.data() + done, block.size() - done);
                 if (n > 0)
@@ -396,8 +374,7 @@ int Loop(const std::string& slave, size_t group, double seconds)
             continue;
         }
         // Done once nothing more came back for a second after sending ended.
-        if (!sending && (received >= written || now - quietSince > std::chrono::seconds(1)))
-            break;
+        if (!sending && (received >= written || now - quietSince > std::chrono::seconds(1))) break;
         pollfd p{fd, POLLIN, 0};
         poll(&p, 1, 1);
     }
@@ -409,14 +386,11 @@ int Loop(const std::string& slave, size_t group, double seconds)
 int Pace(const std::string& slave, size_t group, int64_t delayUs, int count)
 {
     const int fd = open(slave.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        Fail(slave);
+    if (fd < 0) Fail(slave);
     const std::vector<uint8_t> bytes(group, 0x55);
     for (int i = 0; i <= count; ++i) {
-        if (i > 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-        if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-            Fail("write");
+        if (i > 0) std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) Fail("write");
         tcdrain(fd);
     }
     close(fd);
@@ -431,20 +405,13 @@ int main(int argc, char** argv)
     const auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string("0"); };
     const std::string job = args.empty() ? std::string() : args[0];
     // The line keeps its pace (see the top of this file).
-    if (job == "send" || job == "echo")
-        setpriority(PRIO_PROCESS, 0, -10);
-    if (job == "send")
-        return Send(std::stod(arg(1)), std::stod(arg(2)), std::stoull(arg(3)));
-    if (job == "drain")
-        return Drain(std::stoull(arg(1)));
-    if (job == "gaps")
-        return Gaps(std::stoull(arg(1)), std::stoll(arg(2)));
-    if (job == "echo")
-        return Echo(args.size() > 1 ? std::stod(arg(1)) : 0);
-    if (job == "loop")
-        return Loop(arg(1), std::stoul(arg(2)), std::stod(arg(3)));
-    if (job == "pace")
-        return Pace(arg(1), std::stoul(arg(2)), std::stoll(arg(3)), std::stoi(arg(4)));
+    if (job == "send" || job == "echo") setpriority(PRIO_PROCESS, 0, -10);
+    if (job == "send") return Send(std::stod(arg(1)), std::stod(arg(2)), std::stoull(arg(3)));
+    if (job == "drain") return Drain(std::stoull(arg(1)));
+    if (job == "gaps") return Gaps(std::stoull(arg(1)), std::stoll(arg(2)));
+    if (job == "echo") return Echo(args.size() > 1 ? std::stod(arg(1)) : 0);
+    if (job == "loop") return Loop(arg(1), std::stoul(arg(2)), std::stod(arg(3)));
+    if (job == "pace") return Pace(arg(1), std::stoul(arg(2)), std::stoll(arg(3)), std::stoi(arg(4)));
     std::fprintf(stderr, "usage: bench_peer send|drain|gaps|echo|loop|pace ...\n");
     return 2;
 }

@@ -31,8 +31,7 @@ TPlaybackRun PlayWithProgram(const TBenchOptions& options, const QString& file, 
     TPeerProcess peer({QStringLiteral("drain"), QString::number(size)});
     TBenchWindow window(options.Folder, peer.SlavePath(), BenchIni(921600, QString()));
     TPlaybackRun run;
-    if (!window.OpenPort())
-        return run;
+    if (!window.OpenPort()) return run;
     const double start = WallSeconds();
     window.Playback(file);
     run.Ok = Drained(peer, size, hash, 60);
@@ -53,8 +52,7 @@ TPlaybackRun PlayWithCat(const QString& file, uint64_t size, uint64_t hash)
 
 std::string Describe(const TPlaybackRun& run, uint64_t size)
 {
-    if (!run.Ok)
-        return "FAILED (the bytes received differ from the file)";
+    if (!run.Ok) return "FAILED (the bytes received differ from the file)";
     return Fixed(run.Seconds, 2) + " s (" + Fixed(static_cast<double>(size) / run.Seconds / 1e6, 2) + " MB/s)";
 }
 
@@ -67,13 +65,10 @@ struct TGapStats {
 TGapStats Stats(const QStringList& line, size_t expected, double delay)
 {
     TGapStats stats;
-    if (line.size() < 2 || line[1].toULongLong() != expected)
-        return stats;
+    if (line.size() < 2 || line[1].toULongLong() != expected) return stats;
     std::vector<double> errors;
-    for (qsizetype i = 2; i < line.size(); ++i)
-        errors.push_back(line[i].toDouble() / 1000 - delay * 1000);
-    if (errors.empty())
-        return stats;
+    for (qsizetype i = 2; i < line.size(); ++i) errors.push_back(line[i].toDouble() / 1000 - delay * 1000);
+    if (errors.empty()) return stats;
     std::sort(errors.begin(), errors.end());
     stats.Ok = true;
     stats.Count = errors.size();
@@ -91,8 +86,7 @@ std::string Signed(double ms)
 
 std::string Describe(const TGapStats& stats)
 {
-    if (!stats.Ok)
-        return "FAILED (not every pause was seen)";
+    if (!stats.Ok) return "FAILED (not every pause was seen)";
     return "min " + Signed(stats.MinMs) + " / median " + Signed(stats.MedianMs) + " / p99 " + Signed(stats.P99Ms)
            + " ms over " + std::to_string(stats.Count) + " pauses";
 }
@@ -106,8 +100,7 @@ uint64_t WriteGroups(const QString& path, int groups, int group, int special)
     for (int g = 0; g < groups; ++g)
         for (int i = 0; i < group; ++i) {
             int byte = static_cast<int>(random() & 0xFF);
-            if (special >= 0)
-                byte = i == group - 1 ? special : (byte == special ? byte ^ 1 : byte);
+            if (special >= 0) byte = i == group - 1 ? special : (byte == special ? byte ^ 1 : byte);
             bytes += static_cast<char>(byte);
         }
     QFile file(path);

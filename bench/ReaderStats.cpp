@@ -6,8 +6,7 @@ template <typename T>
 void KeepLargest(std::atomic<T>& largest, T value)
 {
     T seen = largest.load(std::memory_order_relaxed);
-    while (value > seen && !largest.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-    }
+    while (value > seen && !largest.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {}
 }
 
 }  // namespace
@@ -59,8 +58,7 @@ void TReaderStats::LockTaken(int64_t ns)
 void TReaderStats::Queued(uint64_t bytes, int64_t wakeToReadNs, int64_t sinceLastReadNs)
 {
     KeepLargest(FWakeToReadNs, wakeToReadNs);
-    if (sinceLastReadNs != 0)
-        KeepLargest(FReadGapNs, sinceLastReadNs);
+    if (sinceLastReadNs != 0) KeepLargest(FReadGapNs, sinceLastReadNs);
     KeepLargest(FLargestRead, bytes);
     FReads.fetch_add(1, std::memory_order_relaxed);
     FBytesQueued.fetch_add(bytes, std::memory_order_relaxed);

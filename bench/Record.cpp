@@ -25,8 +25,7 @@ TRecordRun FinishRecordRun(TPeerProcess& peer, const QString& file, double span)
 {
     TRecordRun run;
     const QStringList sent = peer.WaitLine(QStringLiteral("sent"), span + 30);
-    if (sent.size() != 4)
-        return run;
+    if (sent.size() != 4) return run;
     run.Accepted = sent[1].toULongLong();
     run.Lost = sent[2].toULongLong();
     const uint64_t expectedHash = sent[3].toULongLong(nullptr, 16);
@@ -44,8 +43,7 @@ TRecordRun RecordWithWindow(const TBenchOptions& options, double rate, double sp
     run.PeerNice = peer.Nice();
     {
         TBenchWindow window(options.Folder, peer.SlavePath(), BenchIni(LineRateFor(rate), QString()));
-        if (!window.OpenPort())
-            return run;
+        if (!window.OpenPort()) return run;
         window.StartRecording(file);
         peer.Say(QStringLiteral("go"));
         run = FinishRecordRun(peer, file, span);
@@ -78,8 +76,7 @@ void ClimbRateLadder(TClimb& firstClimb, const std::function<TRecordRun(double)>
 {
     const std::vector<double> ladder = {92160, 184320, 368640, 737280, 1105920, 1474560, 2211840, 2949120, 4423680};
     const auto climb = [](TClimb& state, const std::function<TRecordRun(double)>& record, double rate) {
-        if (state.Lost)
-            return;
+        if (state.Lost) return;
         const TRecordRun run = record(rate);
         if (run.Ok && run.Lost == 0)
             state.Best = rate;
@@ -87,8 +84,7 @@ void ClimbRateLadder(TClimb& firstClimb, const std::function<TRecordRun(double)>
             state.Lost = true;
     };
     for (const double rate : ladder) {
-        if (firstClimb.Lost && secondClimb.Lost)
-            break;
+        if (firstClimb.Lost && secondClimb.Lost) break;
         climb(firstClimb, first, rate);
         climb(secondClimb, second, rate);
         std::fflush(stdout);
@@ -115,11 +111,9 @@ TRecordRun RecordWithCat(const TBenchOptions& options, double rate, double span)
 
 std::string Describe(const TRecordRun& run, bool program)
 {
-    if (!run.Ok)
-        return "FAILED (file differs from what the pty took)";
+    if (!run.Ok) return "FAILED (file differs from what the pty took)";
     std::string text = std::to_string(run.Lost) + " of " + std::to_string(run.Accepted + run.Lost) + " bytes lost";
-    if (program)
-        text += ", " + std::to_string(run.LossLines) + " loss lines";
+    if (program) text += ", " + std::to_string(run.LossLines) + " loss lines";
     return text + " (peer at nice " + std::to_string(run.PeerNice) + ")";
 }
 

@@ -50,14 +50,12 @@ std::vector<TChunk> MakeSchedule(double seconds, std::string& bytes)
         chunk.Size = 1 + random() % 2000;
         chunk.DueNs = due;
         chunks.push_back(chunk);
-        for (size_t i = 0; i < chunk.Size; ++i)
-            bytes += static_cast<char>(random() & 0xFF);
+        for (size_t i = 0; i < chunk.Size; ++i) bytes += static_cast<char>(random() & 0xFF);
         if (burst > 0) {
             --burst;
             continue;  // the next one back to back
         }
-        if (random() % 15 == 0)
-            burst = 2 + static_cast<int>(random() % 4);
+        if (random() % 15 == 0) burst = 2 + static_cast<int>(random() % 4);
         due += static_cast<int64_t>(random() % 500001) * 1000;
     }
     return chunks;
@@ -121,12 +119,10 @@ void TReceiver::Run(int master, size_t count)
     size_t received = 0;
     while (received < count && !FStop) {
         pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
-            continue;
+        if (poll(&p, 1, 100) <= 0) continue;
         const int64_t now = NowNs();
         const ssize_t n = read(master, buffer.data(), buffer.size());
-        if (n <= 0)
-            continue;
+        if (n <= 0) continue;
         received += static_cast<size_t>(n);
         FArrivals.Ends.push_back(received);
         FArrivals.Times.push_back(now);
@@ -144,11 +140,9 @@ bool ReplayWithWindow(const TBenchOptions& options, const QString& file, size_t 
     TPty line;
     const TReceiver receiver(line.MasterFd(), count);
     TBenchWindow window(options.Folder, line.SlavePath(), BenchIni(921600, AsRecordedOptions()));
-    if (!window.OpenPort())
-        return false;
+    if (!window.OpenPort()) return false;
     window.Playback(file);
-    if (!RunEventsUntil([&] { return receiver.Complete(); }, 10))
-        return false;
+    if (!RunEventsUntil([&] { return receiver.Complete(); }, 10)) return false;
     arrivals = receiver.Arrivals();
     return true;
 }
@@ -156,51 +150,44 @@ bool ReplayWithWindow(const TBenchOptions& options, const QString& file, size_t 
 bool ReplayMinimal(const std::vector<TChunk>& chunks, const std::string& bytes, const std::vector<int64_t>& times,
                    TArrivals& arrivals)
 {
-    if (chunks.empty() || times.size() != chunks.size() || times.front() < 0)
-        return false;
+    if (chunks.empty() || times.size() != chunks.size() || times.front() < 0) return false;
     TPty line;
     const int port = open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (port < 0)
-        return false;
+    if (port < 0) return false;
     termios raw{};
     tcgetattr(port, &raw);
     cfmakeraw(&raw);
     tcsetattr(port, TCSANOW, &raw);
     std::vector<TChunk> schedule = chunks;
-    for (size_t i = 0; i < schedule.size(); ++i)
-        schedule[i].DueNs = std::max<int64_t>(times[i] - times.front(), 0);
+    for (size_t i = 0; i < schedule.size(); ++i) schedule[i].DueNs = std::max<int64_t>(times[i] - times.front(), 0);
     const TReceiver receiver(line.MasterFd(), bytes.size());
     {
         const TSender sender(port, schedule, bytes);
     }
     const bool complete = RunEventsUntil([&] { return receiver.Complete(); }, 10);
     close(port);
-    if (complete)
-        arrivals = receiver.Arrivals();
+    if (complete) arrivals = receiver.Arrivals();
     return complete;
 }
 
 std::vector<int64_t> DueTimes(const std::vector<TChunk>& chunks)
 {
     std::vector<int64_t> times;
-    for (const TChunk& chunk : chunks)
-        times.push_back(chunk.DueNs);
+    for (const TChunk& chunk : chunks) times.push_back(chunk.DueNs);
     return times;
 }
 
 std::vector<int64_t> SentTimes(const std::vector<TChunk>& chunks)
 {
     std::vector<int64_t> times;
-    for (const TChunk& chunk : chunks)
-        times.push_back(chunk.SentNs);
+    for (const TChunk& chunk : chunks) times.push_back(chunk.SentNs);
     return times;
 }
 
 std::vector<int64_t> ArrivalTimes(const std::vector<TChunk>& chunks, const TArrivals& arrivals)
 {
     std::vector<int64_t> times;
-    for (const TChunk& chunk : chunks)
-        times.push_back(ArrivalOf(arrivals, chunk.Offset));
+    for (const TChunk& chunk : chunks) times.push_back(ArrivalOf(arrivals, chunk.Offset));
     return times;
 }
 
@@ -226,8 +213,7 @@ TErrorStats GapErrors(const std::vector<int64_t>& actual, const std::vector<int6
         errors.push_back(std::abs(actualGap - expectedGap) / 1e6);
     }
     TErrorStats stats;
-    if (errors.empty())
-        return stats;
+    if (errors.empty()) return stats;
     std::sort(errors.begin(), errors.end());
     stats.Count = errors.size();
     stats.P50Ms = errors[errors.size() / 2];
@@ -267,8 +253,7 @@ std::string WorstGapsText(const std::vector<int64_t>& actual, const std::vector<
               [](const TGap& a, const TGap& b) { return std::abs(a.ErrorMs) > std::abs(b.ErrorMs); });
     std::string text;
     for (size_t i = 0; i < gaps.size() && i < count; ++i) {
-        if (!text.empty())
-            text += ", ";
+        if (!text.empty()) text += ", ";
         text += (gaps[i].ErrorMs >= 0 ? "+" : "") + Fixed(gaps[i].ErrorMs, 2) + " ms after "
                 + Fixed(gaps[i].ExpectedMs, 2) + " ms (chunk " + std::to_string(gaps[i].Chunk) + ")";
     }

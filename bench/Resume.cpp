@@ -38,8 +38,7 @@ double Ms(Clock::duration d)
 
 double Median(std::vector<double> values)
 {
-    if (values.empty())
-        return 0;
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     const size_t mid = values.size() / 2;
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
@@ -63,8 +62,7 @@ public:
     void Stop()
     {
         FStop = true;
-        if (FThread.joinable())
-            FThread.join();
+        if (FThread.joinable()) FThread.join();
     }
     Clock::time_point Appeared() const { return FAppeared; }
     bool HasAppeared() const { return FHasAppeared; }
@@ -74,8 +72,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(FMutex);
         for (const auto& [when, offset] : FWrites)
-            if (when >= moment)
-                return offset;
+            if (when >= moment) return offset;
         return FSent;
     }
 
@@ -83,17 +80,14 @@ private:
     void Run(const std::string& farLink)
     {
         struct stat st {};
-        while (!FStop && stat(farLink.c_str(), &st) != 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (FStop)
-            return;
+        while (!FStop && stat(farLink.c_str(), &st) != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (FStop) return;
         FAppeared = Clock::now();
         FHasAppeared = true;
         int fd = -1;
         while (!FStop && (fd = open(farLink.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) < 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (fd < 0)
-            return;
+        if (fd < 0) return;
         termios raw{};
         tcgetattr(fd, &raw);
         cfmakeraw(&raw);
@@ -101,14 +95,12 @@ private:
         char block[32];
         while (!FStop) {
             const uint64_t offset = FSent;
-            for (size_t i = 0; i < sizeof block; ++i)
-                block[i] = StreamByte(offset + i);
+            for (size_t i = 0; i < sizeof block; ++i) block[i] = StreamByte(offset + i);
             {
                 std::lock_guard<std::mutex> lock(FMutex);
                 FWrites.emplace_back(Clock::now(), offset);
             }
-            if (!TSocatPair::WriteAll(fd, std::string(block, sizeof block)))
-                break;
+            if (!TSocatPair::WriteAll(fd, std::string(block, sizeof block))) break;
             FSent = offset + sizeof block;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -197,8 +189,7 @@ void BenchResume(const TBenchOptions& options, int rounds)
             const std::string tail = ReadFrom(file, before);
             const uint64_t from = sent - std::min<uint64_t>(sent, tail.size());
             bool whole = tail.size() <= sent;
-            for (size_t i = 0; whole && i < tail.size(); ++i)
-                whole = tail[i] == StreamByte(from + i);
+            for (size_t i = 0; whole && i < tail.size(); ++i) whole = tail[i] == StreamByte(from + i);
             const uint64_t mustHave = far.FirstSentAfter(openAt);
             if (!whole)
                 lost += tail.size();
@@ -219,8 +210,7 @@ void BenchResume(const TBenchOptions& options, int rounds)
             int fd = -1;
             while (fd < 0 && Clock::now() - start < std::chrono::seconds(10)) {
                 fd = open(cable.PortLink().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-                if (fd < 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
             }
             fdFound = fd;
         });
@@ -245,22 +235,18 @@ void BenchResume(const TBenchOptions& options, int rounds)
         const Clock::time_point readAt = Clock::now();
         close(fd);
         far.Stop();
-        if (far.HasAppeared())
-            baseline.push_back(Ms(readAt - far.Appeared()));
+        if (far.HasAppeared()) baseline.push_back(Ms(readAt - far.Appeared()));
     }
     cable.Stop();
 
     const double base = Median(baseline);
     const double program = Median(firstByte);
     std::printf("P7 rounds: %zu measured, %d failed; open again (ms):", opened.size(), failed);
-    for (const double v : opened)
-        std::printf(" %.0f", v);
+    for (const double v : opened) std::printf(" %.0f", v);
     std::printf("; first byte in the file (ms):");
-    for (const double v : firstByte)
-        std::printf(" %.0f", v);
+    for (const double v : firstByte) std::printf(" %.0f", v);
     std::printf("; baseline first byte read (ms):");
-    for (const double v : baseline)
-        std::printf(" %.0f", v);
+    for (const double v : baseline) std::printf(" %.0f", v);
     std::printf("\n");
     PrintFigure("P7 resume",
                 "open again " + Fixed(Median(opened), 0) + " ms, first byte in the file " + Fixed(program, 0)

@@ -59,16 +59,13 @@ double ChildCpuSeconds(qint64 pid)
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The name in parentheses may hold spaces: the fields count from after it.
     const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
+    if (close == std::string::npos) return -1;
     std::istringstream fields(stat.substr(close + 2));
     std::string field;
     long long utime = 0, stime = 0;
     for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoll(field);
-        if (i == 15)
-            stime = std::stoll(field);
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) stime = std::stoll(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
@@ -156,8 +153,7 @@ void BenchResumeCpu(const TBenchOptions& options)
         const QString settings = options.Folder + QStringLiteral("/p7c.ini");
         {
             QFile out(settings);
-            if (out.open(QIODevice::WriteOnly))
-                out.write(ini.toUtf8());
+            if (out.open(QIODevice::WriteOnly)) out.write(ini.toUtf8());
         }
         QProcess process;
         process.setStandardOutputFile(options.Folder + QStringLiteral("/p7c.log"));

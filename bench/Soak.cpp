@@ -42,10 +42,8 @@ TComparison Compare(const QString& played, int plays, const QString& recorded)
         const size_t got = static_cast<size_t>(record.gcount());
         recordedTotal += got;
         for (size_t i = 0; i < got; ++i) {
-            if (block[i] == one[i])
-                continue;
-            if (result.Mismatches == 0)
-                result.FirstDifference = static_cast<int64_t>(result.Compared + i);
+            if (block[i] == one[i]) continue;
+            if (result.Mismatches == 0) result.FirstDifference = static_cast<int64_t>(result.Compared + i);
             ++result.Mismatches;
         }
         result.Compared += got;
@@ -84,8 +82,7 @@ TBaseline RunBaseline(const TBenchOptions& options, double seconds, double rate,
     loop.start(BenchToolPath(QStringLiteral("bench_peer")),
                {QStringLiteral("loop"), QString::fromStdString(peer.SlavePath()), QString::number(group),
                 QString::number(seconds)});
-    if (!loop.waitForStarted(10000))
-        return baseline;
+    if (!loop.waitForStarted(10000)) return baseline;
     loop.waitForFinished(static_cast<int>((seconds + 60) * 1000));
     const QStringList looped = QString::fromLatin1(loop.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
     peer.Say(QStringLiteral("quit"));
@@ -145,8 +142,7 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
         TPeerProcess peer({QStringLiteral("echo"), QString::number(LineRateFor(rate) / 10)});
         peerNice = peer.Nice();
         std::unique_ptr<TSer2Net> server;
-        if (throughSer2Net)
-            server = std::make_unique<TSer2Net>(peer.SlavePath());
+        if (throughSer2Net) server = std::make_unique<TSer2Net>(peer.SlavePath());
         TBenchWindow window(options.Folder, server ? server->Rfc2217Url() : peer.SlavePath(),
                             BenchIni(LineRateFor(rate), playbackOptions));
         if (!window.OpenPort()) {
@@ -220,8 +216,7 @@ int RunSoak(const TBenchOptions& options, double minutes, double rate, int loadP
         std::printf("soak: the first difference is at byte %lld of the record\n",
                     static_cast<long long>(comparison.FirstDifference));
     std::string samples;
-    for (const long kib : rssSamples)
-        samples += " " + Fixed(kib / 1024.0, 1);
+    for (const long kib : rssSamples) samples += " " + Fixed(kib / 1024.0, 1);
     std::printf("soak: resident memory at the start, every 30 s and at the end (MiB):%s; peak %.1f MiB (goal flat)\n",
                 samples.c_str(), peakKib / 1024.0);
     QFile::remove(played);

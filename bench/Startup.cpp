@@ -42,8 +42,7 @@ TStartup StartOnce(const std::string& program)
 {
     TStartup result;
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return result;
+    if (pipe2(out, O_CLOEXEC) != 0) return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -61,8 +60,7 @@ TStartup StartOnce(const std::string& program)
     }
     std::string text;
     char buffer[256];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
     close(out[0]);
     int status = 0;
     rusage usage{};
@@ -86,8 +84,7 @@ long long InstructionsToFirstPaint(const std::string& program, const std::string
     std::vector<std::string> args = {"valgrind", "--tool=callgrind", "--dump-before=QCoreApplication::exit*", outArg,
                                      program};
     std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
+    for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     // Qt's hashes seeded alike in both programs, so that the counts repeat.
     setenv("QT_HASH_SEED", "0", 1);
@@ -100,12 +97,10 @@ long long InstructionsToFirstPaint(const std::string& program, const std::string
     posix_spawn_file_actions_destroy(&actions);
     unsetenv("QT_HASH_SEED");
     int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
     std::ifstream part(out + ".1");
     for (std::string line; std::getline(part, line);)
-        if (line.rfind("summary: ", 0) == 0)
-            return std::atoll(line.c_str() + 9);
+        if (line.rfind("summary: ", 0) == 0) return std::atoll(line.c_str() + 9);
     return 0;
 }
 

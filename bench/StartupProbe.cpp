@@ -12,8 +12,7 @@
 
 int main(int argc, char* argv[])
 {
-    if (!PrepareProgram())
-        return 1;
+    if (!PrepareProgram()) return 1;
     {
         QApplication app(argc, argv);
         app.setQuitOnLastWindowClosed(false);

@@ -52,8 +52,7 @@ pid_t TapStart(const std::vector<std::string>& args)
         dup2(null, 2);
         std::vector<char*> argv;
         std::vector<std::string> copy = args;
-        for (std::string& a : copy)
-            argv.push_back(a.data());
+        for (std::string& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -74,8 +73,7 @@ double TapCpuSeconds(pid_t pid)
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
+    if (close == std::string::npos) return 0;
     std::vector<std::string> fields;
     std::string field;
     for (size_t i = close + 2; i < text.size(); ++i) {
@@ -86,8 +84,7 @@ double TapCpuSeconds(pid_t pid)
             field += text[i];
         }
     }
-    if (fields.size() < 13)
-        return 0;
+    if (fields.size() < 13) return 0;
     return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
@@ -95,8 +92,7 @@ bool TapWaitPath(const std::string& path)
 {
     const double end = TapNow() + 10;
     while (TapNow() < end) {
-        if (access(path.c_str(), F_OK) == 0)
-            return true;
+        if (access(path.c_str(), F_OK) == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -108,11 +104,9 @@ bool TapReadFull(int fd, uint8_t* data, size_t count, double seconds)
     const double end = TapNow() + seconds;
     while (got < count && TapNow() < end) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10) <= 0)
-            continue;
+        if (poll(&p, 1, 10) <= 0) continue;
         const ssize_t n = read(fd, data + got, count - got);
-        if (n > 0)
-            got += static_cast<size_t>(n);
+        if (n > 0) got += static_cast<size_t>(n);
     }
     return got == count;
 }
@@ -126,10 +120,8 @@ std::vector<double> TapRoundTrips(int host, int rounds)
     for (int i = 0; i < rounds; ++i) {
         request[3] = static_cast<uint8_t>(i);
         const double start = TapNow();
-        if (write(host, request, sizeof request) != static_cast<ssize_t>(sizeof request))
-            break;
-        if (!TapReadFull(host, answer, sizeof answer, 5))
-            break;
+        if (write(host, request, sizeof request) != static_cast<ssize_t>(sizeof request)) break;
+        if (!TapReadFull(host, answer, sizeof answer, 5)) break;
         micros.push_back((TapNow() - start) * 1e6);
     }
     std::sort(micros.begin(), micros.end());
@@ -138,8 +130,7 @@ std::vector<double> TapRoundTrips(int host, int rounds)
 
 double TapPercentile(const std::vector<double>& sorted, double p)
 {
-    if (sorted.empty())
-        return 0;
+    if (sorted.empty()) return 0;
     return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
 }
 
@@ -162,11 +153,9 @@ private:
         uint8_t buffer[4096];
         while (!FStop) {
             pollfd p{FFd, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0)
-                continue;
+            if (poll(&p, 1, 10) <= 0) continue;
             const ssize_t n = read(FFd, buffer, sizeof buffer);
-            if (n > 0)
-                (void)!write(FFd, buffer, static_cast<size_t>(n));
+            if (n > 0) (void)!write(FFd, buffer, static_cast<size_t>(n));
         }
     }
     int FFd;
@@ -192,8 +181,7 @@ void TapFlowBothWays(int a, int b, double rate, double seconds, TTapFlow& fromA,
             const auto due = static_cast<uint64_t>((TapNow() - start) * rate);
             if (due > flow.Sent) {
                 block.resize(due - flow.Sent);
-                for (uint8_t& byte : block)
-                    byte = next = static_cast<uint8_t>(next * 33 + 7);
+                for (uint8_t& byte : block) byte = next = static_cast<uint8_t>(next * 33 + 7);
                 size_t at = 0;
                 while (at < block.size()) {
                     const ssize_t n = write(fd, block.data() + at, block.size() - at);
@@ -223,13 +211,10 @@ void TapFlowBothWays(int a, int b, double rate, double seconds, TTapFlow& fromA,
                     continue;
                 }
             }
-            if (!sending && flow.Received >= flow.Sent)
-                return;
+            if (!sending && flow.Received >= flow.Sent) return;
             if (!sending) {
-                if (quietSince == 0)
-                    quietSince = TapNow();
-                if (TapNow() - quietSince > 5)
-                    return;  // the rest is lost
+                if (quietSince == 0) quietSince = TapNow();
+                if (TapNow() - quietSince > 5) return;  // the rest is lost
             }
         }
     };
@@ -294,15 +279,12 @@ TTapTurnErrors TapTurnErrors(const std::string& folder, const std::string& setti
             // The host's own pace: 10 to 60 ms after the answer.
             std::this_thread::sleep_for(std::chrono::milliseconds(10 + (random >> 16) % 50));
             const std::string request(8, static_cast<char>('a' + i % 26));
-            if (write(master, request.data(), request.size()) != 8)
-                break;
+            if (write(master, request.data(), request.size()) != 8) break;
             const double sent = TapNow();
             pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0)
-                break;
+            if (poll(&p, 1, 5000) <= 0) break;
             const double first = TapNow();
-            if (!TapReadFull(master, answer, sizeof answer, 5))
-                break;
+            if (!TapReadFull(master, answer, sizeof answer, 5)) break;
             errors.Turns.push_back(
                 std::abs((first - sent) * 1e6 - static_cast<double>(delays[static_cast<size_t>(i)])));
         }
@@ -315,11 +297,9 @@ TTapTurnErrors TapTurnErrors(const std::string& folder, const std::string& setti
         double start = 0;
         for (int i = 0; i < rounds; ++i) {
             pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0)
-                break;
+            if (poll(&p, 1, 5000) <= 0) break;
             const double first = TapNow();
-            if (!TapReadFull(master, answer, sizeof answer, 5))
-                break;
+            if (!TapReadFull(master, answer, sizeof answer, 5)) break;
             const double due =
                 static_cast<double>(static_cast<int64_t>(i) * 100'000 + delays[static_cast<size_t>(i)] - delays[0]);
             if (i == 0)

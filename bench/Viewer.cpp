@@ -43,8 +43,7 @@ void WriteRecording(const std::string& path, int64_t bytes, int64_t chunks)
         offset += length;
     }
     for (int64_t left = bytes; left > 0;) {
-        for (uint64_t& word : block)
-            word = random();
+        for (uint64_t& word : block) word = random();
         const auto n = std::min<int64_t>(left, static_cast<int64_t>(block.size() * sizeof(uint64_t)));
         record.write(reinterpret_cast<const char*>(block.data()), n);
         left -= n;
@@ -55,8 +54,7 @@ void WriteRecording(const std::string& path, int64_t bytes, int64_t chunks)
 void DropFromCache(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     ::fdatasync(fd);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
@@ -78,8 +76,7 @@ TOpenRun OpenViewer(TBenchWindow& window, const QString& path)
         viewer->RowsView->viewport()->repaint();
         run.FirstRows = WallSeconds() - start;
     }
-    if (RunEventsUntil([&] { return !viewer->Index().Indexing(); }, 120))
-        run.Indexed = WallSeconds() - start;
+    if (RunEventsUntil([&] { return !viewer->Index().Indexing(); }, 120)) run.Indexed = WallSeconds() - start;
     run.Rows = viewer->Index().Rows();
     // Through the rows as a user would look at them: the end, the middle, the start.
     for (const double at : {1.0, 0.5, 0.0}) {
@@ -106,8 +103,7 @@ void BenchViewerOpen(const TBenchOptions& options)
     const std::string small = (options.Folder + QStringLiteral("/v1-small.bin")).toStdString();
     WriteRecording(big, bytes, Chunks);
     WriteRecording(small, 100, 1);
-    for (const std::string& path : {big, big + ".timing", small, small + ".timing"})
-        DropFromCache(path);
+    for (const std::string& path : {big, big + ".timing", small, small + ".timing"}) DropFromCache(path);
 
     TOpenRun smallRun, bigRun;
     long baseKib = 0, afterKib = 0;
@@ -116,8 +112,7 @@ void BenchViewerOpen(const TBenchOptions& options)
         TBenchWindow window(options.Folder, "/nonexistent/v1", BenchIni(921600, QString()));
         RunEventLoopFor(0.5);
         smallRun = OpenViewer(window, QString::fromStdString(small));
-        for (TViewerForm* viewer : window.Form().findChildren<TViewerForm*>())
-            delete viewer;
+        for (TViewerForm* viewer : window.Form().findChildren<TViewerForm*>()) delete viewer;
         RunEventLoopFor(0.2);
         baseKib = CurrentRssKib();
         bigRun = OpenViewer(window, QString::fromStdString(big));
@@ -163,8 +158,7 @@ TFollowRun RecordAndMaybeFollow(const TBenchOptions& options, bool follow)
     QFile::remove(file + QStringLiteral(".timing"));
     {
         TBenchWindow window(options.Folder, peer.SlavePath(), BenchIni(LineRateFor(Rate), QString()));
-        if (!window.OpenPort())
-            return run;
+        if (!window.OpenPort()) return run;
         window.StartRecording(file);
         TViewerForm* viewer = follow ? window.Form().OpenViewer(file) : nullptr;
         const double cpu = ProcessCpuSeconds(), wall = WallSeconds();
@@ -179,8 +173,7 @@ TFollowRun RecordAndMaybeFollow(const TBenchOptions& options, bool follow)
     }
     std::ifstream timing((file + QStringLiteral(".timing")).toStdString());
     std::string line;
-    while (std::getline(timing, line))
-        run.TimingLines += !line.empty() && line[0] >= '0' && line[0] <= '9' ? 1 : 0;
+    while (std::getline(timing, line)) run.TimingLines += !line.empty() && line[0] >= '0' && line[0] <= '9' ? 1 : 0;
     QFile::remove(file);
     QFile::remove(file + QStringLiteral(".timing"));
     return run;

@@ -46,8 +46,7 @@ std::string FirstLine(const char* path, const std::string& prefix)
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return line;
+        if (line.compare(0, prefix.size(), prefix) == 0) return line;
     return std::string();
 }
 
@@ -154,10 +153,8 @@ int main(int argc, char* argv[])
     }
 
     PrintMachine();
-    if (soak)
-        return RunSoak(options, minutes, rate, load, throughSer2Net);
-    if (figures.empty())
-        figures = {"P5", "P3", "P4", "P2", "P1", "P1L", "P7"};
+    if (soak) return RunSoak(options, minutes, rate, load, throughSer2Net);
+    if (figures.empty()) figures = {"P5", "P3", "P4", "P2", "P1", "P1L", "P7"};
     for (const std::string& figure : figures) {
         if (figure == "P1")
             BenchRecordRate(options);

@@ -6,8 +6,7 @@ int64_t TRecordBlock::ArrivalAt(int32_t at, int64_t fallback) const
 {
     int64_t ns = fallback;
     for (const TCommArrival& arrival : Arrivals)
-        if (arrival.Offset <= static_cast<uint32_t>(at))
-            ns = arrival.ArrivalNs;
+        if (arrival.Offset <= static_cast<uint32_t>(at)) ns = arrival.ArrivalNs;
     return ns;
 }
 
@@ -16,8 +15,7 @@ std::vector<TCommArrival> TRecordBlock::ArrivalsFrom(int32_t from) const
     std::vector<TCommArrival> rest;
     for (size_t i = 0; i < Arrivals.size(); ++i) {
         const bool lastBefore = i + 1 < Arrivals.size() && Arrivals[i + 1].Offset <= static_cast<uint32_t>(from);
-        if (lastBefore)
-            continue;
+        if (lastBefore) continue;
         rest.push_back(
             {Arrivals[i].Offset > static_cast<uint32_t>(from) ? Arrivals[i].Offset - from : 0, Arrivals[i].ArrivalNs});
     }
@@ -39,13 +37,11 @@ bool TBlockSource::Next(TCommObject* comm, TRecordBlock& block)
         Clear();
         return true;
     }
-    if (!comm)
-        return false;
+    if (!comm) return false;
     if (comm->IsOpen()) {
         block.Length = comm->ReadDataTimed(block.Data, RecordBlockSize, block.Arrivals);
         FAfterRead(*comm);
-        if (block.Length > 0 || comm->IsOpen())
-            return block.Length > 0;
+        if (block.Length > 0 || comm->IsOpen()) return block.Length > 0;
     }
     // The device went (the port object closed itself): what it received
     // before that is the recording's too.

@@ -18,17 +18,14 @@ void SplitPartName(const std::string& chosen, size_t& nameAt, size_t& dot)
     const size_t slash = chosen.find_last_of("/\\");
     nameAt = slash == std::string::npos ? 0 : slash + 1;
     dot = chosen.rfind('.');
-    if (dot == std::string::npos || dot <= nameAt)
-        dot = chosen.size();
+    if (dot == std::string::npos || dot <= nameAt) dot = chosen.size();
 }
 
 bool AllDigits(const std::string& text, size_t from, size_t count)
 {
-    if (from + count > text.size())
-        return false;
+    if (from + count > text.size()) return false;
     for (size_t i = from; i < from + count; ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return false;
+        if (text[i] < '0' || text[i] > '9') return false;
     return true;
 }
 
@@ -43,11 +40,9 @@ std::string PartFileName(const std::string& chosen, uint32_t number, int64_t uni
     // "2026-12-16T15:30:00.000Z" -> "20261216T153000Z"
     std::string stamp;
     for (const char c : FormatUtc(unixMillis).substr(0, 19))
-        if (c != '-' && c != ':')
-            stamp += c;
+        if (c != '-' && c != ':') stamp += c;
     std::string sequence = std::to_string(number);
-    if (sequence.size() < 4)
-        sequence.insert(0, 4 - sequence.size(), '0');
+    if (sequence.size() < 4) sequence.insert(0, 4 - sequence.size(), '0');
     return chosen.substr(0, dot) + "-" + sequence + "-" + stamp + "Z" + chosen.substr(dot);
 }
 
@@ -73,14 +68,11 @@ uint32_t LastPartNumber(const std::string& chosen)
         const size_t digits = stampAt - stem.size();
         const bool stamp = name[stampAt] == '-' && AllDigits(name, stampAt + 1, 8) && name[stampAt + 9] == 'T'
                            && AllDigits(name, stampAt + 10, 6) && name[stampAt + 16] == 'Z';
-        if (!stamp || digits > 9 || !AllDigits(name, stem.size(), digits))
-            continue;
+        if (!stamp || digits > 9 || !AllDigits(name, stem.size(), digits)) continue;
         std::error_code kind;
-        if (it->is_directory(kind))
-            continue;
+        if (it->is_directory(kind)) continue;
         const uint64_t number = std::stoull(name.substr(stem.size(), digits));
-        if (number > last && number <= UINT32_MAX)
-            last = static_cast<uint32_t>(number);
+        if (number > last && number <= UINT32_MAX) last = static_cast<uint32_t>(number);
     }
     return last;
 }
@@ -106,8 +98,7 @@ std::string TParts::Next()
 
 bool TParts::Due(const TRecordBlock& block, int32_t from, int64_t passNs, const TRecordOptions& options) const
 {
-    if (options.SplitBytes > 0 && FBytes >= options.SplitBytes)
-        return true;
+    if (options.SplitBytes > 0 && FBytes >= options.SplitBytes) return true;
     // A part's age is that of its bytes: a byte that arrived once the part
     // had held SplitSeconds goes into the next one, however late the pass
     // that takes it. Without arrival times, the pass's.
@@ -118,8 +109,7 @@ bool TParts::Due(const TRecordBlock& block, int32_t from, int64_t passNs, const 
 int32_t TParts::Take(const TRecordBlock& block, int32_t from, int64_t passNs, const TRecordOptions& options)
 {
     int32_t take = block.Length - from;
-    if (options.SplitBytes > 0)
-        take = static_cast<int32_t>(std::min<uint64_t>(take, options.SplitBytes - FBytes));
+    if (options.SplitBytes > 0) take = static_cast<int32_t>(std::min<uint64_t>(take, options.SplitBytes - FBytes));
     if (options.SplitSeconds > 0) {
         // Up to the first byte that came after the part's time (the part
         // begins with the first of these bytes).
@@ -132,8 +122,7 @@ int32_t TParts::Take(const TRecordBlock& block, int32_t from, int64_t passNs, co
                 break;
             }
     }
-    if (FStartNs == 0)
-        FStartNs = block.ArrivalAt(from, passNs);
+    if (FStartNs == 0) FStartNs = block.ArrivalAt(from, passNs);
     return take;
 }
 
@@ -142,6 +131,5 @@ void TParts::Saved(const TRecordBlock& block, int32_t from, int32_t count, int64
     (void)block;
     (void)from;
     (void)fileOffset;
-    if (count > 0)
-        FBytes += static_cast<uint64_t>(count);
+    if (count > 0) FBytes += static_cast<uint64_t>(count);
 }

@@ -27,8 +27,7 @@ void TRecordFile::Write(const uint8_t* data, int32_t count)
 
 int64_t TRecordFile::ReachedAfterFailure() const
 {
-    if (FStart < 0 || !FStream)
-        return 0;
+    if (FStart < 0 || !FStream) return 0;
     try {
         return FStream->Size() - FStart - FWritten;
     } catch (const EStreamError&) {

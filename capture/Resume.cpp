@@ -31,8 +31,7 @@ std::string TResume::PortPathOf(const TCommObject& comm) const
 
 void TResume::Identify(const TCommObject& comm)
 {
-    if (FIdentity)
-        return;
+    if (FIdentity) return;
     FPortPath = PortPathOf(comm);
     FIdentity = IdentifyDevice(FPortPath, FSources);
 }
@@ -46,8 +45,7 @@ TPassResult TResume::Halt()
 
 TPassResult TResume::Gone(TCommObject* comm, const TRecordOptions& options)
 {
-    if (!options.Resume || !comm)
-        return Halt();
+    if (!options.Resume || !comm) return Halt();
     // A network port is only ever connected by opening it: waiting would mean
     // connecting over and over, each try holding the window up to the connect
     // timeout when the host does not answer. It halts as without Resume.
@@ -72,24 +70,20 @@ TPassResult TResume::Gone(TCommObject* comm, const TRecordOptions& options)
 TPassResult TResume::Look(TCommObject* comm, const TRecordOptions& options)
 {
     // Resume switched off while waiting, or the port object went.
-    if (!comm || !options.Resume)
-        return Halt();
+    if (!comm || !options.Resume) return Halt();
     const int64_t now = FClock();
     if (options.ResumeTimeout > 0 && now - FGoneNs >= int64_t{options.ResumeTimeout} * 1'000'000'000) {
         FSink.RecordLog(ResumeRanOutText(options.ResumeTimeout));
         return Halt();
     }
     // Looked for at every pass; the watch only makes the next pass come sooner.
-    if (FWatch)
-        FWatch->TakeChange();
+    if (FWatch) FWatch->TakeChange();
     const std::string path = FindDevice(*FIdentity, FSources);
-    if (path.empty())
-        return TPassResult::Waiting;
+    if (path.empty()) return TPassResult::Waiting;
     comm->SetDevicePath(path == FPortPath ? std::string() : path);
     // Not ready yet (udev still setting it up, another program probing it):
     // tried again at the next pass.
-    if (comm->Open() != 0)
-        return TPassResult::Waiting;
+    if (comm->Open() != 0) return TPassResult::Waiting;
     Stop();
     FSink.RecordLog(DeviceBackText(static_cast<double>(FClock() - FGoneNs) / 1e9));
     return TPassResult::Going;

@@ -24,19 +24,16 @@ void TTimingSink::Flush()
 {
     // After the record file is closed: the timing file never describes more
     // than the record file holds.
-    if (!FWriter)
-        return;
+    if (!FWriter) return;
     const std::string reason = FWriter->Flush();
-    if (!reason.empty())
-        FSink.RecordLog(reason);
+    if (!reason.empty()) FSink.RecordLog(reason);
 }
 
 void TTimingSink::Saved(const TRecordBlock& block, int32_t from, int32_t count, int64_t fileOffset)
 {
     // Bytes [from, from + count) of the block, now at `fileOffset`, arrived
     // as the block's arrivals say.
-    if (!FWriter || count <= 0)
-        return;
+    if (!FWriter || count <= 0) return;
     if (block.Arrivals.empty()) {
         FWriter->Add(fileOffset, count, MonotonicNs());
         return;
@@ -46,23 +43,20 @@ void TTimingSink::Saved(const TRecordBlock& block, int32_t from, int32_t count, 
     for (size_t i = 0; i < arrivals.size(); ++i) {
         const int64_t begin = std::max<int64_t>(arrivals[i].Offset, from);
         const int64_t end = std::min<int64_t>(i + 1 < arrivals.size() ? arrivals[i + 1].Offset : block.Length, to);
-        if (end > begin)
-            FWriter->Add(fileOffset + (begin - from), end - begin, arrivals[i].ArrivalNs);
+        if (end > begin) FWriter->Add(fileOffset + (begin - from), end - begin, arrivals[i].ArrivalNs);
     }
 }
 
 void TTimingSink::DeviceGone()
 {
     // What follows the outage begins a segment of its own.
-    if (FWriter)
-        FWriter->EndSegment();
+    if (FWriter) FWriter->EndSegment();
 }
 
 void TTimingSink::Resolution(const std::string& text)
 {
     FResolution = text;
-    if (FWriter)
-        FWriter->SetResolution(FResolution);
+    if (FWriter) FWriter->SetResolution(FResolution);
 }
 
 void TTimingSink::PartBegun(const std::string& fileName)

@@ -24,8 +24,7 @@ std::string LogTimeStamp(std::time_t moment)
     // One thread writes the log: localtime's shared result is safe here.
     const std::tm* local = std::localtime(&moment);
     char text[32] = {};
-    if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) == 0)
-        return "?";
+    if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) == 0) return "?";
     return text;
 }
 
@@ -81,11 +80,9 @@ void TConsole::Error(const std::string& message)
 
 void TConsole::Progress(const std::string& text)
 {
-    if (!FShowProgress)
-        return;
+    if (!FShowProgress) return;
     const std::string shown = Shown(text);
-    if (FDrawn && shown == FProgress)
-        return;
+    if (FDrawn && shown == FProgress) return;
     FProgress = shown;
     DrawProgress();
 }
@@ -99,8 +96,7 @@ void TConsole::EndProgress()
 void TConsole::ClearProgress()
 {
     FDrawn = false;
-    if (FDrawnLength == 0)
-        return;
+    if (FDrawnLength == 0) return;
     std::fprintf(FErr, "\r%s\r", std::string(FDrawnLength, ' ').c_str());
     std::fflush(FErr);
     FDrawnLength = 0;
@@ -108,10 +104,8 @@ void TConsole::ClearProgress()
 
 void TConsole::DrawProgress()
 {
-    if (!FShowProgress || FProgress.empty())
-        return;
-    if (FHeldUntilNs != 0 && FClock() < FHeldUntilNs)
-        return;
+    if (!FShowProgress || FProgress.empty()) return;
+    if (FHeldUntilNs != 0 && FClock() < FHeldUntilNs) return;
     FHeldUntilNs = 0;
     // One column short of the width: a full row would wrap, and the carriage
     // return would then go back to the wrong row.
@@ -119,8 +113,7 @@ void TConsole::DrawProgress()
     // Blanks wipe what a longer text left behind.
     const size_t pad = FDrawnLength > shown.size() ? FDrawnLength - shown.size() : 0;
     std::fprintf(FErr, "\r%s%s", shown.c_str(), std::string(pad, ' ').c_str());
-    if (pad > 0)
-        std::fprintf(FErr, "\r%s", shown.c_str());
+    if (pad > 0) std::fprintf(FErr, "\r%s", shown.c_str());
     std::fflush(FErr);
     FDrawnLength = shown.size();
     FDrawn = true;

@@ -32,15 +32,13 @@ namespace {
 
 bool Before(const TRecordRow& row, const std::optional<TDumpPoint>& from)
 {
-    if (!from)
-        return false;
+    if (!from) return false;
     return from->IsOffset ? row.Offset + row.Length <= from->Value : row.Time < from->Value;
 }
 
 bool AtOrPast(const TRecordRow& row, const std::optional<TDumpPoint>& to)
 {
-    if (!to)
-        return false;
+    if (!to) return false;
     return to->IsOffset ? row.Offset >= to->Value : row.Time >= to->Value;
 }
 
@@ -133,8 +131,7 @@ int DumpFrames(const TCliOptions& options, TSharedFile& record, TSharedFile& tim
     const bool rawPayload = options.Frame->Rule == TFrameRule::Gap || options.Frame->Rule == TFrameRule::Length
                             || (options.Frame->Rule == TFrameRule::Delimiter && options.Frame->KeepDelimiter);
     TFramer framer(*options.Frame, [&](const TFrame& frame) {
-        if (past || failed)
-            return;
+        if (past || failed) return;
         const TRecordRow& row = frame.Row;
         const int64_t delta = any ? row.Time - previousTime : 0;
         previousTime = row.Time;
@@ -172,19 +169,16 @@ int DumpFrames(const TCliOptions& options, TSharedFile& record, TSharedFile& tim
                                known ? std::optional<bool>(result.Verdict == TCheckVerdict::Good) : std::nullopt);
             notes.Decoded = std::move(decoded.Text);
             notes.Answers = decoded.Pair;
-            if (shown)
-                ++counts.Kinds[static_cast<int>(decoded.Kind)];
+            if (shown) ++counts.Kinds[static_cast<int>(decoded.Kind)];
         }
-        if (!shown)
-            return;
+        if (!shown) return;
         if (options.Check) {
             notes.Check = std::string(VerdictName(result.Verdict));
             notes.CheckText = VerdictText(*options.Check, result);
             ++counts.Verdicts[static_cast<int>(result.Verdict)];
         }
         ++counts.Frames;
-        if (!notes.Problem.empty())
-            ++counts.Problems;
+        if (!notes.Problem.empty()) ++counts.Problems;
         writer.Notes = &notes;
         const TSegmentHead& head = row.Segment + 1 == current.Number ? current : previous;
         if (!writer.Row(row, delta, &head)) {
@@ -204,8 +198,7 @@ int DumpFrames(const TCliOptions& options, TSharedFile& record, TSharedFile& tim
             continue;
         }
         const TChunkRead& chunk = reader.Chunk();
-        if (chunk.Offset >= size)
-            break;  // appended since the check: the dump shows what was there
+        if (chunk.Offset >= size) break;  // appended since the check: the dump shows what was there
         framer.Chunk(chunk);
         for (int64_t at = chunk.Offset, end = std::min(size, chunk.Offset + chunk.Length);
              at < end && !past && !failed;) {
@@ -220,14 +213,11 @@ int DumpFrames(const TCliOptions& options, TSharedFile& record, TSharedFile& tim
             at += n;
         }
     }
-    if (!past && !failed)
-        framer.Finish();
-    if (failed)
-        return ExitFileError;
+    if (!past && !failed) framer.Finish();
+    if (failed) return ExitFileError;
     writer.End();
     output.Flush();
-    if (output.Failed())
-        return OutputFailed(output, err);
+    if (output.Failed()) return OutputFailed(output, err);
     std::fprintf(err, "%s\n", FrameSummary(options, counts).c_str());
     return ExitDone;
 }
@@ -244,8 +234,7 @@ int RunDumpTo(const TCliOptions& options, std::FILE* out, std::FILE* err);
 int RunDump(const TCliOptions& options, std::FILE* out, std::FILE* err)
 {
     if (options.DumpOutput.empty()) {
-        if (options.DumpFormat == TDumpFormat::Pcapng)
-            SetBinaryOutput(out);
+        if (options.DumpFormat == TDumpFormat::Pcapng) SetBinaryOutput(out);
         return RunDumpTo(options, out, err);
     }
     std::FILE* file = std::fopen(options.DumpOutput.c_str(), "wb");
@@ -270,8 +259,7 @@ int RunDumpTo(const TCliOptions& options, std::FILE* out, std::FILE* err)
     const std::string& path = options.DumpFile;
     const std::string shownPath = PrintableText(path, 4096);
     // A tap's recording: its streams on one timeline (pcapng: binary output, set by RunDump).
-    if (IsTapRecording(path))
-        return DumpTap(options, out, err);
+    if (IsTapRecording(path)) return DumpTap(options, out, err);
     if (!options.DumpStream.empty()) {
         std::fprintf(err, "wirescribe-cli: --stream is for a tap recording: %s is a recording of one port. %s\n",
                      shownPath.c_str(), UsageHint().c_str());
@@ -308,8 +296,7 @@ int RunDumpTo(const TCliOptions& options, std::FILE* out, std::FILE* err)
             TSharedFileSource source(timing, 0);
             TTimingReader reader(source);
             TTimingItem item;
-            while ((item = reader.Next()) == TTimingItem::Segment || item == TTimingItem::Chunk) {
-            }
+            while ((item = reader.Next()) == TTimingItem::Segment || item == TTimingItem::Chunk) {}
             if (item == TTimingItem::Problem) {
                 std::fprintf(err, "%s\n", TimingProblemText(reader.Problem(), timingPath).c_str());
                 return ExitFileError;
@@ -320,8 +307,7 @@ int RunDumpTo(const TCliOptions& options, std::FILE* out, std::FILE* err)
             }
         }
 
-        if (options.Frame)
-            return DumpFrames(options, record, timing, size, shownPath, timingPath, out, err);
+        if (options.Frame) return DumpFrames(options, record, timing, size, shownPath, timingPath, out, err);
         TOut output(out);
         TRecordBytes bytes(record);
         TDumpWriter writer(options, output, bytes, true);
@@ -329,8 +315,7 @@ int RunDumpTo(const TCliOptions& options, std::FILE* out, std::FILE* err)
         // way prints nothing.
         bool begun = false;
         const auto begin = [&] {
-            if (!begun)
-                writer.Begin();
+            if (!begun) writer.Begin();
             begun = true;
         };
         TSharedFileSource source(timing, 0);
@@ -348,8 +333,7 @@ int RunDumpTo(const TCliOptions& options, std::FILE* out, std::FILE* err)
             const int64_t delta = any ? row.Time - previousTime : 0;
             previousTime = row.Time;
             any = true;
-            if (Before(row, options.From))
-                return true;
+            if (Before(row, options.From)) return true;
             shown = true;
             begin();
             if (!writer.Row(row, delta, &head)) {
@@ -369,8 +353,7 @@ int RunDumpTo(const TCliOptions& options, std::FILE* out, std::FILE* err)
                 current = HeadOf(reader.Segment(), reader.Place().Segments);
                 continue;
             }
-            if (reader.Chunk().Offset >= size)
-                break;  // appended since the check: the dump shows what was there
+            if (reader.Chunk().Offset >= size) break;  // appended since the check: the dump shows what was there
             TRecordRow done;
             bool hadDone = false;
             if (joiner.Add(reader.Chunk(), done, hadDone)) {
@@ -378,21 +361,18 @@ int RunDumpTo(const TCliOptions& options, std::FILE* out, std::FILE* err)
                 openHead = current;
                 if (hadDone) {
                     if (AtOrPast(done, options.To)) {
-                        if (mixedRange && !shown)
-                            return RangeBackwards(options, err);
+                        if (mixedRange && !shown) return RangeBackwards(options, err);
                         past = true;
                         break;
                     }
-                    if (!show(done, doneHead))
-                        return ExitFileError;
+                    if (!show(done, doneHead)) return ExitFileError;
                 }
             }
         }
         if (!past && mixedRange && !shown && joiner.Open().Chunks > 0 && AtOrPast(joiner.Open(), options.To))
             return RangeBackwards(options, err);
         if (!past && joiner.Open().Chunks > 0 && !AtOrPast(joiner.Open(), options.To) && !output.Failed()) {
-            if (!show(joiner.Open(), openHead))
-                return ExitFileError;
+            if (!show(joiner.Open(), openHead)) return ExitFileError;
         }
         begin();
         writer.End();

@@ -42,11 +42,9 @@ bool TapAtOrPast(const TRecordRow& row, const std::optional<TDumpPoint>& to)
 bool IsTapRecording(const std::string& name)
 {
     // A tap writes no file NAME: beside one, NAME.timing belongs to it.
-    if (FileExists(name))
-        return false;
+    if (FileExists(name)) return false;
     TSharedFile timing;
-    if (!timing.Open(TimingFileName(name)))
-        return false;
+    if (!timing.Open(TimingFileName(name))) return false;
     char head[64] = {};
     const int64_t n =
         timing.ReadAt(0, reinterpret_cast<uint8_t*>(head), static_cast<int64_t>(TapTimingHeader.size() + 1));
@@ -62,8 +60,7 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
     }
     const TTapTiming& timing = check.Timing;
     std::string names;
-    for (const TTapStream& stream : timing.Streams)
-        names += (names.empty() ? "" : ", ") + stream.Name;
+    for (const TTapStream& stream : timing.Streams) names += (names.empty() ? "" : ", ") + stream.Name;
     size_t only = timing.Streams.size();
     if (!options.DumpStream.empty()) {
         only = timing.Find(options.DumpStream);
@@ -103,8 +100,7 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
     std::map<std::pair<size_t, size_t>, int64_t> firstMicros;
     for (const TTapChunk& chunk : timing.Chunks) {
         const auto key = std::make_pair(chunk.Stream, chunk.Segment);
-        if (headOf.count(key))
-            continue;
+        if (headOf.count(key)) continue;
         const TTapSegment& segment = timing.Streams[chunk.Stream].Segments[chunk.Segment];
         TTimingSegment plain;
         plain.Offset = segment.Offset;
@@ -181,23 +177,19 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
                 at += n;
             }
         }
-        for (auto& framer : framers)
-            framer->Finish();
+        for (auto& framer : framers) framer->Finish();
     } else {
         std::vector<TFrameJoiner> joiners(count, TFrameJoiner(options.GapMicros.value_or(0)));
         for (const TTapChunk& chunk : timing.Chunks) {
             chunkTimes[chunk.Stream].push_back({chunk.Offset, chunk.Micros});
             TRecordRow done;
             bool hadDone = false;
-            if (joiners[chunk.Stream].Add(chunkRead(chunk), done, hadDone) && hadDone)
-                addRow(chunk.Stream, done, {});
+            if (joiners[chunk.Stream].Add(chunkRead(chunk), done, hadDone) && hadDone) addRow(chunk.Stream, done, {});
         }
         for (size_t s = 0; s < count; ++s)
-            if (joiners[s].Open().Chunks > 0)
-                addRow(s, joiners[s].Open(), {});
+            if (joiners[s].Open().Chunks > 0) addRow(s, joiners[s].Open(), {});
     }
-    for (TTapRow& row : rows)
-        row.EndMicros = endMicros(row.Stream, row.Row);
+    for (TTapRow& row : rows) row.EndMicros = endMicros(row.Stream, row.Row);
     std::stable_sort(rows.begin(), rows.end(), [](const TTapRow& a, const TTapRow& b) {
         return a.Row.Time != b.Row.Time ? a.Row.Time < b.Row.Time : a.Seq < b.Seq;
     });
@@ -228,12 +220,10 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
     std::optional<int64_t> previousTime;  // of the streams shown
     for (const TTapRow& row : rows) {
         std::optional<int64_t> turn;
-        if (before)
-            turn = TurnAround(before->Stream, before->EndMicros, row.Stream, row.Row.Time);
+        if (before) turn = TurnAround(before->Stream, before->EndMicros, row.Stream, row.Row.Time);
         const TTapRow* from = before;
         before = &row;
-        if (only != count && row.Stream != only)
-            continue;
+        if (only != count && row.Stream != only) continue;
         const int64_t delta = previousTime ? row.Row.Time - *previousTime : 0;
         previousTime = row.Row.Time;
         if (options.Frame && options.DecodeModbus) {
@@ -243,12 +233,9 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
             if (!TapBefore(row.Row, options.From) && !TapAtOrPast(row.Row, options.To))
                 ++counts.Kinds[static_cast<int>(decoded.Kind)];
         }
-        if (TapBefore(row.Row, options.From))
-            continue;
-        if (TapAtOrPast(row.Row, options.To))
-            break;
-        if (turn)
-            turns[{from->Stream, row.Stream}].push_back(*turn);
+        if (TapBefore(row.Row, options.From)) continue;
+        if (TapAtOrPast(row.Row, options.To)) break;
+        if (turn) turns[{from->Stream, row.Stream}].push_back(*turn);
         if (options.Frame) {
             notes.Problem = row.Problem;
             if (row.Cut() && notes.Problem.empty())
@@ -265,8 +252,7 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
                 ++counts.Verdicts[static_cast<int>(result.Verdict)];
             }
             ++counts.Frames;
-            if (!notes.Problem.empty())
-                ++counts.Problems;
+            if (!notes.Problem.empty()) ++counts.Problems;
             writer.Notes = &notes;
         }
         writer.Stream = timing.Streams[row.Stream].Name;
@@ -279,8 +265,7 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
                          writer.ReadError.c_str());
             return ExitFileError;
         }
-        if (output.Failed())
-            break;
+        if (output.Failed()) break;
     }
     writer.End();
     output.Flush();
@@ -288,8 +273,7 @@ int DumpTap(const TCliOptions& options, std::FILE* out, std::FILE* err)
         std::fprintf(err, "Output cut: %s\n", std::strerror(output.Error()));
         return ExitFileError;
     }
-    if (options.Frame)
-        std::fprintf(err, "%s\n", FrameSummary(options, counts).c_str());
+    if (options.Frame) std::fprintf(err, "%s\n", FrameSummary(options, counts).c_str());
     for (auto& [pair, values] : turns) {
         std::sort(values.begin(), values.end());
         std::fprintf(err, "Turn-around %s -> %s: %zu %s, min %s s, median %s s, p99 %s s\n",

@@ -50,8 +50,7 @@ public:
     // how many were used.
     char* Reserve(size_t n)
     {
-        if (FUsed + n > Capacity)
-            Flush();
+        if (FUsed + n > Capacity) Flush();
         return FBuffer.get() + FUsed;
     }
     // `end`: the first character after what was put since Reserve.
@@ -72,8 +71,7 @@ public:
         if (FUsed > 0 && FError == 0 && std::fwrite(FBuffer.get(), 1, FUsed, FFile) != FUsed)
             FError = errno != 0 ? errno : EIO;
         FUsed = 0;
-        if (FError == 0 && std::fflush(FFile) != 0)
-            FError = errno != 0 ? errno : EIO;
+        if (FError == 0 && std::fflush(FFile) != 0) FError = errno != 0 ? errno : EIO;
     }
     bool Failed() const { return FError != 0; }
     int Error() const { return FError; }
@@ -92,16 +90,14 @@ inline char* PutNumber(char* at, int64_t value, int width)
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     const auto length = static_cast<int>(end - digits);
-    for (int i = length; i < width; ++i)
-        *at++ = ' ';
+    for (int i = length; i < width; ++i) *at++ = ' ';
     std::memcpy(at, digits, static_cast<size_t>(length));
     return at + length;
 }
 
 inline char* PutRight(char* at, std::string_view text, int width)
 {
-    for (int i = static_cast<int>(text.size()); i < width; ++i)
-        *at++ = ' ';
+    for (int i = static_cast<int>(text.size()); i < width; ++i) *at++ = ' ';
     std::memcpy(at, text.data(), text.size());
     return at + text.size();
 }
@@ -124,8 +120,7 @@ inline char* PutBytes(char* at, const uint8_t* bytes, int count)
         *at++ = ' ';
     }
     at = PutBlanks(at, 3 * (BytesPerLine - count) + 1);
-    for (int i = 0; i < count; ++i)
-        *at++ = bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
+    for (int i = 0; i < count; ++i) *at++ = bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
     *at++ = '\n';
     return at;
 }
@@ -208,8 +203,7 @@ public:
     }
     void End()
     {
-        if (FOptions.DumpFormat == TDumpFormat::Json)
-            FOut.Put(FRows == 0 ? "]\n" : "\n]\n");
+        if (FOptions.DumpFormat == TDumpFormat::Json) FOut.Put(FRows == 0 ? "]\n" : "\n]\n");
     }
 
     // One row (`head` and the times only when timed). False when the record
@@ -217,13 +211,10 @@ public:
     bool Row(const TRecordRow& row, int64_t delta, const TSegmentHead* head)
     {
         switch (FOptions.DumpFormat) {
-        case TDumpFormat::Text:
-            return TextRow(row, delta, head);
+        case TDumpFormat::Text: return TextRow(row, delta, head);
         case TDumpFormat::Csv:
-        case TDumpFormat::Json:
-            return RecordRow(row, delta, head);
-        case TDumpFormat::Pcapng:
-            return PcapngRow(row, head);
+        case TDumpFormat::Json: return RecordRow(row, delta, head);
+        case TDumpFormat::Pcapng: return PcapngRow(row, head);
         }
         return false;
     }
@@ -267,13 +258,11 @@ private:
     void PutNote(int indent, std::initializer_list<std::string_view> parts)
     {
         size_t total = static_cast<size_t>(indent) + 1;
-        for (const std::string_view part : parts)
-            total += part.size();
+        for (const std::string_view part : parts) total += part.size();
         char* at = FOut.Reserve(static_cast<size_t>(indent));
         FOut.Trim(PutBlanks(at, indent));
         if (total > NoteRoom) {
-            for (const std::string_view part : parts)
-                FOut.Put(part);
+            for (const std::string_view part : parts) FOut.Put(part);
             FOut.Put("\n");
             return;
         }
@@ -289,8 +278,7 @@ private:
     // The notes in text: lines under the bytes, beside them.
     void TextNotes(int indent)
     {
-        if (!Notes->Problem.empty())
-            PutNote(indent, {"frame: ", Notes->Problem});
+        if (!Notes->Problem.empty()) PutNote(indent, {"frame: ", Notes->Problem});
         if (!Notes->Payload.empty()) {
             constexpr size_t Most = 3 * 32;
             const std::string_view payload = Notes->Payload;
@@ -299,8 +287,7 @@ private:
             else
                 PutNote(indent, {"payload: ", payload});
         }
-        if (FOptions.Check)
-            PutNote(indent, {FCheckName, ": ", Notes->CheckText});
+        if (FOptions.Check) PutNote(indent, {FCheckName, ": ", Notes->CheckText});
         if (FOptions.DecodeModbus) {
             if (Notes->Answers >= 0) {
                 char digits[24];
@@ -330,8 +317,7 @@ private:
             text.remove_prefix(piece.size());
             char* at = FOut.Reserve(2 * piece.size());
             for (const char c : piece) {
-                if (c == '"' || (json && c == '\\'))
-                    *at++ = escape;
+                if (c == '"' || (json && c == '\\')) *at++ = escape;
                 *at++ = c;
             }
             FOut.Trim(at);
@@ -355,8 +341,7 @@ private:
         const auto quotedField = [&](std::string_view field, std::string_view value) {
             name(field);
             if (value.empty()) {
-                if (json)
-                    FOut.Put("null");
+                if (json) FOut.Put("null");
             } else {
                 PutQuoted(value, json);
             }
@@ -364,8 +349,7 @@ private:
         std::string& payload = FPayloadHex;
         payload.clear();
         for (const char c : Notes->Payload)
-            if (c != ' ')
-                payload += c;
+            if (c != ' ') payload += c;
         quotedField("payload", payload);
         quotedField("problem", Notes->Problem);
         // These two are quoted even when empty.
@@ -389,10 +373,8 @@ private:
     std::string TimeText(const TRecordRow& row, int64_t delta, const TSegmentHead* head) const
     {
         switch (FOptions.DumpTime) {
-        case TDumpTime::Relative:
-            return SecondsText(row.Time);
-        case TDumpTime::Delta:
-            return SecondsText(delta);
+        case TDumpTime::Relative: return SecondsText(row.Time);
+        case TDumpTime::Delta: return SecondsText(delta);
         case TDumpTime::Absolute:
             return head && head->StartKnown ? FormatUtcMicros(head->StartMicros + row.Since) : std::string();
         }
@@ -404,10 +386,8 @@ private:
         std::string line = "-- segment " + std::to_string(head.Number) + ": " + (Tap ? "stream " + Stream + ", " : "")
                            + "start " + (head.Start.empty() ? std::string("unknown") : head.Start) + ", offset "
                            + std::to_string(head.Offset);
-        if (!head.Line.empty())
-            line += ", line " + head.Line;
-        if (!head.Flow.empty())
-            line += ", flow " + head.Flow;
+        if (!head.Line.empty()) line += ", line " + head.Line;
+        if (!head.Flow.empty()) line += ", flow " + head.Flow;
         FOut.Put(line + "\n");
     }
 
@@ -483,12 +463,10 @@ private:
                     std::memcpy(line + have, bytes + i, static_cast<size_t>(take));
                     have += take;
                     i += take;
-                    if (have == BytesPerLine)
-                        putLine();
+                    if (have == BytesPerLine) putLine();
                 }
             });
-        if (have > 0)
-            putLine();
+        if (have > 0) putLine();
         if (Notes)
             TextNotes(timeWidth + 1 + OffsetWidth + 1 + LengthWidth + 2 + (Tap ? StreamWidth + 1 + TurnWidth + 1 : 0));
         return ok;
@@ -548,8 +526,7 @@ private:
             PutInteger(head->Number);
         else if (json)
             FOut.Put("null");
-        if (Notes)
-            RecordNotes(json);
+        if (Notes) RecordNotes(json);
         if (Tap) {
             const std::string turn = Turn ? SecondsText(*Turn) : std::string();
             if (json)
@@ -572,8 +549,7 @@ private:
         std::string blocks;
         AppendPcapngSection(blocks, "wirescribe-cli");
         if (Tap) {
-            for (const TPcapngInterface& interface : TapInterfaces)
-                AppendPcapngInterface(blocks, interface);
+            for (const TPcapngInterface& interface : TapInterfaces) AppendPcapngInterface(blocks, interface);
         } else {
             AppendPcapngInterface(blocks, {"wirescribe:" + PrintableText(FOptions.DumpFile, 200), "serial recording"});
         }
@@ -610,12 +586,10 @@ private:
                     payload.insert(payload.end(), bytes, bytes + take);
                     bytes += take;
                     n -= take;
-                    if (static_cast<int64_t>(payload.size()) == PcapngMostPayload)
-                        flush();
+                    if (static_cast<int64_t>(payload.size()) == PcapngMostPayload) flush();
                 }
             });
-        if (!payload.empty() || row.Length == 0)
-            flush();
+        if (!payload.empty() || row.Length == 0) flush();
         return ok;
     }
 

@@ -33,8 +33,7 @@ struct TExtcapCall {
     bool Has(const std::string& flag) const
     {
         for (const std::string& f : Flags)
-            if (f == flag)
-                return true;
+            if (f == flag) return true;
         return false;
     }
     std::string Value(const std::string& name) const
@@ -57,8 +56,7 @@ TExtcapCall ParseExtcapCall(const std::vector<std::string>& args)
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         bool flag = false;
-        for (const char* f : ExtcapFlags)
-            flag = flag || arg == f;
+        for (const char* f : ExtcapFlags) flag = flag || arg == f;
         if (flag) {
             call.Flags.push_back(arg);
             continue;
@@ -97,8 +95,7 @@ std::string ExtcapText(const std::string& text)
 {
     std::string shown = PrintableText(text, 1024);
     for (char& c : shown)
-        if (c == '{' || c == '}')
-            c = '(';
+        if (c == '{' || c == '}') c = '(';
     return shown;
 }
 
@@ -150,8 +147,7 @@ std::optional<std::string> InterfacePath(const TExtcapCall& call)
 {
     const std::string name = call.Value("--extcap-interface");
     const std::string prefix = ExtcapInterfacePrefix;
-    if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size())
-        return std::nullopt;
+    if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size()) return std::nullopt;
     return name.substr(prefix.size());
 }
 
@@ -196,24 +192,19 @@ public:
                     const uint32_t end = i + 1 < arrivals.size() ? arrivals[i + 1].Offset : static_cast<uint32_t>(n);
                     Arrived(buffer.data() + begin, end - begin, arrivals[i].ArrivalNs);
                 }
-                if (arrivals.empty())
-                    Arrived(buffer.data(), static_cast<uint32_t>(n), MonotonicNs());
+                if (arrivals.empty()) Arrived(buffer.data(), static_cast<uint32_t>(n), MonotonicNs());
                 continue;
             }
-            if (FPending.has_value() && MonotonicNs() - FLastNs >= FGapNs && !Send())
-                return 0;
+            if (FPending.has_value() && MonotonicNs() - FLastNs >= FGapNs && !Send()) return 0;
             if (!FComm.IsOpen()) {
-                if (FPending.has_value() && !Send())
-                    return 0;
+                if (FPending.has_value() && !Send()) return 0;
                 std::fputs("The device went away: the capture ends\n", err);
                 return ExitPortFailed;
             }
-            if (FBroken || PipeReaderGone(FPipe))
-                return 0;
+            if (FBroken || PipeReaderGone(FPipe)) return 0;
             SleepNs(1'000'000);  // the port's queue is polled, as the recorder does
         }
-        if (FPending.has_value())
-            Send();
+        if (FPending.has_value()) Send();
         return 0;
     }
 
@@ -225,14 +216,11 @@ private:
 
     void Arrived(const uint8_t* bytes, uint32_t count, int64_t ns)
     {
-        if (FPending.has_value() && (FGapNs == 0 || ns - FLastNs >= FGapNs))
-            Send();
-        if (!FPending.has_value())
-            FPending = TPending{ns, {}};
+        if (FPending.has_value() && (FGapNs == 0 || ns - FLastNs >= FGapNs)) Send();
+        if (!FPending.has_value()) FPending = TPending{ns, {}};
         FPending->Bytes.insert(FPending->Bytes.end(), bytes, bytes + count);
         FLastNs = ns;
-        if (FGapNs == 0 || FPending->Bytes.size() >= 65536)
-            Send();
+        if (FGapNs == 0 || FPending->Bytes.size() >= 65536) Send();
     }
 
     bool Send()
@@ -247,8 +235,7 @@ private:
 
     bool Put(const std::string& blocks)
     {
-        if (FBroken)
-            return false;
+        if (FBroken) return false;
         if (std::fwrite(blocks.data(), 1, blocks.size(), FPipe) != blocks.size() || std::fflush(FPipe) != 0)
             FBroken = true;  // the reader went (EPIPE)
         return !FBroken;
@@ -298,13 +285,11 @@ int Capture(const TExtcapCall& call, std::FILE* err)
     InstallStopHandlers();
     InstallRunDeviceResolver(*path);
     TCommParams params = CommParamsOf(RunPortSettings(parse.Options));
-    if (params.PortNbr <= 0)
-        params.PortNbr = 1;  // the resolver maps every number to the path
+    if (params.PortNbr <= 0) params.PortNbr = 1;  // the resolver maps every number to the path
     std::vector<std::string> failure;
     const std::unique_ptr<TCommObject> comm = OpenRunPort(params, failure);
     if (!comm) {
-        for (const std::string& line : failure)
-            std::fprintf(err, "%s\n", line.c_str());
+        for (const std::string& line : failure) std::fprintf(err, "%s\n", line.c_str());
         return ExitPortFailed;
     }
     // Wireshark made the FIFO and opens its end once it started us.
@@ -319,8 +304,7 @@ int Capture(const TExtcapCall& call, std::FILE* err)
     }
     TExtcapCapture capture(*comm, pipe, int64_t{gapMs} * 1'000'000);
     int status = ExitDone;
-    if (capture.Begin(ExtcapInterfacePrefix + *path, PortOpenedText(parse.Options, params)))
-        status = capture.Run(err);
+    if (capture.Begin(ExtcapInterfacePrefix + *path, PortOpenedText(parse.Options, params))) status = capture.Run(err);
     comm->Close();
     std::fclose(pipe);
     return status;
@@ -332,8 +316,7 @@ bool IsExtcapCall(const std::vector<std::string>& args)
 {
     for (const std::string& arg : args)
         for (const char* flag : ExtcapFlags)
-            if (arg == flag || arg.rfind("--extcap-", 0) == 0)
-                return true;
+            if (arg == flag || arg.rfind("--extcap-", 0) == 0) return true;
     return false;
 }
 
@@ -347,8 +330,7 @@ int RunExtcap(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     }
     if (call.Values.count("--extcap-install") != 0)
         return RunExtcapInstall(call.Value("--extcap-dir"), call.Value("--settings"), out, err);
-    if (!OpenExtcapSettings(call, err))
-        return ExitFileError;
+    if (!OpenExtcapSettings(call, err)) return ExitFileError;
     int status = ExitDone;
     if (call.Has("--extcap-interfaces")) {
         ListInterfaces(out);

@@ -34,8 +34,7 @@ int RunExtcapInstall(const std::string& folder, const std::string& settings, std
         std::ofstream file(wrapper, std::ios::binary | std::ios::trunc);
         file << ExtcapWrapperText(program, settingsPath);
         file.close();
-        if (!file)
-            error = std::make_error_code(std::errc::io_error);
+        if (!file) error = std::make_error_code(std::errc::io_error);
     }
     if (!error)
         fs::permissions(wrapper,

@@ -8,8 +8,7 @@ namespace {
 std::string BatchQuoted(const std::string& text)
 {
     std::string quoted = "\"";
-    for (const char c : text)
-        quoted += c == '%' ? std::string("%%") : std::string(1, c);
+    for (const char c : text) quoted += c == '%' ? std::string("%%") : std::string(1, c);
     return quoted + "\"";
 }
 

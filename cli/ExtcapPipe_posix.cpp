@@ -24,12 +24,10 @@ std::FILE* OpenPipeWriter(const std::string& path, const std::function<bool()>& 
             // Writes wait for room in the pipe: a packet goes whole.
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             std::FILE* file = fdopen(fd, "wb");
-            if (file == nullptr)
-                close(fd);
+            if (file == nullptr) close(fd);
             return file;
         }
-        if (errno != ENXIO && errno != EINTR)
-            return nullptr;
+        if (errno != ENXIO && errno != EINTR) return nullptr;
         SleepNs(1'000'000);
     }
     return nullptr;

@@ -157,8 +157,7 @@ constexpr size_t TermColumn = 23;
 std::string Joined(const std::vector<std::string>& lines)
 {
     std::string text;
-    for (const std::string& line : lines)
-        text += (text.empty() ? "" : " ") + line;
+    for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
     return text;
 }
 
@@ -167,8 +166,7 @@ std::string Filled(const std::string& text)
 {
     std::string out, line, word;
     auto take = [&] {
-        if (word.empty())
-            return;
+        if (word.empty()) return;
         if (!line.empty() && line.size() + 1 + word.size() > HelpWidth) {
             out += line + "\n";
             line.clear();
@@ -208,16 +206,14 @@ std::string Roff(const std::string& text)
         else
             out += c;
     }
-    if (!out.empty() && (out[0] == '.' || out[0] == '\''))
-        out = "\\&" + out;
+    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
     return out;
 }
 
 bool IsPlaceholder(const std::string& run)
 {
     for (const char c : run)
-        if (!std::isupper(static_cast<unsigned char>(c)))
-            return false;
+        if (!std::isupper(static_cast<unsigned char>(c))) return false;
     return !run.empty();
 }
 
@@ -228,8 +224,7 @@ std::string RoffTerm(const std::string& term)
     std::string out, run;
     bool upper = false;
     auto flush = [&] {
-        if (run.empty())
-            return;
+        if (run.empty()) return;
         if (run == "," || run == " ")
             out += run;
         else
@@ -244,8 +239,7 @@ std::string RoffTerm(const std::string& term)
             flush();
             continue;
         }
-        if (!run.empty() && isUpper != upper)
-            flush();
+        if (!run.empty() && isUpper != upper) flush();
         upper = isUpper;
         run += c;
     }
@@ -299,12 +293,10 @@ std::string HelpText()
             text += (j > 0 ? std::string(22, ' ') : (i == 0 ? "Usage: wirescribe-cli " : "       wirescribe-cli "))
                     + form[j] + "\n";
     }
-    for (const std::string& line : help.Description)
-        text += line + "\n";
+    for (const std::string& line : help.Description) text += line + "\n";
     for (const THelpSection& section : help.Sections) {
         text += "\n";
-        if (!section.Title.empty())
-            text += section.Title + ":\n";
+        if (!section.Title.empty()) text += section.Title + ":\n";
         for (const THelpItem& item : section.Items) {
             const size_t width = TermColumn - 2;
             const std::string pad = item.Term.size() < width ? std::string(width - item.Term.size(), ' ') : "   ";
@@ -313,8 +305,7 @@ std::string HelpText()
         }
     }
     text += "\n";
-    for (const std::string& line : help.Output)
-        text += line + "\n";
+    for (const std::string& line : help.Output) text += line + "\n";
     return text + Filled(ExitStatusSentence());
 }
 
@@ -343,8 +334,7 @@ std::string ManPage(const std::string& version, const std::string& date)
     page += ".TH WIRESCRIBE\\-CLI 1 \"" + date + "\" \"Wirescribe " + version + "\" \"User Commands\"\n";
     page += ".SH NAME\nwirescribe\\-cli \\- record a serial port into a file and play files back out of it\n";
     page += ".SH SYNOPSIS\n";
-    for (const auto& form : help.Synopsis)
-        page += ".B wirescribe\\-cli\n" + RoffTerm(Joined(form)) + "\n.br\n";
+    for (const auto& form : help.Synopsis) page += ".B wirescribe\\-cli\n" + RoffTerm(Joined(form)) + "\n.br\n";
     page += ".SH DESCRIPTION\n" + Roff(Joined(help.Description)) + "\n";
     page += ".PP\n" + Roff(Joined(help.Output)) + "\n";
     bool inOptions = false;

@@ -99,8 +99,7 @@ const char* const ShortOptions = ":hVo:";
 std::string OptionName(int code)
 {
     for (const option* o = LongOptions; o->name != nullptr; ++o)
-        if (o->val == code)
-            return std::string("--") + o->name;
+        if (o->val == code) return std::string("--") + o->name;
     return std::string("-") + static_cast<char>(code);
 }
 
@@ -108,8 +107,7 @@ std::string OptionName(int code)
 bool TakesNoValue(int code)
 {
     for (const option* o = LongOptions; o->name != nullptr; ++o)
-        if (o->val == code)
-            return o->has_arg == no_argument;
+        if (o->val == code) return o->has_arg == no_argument;
     return false;
 }
 
@@ -121,23 +119,19 @@ std::string UnknownLongOption(const std::string& given)
         for (const option* o = LongOptions; o->name != nullptr; ++o)
             if (std::string(o->name).rfind(given.substr(2), 0) == 0)
                 candidates += (candidates.empty() ? "" : ", ") + std::string("--") + o->name;
-    if (candidates.find(',') != std::string::npos)
-        return "ambiguous option '" + given + "' (" + candidates + ")";
+    if (candidates.find(',') != std::string::npos) return "ambiguous option '" + given + "' (" + candidates + ")";
     return "unknown option '" + given + "'";
 }
 
 // Decimal digits only (no sign, no blanks), at most `max`.
 bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value)
 {
-    if (text.empty() || text.size() > 20)
-        return false;
+    if (text.empty() || text.size() > 20) return false;
     uint64_t result = 0;
     for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         const auto digit = static_cast<uint64_t>(c - '0');
-        if (digit > max || result > (max - digit) / 10)
-            return false;
+        if (digit > max || result > (max - digit) / 10) return false;
         result = result * 10 + digit;
     }
     value = result;
@@ -165,11 +159,9 @@ bool PlainDecimal(const std::string& text)
 // A finite number of seconds; "1.5" or "1,5".
 bool ParseSeconds(const std::string& text, double& value)
 {
-    if (!PlainDecimal(text))
-        return false;
+    if (!PlainDecimal(text)) return false;
     long double number = 0;
-    if (!TryStrToFloat(text, number, '.') && !TryStrToFloat(text, number, ','))
-        return false;
+    if (!TryStrToFloat(text, number, '.') && !TryStrToFloat(text, number, ',')) return false;
     if (!std::isfinite(number) || std::fabs(number) > static_cast<long double>(std::numeric_limits<double>::max()))
         return false;
     value = static_cast<double>(number);
@@ -178,13 +170,11 @@ bool ParseSeconds(const std::string& text, double& value)
 
 bool ParseHexByte(const std::string& text, uint8_t& value)
 {
-    if (text.empty() || text.size() > 2)
-        return false;
+    if (text.empty() || text.size() > 2) return false;
     unsigned result = 0;
     for (const char c : text) {
         const int digit = HexDigitValue(c);
-        if (digit < 0)
-            return false;
+        if (digit < 0) return false;
         result = result * 16 + static_cast<unsigned>(digit);
     }
     value = static_cast<uint8_t>(result);
@@ -225,51 +215,41 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
     case optRecord:
     case optPlay: {
         std::string& file = code == optRecord ? options.RecordFile : options.PlayFile;
-        if (value.empty())
-            return name + " needs a file name";
-        if (!file.empty())
-            return name + " is given twice";
+        if (value.empty()) return name + " needs a file name";
+        if (!file.empty()) return name + " is given twice";
         file = value;
         return {};
     }
     case optSettings:
-        if (value.empty())
-            return name + " needs a file name";
+        if (value.empty()) return name + " needs a file name";
         options.SettingsPath = value;
         return {};
     case optPort:
-        if (!ParseUnsigned(value, 65535, number) || number == 0)
-            return bad("a port number (1 to 65535)");
+        if (!ParseUnsigned(value, 65535, number) || number == 0) return bad("a port number (1 to 65535)");
         options.PortNbr = static_cast<uint16_t>(number);
         return {};
     case optDevice:
-        if (value.empty())
-            return name + " needs a device path";
+        if (value.empty()) return name + " needs a device path";
         options.DevicePath = value;
         return {};
     case optBitRate:
-        if (!ParseUnsigned(value, UINT32_MAX, number) || number == 0)
-            return bad("a bit rate");
+        if (!ParseUnsigned(value, UINT32_MAX, number) || number == 0) return bad("a bit rate");
         options.BitRate = static_cast<uint32_t>(number);
         return {};
     case optParity:
-        if (!ParseChoice(value, Parities, choice))
-            return bad("none, odd or even");
+        if (!ParseChoice(value, Parities, choice)) return bad("none, odd or even");
         options.Parity = choice;
         return {};
     case optStopBits:
-        if (!ParseChoice(value, StopBitChoices, choice))
-            return bad("1, 1.5 or 2");
+        if (!ParseChoice(value, StopBitChoices, choice)) return bad("1, 1.5 or 2");
         options.StopBits = choice;
         return {};
     case optDataBits:
-        if (!ParseUnsigned(value, 8, number) || number < 5)
-            return bad("5, 6, 7 or 8");
+        if (!ParseUnsigned(value, 8, number) || number < 5) return bad("5, 6, 7 or 8");
         options.DataBits = static_cast<uint16_t>(number);
         return {};
     case optFlow:
-        if (!ParseChoice(value, Flows, choice))
-            return bad("none, rtscts or xonxoff");
+        if (!ParseChoice(value, Flows, choice)) return bad("none, rtscts or xonxoff");
         options.FlowCntl = choice;
         return {};
     case optPace: {
@@ -291,8 +271,7 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
             options.PlaybackType = 1;
             options.CharCount = static_cast<uint32_t>(number);
         } else if (value.rfind("char:", 0) == 0) {
-            if (!ParseHexByte(value.substr(5), choice))
-                return bad(pacing + ", HH one or two hexadecimal digits");
+            if (!ParseHexByte(value.substr(5), choice)) return bad(pacing + ", HH one or two hexadecimal digits");
             options.PlaybackType = 2;
             options.SpecialChar = choice;
         } else {
@@ -310,14 +289,12 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
     }
     case optSeconds: {
         double seconds = 0;
-        if (!ParseSeconds(value, seconds) || seconds <= 0)
-            return bad("a number of seconds above 0");
+        if (!ParseSeconds(value, seconds) || seconds <= 0) return bad("a number of seconds above 0");
         options.Seconds = seconds;
         return {};
     }
     case optBytes:
-        if (!ParseUnsigned(value, UINT64_MAX, number) || number == 0)
-            return bad("a byte count above 0");
+        if (!ParseUnsigned(value, UINT64_MAX, number) || number == 0) return bad("a byte count above 0");
         options.Bytes = number;
         return {};
     case optTime:
@@ -332,16 +309,14 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
         return {};
     case optGap: {
         int64_t micros = 0;
-        if (!ParseGapMillis(value, micros))
-            return bad("a number of milliseconds, 0 or more");
+        if (!ParseGapMillis(value, micros)) return bad("a number of milliseconds, 0 or more");
         options.GapMicros = micros;
         return {};
     }
     case optFrom:
     case optTo: {
         TRecordPoint point;
-        if (!ParseRecordPoint(value, point))
-            return bad("seconds from the start or @ and a byte offset");
+        if (!ParseRecordPoint(value, point)) return bad("seconds from the start or @ and a byte offset");
         (code == optFrom ? options.From : options.To) = TDumpPoint{point.IsOffset, point.Value};
         return {};
     }
@@ -358,8 +333,7 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
             return bad("text, csv, json or pcapng");
         return {};
     case 'o':
-        if (value.empty())
-            return bad("a file name");
+        if (value.empty()) return bad("a file name");
         options.DumpOutput = value;
         return {};
     case optFrame: {
@@ -373,33 +347,26 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
     case optCheck: {
         TCheckSpec spec;
         std::string error;
-        if (!ParseCheckSpec(value, spec, error))
-            return "'" + value + "' is no check: " + error + " (" + name + ")";
+        if (!ParseCheckSpec(value, spec, error)) return "'" + value + "' is no check: " + error + " (" + name + ")";
         options.Check = spec;
         return {};
     }
     case optDecode:
-        if (value != "modbus-rtu")
-            return bad("modbus-rtu");
+        if (value != "modbus-rtu") return bad("modbus-rtu");
         options.DecodeModbus = true;
         return {};
-    case optResume:
-        options.Resume = true;
-        return {};
+    case optResume: options.Resume = true; return {};
     case optResumeTimeout:
-        if (!ParseUnsigned(value, UINT32_MAX, number))
-            return bad("a whole number of seconds (0: no limit)");
+        if (!ParseUnsigned(value, UINT32_MAX, number)) return bad("a whole number of seconds (0: no limit)");
         options.Resume = true;
         options.ResumeTimeout = static_cast<uint32_t>(number);
         return {};
     case optSplitBytes:
-        if (!ParseUnsigned(value, UINT64_MAX, number))
-            return bad("a byte count (0: never)");
+        if (!ParseUnsigned(value, UINT64_MAX, number)) return bad("a byte count (0: never)");
         options.SplitBytes = number;
         return {};
     case optSplitEvery:
-        if (!ParseUnsigned(value, UINT32_MAX, number))
-            return bad("a whole number of seconds (0: never)");
+        if (!ParseUnsigned(value, UINT32_MAX, number)) return bad("a whole number of seconds (0: never)");
         options.SplitSeconds = static_cast<uint32_t>(number);
         return {};
     case optSpeed: {
@@ -412,8 +379,7 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
     case optMaxGap:
     case optStartAt: {
         double seconds = 0;
-        if (!ParseSeconds(value, seconds) || seconds < 0)
-            return bad("a number of seconds, 0 or more");
+        if (!ParseSeconds(value, seconds) || seconds < 0) return bad("a number of seconds, 0 or more");
         (code == optMaxGap ? options.MaxGapSecs : options.StartAtSecs) = seconds;
         return {};
     }
@@ -422,20 +388,16 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
             options.Loop = 0;
             return {};
         }
-        if (!ParseUnsigned(value, UINT32_MAX, number))
-            return bad("a number of rounds or forever");
+        if (!ParseUnsigned(value, UINT32_MAX, number)) return bad("a number of rounds or forever");
         options.Loop = static_cast<uint32_t>(number);
         return {};
     case optStream:
-        if (!ValidStreamName(value))
-            return bad("a stream name (1 to 16 letters, digits, - or _, a letter first)");
+        if (!ValidStreamName(value)) return bad("a stream name (1 to 16 letters, digits, - or _, a letter first)");
         options.DumpStream = value;
         return {};
     case optPty:
-        if (value.empty())
-            return name + " needs the path of the link to make";
-        if (!options.TapPty.empty())
-            return name + " is given twice";
+        if (value.empty()) return name + " needs the path of the link to make";
+        if (!options.TapPty.empty()) return name + " is given twice";
         options.TapPty = value;
         return {};
     case optBridge:
@@ -447,8 +409,7 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
         (code == optBridge ? options.TapBridge : options.TapListen).push_back(value);
         return {};
     }
-    default:
-        return "unknown option " + name;
+    default: return "unknown option " + name;
     }
 }
 
@@ -460,31 +421,23 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
         const std::string& word = operands[0];
         const size_t files = operands.size() - 1;
         if (word == "ports") {
-            if (files != 0)
-                return "ports takes no file";
+            if (files != 0) return "ports takes no file";
             options.Command = TCliCommand::Ports;
         } else if (word == "dump") {
-            if (files != 1)
-                return "dump takes one file";
-            if (operands[1].empty())
-                return "dump needs a file name";
+            if (files != 1) return "dump takes one file";
+            if (operands[1].empty()) return "dump needs a file name";
             options.Command = TCliCommand::Dump;
             options.DumpFile = operands[1];
         } else if (word == "tap") {
-            if (files != 1)
-                return "tap takes one recording name";
-            if (operands[1].empty())
-                return "tap needs a recording name";
+            if (files != 1) return "tap takes one recording name";
+            if (operands[1].empty()) return "tap needs a recording name";
             options.Command = TCliCommand::Tap;
             options.TapName = operands[1];
         } else if (word == "record" || word == "play") {
-            if (files != 1)
-                return word + " takes one file";
+            if (files != 1) return word + " takes one file";
             std::string& file = word == "record" ? options.RecordFile : options.PlayFile;
-            if (!file.empty())
-                return "the " + word + " file is given twice";
-            if (operands[1].empty())
-                return word + " needs a file name";
+            if (!file.empty()) return "the " + word + " file is given twice";
+            if (operands[1].empty()) return word + " needs a file name";
             file = operands[1];
         } else {
             return "unknown command '" + word + "'";
@@ -509,8 +462,7 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
         if (transfer || portOptions || pacing || ending || recordOptions || tapModes || !options.SettingsPath.empty())
             return "dump takes no other option than --time, --gap, --from, --to, --format, --frame, --check and "
                    "--decode";
-        if (options.GapMicros && options.Frame)
-            return "--gap and --frame both cut frames: give one";
+        if (options.GapMicros && options.Frame) return "--gap and --frame both cut frames: give one";
         if ((options.Check || options.DecodeModbus) && !options.Frame)
             return "--check and --decode read frames: give --frame (gap:3.5c for Modbus RTU)";
         if (options.From && options.To && options.From->IsOffset == options.To->IsOffset
@@ -524,20 +476,17 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
                    "--resume, --resume-timeout and --settings";
         const int modes = (options.TapPty.empty() ? 0 : 1) + (options.TapBridge.empty() ? 0 : 1)
                           + (options.TapListen.empty() ? 0 : 1);
-        if (modes != 1)
-            return "tap needs one of --pty LINK, --bridge PORT (twice) or --listen PORT (two or more)";
+        if (modes != 1) return "tap needs one of --pty LINK, --bridge PORT (twice) or --listen PORT (two or more)";
         if (!options.TapBridge.empty() && options.TapBridge.size() != 2)
             return "--bridge joins two ports: give it twice";
         if (!options.TapListen.empty() && options.TapListen.size() < 2)
             return "--listen merges two or more ports: give it once per port";
         if (options.TapPty.empty() && (options.PortNbr || !options.DevicePath.empty()))
             return "--port and --device name the proxy's device: --bridge and --listen name their own ports";
-        if (options.PortNbr && !options.DevicePath.empty())
-            return "give --port or --device, not both";
+        if (options.PortNbr && !options.DevicePath.empty()) return "give --port or --device, not both";
         return TapStreamNamesProblem(options.TapListen);
     }
-    if (tapModes)
-        return "--pty, --bridge and --listen choose a tap's mode: give tap NAME";
+    if (tapModes) return "--pty, --bridge and --listen choose a tap's mode: give tap NAME";
     if (dumpOptions)
         return "--time, --gap, --from, --to, --format, --frame, --check and --decode shape a dump: give dump FILE";
     if (options.Command == TCliCommand::Ports) {
@@ -545,10 +494,8 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
             return "ports takes no other option than --settings";
         return {};
     }
-    if (!transfer)
-        return "nothing to do: give record FILE, play FILE, dump FILE or ports";
-    if (options.PortNbr && !options.DevicePath.empty())
-        return "give --port or --device, not both";
+    if (!transfer) return "nothing to do: give record FILE, play FILE, dump FILE or ports";
+    if (options.PortNbr && !options.DevicePath.empty()) return "give --port or --device, not both";
     if (pacing && options.PlayFile.empty()) {
         if (!options.PlaybackType && !options.DelaySecs && !options.Turns)
             return "--speed, --max-gap, --loop and --start-at replay a playback: give play FILE --pace recorded";
@@ -563,8 +510,7 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
     }
     if (replay && options.PlaybackType != 3)
         return "--speed, --max-gap, --loop and --start-at replay as recorded: give --pace recorded";
-    if (ending && options.RecordFile.empty())
-        return "--seconds and --bytes end a recording: give record FILE";
+    if (ending && options.RecordFile.empty()) return "--seconds and --bytes end a recording: give record FILE";
     if (recordOptions && options.RecordFile.empty())
         return "--resume, --resume-timeout, --split-bytes and --split-every are for a recording: give record FILE";
     return {};
@@ -581,8 +527,7 @@ TCliParse ParseCliOptions(const std::vector<std::string>& args)
     storage.push_back("wirescribe-cli");
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& arg : storage)
-        argv.push_back(arg.data());
+    for (std::string& arg : storage) argv.push_back(arg.data());
     argv.push_back(nullptr);
     const int argc = static_cast<int>(storage.size());
 
@@ -596,12 +541,8 @@ TCliParse ParseCliOptions(const std::vector<std::string>& args)
     while (error.empty() && (code = getopt_long(argc, argv.data(), ShortOptions, LongOptions, nullptr)) != -1) {
         const std::string current = optind > 0 && optind <= argc ? argv[static_cast<size_t>(optind) - 1] : "";
         switch (code) {
-        case 'h':
-            help = true;
-            break;
-        case 'V':
-            version = true;
-            break;
+        case 'h': help = true; break;
+        case 'V': version = true; break;
         case ':':
             // mingw-w64 also answers ':' for a value given to an option
             // that takes none ("--help=yes"); glibc answers '?'.
@@ -618,9 +559,7 @@ TCliParse ParseCliOptions(const std::vector<std::string>& args)
             else
                 error = UnknownLongOption(current.substr(0, current.find('=')));
             break;
-        default:
-            error = TakeValue(code, optarg != nullptr ? optarg : "", parse.Options);
-            break;
+        default: error = TakeValue(code, optarg != nullptr ? optarg : "", parse.Options); break;
         }
     }
     if (!error.empty()) {
@@ -636,8 +575,7 @@ TCliParse ParseCliOptions(const std::vector<std::string>& args)
     }
     // The operands, after getopt_long moved them behind the options.
     std::vector<std::string> operands;
-    for (int i = std::min(optind, argc); i < argc; ++i)
-        operands.emplace_back(argv[static_cast<size_t>(i)]);
+    for (int i = std::min(optind, argc); i < argc; ++i) operands.emplace_back(argv[static_cast<size_t>(i)]);
     parse.Error = PrintableText(Settle(operands, parse.Options), 4096);
     parse.Ok = parse.Error.empty();
     return parse;
@@ -651,8 +589,7 @@ std::string UsageHint()
 std::vector<std::string> CliLongOptionNames()
 {
     std::vector<std::string> names;
-    for (const option* o = LongOptions; o->name != nullptr; ++o)
-        names.push_back(std::string("--") + o->name);
+    for (const option* o = LongOptions; o->name != nullptr; ++o) names.push_back(std::string("--") + o->name);
     return names;
 }
 

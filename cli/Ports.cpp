@@ -8,8 +8,7 @@ namespace {
 
 std::string PortsText(const std::vector<int32_t>& ports)
 {
-    if (ports.empty())
-        return "No port";
+    if (ports.empty()) return "No port";
     return (ports.size() == 1 ? "Port " : "Ports ") + PortNumbersText(ports);
 }
 

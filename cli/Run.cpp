@@ -64,8 +64,7 @@ bool OpenSettings(const TCliOptions& options, TConsole& console)
     CreateSettingsIni(path);
     if (fs::is_regular_file(status)) {
         bool known = false;
-        for (const char* section : KnownSections)
-            known = known || SettingsIni->SectionExists(section);
+        for (const char* section : KnownSections) known = known || SettingsIni->SectionExists(section);
         // A file of some other kind given by mistake would otherwise run on
         // the defaults without a word.
         if (!known)
@@ -82,10 +81,8 @@ std::string ShortSecondsText(double seconds)
     char text[64];
     std::snprintf(text, sizeof text, "%.6f", seconds);
     std::string shown = text;
-    while (!shown.empty() && shown.back() == '0')
-        shown.pop_back();
-    if (!shown.empty() && shown.back() == '.')
-        shown.pop_back();
+    while (!shown.empty() && shown.back() == '0') shown.pop_back();
+    if (!shown.empty() && shown.back() == '.') shown.pop_back();
     return shown;
 }
 
@@ -101,11 +98,9 @@ std::optional<int> CheckReplay(const TCliOptions& options, TConsole& console)
         return std::nullopt;  // said, with the settings file's name, when the run reads them
     }
     std::error_code error;
-    if (pacing.PlaybackType != 3 || !fs::is_regular_file(options.PlayFile, error))
-        return std::nullopt;
+    if (pacing.PlaybackType != 3 || !fs::is_regular_file(options.PlayFile, error)) return std::nullopt;
     const auto size = fs::file_size(options.PlayFile, error);
-    if (error)
-        return std::nullopt;
+    if (error) return std::nullopt;
     const TTimingCheck check = ReadTimingFile(options.PlayFile, static_cast<int64_t>(size));
     if (!check.Ok) {
         console.Error(check.Reason);
@@ -141,8 +136,7 @@ std::optional<int> CheckFiles(const TCliOptions& options, TConsole& console)
         }
     }
     if (!options.PlayFile.empty()) {
-        if (const std::optional<int> refused = CheckReplay(options, console))
-            return refused;
+        if (const std::optional<int> refused = CheckReplay(options, console)) return refused;
     }
     if (options.Command == TCliCommand::Transfer) {
         // The window takes such a value as its default or cut to its size;
@@ -187,13 +181,11 @@ int RunCli(const TCliOptions& options)
     IgnoreBrokenPipes();
     const bool terminal = StderrIsTerminal();
     TConsole console(stdout, stderr, terminal, terminal ? StderrColumns() : 80, StdoutIsPipe());
-    if (!OpenSettings(options, console))
-        return ExitFileError;
+    if (!OpenSettings(options, console)) return ExitFileError;
 
     int exitCode = ExitDone;
     if (options.Command == TCliCommand::Ports) {
-        for (const std::string& line : PortLines())
-            std::printf("%s\n", line.c_str());
+        for (const std::string& line : PortLines()) std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     } else if (options.Command == TCliCommand::Tap) {
         const std::string unusable = UnusableSettingText(options);

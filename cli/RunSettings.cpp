@@ -11,22 +11,15 @@ TPortSettings RunPortSettings(const TCliOptions& options)
 {
     TPortSettings settings;
     LoadPortSettings(settings);
-    if (options.PortNbr)
-        settings.PortNbr = *options.PortNbr;
-    if (options.BitRate)
-        settings.BitRate = *options.BitRate;
-    if (options.Parity)
-        settings.Parity = *options.Parity;
-    if (options.StopBits)
-        settings.StopBits = *options.StopBits;
-    if (options.DataBits)
-        settings.DataLength = *options.DataBits;
-    if (options.FlowCntl)
-        settings.FlowCntl = *options.FlowCntl;
+    if (options.PortNbr) settings.PortNbr = *options.PortNbr;
+    if (options.BitRate) settings.BitRate = *options.BitRate;
+    if (options.Parity) settings.Parity = *options.Parity;
+    if (options.StopBits) settings.StopBits = *options.StopBits;
+    if (options.DataBits) settings.DataLength = *options.DataBits;
+    if (options.FlowCntl) settings.FlowCntl = *options.FlowCntl;
     // --device opens its device whatever the number; a PortNbr of 0 in the
     // file would have the port refused before the device is looked at.
-    if (!options.DevicePath.empty() && settings.PortNbr == 0)
-        settings.PortNbr = 1;
+    if (!options.DevicePath.empty() && settings.PortNbr == 0) settings.PortNbr = 1;
     return settings;
 }
 
@@ -46,8 +39,7 @@ struct TSettingRange {
 
 std::string UnusableSettingText(const TCliOptions& options)
 {
-    if (!SettingsIni)
-        return std::string();
+    if (!SettingsIni) return std::string();
     const bool countPacing = !options.PlayFile.empty() && !options.PlaybackType && !options.CharCount;
     const TSettingRange ranges[] = {
         {"PortSettings", "PortNbr", 0, 65535, nullptr, "--port",
@@ -61,12 +53,10 @@ std::string UnusableSettingText(const TCliOptions& options)
         {"PlaybackOptions", "CharCount", 0, INT32_MAX, nullptr, "--pace count:K", !countPacing},
     };
     for (const TSettingRange& range : ranges) {
-        if (range.Given || !SettingsIni->ValueExists(range.Section, range.Key))
-            continue;
+        if (range.Given || !SettingsIni->ValueExists(range.Section, range.Key)) continue;
         const std::string text = SettingsIni->ReadString(range.Section, range.Key, std::string());
         int32_t value = 0;
-        if (TryStrToInt(text, value) && value >= range.Lowest && value <= range.Highest)
-            continue;
+        if (TryStrToInt(text, value) && value >= range.Lowest && value <= range.Highest) continue;
         return "Settings file " + SettingsIni->FileName() + ": [" + range.Section + "] " + range.Key + "="
                + PrintableText(text, 40) + " cannot be used: a whole number from " + std::to_string(range.Lowest)
                + " to " + std::to_string(range.Highest) + (range.Meaning ? range.Meaning : "") + "; " + range.Option
@@ -111,24 +101,15 @@ TPlaybackOptions RunPlaybackOptions(const TCliOptions& options)
 {
     TPlaybackOptions playback;
     // A pacing given in full needs nothing of the file, not even a readable one.
-    if (!options.PlaybackType || !options.DelaySecs)
-        LoadPlaybackOptions(playback);
-    if (options.PlaybackType)
-        playback.PlaybackType = *options.PlaybackType;
-    if (options.CharCount)
-        playback.CharCount = *options.CharCount;
-    if (options.SpecialChar)
-        playback.SpecialChar = *options.SpecialChar;
-    if (options.DelaySecs)
-        playback.DelayInSecs = *options.DelaySecs;
-    if (options.Speed)
-        playback.Speed = *options.Speed;
-    if (options.MaxGapSecs)
-        playback.MaxGap = *options.MaxGapSecs;
-    if (options.Loop)
-        playback.Loop = *options.Loop;
-    if (options.StartAtSecs)
-        playback.StartAt = *options.StartAtSecs;
+    if (!options.PlaybackType || !options.DelaySecs) LoadPlaybackOptions(playback);
+    if (options.PlaybackType) playback.PlaybackType = *options.PlaybackType;
+    if (options.CharCount) playback.CharCount = *options.CharCount;
+    if (options.SpecialChar) playback.SpecialChar = *options.SpecialChar;
+    if (options.DelaySecs) playback.DelayInSecs = *options.DelaySecs;
+    if (options.Speed) playback.Speed = *options.Speed;
+    if (options.MaxGapSecs) playback.MaxGap = *options.MaxGapSecs;
+    if (options.Loop) playback.Loop = *options.Loop;
+    if (options.StartAtSecs) playback.StartAt = *options.StartAtSecs;
     return playback;
 }
 
@@ -144,14 +125,12 @@ std::unique_ptr<TCommObject> OpenRunPort(const TCommParams& params, std::vector<
 {
     auto comm = std::make_unique<TCommObject>(params);
     const uint8_t result = comm->Open();
-    if (result == 0 && comm->IsOpen())
-        return comm;
+    if (result == 0 && comm->IsOpen()) return comm;
     failure.clear();
     const char* text = result < 5 ? CommOpenErrorText[result] : "Unknown error";
     failure.push_back(std::string("Could not open port: ") + text);
     const std::string reason = CommFailureText(comm->LastFailure());
-    if (!reason.empty())
-        failure.push_back(reason);
+    if (!reason.empty()) failure.push_back(reason);
     failure.push_back("Could not open the comm port!");
     return nullptr;
 }

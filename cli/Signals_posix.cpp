@@ -22,10 +22,8 @@ void SayAndEnd(const char (&text)[N], int signal)
 
 void OnStopSignal(int signal)
 {
-    if (!RunBegun.load())
-        SayAndEnd(StoppedWhileOpeningText, signal);
-    if (Stop.exchange(true))
-        SayAndEnd(StoppedAtOnceText, signal);
+    if (!RunBegun.load()) SayAndEnd(StoppedWhileOpeningText, signal);
+    if (Stop.exchange(true)) SayAndEnd(StoppedAtOnceText, signal);
 }
 
 void Install()
@@ -37,8 +35,7 @@ void Install()
         // A signal the program was started to ignore stays ignored:
         // `nohup` (SIGHUP), a background job of a script (SIGINT).
         struct sigaction current = {};
-        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
-            continue;
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
         sigaction(signal, &action, nullptr);
     }
 }

@@ -25,10 +25,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        if (!RunBegun.load())
-            SayAndEnd(StoppedWhileOpeningText);
-        if (Requests.fetch_add(1) > 0)
-            SayAndEnd(StoppedAtOnceText);
+        if (!RunBegun.load()) SayAndEnd(StoppedWhileOpeningText);
+        if (Requests.fetch_add(1) > 0) SayAndEnd(StoppedAtOnceText);
         Stop.store(true);
         return TRUE;
     case CTRL_CLOSE_EVENT:
@@ -37,11 +35,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
         // The process ends when this returns: give the run a few seconds to
         // write its stop line and close the port.
         Stop.store(true);
-        for (int waited = 0; waited < 4000 && !Finished.load(); waited += 20)
-            Sleep(20);
+        for (int waited = 0; waited < 4000 && !Finished.load(); waited += 20) Sleep(20);
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -56,8 +52,7 @@ void IgnoreBrokenPipes()
 void Register()
 {
     static std::atomic<bool> registered{false};
-    if (!registered.exchange(true))
-        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    if (!registered.exchange(true)) SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 void InstallEarlyStopHandlers()

@@ -49,14 +49,10 @@ struct TTapPortPlan {
 TPortSettings LineOf(const TPortSettings& run, const TTapPortSpec& spec)
 {
     TPortSettings line = run;
-    if (spec.BitRate)
-        line.BitRate = *spec.BitRate;
-    if (spec.DataBits)
-        line.DataLength = *spec.DataBits;
-    if (spec.Parity)
-        line.Parity = *spec.Parity;
-    if (spec.StopBits)
-        line.StopBits = *spec.StopBits;
+    if (spec.BitRate) line.BitRate = *spec.BitRate;
+    if (spec.DataBits) line.DataLength = *spec.DataBits;
+    if (spec.Parity) line.Parity = *spec.Parity;
+    if (spec.StopBits) line.StopBits = *spec.StopBits;
     return line;
 }
 
@@ -74,8 +70,7 @@ public:
     {
         std::map<int32_t, std::string> paths;
         for (const TTapPortPlan& port : ports)
-            if (!port.Spec.PortNbr)
-                paths[port.Number] = port.Spec.Port;
+            if (!port.Spec.PortNbr) paths[port.Number] = port.Spec.Port;
         SetCommDeviceResolver([paths](int32_t number) {
             const auto found = paths.find(number);
             return found != paths.end() ? found->second : MappedDevicePath(number);
@@ -84,8 +79,7 @@ public:
             std::vector<std::string> failure;
             std::unique_ptr<TTapEnd> end = OpenTapPort(port.Number, port.Line, failure);
             if (!end) {
-                for (const std::string& line : failure)
-                    FConsole.Error(line);
+                for (const std::string& line : failure) FConsole.Error(line);
                 exitCode = ExitPortFailed;
                 return false;
             }
@@ -135,11 +129,9 @@ public:
         const std::vector<intptr_t> handles = FTap.WaitHandles();
         bool woken = false;  // an end received something: a pass at once
         for (;;) {
-            if (StopRequested())
-                break;
+            if (StopRequested()) break;
             int64_t now = MonotonicNs();
-            if (deadlineNs != 0 && now >= deadlineNs)
-                break;
+            if (deadlineNs != 0 && now >= deadlineNs) break;
             const TDue due = FSchedule.Due(task);
             if (now >= due.AtNs || woken) {
                 FSchedule.RunTask(task);
@@ -152,8 +144,7 @@ public:
                     exitCode = ExitDeviceGone;
                     break;
                 }
-                if (FOptions.Bytes && FTap.BytesSaved() >= *FOptions.Bytes)
-                    break;
+                if (FOptions.Bytes && FTap.BytesSaved() >= *FOptions.Bytes) break;
             }
             now = MonotonicNs();
             if (FConsole.ShowsProgress() && now >= nextProgressNs) {
@@ -161,21 +152,17 @@ public:
                 nextProgressNs = now + ProgressEveryNs;
             }
             const std::optional<TDue> next = FSchedule.Next();
-            if (!next)
-                break;
+            if (!next) break;
             int64_t wakeNs = std::min(now + LongestSleepNs, next->AtNs);
-            if (deadlineNs != 0)
-                wakeNs = std::min(wakeNs, deadlineNs);
+            if (deadlineNs != 0) wakeNs = std::min(wakeNs, deadlineNs);
             // A pass a little late loses nothing: slept to, not spun to; the
             // pty's bytes wake it at once.
             woken = wakeNs > now && TTap::WaitForEnds(handles, wakeNs - now);
         }
         FSchedule.Remove(task);
-        if (exitCode != ExitFileError)
-            exitCode = Settle(exitCode);
+        if (exitCode != ExitFileError) exitCode = Settle(exitCode);
         FConsole.EndProgress();
-        if (exitCode == ExitDeviceGone)
-            FConsole.Line("Tap halted - port gone: " + FTap.GonePort());
+        if (exitCode == ExitDeviceGone) FConsole.Line("Tap halted - port gone: " + FTap.GonePort());
         if (FTap.WaitingBytes() > 0)
             FConsole.Error(std::to_string(FTap.WaitingBytes())
                            + " bytes received were recorded but not forwarded (the other end took no more)");
@@ -195,11 +182,9 @@ private:
                 FConsole.Error(FTap.LastError());
                 return ExitFileError;
             }
-            if (result == TTapPassResult::PortGone)
-                exitCode = ExitDeviceGone;
+            if (result == TTapPassResult::PortGone) exitCode = ExitDeviceGone;
             const int64_t now = MonotonicNs();
-            if (FTap.Moved())
-                lastNewNs = now;
+            if (FTap.Moved()) lastNewNs = now;
             if ((now - lastNewNs >= SettleQuietNs && FTap.WaitingBytes() == 0) || now - startNs >= SettleLongestNs)
                 return exitCode;
             SleepNs(SettlePassNs);
@@ -254,17 +239,14 @@ int RunTap(const TCliOptions& options, TConsole& console)
         plan(options.TapBridge[1], false, "b");
     } else {
         const std::vector<std::string> names = TapListenStreams(options.TapListen);
-        for (size_t i = 0; i < options.TapListen.size(); ++i)
-            plan(options.TapListen[i], true, names[i]);
+        for (size_t i = 0; i < options.TapListen.size(); ++i) plan(options.TapListen[i], true, names[i]);
     }
 
     TTapRun tap(options, console);
     int exitCode = ExitDone;
-    if (!tap.Open(ports, exitCode))
-        return exitCode;
+    if (!tap.Open(ports, exitCode)) return exitCode;
     if (!options.TapPty.empty()) {
-        if (!tap.OpenPty(run, exitCode))
-            return exitCode;
+        if (!tap.OpenPty(run, exitCode)) return exitCode;
         // End 0 the device, end 1 the pty.
         tap.Tap().AddStream("host", tap.EndAt(1), tap.EndAt(0), true);
         tap.Tap().AddStream("device", tap.EndAt(0), tap.EndAt(1));
@@ -272,15 +254,12 @@ int RunTap(const TCliOptions& options, TConsole& console)
         tap.Tap().AddStream("a", tap.EndAt(0), tap.EndAt(1));
         tap.Tap().AddStream("b", tap.EndAt(1), tap.EndAt(0));
     } else {
-        for (size_t i = 0; i < ports.size(); ++i)
-            tap.Tap().AddStream(ports[i].Stream, tap.EndAt(i), std::nullopt);
+        for (size_t i = 0; i < ports.size(); ++i) tap.Tap().AddStream(ports[i].Stream, tap.EndAt(i), std::nullopt);
     }
     TRecordOptions record;
     LoadRecordOptions(record);
-    if (options.Resume)
-        record.Resume = *options.Resume;
-    if (options.ResumeTimeout)
-        record.ResumeTimeout = *options.ResumeTimeout;
+    if (options.Resume) record.Resume = *options.Resume;
+    if (options.ResumeTimeout) record.ResumeTimeout = *options.ResumeTimeout;
     tap.Tap().SetResume(record.Resume, record.ResumeTimeout);
     exitCode = tap.Run();
     NoteRunFinished();

@@ -8,16 +8,13 @@ namespace {
 
 bool Digits(const std::string& text, uint64_t max, uint64_t& value)
 {
-    if (text.empty() || text.size() > 10)
-        return false;
+    if (text.empty() || text.size() > 10) return false;
     uint64_t result = 0;
     for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         result = result * 10 + static_cast<uint64_t>(c - '0');
     }
-    if (result > max)
-        return false;
+    if (result > max) return false;
     value = result;
     return true;
 }
@@ -29,8 +26,7 @@ std::vector<std::string> Split(const std::string& text, char separator)
     for (;;) {
         const size_t end = text.find(separator, at);
         parts.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos)
-            return parts;
+        if (end == std::string::npos) return parts;
         at = end + 1;
     }
 }
@@ -54,14 +50,11 @@ bool ParseTapPortSpec(const std::string& text, bool named, TTapPortSpec& spec, s
             error = "a line is @RATE or @RATE,DATA,PARITY,STOP (@19200,8,E,1)";
             return false;
         };
-        if (parts.size() != 1 && parts.size() != 4)
-            return bad();
-        if (!Digits(parts[0], UINT32_MAX, number) || number == 0)
-            return bad();
+        if (parts.size() != 1 && parts.size() != 4) return bad();
+        if (!Digits(parts[0], UINT32_MAX, number) || number == 0) return bad();
         spec.BitRate = static_cast<uint32_t>(number);
         if (parts.size() == 4) {
-            if (!Digits(parts[1], 8, number) || number < 5)
-                return bad();
+            if (!Digits(parts[1], 8, number) || number < 5) return bad();
             spec.DataBits = static_cast<uint16_t>(number);
             const std::string parity = parts[2];
             if (parity == "N" || parity == "n")

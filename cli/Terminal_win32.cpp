@@ -14,8 +14,7 @@ int StderrColumns()
     CONSOLE_SCREEN_BUFFER_INFO info = {};
     if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0) {
         const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-        if (columns > 0)
-            return columns;
+        if (columns > 0) return columns;
     }
     return 80;
 }

@@ -65,8 +65,7 @@ public:
             // The stop's passes come every few milliseconds; the log keeps
             // the one preview line a pass of its usual pace would give.
             const int64_t now = MonotonicNs();
-            if (FLastDataLineNs != 0 && now - FLastDataLineNs < RecordPassEveryNs)
-                return;
+            if (FLastDataLineNs != 0 && now - FLastDataLineNs < RecordPassEveryNs) return;
             FLastDataLineNs = now;
         }
         FConsole.Line(message);
@@ -94,12 +93,9 @@ struct TOutcome {
 
     int ExitCode() const
     {
-        if (DeviceGone)
-            return ExitDeviceGone;
-        if (WriteFailed)
-            return ExitWriteFailed;
-        if (FileError)
-            return ExitFileError;
+        if (DeviceGone) return ExitDeviceGone;
+        if (WriteFailed) return ExitWriteFailed;
+        if (FileError) return ExitFileError;
         return ExitDone;
     }
 };
@@ -143,8 +139,7 @@ public:
         // The playback's file is checked first: nothing is recorded for a
         // run that cannot play.
         if (!FOptions.PlayFile.empty()) {
-            if (!Guard([&] { FPlaying = FPlayer.Start(FOptions.PlayFile, pacing); }))
-                return false;
+            if (!Guard([&] { FPlaying = FPlayer.Start(FOptions.PlayFile, pacing); })) return false;
             if (!FPlaying) {
                 FOutcome.FileError = true;
                 return false;
@@ -157,8 +152,7 @@ public:
             const int64_t now = MonotonicNs();
             FRecordActivity = FSchedule.AddRecording(
                 FRecorder, [this] { return &FComm; }, now);
-            if (FOptions.Seconds)
-                FDeadlineNs = now + static_cast<int64_t>(std::min(*FOptions.Seconds * 1e9, 9e18));
+            if (FOptions.Seconds) FDeadlineNs = now + static_cast<int64_t>(std::min(*FOptions.Seconds * 1e9, 9e18));
         }
         return true;
     }
@@ -170,8 +164,7 @@ public:
             if (StopRequested()) {
                 // As Close Port in the window: recording stops, then playback
                 // is cancelled.
-                if (FRecording)
-                    StopRecording(true);
+                if (FRecording) StopRecording(true);
                 if (FPlaying) {
                     FPlayer.Cancel();
                     FPlaying = false;
@@ -179,12 +172,9 @@ public:
                 break;
             }
             int64_t now = MonotonicNs();
-            if (FRecording && FDeadlineNs != 0 && now >= FDeadlineNs)
-                StopRecording(true);
-            if (FRecording && IsDue(FRecordActivity, now))
-                Pass();
-            if (FPlaying && IsDue(FPlayActivity, MonotonicNs()))
-                Step();
+            if (FRecording && FDeadlineNs != 0 && now >= FDeadlineNs) StopRecording(true);
+            if (FRecording && IsDue(FRecordActivity, now)) Pass();
+            if (FPlaying && IsDue(FPlayActivity, MonotonicNs())) Step();
 
             now = MonotonicNs();
             if (FConsole.ShowsProgress() && now >= nextProgressNs) {
@@ -193,18 +183,14 @@ public:
             }
             // Sending goes on at once; otherwise sleep until something is due.
             const std::optional<TDue> due = FSchedule.Next();
-            if (!due || due->Kind == TDueKind::Now)
-                continue;
+            if (!due || due->Kind == TDueKind::Now) continue;
             int64_t wakeNs = std::min(now + LongestSleepNs, due->AtNs);
-            if (FConsole.ShowsProgress())
-                wakeNs = std::min(wakeNs, nextProgressNs);
-            if (FRecording && FDeadlineNs != 0)
-                wakeNs = std::min(wakeNs, FDeadlineNs);
+            if (FConsole.ShowsProgress()) wakeNs = std::min(wakeNs, nextProgressNs);
+            if (FRecording && FDeadlineNs != 0) wakeNs = std::min(wakeNs, FDeadlineNs);
             if (FRecording && FRecorder.WaitingForDevice()) {
                 // The next pass at once when something changes where the
                 // vanished device would return.
-                if (FRecorder.WaitForDevice(wakeNs - now))
-                    FSchedule.PassNow(FRecordActivity);
+                if (FRecorder.WaitForDevice(wakeNs - now)) FSchedule.PassNow(FRecordActivity);
             } else if (due->Kind == TDueKind::OnTime && wakeNs == due->AtNs) {
                 // As recorded, a send is due then: on time, not when the
                 // thread happens to be woken. A pause's end is slept to.
@@ -221,8 +207,7 @@ public:
     // port closes at once, so its last bytes are let out first.
     void LetOutputLeave()
     {
-        if (!FPlayedToEnd)
-            return;
+        if (!FPlayedToEnd) return;
         const int64_t nsPerByte = LineNsPerByte(FComm.Params());
         // The driver's transmit queue, for as long as it keeps shrinking: a
         // line that works empties what is queued within its line time, so a
@@ -234,11 +219,9 @@ public:
         uint32_t least = UINT32_MAX;
         while (!StopRequested()) {
             FComm.WriteData(nullptr, 0);  // a status query only
-            if (!FComm.IsOpen())
-                return;
+            if (!FComm.IsOpen()) return;
             const uint32_t queued = FComm.ComStat().cbOutQue;
-            if (queued == 0)
-                break;
+            if (queued == 0) break;
             const int64_t now = MonotonicNs();
             const int64_t lineNs = static_cast<int64_t>(queued) * nsPerByte;
             if (queued < least) {
@@ -253,8 +236,7 @@ public:
             }
             SleepNs(std::clamp<int64_t>(lineNs, DrainPollShortestNs, DrainPollLongestNs));
         }
-        if (StopRequested())
-            return;
+        if (StopRequested()) return;
         // Then what no call reports: a UART's FIFO (up to 128 bytes), a
         // pseudo-terminal's far end still to read; and on a tcp:// port what
         // the server took but its line has not sent yet. ser2net drops that
@@ -274,8 +256,7 @@ public:
         untilNs += std::clamp<int64_t>(128 * nsPerByte, 50'000'000, 2'000'000'000);
         while (FComm.IsOpen() && !StopRequested()) {
             const int64_t leftNs = untilNs - MonotonicNs();
-            if (leftNs <= 0)
-                break;
+            if (leftNs <= 0) break;
             SleepNs(std::min(leftNs, LongestSleepNs));
         }
     }
@@ -363,11 +344,9 @@ private:
             for (;;) {
                 const uint64_t before = FRecorder.BytesSaved();
                 TPassResult result = TPassResult::Going;
-                if (!Guard([&] { result = FRecorder.Pass(&FComm); }))
-                    break;
+                if (!Guard([&] { result = FRecorder.Pass(&FComm); })) break;
                 if (result == TPassResult::FileOpenFailed || result == TPassResult::WriteFailed) {
-                    if (result == TPassResult::WriteFailed)
-                        FConsole.Error(FRecorder.LastError());
+                    if (result == TPassResult::WriteFailed) FConsole.Error(FRecorder.LastError());
                     FOutcome.FileError = true;
                     break;
                 }
@@ -377,13 +356,10 @@ private:
                 }
                 // Waiting: stopped while the device was away, which ends the
                 // wait cleanly.
-                if (result != TPassResult::Going || !FComm.IsOpen())
-                    break;
+                if (result != TPassResult::Going || !FComm.IsOpen()) break;
                 const int64_t now = MonotonicNs();
-                if (FRecorder.BytesSaved() != before)
-                    lastNewNs = now;
-                if (now - lastNewNs >= SettleQuietNs || now - startNs >= SettleLongestNs)
-                    break;
+                if (FRecorder.BytesSaved() != before) lastNewNs = now;
+                if (now - lastNewNs >= SettleQuietNs || now - startNs >= SettleLongestNs) break;
                 SleepNs(SettlePassNs);
             }
             FSink.SetSettling(false);
@@ -419,14 +395,10 @@ private:
                           + static_cast<int64_t>(FPlayer.BytesSent() - before) * LineNsPerByte(FComm.Params());
         switch (result) {
         case TStepResult::Sent:
-        case TStepResult::Waiting:
-            break;
-        case TStepResult::Done:
-            FPlayedToEnd = true;
-            [[fallthrough]];
+        case TStepResult::Waiting: break;
+        case TStepResult::Done: FPlayedToEnd = true; [[fallthrough]];
         case TStepResult::Ended:
-            if (!FComm.IsOpen())
-                FOutcome.DeviceGone = true;
+            if (!FComm.IsOpen()) FOutcome.DeviceGone = true;
             EndPlayback();
             break;
         case TStepResult::Failed:
@@ -439,10 +411,8 @@ private:
     void ShowProgress()
     {
         std::string text;
-        if (FRecording)
-            text = FRecorder.ProgressText(FFormat);
-        if (FPlaying)
-            text += (text.empty() ? "" : "  |  ") + FPlayer.ProgressText(FFormat);
+        if (FRecording) text = FRecorder.ProgressText(FFormat);
+        if (FPlaying) text += (text.empty() ? "" : "  |  ") + FPlayer.ProgressText(FFormat);
         FConsole.Progress(text);
     }
 
@@ -470,14 +440,10 @@ TRecordOptions RunRecordOptions(const TCliOptions& options)
 {
     TRecordOptions record;
     LoadRecordOptions(record);
-    if (options.Resume)
-        record.Resume = *options.Resume;
-    if (options.ResumeTimeout)
-        record.ResumeTimeout = *options.ResumeTimeout;
-    if (options.SplitBytes)
-        record.SplitBytes = *options.SplitBytes;
-    if (options.SplitSeconds)
-        record.SplitSeconds = *options.SplitSeconds;
+    if (options.Resume) record.Resume = *options.Resume;
+    if (options.ResumeTimeout) record.ResumeTimeout = *options.ResumeTimeout;
+    if (options.SplitBytes) record.SplitBytes = *options.SplitBytes;
+    if (options.SplitSeconds) record.SplitSeconds = *options.SplitSeconds;
     return record;
 }
 
@@ -509,8 +475,7 @@ int RunTransfer(const TCliOptions& options, TConsole& console)
     std::vector<std::string> failure;
     const std::unique_ptr<TCommObject> comm = OpenRunPort(params, failure);
     if (!comm) {
-        for (const std::string& line : failure)
-            console.Error(line);
+        for (const std::string& line : failure) console.Error(line);
         return ExitPortFailed;
     }
 

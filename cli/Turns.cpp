@@ -30,10 +30,8 @@ std::string MillisText(int64_t micros)
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", static_cast<double>(micros) / 1000.0);
     std::string shown = text;
-    while (shown.back() == '0')
-        shown.pop_back();
-    if (shown.back() == '.')
-        shown.pop_back();
+    while (shown.back() == '0') shown.pop_back();
+    if (shown.back() == '.') shown.pop_back();
     return shown;
 }
 
@@ -42,8 +40,7 @@ std::string MillisText(int64_t micros)
 bool SplitTapStreamFile(const std::string& file, std::string& name, std::string& stream)
 {
     const size_t dot = file.rfind('.');
-    if (dot == std::string::npos || dot == 0 || file.find_first_of("/\\", dot) != std::string::npos)
-        return false;
+    if (dot == std::string::npos || dot == 0 || file.find_first_of("/\\", dot) != std::string::npos) return false;
     name = file.substr(0, dot);
     stream = file.substr(dot + 1);
     return ValidStreamName(stream);
@@ -83,8 +80,7 @@ int RunTurns(const TCliOptions& options, TConsole& console)
         gapMicros = *options.GapMicros;
     else if (!host.Segments.empty()) {
         const TLineTiming line = ParseLineTiming(host.Segments[0].Line);
-        if (line.Known)
-            gapMicros = line.GapMicros(3.5);
+        if (line.Known) gapMicros = line.GapMicros(3.5);
     }
     TTurnPlan plan = PlanTurns(timing, replayed, requests, gapMicros);
 
@@ -93,8 +89,7 @@ int RunTurns(const TCliOptions& options, TConsole& console)
     std::vector<std::string> failure;
     const std::unique_ptr<TCommObject> comm = OpenRunPort(params, failure);
     if (!comm) {
-        for (const std::string& line : failure)
-            console.Error(line);
+        for (const std::string& line : failure) console.Error(line);
         return ExitPortFailed;
     }
     TCommParams opened = params;
@@ -117,23 +112,19 @@ int RunTurns(const TCliOptions& options, TConsole& console)
     TTurnPassResult last = TTurnPassResult::Going;
     const size_t task = replay.Schedule(schedule, [&last](TTurnPassResult result) { last = result; });
     std::vector<intptr_t> handles;
-    if (comm->ReceiveWaitable() >= 0)
-        handles.push_back(comm->ReceiveWaitable());
+    if (comm->ReceiveWaitable() >= 0) handles.push_back(comm->ReceiveWaitable());
     int exitCode = ExitDone;
     bool woken = false;  // the host's bytes: a pass at once
     for (;;) {
-        if (StopRequested())
-            break;
+        if (StopRequested()) break;
         int64_t now = MonotonicNs();
         if (now >= schedule.Due(task).AtNs || woken) {
             schedule.RunTask(task);
-            if (last != TTurnPassResult::Going)
-                break;
+            if (last != TTurnPassResult::Going) break;
         }
         now = MonotonicNs();
         const std::optional<TDue> next = schedule.Next();
-        if (!next)
-            break;
+        if (!next) break;
         const int64_t wakeNs = std::min(now + TurnsLongestSleepNs, next->AtNs);
         // The host's bytes wake the loop at once.
         woken = wakeNs > now && TTap::WaitForEnds(handles, wakeNs - now);
@@ -142,9 +133,7 @@ int RunTurns(const TCliOptions& options, TConsole& console)
     const std::string counts = std::to_string(replay.ResponsesSent()) + " of " + std::to_string(responses)
                                + " responses, " + std::to_string(replay.BytesSent()) + " bytes sent";
     switch (last) {
-    case TTurnPassResult::Done:
-        console.Line("Turn-taking replay done: " + counts);
-        break;
+    case TTurnPassResult::Done: console.Line("Turn-taking replay done: " + counts); break;
     case TTurnPassResult::PortGone:
         console.Line("Turn-taking replay halted - port gone: " + counts);
         exitCode = ExitDeviceGone;
@@ -166,16 +155,14 @@ int RunTurns(const TCliOptions& options, TConsole& console)
     // after a second).
     for (const int64_t until = MonotonicNs() + 1'000'000'000; last == TTurnPassResult::Done && MonotonicNs() < until;) {
         comm->WriteData(nullptr, 0);  // a status query only
-        if (!comm->IsOpen() || comm->ComStat().cbOutQue == 0)
-            break;
+        if (!comm->IsOpen() || comm->ComStat().cbOutQue == 0) break;
         SleepNs(1'000'000);
     }
     // Buffers past the transmit queue (a pseudo-terminal's far side, an
     // adapter's) may still hold the last response, and the close purges
     // them: the port stays open a moment longer.
     for (const int64_t until = MonotonicNs() + TurnsLingerNs; last == TTurnPassResult::Done && MonotonicNs() < until;) {
-        if (StopRequested())
-            break;
+        if (StopRequested()) break;
         SleepNs(10'000'000);
     }
     comm->Close();

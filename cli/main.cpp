@@ -18,24 +18,17 @@ namespace {
 
 int Main(const std::vector<std::string>& args)
 {
-    if (IsExtcapCall(args))
-        return RunExtcap(args, stdout, stderr);
+    if (IsExtcapCall(args)) return RunExtcap(args, stdout, stderr);
     const TCliParse parse = ParseCliOptions(args);
     if (!parse.Ok) {
         std::fprintf(stderr, "wirescribe-cli: %s. %s\n", parse.Error.c_str(), UsageHint().c_str());
         return ExitUsage;
     }
     switch (parse.Options.Command) {
-    case TCliCommand::Help:
-        std::fputs(HelpText().c_str(), stdout);
-        return ExitDone;
-    case TCliCommand::Version:
-        std::fputs(VersionText().c_str(), stdout);
-        return ExitDone;
-    case TCliCommand::Dump:
-        return RunDump(parse.Options, stdout, stderr);
-    default:
-        return RunCli(parse.Options);
+    case TCliCommand::Help: std::fputs(HelpText().c_str(), stdout); return ExitDone;
+    case TCliCommand::Version: std::fputs(VersionText().c_str(), stdout); return ExitDone;
+    case TCliCommand::Dump: return RunDump(parse.Options, stdout, stderr);
+    default: return RunCli(parse.Options);
     }
 }
 

@@ -11,11 +11,9 @@ TDeviceIdentity IdentifyDevice(const std::string& path, const TPortSources& sour
     // A link the user (or a tool such as socat or udev) made names the
     // device on purpose: wait for that name.
     std::error_code error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)))
-        return identity;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) return identity;
     const TPortInfo info = InspectDevicePath(path, ListSerialPorts(sources), sources);
-    if (info.Kind != TPortKind::Usb || !info.Present || !info.HasUsbIds)
-        return identity;
+    if (info.Kind != TPortKind::Usb || !info.Present || !info.HasUsbIds) return identity;
     identity.Usb = true;
     identity.VendorId = info.VendorId;
     identity.ProductId = info.ProductId;
@@ -28,8 +26,7 @@ TDeviceIdentity IdentifyDevice(const std::string& path, const TPortSources& sour
 
 std::string FindDevice(const TDeviceIdentity& identity, const TPortSources& sources)
 {
-    if (!identity.Usb)
-        return DevicePresent(identity.Path, sources) ? identity.Path : std::string();
+    if (!identity.Usb) return DevicePresent(identity.Path, sources) ? identity.Path : std::string();
     for (const TPortInfo& info : ListSerialPorts(sources)) {
         if (info.Kind != TPortKind::Usb || !info.HasUsbIds || info.VendorId != identity.VendorId
             || info.ProductId != identity.ProductId || info.UsbInterface != identity.UsbInterface)
@@ -41,8 +38,7 @@ std::string FindDevice(const TDeviceIdentity& identity, const TPortSources& sour
             same = info.StablePath == identity.StablePath;
         else
             same = !identity.UsbPort.empty() && UsbPortOf(info, sources) == identity.UsbPort;
-        if (same)
-            return info.Path;
+        if (same) return info.Path;
     }
     return std::string();
 }

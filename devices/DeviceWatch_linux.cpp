@@ -54,8 +54,7 @@ std::string ExistingFolder(std::filesystem::path folder)
     std::error_code error;
     while (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
         const std::filesystem::path parent = folder.parent_path();
-        if (parent == folder)
-            return std::string();
+        if (parent == folder) return std::string();
         folder = parent;
     }
     return folder.string();
@@ -66,21 +65,18 @@ std::string ExistingFolder(std::filesystem::path folder)
 TDeviceWatch::TDeviceWatch(const std::vector<std::string>& paths, const TPortSources& sources)
 {
     for (const std::string& path : paths)
-        if (!path.empty())
-            FFolders.push_back(std::filesystem::path(path).parent_path().string());
+        if (!path.empty()) FFolders.push_back(std::filesystem::path(path).parent_path().string());
     // A USB adapter may come back under another node name.
     FFolders.push_back(sources.DevRoot);
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0)
-        return;  // polling only
+    if (fd < 0) return;  // polling only
     FHandle = fd;
     Arm();
 }
 
 TDeviceWatch::~TDeviceWatch()
 {
-    if (FHandle >= 0)
-        close(static_cast<int>(FHandle));
+    if (FHandle >= 0) close(static_cast<int>(FHandle));
 }
 
 void TDeviceWatch::Arm()
@@ -88,19 +84,16 @@ void TDeviceWatch::Arm()
     // Adding a folder that is watched already changes nothing.
     for (const std::string& folder : FFolders) {
         const std::string existing = ExistingFolder(folder);
-        if (!existing.empty())
-            inotify_add_watch(static_cast<int>(FHandle), existing.c_str(), WatchMask);
+        if (!existing.empty()) inotify_add_watch(static_cast<int>(FHandle), existing.c_str(), WatchMask);
     }
 }
 
 bool TDeviceWatch::TakeChange()
 {
-    if (FHandle < 0)
-        return true;
+    if (FHandle < 0) return true;
     const bool changed = Drain();
     // A folder that came (or went) may change which folders can be watched.
-    if (changed)
-        Arm();
+    if (changed) Arm();
     return changed;
 }
 
@@ -114,8 +107,7 @@ bool TDeviceWatch::Drain()
             changed = true;
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         break;
     }
     return changed;
@@ -123,21 +115,17 @@ bool TDeviceWatch::Drain()
 
 bool TDeviceWatch::Wait(int64_t ns)
 {
-    if (FHandle < 0)
-        return false;
+    if (FHandle < 0) return false;
     const int fd = static_cast<int>(FHandle);
-    if (!Readable(fd, ns))
-        return false;
+    if (!Readable(fd, ns)) return false;
     // The rest of the burst joins this change, so the caller looks once.
     const int64_t firstNs = NowNs();
     bool changed = Drain();
     for (int64_t now = NowNs(); now - firstNs < BurstLongestNs; now = NowNs()) {
-        if (!Readable(fd, std::min(BurstQuietNs, firstNs + BurstLongestNs - now)))
-            break;
+        if (!Readable(fd, std::min(BurstQuietNs, firstNs + BurstLongestNs - now))) break;
         changed = Drain() || changed;
     }
-    if (changed)
-        Arm();
+    if (changed) Arm();
     return changed;
 }
 

@@ -25,8 +25,7 @@ bool TDeviceWatch::TakeChange()
 
 bool TDeviceWatch::Wait(int64_t ns)
 {
-    if (ns > 0)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+    if (ns > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
     return false;
 }
 
@@ -40,7 +39,6 @@ bool DevicePresent(const std::string& path, const TPortSources& sources)
                });
     };
     for (const TPortInfo& info : ListSerialPorts(sources))
-        if (same(info.Name, name))
-            return true;
+        if (same(info.Name, name)) return true;
     return false;
 }

@@ -7,8 +7,7 @@ std::vector<TDeviceRow> BuildDeviceRows(const std::vector<TPortInfo>& listing,
                                         const std::vector<TDeviceMapping>& mappings, const TPortSources& sources)
 {
     std::vector<TDeviceRow> rows;
-    for (const TPortInfo& info : listing)
-        rows.push_back({info.Path, info, {}, {}});
+    for (const TPortInfo& info : listing) rows.push_back({info.Path, info, {}, {}});
     const auto listed = static_cast<std::ptrdiff_t>(rows.size());
 
     for (int32_t port = 1; port <= MaxPortNbr; ++port) {
@@ -22,8 +21,7 @@ std::vector<TDeviceRow> BuildDeviceRows(const std::vector<TPortInfo>& listing,
                                 [&info](const TDeviceRow& r) { return info.Present && r.Path == info.Path; });
         if (row == rows.begin() + listed) {
             // Not a listed device: only a mapping earns it a row of its own.
-            if (!mapped)
-                continue;
+            if (!mapped) continue;
             row = std::find_if(rows.begin() + listed, rows.end(),
                                [&path](const TDeviceRow& r) { return r.Path == path; });
             if (row == rows.end()) {
@@ -32,8 +30,7 @@ std::vector<TDeviceRow> BuildDeviceRows(const std::vector<TPortInfo>& listing,
             }
         }
         row->Ports.push_back(port);
-        if (mapped)
-            row->MappedPorts.push_back(port);
+        if (mapped) row->MappedPorts.push_back(port);
     }
     return rows;
 }
@@ -46,7 +43,6 @@ std::string MappingPathOf(const TDeviceRow& row)
 std::string PortNumbersText(const std::vector<int32_t>& ports)
 {
     std::string text;
-    for (int32_t port : ports)
-        text += (text.empty() ? "" : ", ") + std::to_string(port);
+    for (int32_t port : ports) text += (text.empty() ? "" : ", ") + std::to_string(port);
     return text;
 }

@@ -90,11 +90,9 @@ TAboutForm::TAboutForm(QWidget* parent)
 
 void TAboutForm::FitLabels()
 {
-    if (FLabelsFitted)
-        return;
+    if (FLabelsFitted) return;
     FLabelsFitted = true;
-    for (QLabel* label : std::initializer_list<QLabel*>{ApplLabel, Label2, WWWLabel})
-        FitCentred(label);
+    for (QLabel* label : std::initializer_list<QLabel*>{ApplLabel, Label2, WWWLabel}) FitCentred(label);
 }
 
 void TAboutForm::FormCreate(QObject* /*Sender*/)

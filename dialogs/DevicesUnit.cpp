@@ -47,10 +47,8 @@ const struct {
 
 std::string StateText(const TPortInfo& info)
 {
-    if (info.Kind == TPortKind::NoUart)
-        return "no UART";
-    if (info.Kind == TPortKind::Network)
-        return NetStateText(info.NetState);
+    if (info.Kind == TPortKind::NoUart) return "no UART";
+    if (info.Kind == TPortKind::Network) return NetStateText(info.NetState);
     // The driver column says what kind of device it is.
     return info.Present ? "present" : "missing";
 }
@@ -58,10 +56,8 @@ std::string StateText(const TPortInfo& info)
 // The driver, or what stands in for it where there is none to name.
 std::string DriverText(const TPortInfo& info)
 {
-    if (!info.Driver.empty())
-        return info.Driver;
-    if (!info.DeviceName.empty())
-        return info.DeviceName;
+    if (!info.Driver.empty()) return info.Driver;
+    if (!info.DeviceName.empty()) return info.DeviceName;
     return info.Kind == TPortKind::PseudoTerminal ? "pseudo-terminal" : "";
 }
 
@@ -73,20 +69,17 @@ QString DetailsText(const TDeviceRow& row)
         lines.push_back("Stable name: " + row.Info.StablePath);
     std::string facts;
     const auto add = [&facts](const std::string& label, const std::string& value) {
-        if (!value.empty())
-            facts += (facts.empty() ? "" : "   ") + label + ": " + value;
+        if (!value.empty()) facts += (facts.empty() ? "" : "   ") + label + ": " + value;
     };
     add("Driver", DriverText(row.Info));
     add("USB ID", UsbIdText(row.Info));
     add("Serial number", row.Info.SerialNumber);
-    if (!facts.empty())
-        lines.push_back(facts);
+    if (!facts.empty()) lines.push_back(facts);
     lines.push_back(row.Ports.empty() ? std::string("No port number opens it.")
                                       : (row.Ports.size() == 1 ? "Port " : "Ports ") + PortNumbersText(row.Ports)
                                             + (row.Ports.size() == 1 ? " opens it." : " open it."));
     std::string text;
-    for (const std::string& line : lines)
-        text += (text.empty() ? "" : "\n") + line;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
     return Q(text);
 }
 
@@ -95,11 +88,9 @@ QString DetailsText(const TDeviceRow& row)
 std::string DescribePortDevice(int32_t portNbr, const TPortSources& sources)
 {
     // A stored port number of 0 (or less) opens nothing.
-    if (portNbr < 1)
-        return "Port " + std::to_string(portNbr) + ": no device";
+    if (portNbr < 1) return "Port " + std::to_string(portNbr) + ": no device";
     std::string path = MappedDevicePath(portNbr);
-    if (path.empty())
-        path = DefaultPortDevicePath(portNbr, sources);
+    if (path.empty()) path = DefaultPortDevicePath(portNbr, sources);
     const TPortInfo info = InspectDevicePath(path, ListSerialPorts(sources), sources);
     return "Port " + std::to_string(portNbr) + ": " + DescribeDevicePath(path, info);
 }
@@ -122,11 +113,9 @@ TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
     DeviceList->setSelectionMode(QAbstractItemView::SingleSelection);
     DeviceList->setColumnCount(colCount);
     QStringList captions;
-    for (const auto& column : Columns)
-        captions << QString::fromLatin1(column.Caption);
+    for (const auto& column : Columns) captions << QString::fromLatin1(column.Caption);
     DeviceList->setHeaderLabels(captions);
-    for (int i = 0; i < colCount; ++i)
-        DeviceList->setColumnWidth(i, Columns[i].Width);
+    for (int i = 0; i < colCount; ++i) DeviceList->setColumnWidth(i, Columns[i].Width);
     DeviceList->header()->setStretchLastSection(false);
     DevicesLabel->setBuddy(DeviceList);
 
@@ -140,8 +129,7 @@ TDevicesForm::TDevicesForm(QWidget* parent, TPortSources sources)
 
     PortLabel = new QLabel(QStringLiteral("P&ort:"), this);
     PortCombo = new TComboBox(this);
-    for (int32_t port = 1; port <= MaxPortNbr; ++port)
-        PortCombo->addItem(QString::number(port));
+    for (int32_t port = 1; port <= MaxPortNbr; ++port) PortCombo->addItem(QString::number(port));
     PortCombo->setAccessibleName(QStringLiteral("Port number"));
     PortLabel->setBuddy(PortCombo);
 
@@ -239,8 +227,7 @@ int TDevicesForm::Execute(int32_t portNbr)
             break;
         }
     }
-    if (row < DeviceList->topLevelItemCount())
-        DeviceList->setCurrentItem(DeviceList->topLevelItem(row));
+    if (row < DeviceList->topLevelItemCount()) DeviceList->setCurrentItem(DeviceList->topLevelItem(row));
     DeviceList->setFocus();
     return ShowModal();
 }
@@ -258,8 +245,7 @@ void TDevicesForm::Refresh()
 const TDeviceRow* TDevicesForm::SelectedRow() const
 {
     const QTreeWidgetItem* item = DeviceList->currentItem();
-    if (!item || !item->isSelected())
-        return nullptr;
+    if (!item || !item->isSelected()) return nullptr;
     const int index = DeviceList->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item));
     return index >= 0 && index < static_cast<int>(FRows.size()) ? &FRows[static_cast<size_t>(index)] : nullptr;
 }
@@ -267,8 +253,7 @@ const TDeviceRow* TDevicesForm::SelectedRow() const
 void TDevicesForm::SaveBtnClick(QObject* /*Sender*/)
 {
     const TDeviceRow* row = SelectedRow();
-    if (!row)
-        return;
+    if (!row) return;
     SaveDeviceMapping(ChosenPortNbr(), MappingPathOf(*row));
     Refresh();
 }
@@ -282,8 +267,7 @@ void TDevicesForm::RemoveBtnClick(QObject* /*Sender*/)
 void TDevicesForm::CheckBtnClick(QObject* /*Sender*/)
 {
     const TDeviceRow* row = SelectedRow();
-    if (!row || row->Info.Kind != TPortKind::Network)
-        return;
+    if (!row || row->Info.Kind != TPortKind::Network) return;
     const std::string url = row->Path;
     {
         // The connection may take its time (a host that does not answer).
@@ -297,8 +281,7 @@ void TDevicesForm::CheckBtnClick(QObject* /*Sender*/)
 void TDevicesForm::MapUrlBtnClick(QObject* /*Sender*/)
 {
     const std::string url = UrlEdit->text().trimmed().toStdString();
-    if (url.empty())
-        return;
+    if (url.empty()) return;
     TNetAddress address;
     std::string error;
     if (!ParseNetAddress(url, address, error)) {
@@ -313,8 +296,7 @@ void TDevicesForm::MapUrlBtnClick(QObject* /*Sender*/)
                                    .arg(portNbr)
                                    .arg(Q(PrintableText(mapped, 1024)), Q(PrintableText(url, 1024))),
                                QStringLiteral("&Replace"), this);
-        if (!question.Ask())
-            return;
+        if (!question.Ask()) return;
     }
     SaveDeviceMapping(portNbr, url);
     UrlEdit->clear();
@@ -322,8 +304,7 @@ void TDevicesForm::MapUrlBtnClick(QObject* /*Sender*/)
     // The field stays empty: the mapping is made, the row shows it.
     const QSignalBlocker blocker(DeviceList);
     for (size_t i = 0; i < FRows.size(); ++i)
-        if (FRows[i].Path == url)
-            DeviceList->setCurrentItem(DeviceList->topLevelItem(static_cast<int>(i)));
+        if (FRows[i].Path == url) DeviceList->setCurrentItem(DeviceList->topLevelItem(static_cast<int>(i)));
     UpdateControls();
 }
 
@@ -337,8 +318,7 @@ void TDevicesForm::DeviceListSelect(QObject* /*Sender*/)
         PortCombo->setCurrentIndex(row->MappedPorts.front() - 1);
     // A network port's URL goes into the field, ready to be mapped to
     // another port number or mended.
-    if (row && row->Info.Kind == TPortKind::Network)
-        UrlEdit->setText(Q(row->Path));
+    if (row && row->Info.Kind == TPortKind::Network) UrlEdit->setText(Q(row->Path));
     UpdateControls();
 }
 
@@ -376,8 +356,7 @@ void TDevicesForm::FillList()
             item->setText(i, Q(texts[i]));
             item->setToolTip(i, Q(texts[i]));
         }
-        if (!selectedPath.empty() && row.Path == selectedPath)
-            current = item;
+        if (!selectedPath.empty() && row.Path == selectedPath) current = item;
     }
     if (current) {
         DeviceList->setCurrentItem(current);
@@ -402,8 +381,7 @@ bool TDevicesForm::eventFilter(QObject* watched, QEvent* event)
     if (watched == UrlEdit && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (MapUrlBtn->isEnabled())
-                MapUrlBtn->click();
+            if (MapUrlBtn->isEnabled()) MapUrlBtn->click();
             return true;
         }
     }

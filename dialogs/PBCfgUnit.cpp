@@ -30,8 +30,7 @@ std::string S(const QLineEdit* edit)
 uint32_t CharCountOf(const QLineEdit* edit)
 {
     const int32_t value = StrToInt(S(edit));
-    if (value < 0)
-        throw EConvertError("'" + S(edit) + "' is not a valid character count");
+    if (value < 0) throw EConvertError("'" + S(edit) + "' is not a valid character count");
     return static_cast<uint32_t>(value);
 }
 
@@ -46,8 +45,7 @@ uint8_t SpecialCharOf(const QLineEdit* edit)
 double DelayOf(const QLineEdit* edit)
 {
     const double value = static_cast<double>(StrToFloat(S(edit)));
-    if (!std::isfinite(value))
-        throw EConvertError("'" + S(edit) + "' is not a valid floating point value");
+    if (!std::isfinite(value)) throw EConvertError("'" + S(edit) + "' is not a valid floating point value");
     return value;
 }
 
@@ -55,24 +53,21 @@ double DelayOf(const QLineEdit* edit)
 double SpeedOf(const QLineEdit* edit)
 {
     const double value = static_cast<double>(StrToFloat(S(edit)));
-    if (!(value >= MinSpeed && value <= MaxSpeed))
-        throw EConvertError("'" + S(edit) + "' is not a valid speed");
+    if (!(value >= MinSpeed && value <= MaxSpeed)) throw EConvertError("'" + S(edit) + "' is not a valid speed");
     return value;
 }
 
 double SecondsOf(const QLineEdit* edit)
 {
     const double value = static_cast<double>(StrToFloat(S(edit)));
-    if (!std::isfinite(value) || value < 0)
-        throw EConvertError("'" + S(edit) + "' is not a valid number of seconds");
+    if (!std::isfinite(value) || value < 0) throw EConvertError("'" + S(edit) + "' is not a valid number of seconds");
     return value;
 }
 
 uint32_t LoopOf(const QLineEdit* edit)
 {
     const int32_t value = StrToInt(S(edit));
-    if (value < 0)
-        throw EConvertError("'" + S(edit) + "' is not a valid loop count");
+    if (value < 0) throw EConvertError("'" + S(edit) + "' is not a valid loop count");
     return static_cast<uint32_t>(value);
 }
 
@@ -136,14 +131,12 @@ TPBCfgForm::TPBCfgForm(QWidget* parent, TControls controls)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QStringLiteral("Playback Configuration"));
     setFixedSize(491, ReplayBoxTop + ReplayBoxHeight + 8);
-    if (controls == TControls::Now)
-        CreateControls();
+    if (controls == TControls::Now) CreateControls();
 }
 
 void TPBCfgForm::CreateControls()
 {
-    if (FControlsMade)
-        return;
+    if (FControlsMade) return;
     FControlsMade = true;
     // Created in tab order.
     PBDelayRadioGrp = new TRadioGroup(QStringLiteral(" Playbac&k Delay "),
@@ -279,19 +272,16 @@ void TPBCfgForm::OKBtnClick(QObject* /*Sender*/)
             check.Edit->setFocus();
         }
     };
-    for (const auto& check : checks)
-        run(check);
+    for (const auto& check : checks) run(check);
     if (ReplayBox->isEnabled()) {
-        for (const auto& check : replayChecks)
-            run(check);
+        for (const auto& check : replayChecks) run(check);
     }
 }
 
 void TPBCfgForm::setVisible(bool visible)
 {
     // Made before the first showing, however it comes.
-    if (visible)
-        CreateControls();
+    if (visible) CreateControls();
     TModalForm::setVisible(visible);
 }
 

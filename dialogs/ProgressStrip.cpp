@@ -53,8 +53,7 @@ void TProgressStrip::Begin(std::function<void()> update, int intervalMs)
 
 void TProgressStrip::RunUpdate()
 {
-    if (!FUpdate)
-        return;
+    if (!FUpdate) return;
     // A copy: the update may end the strip, which drops FUpdate.
     const std::function<void()> update = FUpdate;
     Application().RunHandler([this, &update] {
@@ -77,8 +76,7 @@ void TProgressStrip::End()
 
 void TProgressStrip::Show(int permille, const QString& text)
 {
-    if (Bar)
-        Bar->setValue(std::clamp(permille, 0, 1000));
+    if (Bar) Bar->setValue(std::clamp(permille, 0, 1000));
     FText = text;
     ShowText();
 }
@@ -96,8 +94,7 @@ double TProgressStrip::ClockSeconds()
 
 bool TProgressStrip::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FPanel && event->type() == QEvent::Resize)
-        FollowPanel();
+    if (watched == FPanel && event->type() == QEvent::Resize) FollowPanel();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -116,8 +113,7 @@ void TProgressStrip::FollowPanel()
 
 void TProgressStrip::LayOut()
 {
-    if (Bar)
-        Bar->setGeometry(0, BarTop, width(), BarHeight);
+    if (Bar) Bar->setGeometry(0, BarTop, width(), BarHeight);
     // Without a bar the line sits in the middle of the panel.
     TextLabel->setGeometry(0, Bar ? BarTop + BarHeight + 1 : (height() - TextHeight) / 2, width(), TextHeight);
     ShowText();
@@ -145,16 +141,14 @@ QStringList TProgressStrip::FitLines(const QString& text, const QFontMetrics& me
         if (!current.isEmpty()) {
             lines << current;
             current.clear();
-            if (lines.size() == maxLines)
-                break;
+            if (lines.size() == maxLines) break;
         }
         if (metrics.horizontalAdvance(fact) <= width)
             current = fact;
         else
             lines << metrics.elidedText(fact, i == 0 ? Qt::ElideMiddle : Qt::ElideRight, width);
     }
-    if (!current.isEmpty() && lines.size() < maxLines)
-        lines << current;
+    if (!current.isEmpty() && lines.size() < maxLines) lines << current;
     return lines;
 }
 

@@ -16,16 +16,13 @@ namespace {
 std::optional<uint32_t> WholeNumber(const QLineEdit* edit)
 {
     const QString text = edit->text();
-    if (text.isEmpty() || text.size() > 10)
-        return std::nullopt;
+    if (text.isEmpty() || text.size() > 10) return std::nullopt;
     uint64_t value = 0;
     for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
         value = value * 10 + static_cast<uint64_t>(c.unicode() - '0');
     }
-    if (value > UINT32_MAX)
-        return std::nullopt;
+    if (value > UINT32_MAX) return std::nullopt;
     return static_cast<uint32_t>(value);
 }
 

@@ -33,8 +33,7 @@ QString TapRunQ(const std::string& text)
 
 void TTapForm::StartBtnClick(QObject* /*Sender*/)
 {
-    if (FTap)
-        return;
+    if (FTap) return;
     const TMode mode = Mode();
     const QString name = NameEdit->text().trimmed();
     if (name.isEmpty()) {
@@ -56,12 +55,10 @@ void TTapForm::StartBtnClick(QObject* /*Sender*/)
     for (int i = 0; i < count; ++i) {
         const QString what = i == 0 ? QStringLiteral("Port A") : QStringLiteral("Port B");
         const std::optional<TPortChoice> port = ChosenPort(i == 0 ? PortACombo : PortBCombo, what);
-        if (!port)
-            return;
+        if (!port) return;
         const std::optional<TPortSettings> line =
             ChosenLine(i == 0 ? RateACombo : RateBCombo, i == 0 ? FrameACombo : FrameBCombo, what);
-        if (!line)
-            return;
+        if (!line) return;
         const std::string open = FOpenDevice ? FOpenDevice() : std::string();
         if (!open.empty() && open == port->Name) {
             Log(what + QStringLiteral(" (") + TapRunQ(port->Name)
@@ -84,8 +81,7 @@ void TTapForm::StartBtnClick(QObject* /*Sender*/)
         const int32_t number = p.Port.Path.empty() ? p.Port.PortNbr : TapPathPortNumber + static_cast<int32_t>(i);
         std::unique_ptr<TTapEnd> end = OpenTapPort(number, p.Line, failure, p.Port.Path);
         if (!end) {
-            for (const std::string& line : failure)
-                Log(TapRunQ(p.Port.Name) + QStringLiteral(": ") + TapRunQ(line));
+            for (const std::string& line : failure) Log(TapRunQ(p.Port.Name) + QStringLiteral(": ") + TapRunQ(line));
             return;
         }
         Log(QStringLiteral("Port open: ") + TapRunQ(end->Port()));
@@ -153,13 +149,11 @@ void TTapForm::StartBtnClick(QObject* /*Sender*/)
 
 void TTapForm::ArmPass(int64_t dueNs)
 {
-    if (!FTap)
-        return;
+    if (!FTap) return;
     // Many bytes the other end has not taken: the pty is read no further
     // meanwhile, so its bytes wake nothing until they are taken.
     const bool full = FTap->WaitingBytes() >= TTap::MostWaiting;
-    for (QSocketNotifier* notifier : FNotifiers)
-        notifier->setEnabled(!full && !FStopping);
+    for (QSocketNotifier* notifier : FNotifiers) notifier->setEnabled(!full && !FStopping);
     const int64_t now = MonotonicNs();
     int ms = 0;
     if (FStopping) {
@@ -172,8 +166,7 @@ void TTapForm::ArmPass(int64_t dueNs)
 
 void TTapForm::RunDue()
 {
-    if (!FTap)
-        return;
+    if (!FTap) return;
     if (FStopping) {
         Settle();
         return;
@@ -203,8 +196,7 @@ void TTapForm::RunPass()
 
 void TTapForm::StopBtnClick(QObject* /*Sender*/)
 {
-    if (!FTap || FStopping)
-        return;
+    if (!FTap || FStopping) return;
     // What reached the ports just before the stop is still moved and saved,
     // pass by pass from the timer.
     FStopping = true;
@@ -217,13 +209,10 @@ void TTapForm::StopBtnClick(QObject* /*Sender*/)
 void TTapForm::Settle()
 {
     const TTapPassResult result = FTap->Pass();
-    if (result == TTapPassResult::FileFailed)
-        Log(TapRunQ(FTap->LastError()));
-    if (result == TTapPassResult::PortGone)
-        Log(QStringLiteral("Tap halted - port gone: ") + TapRunQ(FTap->GonePort()));
+    if (result == TTapPassResult::FileFailed) Log(TapRunQ(FTap->LastError()));
+    if (result == TTapPassResult::PortGone) Log(QStringLiteral("Tap halted - port gone: ") + TapRunQ(FTap->GonePort()));
     const int64_t now = MonotonicNs();
-    if (FTap->Moved())
-        FLastMovedNs = now;
+    if (FTap->Moved()) FLastMovedNs = now;
     if (result != TTapPassResult::Going || (now - FLastMovedNs >= TapSettleQuietNs && FTap->WaitingBytes() == 0)
         || now - FStopNs >= TapSettleLongestNs) {
         Finish();
@@ -234,8 +223,7 @@ void TTapForm::Settle()
 
 void TTapForm::Halt()
 {
-    if (!FTap)
-        return;
+    if (!FTap) return;
     if (!FStopping) {
         FStopping = true;
         FTap->Pass();
@@ -247,8 +235,7 @@ void TTapForm::Finish()
 {
     FPassTimer->stop();
     FShowTimer->stop();
-    for (QSocketNotifier* notifier : FNotifiers)
-        delete notifier;
+    for (QSocketNotifier* notifier : FNotifiers) delete notifier;
     FNotifiers.clear();
     FSchedule.Remove(FTask);
     ShowCounts();
@@ -265,8 +252,7 @@ void TTapForm::Finish()
 
 void TTapForm::ShowCounts()
 {
-    if (!FTap)
-        return;
+    if (!FTap) return;
     const double now = static_cast<double>(MonotonicNs()) / 1e9;
     for (size_t i = 0; i < FTap->StreamCount() && static_cast<int>(i) < StreamList->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = StreamList->topLevelItem(static_cast<int>(i));

@@ -53,8 +53,7 @@ std::vector<TTapFrame> TapFrames()
     std::vector<TTapFrame> frames;
     for (const uint16_t data : {uint16_t(8), uint16_t(7)})
         for (const uint8_t parity : {uint8_t(0), uint8_t(2), uint8_t(1)})
-            for (const uint8_t stop : {uint8_t(0), uint8_t(2), uint8_t(1)})
-                frames.push_back({data, parity, stop});
+            for (const uint8_t stop : {uint8_t(0), uint8_t(2), uint8_t(1)}) frames.push_back({data, parity, stop});
     return frames;
 }
 
@@ -82,8 +81,7 @@ TComboBox* TapCombo(QWidget* parent, const QString& name, bool editable)
 std::string TapSameName(const std::string& path)
 {
     std::error_code error;
-    if (!std::filesystem::is_symlink(path, error))
-        return path;
+    if (!std::filesystem::is_symlink(path, error)) return path;
     const std::filesystem::path real = std::filesystem::canonical(path, error);
     return error ? path : real.string();
 }
@@ -92,11 +90,9 @@ std::string TapSameName(const std::string& path)
 
 std::string TapDeviceName(int32_t portNbr, const std::string& path)
 {
-    if (!path.empty())
-        return IsNetDevice(path) ? path : TapSameName(path);
+    if (!path.empty()) return IsNetDevice(path) ? path : TapSameName(path);
     const std::string resolved = CommResolveDevice(portNbr);
-    if (!resolved.empty())
-        return IsNetDevice(resolved) ? resolved : TapSameName(resolved);
+    if (!resolved.empty()) return IsNetDevice(resolved) ? resolved : TapSameName(resolved);
     return "COM" + std::to_string(portNbr);
 }
 
@@ -138,8 +134,7 @@ TTapForm::TTapForm(QWidget* parent, std::function<std::string()> openDevice, con
         rate->setEditText(QString::number(line.BitRate));
         rateLabel = TapLabel(QStringLiteral("Bit rate:"), this, rate);
         frame = TapCombo(this, name + QStringLiteral(" data bits, parity and stop bits"), false);
-        for (const TTapFrame& f : TapFrames())
-            frame->addItem(TapFrameText(f));
+        for (const TTapFrame& f : TapFrames()) frame->addItem(TapFrameText(f));
         frame->setCurrentText(TapFrameText({line.DataLength == 7 ? uint16_t(7) : uint16_t(8),
                                             std::min<uint8_t>(line.Parity, 2), std::min<uint8_t>(line.StopBits, 2)}));
         frameLabel = TapLabel(QStringLiteral("Frame:"), this, frame);
@@ -270,8 +265,7 @@ void TTapForm::FillPorts(TComboBox* combo)
 {
     for (int32_t n = 1; n <= MaxPortNbr; ++n) {
         std::string device = MappedDevicePath(n);
-        if (device.empty())
-            device = DefaultPortDevicePath(n);
+        if (device.empty()) device = DefaultPortDevicePath(n);
         combo->addItem(QStringLiteral("Port %1: %2").arg(n).arg(TapQ(device)), n);
     }
 }
@@ -369,8 +363,7 @@ void TTapForm::UpdateControls()
 void TTapForm::BrowseBtnClick(QObject* /*Sender*/)
 {
     NameDlg.FileName = NameEdit->text();
-    if (NameDlg.Execute())
-        NameEdit->setText(NameDlg.FileName);
+    if (NameDlg.Execute()) NameEdit->setText(NameDlg.FileName);
 }
 
 void TTapForm::CloseBtnClick(QObject* /*Sender*/)

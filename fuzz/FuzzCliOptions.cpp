@@ -26,8 +26,7 @@ namespace {
 std::string Story(const std::vector<std::string>& args)
 {
     std::string story;
-    for (const std::string& arg : args)
-        story += " " + Shown(arg);
+    for (const std::string& arg : args) story += " " + Shown(arg);
     return story;
 }
 
@@ -51,8 +50,7 @@ std::string HexByte(uint8_t value)
 std::string Decimal(int64_t value, int decimals)
 {
     int64_t unit = 1;
-    for (int i = 0; i < decimals; ++i)
-        unit *= 10;
+    for (int i = 0; i < decimals; ++i) unit *= 10;
     const std::string fraction = std::to_string(value % unit);
     return std::to_string(value / unit) + "." + std::string(static_cast<size_t>(decimals) - fraction.size(), '0')
            + fraction;
@@ -71,16 +69,12 @@ std::string FrameText(const TFrameSpec& spec)
         return spec.GapChars > 0 ? "gap:" + Exact(spec.GapChars) + "c" : "gap:" + Decimal(spec.GapMicros, 3);
     case TFrameRule::Delimiter: {
         std::string hex;
-        for (const char c : spec.Delimiter)
-            hex += HexByte(static_cast<uint8_t>(c));
+        for (const char c : spec.Delimiter) hex += HexByte(static_cast<uint8_t>(c));
         return "delim:" + hex + (spec.KeepDelimiter ? ":keep" : "");
     }
-    case TFrameRule::Length:
-        return "len:" + std::to_string(spec.Length);
-    case TFrameRule::Slip:
-        return "slip";
-    case TFrameRule::Cobs:
-        return "cobs";
+    case TFrameRule::Length: return "len:" + std::to_string(spec.Length);
+    case TFrameRule::Slip: return "slip";
+    case TFrameRule::Cobs: return "cobs";
     }
     return {};
 }
@@ -91,26 +85,18 @@ std::string FrameText(const TFrameSpec& spec)
 std::vector<std::string> Canonical(const TCliOptions& o)
 {
     std::vector<std::string> args;
-    if (o.Command == TCliCommand::Ports)
-        args.push_back("ports");
-    if (!o.RecordFile.empty())
-        args.push_back("--record=" + o.RecordFile);
-    if (!o.PlayFile.empty())
-        args.push_back("--play=" + o.PlayFile);
-    if (!o.SettingsPath.empty())
-        args.push_back("--settings=" + o.SettingsPath);
-    if (o.PortNbr)
-        args.push_back("--port=" + std::to_string(*o.PortNbr));
-    if (!o.DevicePath.empty())
-        args.push_back("--device=" + o.DevicePath);
-    if (o.BitRate)
-        args.push_back("--bit-rate=" + std::to_string(*o.BitRate));
+    if (o.Command == TCliCommand::Ports) args.push_back("ports");
+    if (!o.RecordFile.empty()) args.push_back("--record=" + o.RecordFile);
+    if (!o.PlayFile.empty()) args.push_back("--play=" + o.PlayFile);
+    if (!o.SettingsPath.empty()) args.push_back("--settings=" + o.SettingsPath);
+    if (o.PortNbr) args.push_back("--port=" + std::to_string(*o.PortNbr));
+    if (!o.DevicePath.empty()) args.push_back("--device=" + o.DevicePath);
+    if (o.BitRate) args.push_back("--bit-rate=" + std::to_string(*o.BitRate));
     if (o.Parity)
         args.push_back(std::string("--parity=") + (*o.Parity == 1 ? "odd" : *o.Parity == 2 ? "even" : "none"));
     if (o.StopBits)
         args.push_back(std::string("--stop-bits=") + (*o.StopBits == 1 ? "1.5" : *o.StopBits == 2 ? "2" : "1"));
-    if (o.DataBits)
-        args.push_back("--data-bits=" + std::to_string(*o.DataBits));
+    if (o.DataBits) args.push_back("--data-bits=" + std::to_string(*o.DataBits));
     if (o.FlowCntl)
         args.push_back(std::string("--flow=") + (*o.FlowCntl == 1 ? "rtscts" : *o.FlowCntl == 2 ? "xonxoff" : "none"));
     // The last --pace sets the type; count and special byte stay from
@@ -120,85 +106,59 @@ std::vector<std::string> Canonical(const TCliOptions& o)
     if (o.PlaybackType) {
         const uint8_t type = *o.PlaybackType;
         if (type == 1) {
-            if (!special.empty())
-                args.push_back(special);
+            if (!special.empty()) args.push_back(special);
             args.push_back(count);
         } else if (type == 2) {
-            if (!count.empty())
-                args.push_back(count);
+            if (!count.empty()) args.push_back(count);
             args.push_back(special);
         } else {
-            if (!count.empty())
-                args.push_back(count);
-            if (!special.empty())
-                args.push_back(special);
+            if (!count.empty()) args.push_back(count);
+            if (!special.empty()) args.push_back(special);
             args.push_back(type == 3 ? "--pace=recorded" : "--pace=none");
         }
     }
     // A turn-taking replay has no type: --pace turns comes last.
     if (o.Turns) {
-        if (!count.empty())
-            args.push_back(count);
-        if (!special.empty())
-            args.push_back(special);
+        if (!count.empty()) args.push_back(count);
+        if (!special.empty()) args.push_back(special);
         args.push_back("--pace=turns");
     }
-    if (o.DelaySecs)
-        args.push_back("--delay=" + Exact(*o.DelaySecs));
-    if (o.Speed)
-        args.push_back("--speed=" + Exact(*o.Speed));
-    if (o.MaxGapSecs)
-        args.push_back("--max-gap=" + Exact(*o.MaxGapSecs));
-    if (o.Loop)
-        args.push_back("--loop=" + std::to_string(*o.Loop));
-    if (o.StartAtSecs)
-        args.push_back("--start-at=" + Exact(*o.StartAtSecs));
-    if (o.Seconds)
-        args.push_back("--seconds=" + Exact(*o.Seconds));
-    if (o.Bytes)
-        args.push_back("--bytes=" + std::to_string(*o.Bytes));
+    if (o.DelaySecs) args.push_back("--delay=" + Exact(*o.DelaySecs));
+    if (o.Speed) args.push_back("--speed=" + Exact(*o.Speed));
+    if (o.MaxGapSecs) args.push_back("--max-gap=" + Exact(*o.MaxGapSecs));
+    if (o.Loop) args.push_back("--loop=" + std::to_string(*o.Loop));
+    if (o.StartAtSecs) args.push_back("--start-at=" + Exact(*o.StartAtSecs));
+    if (o.Seconds) args.push_back("--seconds=" + Exact(*o.Seconds));
+    if (o.Bytes) args.push_back("--bytes=" + std::to_string(*o.Bytes));
     // --resume-timeout turns resuming on too.
     if (o.ResumeTimeout)
         args.push_back("--resume-timeout=" + std::to_string(*o.ResumeTimeout));
     else if (o.Resume)
         args.push_back("--resume");
-    if (o.SplitBytes)
-        args.push_back("--split-bytes=" + std::to_string(*o.SplitBytes));
-    if (o.SplitSeconds)
-        args.push_back("--split-every=" + std::to_string(*o.SplitSeconds));
+    if (o.SplitBytes) args.push_back("--split-bytes=" + std::to_string(*o.SplitBytes));
+    if (o.SplitSeconds) args.push_back("--split-every=" + std::to_string(*o.SplitSeconds));
     if (o.DumpTime != TDumpTime::Relative)
         args.push_back(std::string("--time=") + (o.DumpTime == TDumpTime::Absolute ? "abs" : "delta"));
-    if (o.GapMicros)
-        args.push_back("--gap=" + Decimal(*o.GapMicros, 3));
-    if (o.From)
-        args.push_back("--from=" + Point(*o.From));
-    if (o.To)
-        args.push_back("--to=" + Point(*o.To));
+    if (o.GapMicros) args.push_back("--gap=" + Decimal(*o.GapMicros, 3));
+    if (o.From) args.push_back("--from=" + Point(*o.From));
+    if (o.To) args.push_back("--to=" + Point(*o.To));
     if (o.DumpFormat != TDumpFormat::Text)
         args.push_back(std::string("--format=")
                        + (o.DumpFormat == TDumpFormat::Csv    ? "csv"
                           : o.DumpFormat == TDumpFormat::Json ? "json"
                                                               : "pcapng"));
-    if (!o.DumpOutput.empty())
-        args.push_back("--output=" + o.DumpOutput);
-    if (o.Frame)
-        args.push_back("--frame=" + FrameText(*o.Frame));
+    if (!o.DumpOutput.empty()) args.push_back("--output=" + o.DumpOutput);
+    if (o.Frame) args.push_back("--frame=" + FrameText(*o.Frame));
     if (o.Check) {
         std::string check = "--check=" + CheckName(o.Check->Kind);
-        if (CheckWidth(o.Check->Kind) == 2)
-            check += o.Check->LowFirst ? ":le" : ":be";
+        if (CheckWidth(o.Check->Kind) == 2) check += o.Check->LowFirst ? ":le" : ":be";
         args.push_back(check);
     }
-    if (o.DecodeModbus)
-        args.push_back("--decode=modbus-rtu");
-    if (!o.DumpStream.empty())
-        args.push_back("--stream=" + o.DumpStream);
-    if (!o.TapPty.empty())
-        args.push_back("--pty=" + o.TapPty);
-    for (const std::string& port : o.TapBridge)
-        args.push_back("--bridge=" + port);
-    for (const std::string& port : o.TapListen)
-        args.push_back("--listen=" + port);
+    if (o.DecodeModbus) args.push_back("--decode=modbus-rtu");
+    if (!o.DumpStream.empty()) args.push_back("--stream=" + o.DumpStream);
+    if (!o.TapPty.empty()) args.push_back("--pty=" + o.TapPty);
+    for (const std::string& port : o.TapBridge) args.push_back("--bridge=" + port);
+    for (const std::string& port : o.TapListen) args.push_back("--listen=" + port);
     if (o.Command == TCliCommand::Tap) {
         args.push_back("--");
         args.push_back("tap");
@@ -296,10 +256,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             current += static_cast<char>(data[i]);
         }
     }
-    if (!current.empty())
-        args.push_back(current);
-    if (args.size() > 64)
-        return 0;
+    if (!current.empty()) args.push_back(current);
+    if (args.size() > 64) return 0;
     const std::string story = Story(args);
 
     TCliParse first;
@@ -319,8 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(first.Error.empty(), "accepted with an error:" + story);
     CheckRules(first.Options, story);
-    if (first.Options.Command == TCliCommand::Help || first.Options.Command == TCliCommand::Version)
-        return 0;
+    if (first.Options.Command == TCliCommand::Help || first.Options.Command == TCliCommand::Version) return 0;
 
     const std::vector<std::string> canonical = Canonical(first.Options);
     const TCliParse again = ParseCliOptions(canonical);

@@ -46,26 +46,20 @@ bool FixedShape(const std::string& text, int precision, int decimals, char separ
 {
     size_t i = text[0] == '-' ? 1 : 0;
     const size_t wholeAt = i;
-    while (i < text.size() && IsDigit(text[i]))
-        ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
     const std::string whole = text.substr(wholeAt, i - wholeAt);
-    if (whole.empty() || (whole.size() > 1 && whole[0] == '0'))
-        return false;
+    if (whole.empty() || (whole.size() > 1 && whole[0] == '0')) return false;
     std::string fraction;
     if (decimals > 0) {
-        if (i >= text.size() || text[i] != separator)
-            return false;
+        if (i >= text.size() || text[i] != separator) return false;
         fraction = text.substr(i + 1);
-        if (fraction.size() != static_cast<size_t>(decimals))
-            return false;
-        if (!std::all_of(fraction.begin(), fraction.end(), IsDigit))
-            return false;
+        if (fraction.size() != static_cast<size_t>(decimals)) return false;
+        if (!std::all_of(fraction.begin(), fraction.end(), IsDigit)) return false;
     } else if (i != text.size()) {
         return false;
     }
     const size_t significant = Significant(whole + fraction);
-    if (text[0] == '-' && significant == 0)
-        return false;
+    if (text[0] == '-' && significant == 0) return false;
     return significant <= static_cast<size_t>(precision);
 }
 
@@ -74,24 +68,19 @@ bool FixedShape(const std::string& text, int precision, int decimals, char separ
 bool GeneralShape(const std::string& text, int precision, char separator)
 {
     size_t i = text[0] == '-' ? 1 : 0;
-    if (i >= text.size() || text[i] < '1' || text[i] > '9')
-        return false;
+    if (i >= text.size() || text[i] < '1' || text[i] > '9') return false;
     std::string digits(1, text[i++]);
     if (i < text.size() && text[i] == separator) {
         ++i;
         const size_t at = i;
-        while (i < text.size() && IsDigit(text[i]))
-            ++i;
+        while (i < text.size() && IsDigit(text[i])) ++i;
         const std::string more = text.substr(at, i - at);
-        if (more.empty() || more.back() == '0')
-            return false;
+        if (more.empty() || more.back() == '0') return false;
         digits += more;
     }
-    if (i >= text.size() || text[i] != 'E')
-        return false;
+    if (i >= text.size() || text[i] != 'E') return false;
     const std::string exponent = text.substr(i + 1);
-    if (exponent.empty() || !std::all_of(exponent.begin(), exponent.end(), IsDigit))
-        return false;
+    if (exponent.empty() || !std::all_of(exponent.begin(), exponent.end(), IsDigit)) return false;
     return digits.size() <= static_cast<size_t>(precision) && std::atoi(exponent.c_str()) >= precision;
 }
 
@@ -99,12 +88,10 @@ bool GeneralShape(const std::string& text, int precision, char separator)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 11)
-        return 0;
+    if (size < 11) return 0;
     double input = 0;
     std::memcpy(&input, data, sizeof input);
-    if (!std::isfinite(input))
-        return 0;
+    if (!std::isfinite(input)) return 0;
     // Beyond the accepted ranges on purpose: they are clamped to 1..18 and 0..18.
     const int askedPrecision = data[8] % 21;
     const int askedDecimals = data[9] % 21;

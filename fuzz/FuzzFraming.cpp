@@ -28,12 +28,8 @@ TFrameSpec FuzzSpec(uint8_t pick)
 {
     TFrameSpec spec;
     switch (pick % 6) {
-    case 0:
-        spec.Rule = TFrameRule::Slip;
-        break;
-    case 1:
-        spec.Rule = TFrameRule::Cobs;
-        break;
+    case 0: spec.Rule = TFrameRule::Slip; break;
+    case 1: spec.Rule = TFrameRule::Cobs; break;
     case 2:
         spec.Rule = TFrameRule::Delimiter;
         spec.Delimiter = std::string(1 + (pick >> 3) % 3, static_cast<char>(pick >> 5 ? 0x0a : 0x00));
@@ -86,8 +82,7 @@ std::vector<TFuzzFramed> FuzzFrame(const TFrameSpec& spec, const std::string& by
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     const TFrameSpec spec = FuzzSpec(data[0]);
     const size_t read = 1 + data[1] % 7;
     const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
@@ -98,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t chunk = spec.Rule == TFrameRule::Gap ? 5 : bytes.size() + 1;
     const auto whole = FuzzFrame(spec, bytes, chunk, bytes.size() + 1);
     FUZZ_CHECK(FuzzFrame(spec, bytes, chunk, read) == whole, story);
-    if (spec.Rule != TFrameRule::Gap)
-        FUZZ_CHECK(FuzzFrame(spec, bytes, 1 + data[1] % 13, read) == whole, story);
+    if (spec.Rule != TFrameRule::Gap) FUZZ_CHECK(FuzzFrame(spec, bytes, 1 + data[1] % 13, read) == whole, story);
 
     int64_t end = 0;
     for (const TFuzzFramed& f : whole) {
@@ -112,8 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         || (spec.Rule == TFrameRule::Delimiter && spec.KeepDelimiter)) {
         // These keep every byte: the payloads put together are the input.
         std::string joined;
-        for (const TFuzzFramed& f : whole)
-            joined += f.Payload;
+        for (const TFuzzFramed& f : whole) joined += f.Payload;
         FUZZ_CHECK(joined == bytes, story);
     }
 
@@ -123,16 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string wire;
         for (size_t at = 0; at <= bytes.size();) {
             size_t cut = bytes.find('\x7e', at);
-            if (cut == std::string::npos)
-                cut = bytes.size();
+            if (cut == std::string::npos) cut = bytes.size();
             sent.push_back(bytes.substr(at, cut - at));
             at = cut + 1;
         }
         std::vector<std::string> expected;
         for (const std::string& p : sent) {
             wire += spec.Rule == TFrameRule::Slip ? SlipEncode(p) : CobsEncode(p);
-            if (spec.Rule == TFrameRule::Cobs || !p.empty())
-                expected.push_back(p);  // an empty SLIP frame is none
+            if (spec.Rule == TFrameRule::Cobs || !p.empty()) expected.push_back(p);  // an empty SLIP frame is none
         }
         std::vector<std::string> got;
         for (const TFuzzFramed& f : FuzzFrame(spec, wire, wire.size() + 1, read)) {

@@ -52,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const TIniFile ini(ScratchIniPath());
     Probe(ini, section, key);
-    for (const auto& [s, k] : ProbePairs(rest, 16))
-        Probe(ini, s, k);
+    for (const auto& [s, k] : ProbePairs(rest, 16)) Probe(ini, s, k);
     return 0;
 }

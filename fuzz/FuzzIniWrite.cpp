@@ -38,14 +38,12 @@ bool OnlyOneChange(const std::vector<std::string>& before, const std::vector<std
 {
     if (after.size() == before.size()) {
         size_t changed = 0;
-        for (size_t i = 0; i < before.size(); ++i)
-            changed += before[i] != after[i];
+        for (size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i];
         return changed <= 1;
     }
     if (after.size() == before.size() + 1) {
         size_t i = 0;
-        while (i < before.size() && before[i] == after[i])
-            ++i;
+        while (i < before.size() && before[i] == after[i]) ++i;
         return std::equal(before.begin() + static_cast<std::ptrdiff_t>(i), before.end(),
                           after.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     }
@@ -66,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TIniFile ini(ScratchIniPath());
     const std::vector<std::pair<std::string, std::string>> others = ProbePairs(rest, 16);
     std::vector<std::string> readBefore;
-    for (const auto& [s, k] : others)
-        readBefore.push_back(ini.ReadString(s, k, "\n"));
+    for (const auto& [s, k] : others) readBefore.push_back(ini.ReadString(s, k, "\n"));
 
     try {
         ini.WriteString(section, key, value);
@@ -84,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                "reads " + Shown(ini.ReadString(section, key, "\n")) + " after " + story);
     for (size_t i = 0; i < others.size(); ++i) {
         const auto& [s, k] = others[i];
-        if (SameTextAscii(s, TrimBlanks(section)) && SameTextAscii(k, TrimBlanks(key)))
-            continue;
+        if (SameTextAscii(s, TrimBlanks(section)) && SameTextAscii(k, TrimBlanks(key))) continue;
         FUZZ_CHECK(ini.ReadString(s, k, "\n") == readBefore[i],
                    "[" + Shown(s) + "] " + Shown(k) + " changed by " + story);
     }

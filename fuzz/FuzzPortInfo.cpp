@@ -64,12 +64,10 @@ bool Printable(const std::string& text)
 {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F)
-            return false;
+        if (c < 0x20 || c == 0x7F) return false;
         if (c == 0xC2 && i + 1 < text.size()) {
             const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F)
-                return false;
+            if (next >= 0x80 && next <= 0x9F) return false;
         }
     }
     return true;
@@ -80,8 +78,7 @@ bool Printable(const std::string& text)
 bool HexId(std::string text, uint16_t& value)
 {
     text = text.substr(0, text.find('\n'));
-    while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
     if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         return false;
     value = static_cast<uint16_t>(std::stoul(text, nullptr, 16));
@@ -133,21 +130,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fs::create_symlink(sys / "bus/usb/drivers" / driver, interface / "driver");
     const char* const names[] = {"idVendor", "idProduct", "manufacturer", "product", "serial"};
     for (size_t i = 0; i < 5; ++i)
-        if (!fields[2 + i].empty())
-            Write(usb / names[i], fields[2 + i]);
+        if (!fields[2 + i].empty()) Write(usb / names[i], fields[2 + i]);
     fs::create_symlink(interface, ttyFolder / "device");
-    if (!fields[7].empty())
-        Write(ttyFolder / "uevent", fields[7]);
+    if (!fields[7].empty()) Write(ttyFolder / "uevent", fields[7]);
     fs::create_symlink(ttyFolder, sys / "class/tty" / tty);
     Write(dev / tty, "");
-    if (FileName(fields[9]))
-        fs::create_symlink(dev / tty, dev / "serial/by-id" / fields[9]);
+    if (FileName(fields[9])) fs::create_symlink(dev / tty, dev / "serial/by-id" / fields[9]);
 
     const fs::path uart = sys / "devices/platform/serial8250/tty/ttyS0";
     fs::create_directories(uart);
     fs::create_symlink(sys / "devices/platform/serial8250", uart / "device");
-    if (!fields[8].empty())
-        Write(uart / "type", fields[8]);
+    if (!fields[8].empty()) Write(uart / "type", fields[8]);
     fs::create_symlink(uart, sys / "class/tty/ttyS0");
     Write(dev / "ttyS0", "");
 

@@ -26,8 +26,7 @@ bool IsDigit(char c)
 std::string Digits(const std::string& text, size_t& i)
 {
     const size_t start = i;
-    while (i < text.size() && IsDigit(text[i]))
-        ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
     return text.substr(start, i - start);
 }
 
@@ -38,35 +37,29 @@ std::string Digits(const std::string& text, size_t& i)
 std::optional<std::string> CText(const std::string& text, char separator)
 {
     const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return std::nullopt;
+    if (first == std::string::npos) return std::nullopt;
     const std::string body = text.substr(first, text.find_last_not_of(' ') - first + 1);
 
     size_t i = 0;
     std::string out;
-    if (body[i] == '+' || body[i] == '-')
-        out += body[i++];
+    if (body[i] == '+' || body[i] == '-') out += body[i++];
     const std::string whole = Digits(body, i);
     std::string fraction;
     if (i < body.size() && body[i] == separator) {
         ++i;
         fraction = Digits(body, i);
     }
-    if (whole.empty() && fraction.empty())
-        return std::nullopt;
+    if (whole.empty() && fraction.empty()) return std::nullopt;
     out += (whole.empty() ? "0" : whole) + "." + fraction;
     if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
         ++i;
         std::string exponent;
-        if (i < body.size() && (body[i] == '+' || body[i] == '-'))
-            exponent += body[i++];
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) exponent += body[i++];
         const std::string exponentDigits = Digits(body, i);
-        if (exponentDigits.empty())
-            return std::nullopt;
+        if (exponentDigits.empty()) return std::nullopt;
         out += "e" + exponent + exponentDigits;
     }
-    if (i != body.size())
-        return std::nullopt;
+    if (i != body.size()) return std::nullopt;
     return out;
 }
 
@@ -79,8 +72,7 @@ bool SameValue(long double a, long double b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const char separator = (data[0] & 1) ? ',' : '.';
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
@@ -90,16 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const std::optional<std::string> c = CText(text, separator)) {
         errno = 0;
         const long double v = std::strtold(c->c_str(), nullptr);
-        if (std::isfinite(v))
-            expected = v;
+        if (std::isfinite(v)) expected = v;
     }
 
     long double value = 0;
     const bool accepted = TryStrToFloat(text, value, separator);
     const std::string story = Shown(text) + " with separator '" + separator + "'";
     FUZZ_CHECK(accepted == expected.has_value(), "verdict on " + story);
-    if (accepted)
-        FUZZ_CHECK(SameValue(value, *expected), "value of " + story);
+    if (accepted) FUZZ_CHECK(SameValue(value, *expected), "value of " + story);
 
     try {
         const long double raised = StrToFloat(text, separator);

@@ -28,8 +28,7 @@ std::string WithoutLeadingZeros(const std::string& digits)
 std::optional<int32_t> ReadByTheRule(const std::string& text)
 {
     const size_t start = text.find_first_not_of(' ');
-    if (start == std::string::npos)
-        return std::nullopt;
+    if (start == std::string::npos) return std::nullopt;
     const std::string rest = text.substr(start);
 
     size_t hexAt = 0;
@@ -39,26 +38,21 @@ std::optional<int32_t> ReadByTheRule(const std::string& text)
         hexAt = 2;
     if (hexAt > 0) {
         const std::string digits = rest.substr(hexAt);
-        if (digits.empty() || digits.find_first_not_of(kHexDigits) != std::string::npos)
-            return std::nullopt;
+        if (digits.empty() || digits.find_first_not_of(kHexDigits) != std::string::npos) return std::nullopt;
         const std::string significant = WithoutLeadingZeros(digits);
-        if (significant.size() > 8)
-            return std::nullopt;
+        if (significant.size() > 8) return std::nullopt;
         const unsigned long bits = significant.empty() ? 0 : std::stoul(significant, nullptr, 16);
         return static_cast<int32_t>(static_cast<uint32_t>(bits));
     }
 
     const bool negative = rest[0] == '-';
     const std::string digits = rest.substr(rest[0] == '+' || rest[0] == '-' ? 1 : 0);
-    if (digits.empty() || digits.find_first_not_of(kDecimalDigits) != std::string::npos)
-        return std::nullopt;
+    if (digits.empty() || digits.find_first_not_of(kDecimalDigits) != std::string::npos) return std::nullopt;
     const std::string significant = WithoutLeadingZeros(digits);
-    if (significant.size() > 10)
-        return std::nullopt;
+    if (significant.size() > 10) return std::nullopt;
     const long long magnitude = significant.empty() ? 0 : std::stoll(significant);
     const long long value = negative ? -magnitude : magnitude;
-    if (value < INT32_MIN || value > INT32_MAX)
-        return std::nullopt;
+    if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
     return static_cast<int32_t>(value);
 }
 
@@ -72,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t value = 12345;
     const bool accepted = TryStrToInt(text, value);
     FUZZ_CHECK(accepted == expected.has_value(), "verdict on " + Shown(text));
-    if (accepted)
-        FUZZ_CHECK(value == *expected, "value of " + Shown(text) + " is " + std::to_string(value));
+    if (accepted) FUZZ_CHECK(value == *expected, "value of " + Shown(text) + " is " + std::to_string(value));
 
     try {
         const int32_t raised = StrToInt(text);

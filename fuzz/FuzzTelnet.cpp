@@ -49,8 +49,7 @@ Bytes PlainReading(const Bytes& wire)
             data.push_back(wire[i++]);
             continue;
         }
-        if (i + 1 >= n)
-            break;  // a command not finished yet
+        if (i + 1 >= n) break;  // a command not finished yet
         const uint8_t command = wire[i + 1];
         if (command == IAC) {
             data.push_back(IAC);
@@ -128,8 +127,7 @@ void CheckProgram(const uint8_t* input, size_t size)
         case 0: {  // a run of data, 0xFF doubled
             const size_t length = program.Next();
             Bytes run;
-            for (size_t i = 0; i < length && program.More(); ++i)
-                run.push_back(program.Next());
+            for (size_t i = 0; i < length && program.More(); ++i) run.push_back(program.Next());
             TelnetEscape(run.data(), run.size(), wire);
             expected.insert(expected.end(), run.begin(), run.end());
             break;
@@ -150,8 +148,7 @@ void CheckProgram(const uint8_t* input, size_t size)
             const uint8_t option = program.Next();
             const size_t length = program.Next();
             Bytes body;
-            for (size_t i = 0; i < length && program.More(); ++i)
-                body.push_back(program.Next());
+            for (size_t i = 0; i < length && program.More(); ++i) body.push_back(program.Next());
             wire.insert(wire.end(), {IAC, SB, option});
             TelnetEscape(body.data(), body.size(), wire);
             wire.insert(wire.end(), {IAC, SE});
@@ -159,8 +156,7 @@ void CheckProgram(const uint8_t* input, size_t size)
         }
         case 4: {  // a command without an option; never IAC, SB or a verb
             uint8_t command = program.Next();
-            if (command == IAC || command == SB || command >= WILL)
-                command = 241;  // no operation
+            if (command == IAC || command == SB || command >= WILL) command = 241;  // no operation
             wire.insert(wire.end(), {IAC, command});
             break;
         }
@@ -168,16 +164,14 @@ void CheckProgram(const uint8_t* input, size_t size)
             const uint8_t option = program.Next();
             const size_t length = program.Next() % 16;
             Bytes body;
-            for (size_t i = 0; i < length && program.More(); ++i)
-                body.push_back(program.Next());
+            for (size_t i = 0; i < length && program.More(); ++i) body.push_back(program.Next());
             wire.insert(wire.end(), {IAC, SB, option});
             TelnetEscape(body.data(), body.size(), wire);
             wire.insert(wire.end(), {IAC, DO, program.Next()});
             break;
         }
         }
-        if (program.More())
-            cuts.push_back(program.Next());
+        if (program.More()) cuts.push_back(program.Next());
     }
     const std::string story = "wire " + Shown(AsText(wire));
     FUZZ_CHECK(Decode(wire, {}, story) == expected, story);
@@ -200,8 +194,7 @@ void CheckRawStream(const uint8_t* input, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     if (data[0] & 1)
         CheckProgram(data + 1, size - 1);
     else

@@ -28,8 +28,7 @@ public:
     {}
     size_t Read(char* buffer, size_t size) override
     {
-        if (FAt >= FText.size())
-            return 0;
+        if (FAt >= FText.size()) return 0;
         const size_t piece = 1 + static_cast<unsigned char>(FText[FAt]) % 8;
         const size_t n = std::min({size, piece, FText.size() - FAt});
         std::memcpy(buffer, FText.data() + FAt, n);
@@ -50,17 +49,14 @@ struct TRead {
 std::string ItemText(TTimingReader& reader, TTimingItem item)
 {
     switch (item) {
-    case TTimingItem::Segment:
-        return "S" + std::to_string(reader.Segment().Offset) + "," + reader.Segment().Start;
+    case TTimingItem::Segment: return "S" + std::to_string(reader.Segment().Offset) + "," + reader.Segment().Start;
     case TTimingItem::Chunk: {
         const TChunkRead& c = reader.Chunk();
         return "C" + std::to_string(c.Offset) + "," + std::to_string(c.Length) + "," + std::to_string(c.Micros) + ","
                + std::to_string(c.Time) + "," + std::to_string(c.Since) + "," + std::to_string(c.Segment);
     }
-    case TTimingItem::End:
-        return reader.CutShort() ? "E+" : "E";
-    case TTimingItem::Problem:
-        return "P" + std::to_string(reader.Problem().Line);
+    case TTimingItem::End: return reader.CutShort() ? "E+" : "E";
+    case TTimingItem::Problem: return "P" + std::to_string(reader.Problem().Line);
     }
     return "?";
 }
@@ -73,8 +69,7 @@ TRead ReadAllItems(TTimingSource& source, const TTimingPlace& place = {})
         read.Places.push_back(reader.Place());
         const TTimingItem item = reader.Next();
         read.Items.push_back(ItemText(reader, item));
-        if (item == TTimingItem::End || item == TTimingItem::Problem)
-            return read;
+        if (item == TTimingItem::End || item == TTimingItem::Problem) return read;
     }
 }
 
@@ -155,8 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TFrameJoiner joiner(gap);
         int64_t next = 0;
         for (TTimingItem item; (item = reader.Next()) != TTimingItem::End;) {
-            if (item != TTimingItem::Chunk)
-                continue;
+            if (item != TTimingItem::Chunk) continue;
             TRecordRow done;
             bool hadDone = false;
             joiner.Add(reader.Chunk(), done, hadDone);
@@ -165,8 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 next += done.Length;
             }
         }
-        if (joiner.Open().Chunks > 0)
-            next += joiner.Open().Length;
+        if (joiner.Open().Chunks > 0) next += joiner.Open().Length;
         FUZZ_CHECK(next == file.Length, "frames cover " + std::to_string(next) + ": " + Shown(text));
     }
     return 0;

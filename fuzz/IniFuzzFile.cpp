@@ -36,8 +36,7 @@ char UpperAscii(char c)
 std::string Recased(const std::string& text)
 {
     std::string out = text;
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = i % 2 ? LowerAscii(out[i]) : UpperAscii(out[i]);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = i % 2 ? LowerAscii(out[i]) : UpperAscii(out[i]);
     return out;
 }
 
@@ -75,18 +74,15 @@ std::string TrimBlanks(const std::string& text)
 {
     const char* blanks = " \t\r";
     const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
+    if (first == std::string::npos) return std::string();
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 bool SameTextAscii(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
     return true;
 }
 
@@ -121,8 +117,7 @@ std::vector<std::pair<std::string, std::string>> ProbePairs(const std::string& c
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const std::string& section : sections)
         for (const std::string& key : keys) {
-            if (pairs.size() >= limit)
-                return pairs;
+            if (pairs.size() >= limit) return pairs;
             pairs.emplace_back(section, key);
         }
     return pairs;

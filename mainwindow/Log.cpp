@@ -40,8 +40,7 @@ void AppendLine(QPlainTextEdit* memo, const QString& line)
     cursor.movePosition(QTextCursor::End);
     // A final empty line (an empty log, or one the user ended with Enter)
     // takes the new text; otherwise the text goes on a line of its own.
-    if (!doc->lastBlock().text().isEmpty())
-        cursor.insertBlock();
+    if (!doc->lastBlock().text().isEmpty()) cursor.insertBlock();
     cursor.insertText(line);
     memo->moveCursor(QTextCursor::End);
     memo->ensureCursorVisible();
@@ -49,8 +48,7 @@ void AppendLine(QPlainTextEdit* memo, const QString& line)
 
 void AddLogLine(QPlainTextEdit* memo, const QString& message)
 {
-    while (LogLineCount(memo) > MaxLogLinesBeforeAdd)
-        DeleteFirstLine(memo);
+    while (LogLineCount(memo) > MaxLogLinesBeforeAdd) DeleteFirstLine(memo);
     AppendLine(memo, LogTimeStamp(QDateTime::currentDateTime()) + QStringLiteral(": ") + message);
 }
 
@@ -65,10 +63,8 @@ QString LogTimeStamp(const QDateTime& moment)
     QString timeFormat;
     bool quoted = false;
     for (const QChar c : longFormat) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t'))
-            continue;
+        if (c == QLatin1Char('\'')) quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t')) continue;
         timeFormat.append(c);
     }
     return locale.toString(moment.date(), QLocale::ShortFormat) + QLatin1Char(' ')
@@ -79,8 +75,7 @@ int LogLineCount(const QPlainTextEdit* memo)
 {
     const QTextDocument* doc = memo->document();
     int count = doc->blockCount();
-    if (doc->lastBlock().text().isEmpty())
-        --count;
+    if (doc->lastBlock().text().isEmpty()) --count;
     return count;
 }
 

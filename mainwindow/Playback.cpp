@@ -39,11 +39,9 @@ constexpr int64_t LongestSleepMs = 60000;
 // most). The step looks at the clock again, so a wait is never cut short.
 void WaitForWindowEvents(const TDue& due)
 {
-    if (due.Kind == TDueKind::Now)
-        return;
+    if (due.Kind == TDueKind::Now) return;
     const int64_t leftNs = due.AtNs - MonotonicNs();
-    if (leftNs <= 0)
-        return;
+    if (leftNs <= 0) return;
     int64_t ms = 0;
     if (due.Kind == TDueKind::OnTime) {
         if (leftNs <= FinalSleepNs) {
@@ -75,8 +73,7 @@ void TMainForm::PlaybackBtnClick(QObject* /*Sender*/)
         return;
     }
 
-    if (!OpenPlaybackDlg.Execute())
-        return;
+    if (!OpenPlaybackDlg.Execute()) return;
     const QString fileName = OpenPlaybackDlg.FileName;
     if (!FileExists(fileName.toStdString())) {
         ShowErrorBox(QStringLiteral("The selected file name does not exist!"));
@@ -92,8 +89,7 @@ void TMainForm::PlaybackBtnClick(QObject* /*Sender*/)
     }
     // The player holds the file for the whole playback; no other opener
     // gets it meanwhile.
-    if (!FPlayer.Start(fileName.toStdString(), FPlaybackOptions))
-        return;
+    if (!FPlayer.Start(fileName.toStdString(), FPlaybackOptions)) return;
     PlaybackSettingsBtn->setEnabled(false);
     PlaybackBtn->Tag = 1;
     PlaybackBtn->setText(QStringLiteral("&Cancel"));
@@ -136,8 +132,7 @@ void TMainForm::PlaybackBtnClick(QObject* /*Sender*/)
             pumpedNs = MonotonicNs();
             // Nothing due yet: a pause is running, a chunk is not due or the
             // port took nothing.
-            if (PlaybackBtn->Tag == 1)
-                WaitForWindowEvents(schedule.Due(playback));
+            if (PlaybackBtn->Tag == 1) WaitForWindowEvents(schedule.Due(playback));
         }
     } catch (...) {
         // A failing playback file ends the playback the ordinary way before
@@ -162,6 +157,5 @@ double TMainForm::PauseLeftSecs() const
 
 void TMainForm::PlaybackSettingsBtnClick(QObject* /*Sender*/)
 {
-    if (PBCfgForm && PBCfgForm->Execute(FPlaybackOptions) == mrOk)
-        SavePlaybackOptions(FPlaybackOptions);
+    if (PBCfgForm && PBCfgForm->Execute(FPlaybackOptions) == mrOk) SavePlaybackOptions(FPlaybackOptions);
 }

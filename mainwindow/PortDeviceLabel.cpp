@@ -59,8 +59,7 @@ void TPortDeviceLabel::showEvent(QShowEvent* event)
     // Read again unless the reading is as fresh as the timer keeps it while
     // visible: no tick has passed since (the window's first show comes right
     // after its port number was set).
-    if (!FRead || FMissedTick)
-        Refresh();
+    if (!FRead || FMissedTick) Refresh();
 }
 
 void TPortDeviceLabel::ShowText()

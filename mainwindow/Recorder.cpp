@@ -14,14 +14,12 @@
 
 void TMainForm::PollTimerTimer(QObject* /*Sender*/)
 {
-    if (!PollRecording() && IsRecording())
-        StartRecBtnClick(StartRecBtn);
+    if (!PollRecording() && IsRecording()) StartRecBtnClick(StartRecBtn);
 }
 
 bool TMainForm::PollRecording()
 {
-    if (!IsRecording())
-        return true;
+    if (!IsRecording()) return true;
     const TPassResult result = FRecorder.Pass(FComm.get());
     FollowDeviceWatch();
     switch (result) {
@@ -37,8 +35,7 @@ bool TMainForm::PollRecording()
         StartRecBtnClick(StartRecBtn);
         throw EWriteError(FRecorder.LastError());
     case TPassResult::Halted:
-    case TPassResult::FileOpenFailed:
-        break;
+    case TPassResult::FileOpenFailed: break;
     }
     return false;
 }
@@ -46,12 +43,10 @@ bool TMainForm::PollRecording()
 void TMainForm::FollowDeviceWatch()
 {
     const intptr_t handle = FRecorder.DeviceWatchHandle();
-    if (FDeviceWatchNotifier && FDeviceWatchNotifier->socket() == handle)
-        return;
+    if (FDeviceWatchNotifier && FDeviceWatchNotifier->socket() == handle) return;
     delete FDeviceWatchNotifier;
     FDeviceWatchNotifier = nullptr;
-    if (handle < 0)
-        return;
+    if (handle < 0) return;
     FDeviceWatchNotifier = new QSocketNotifier(static_cast<qintptr>(handle), QSocketNotifier::Read, this);
     // The next pass at once: the device may be back.
     BindEvent(FDeviceWatchNotifier, &QSocketNotifier::activated, this, &TMainForm::PollTimerTimer);
@@ -68,8 +63,7 @@ void TMainForm::ResumeBoxClick(QObject* /*Sender*/)
 void TMainForm::RecordOptionsBtnClick(QObject* /*Sender*/)
 {
     TRecordOptionsForm form(this);
-    if (form.Execute(FRecordOptions) != mrOk)
-        return;
+    if (form.Execute(FRecordOptions) != mrOk) return;
     FRecorder.SetOptions(FRecordOptions);
     SaveRecordOptions(FRecordOptions);
 }
@@ -93,8 +87,7 @@ void TMainForm::StartRecBtnClick(QObject* /*Sender*/)
     }
     // The file is neither opened nor emptied here: the first pass with data
     // creates it or appends to it.
-    if (!OpenRecordDlg.Execute())
-        return;
+    if (!OpenRecordDlg.Execute()) return;
     if (IsPlayingBack() && SameFile(OpenRecordDlg.FileName.toStdString(), FPlayer.FileName())) {
         ShowErrorBox(QStringLiteral("The selected file is being played back!"),
                      QStringLiteral("Recording into %1 would change it while it is being sent. Choose another file, "

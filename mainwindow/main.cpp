@@ -61,11 +61,8 @@ public:
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Show:
-        case QEvent::Hide:
-            Follow();
-            break;
-        default:
-            break;
+        case QEvent::Hide: Follow(); break;
+        default: break;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -332,12 +329,9 @@ void TMainForm::FormCreate(QObject* /*Sender*/)
 
 void TMainForm::FormDestroy(QObject* /*Sender*/)
 {
-    if (TapForm)
-        TapForm->Halt();
-    if (IsRecording())
-        StartRecBtnClick(StartRecBtn);
-    if (IsPlayingBack())
-        PlaybackBtnClick(PlaybackBtn);
+    if (TapForm) TapForm->Halt();
+    if (IsRecording()) StartRecBtnClick(StartRecBtn);
+    if (IsPlayingBack()) PlaybackBtnClick(PlaybackBtn);
     ClosePortBtnClick(this);
 }
 
@@ -366,8 +360,7 @@ void TMainForm::SerialCfgClick(QObject* /*Sender*/)
 
 bool TMainForm::OpenPort()
 {
-    if (FComm)
-        ClosePort();
+    if (FComm) ClosePort();
     FComm = std::make_unique<TCommObject>(CommParamsOf(FPortSettings));
     const uint8_t result = FComm->Open();
     if (result != 0) {
@@ -403,10 +396,8 @@ void TMainForm::OpenPortBtnClick(QObject* /*Sender*/)
 
 void TMainForm::ClosePortBtnClick(QObject* /*Sender*/)
 {
-    if (IsRecording())
-        StartRecBtnClick(StartRecBtn);
-    if (IsPlayingBack())
-        PlaybackBtnClick(PlaybackBtn);
+    if (IsRecording()) StartRecBtnClick(StartRecBtn);
+    if (IsPlayingBack()) PlaybackBtnClick(PlaybackBtn);
     ClosePort();
     UpdateStatusBar();
     MainPageCntl->SetPageEnabled(PlaybackSheet, false);
@@ -422,14 +413,12 @@ void TMainForm::VmarkWebBtnClick(QObject* /*Sender*/)
 
 void TMainForm::AboutBtnClick(QObject* /*Sender*/)
 {
-    if (AboutForm)
-        AboutForm->ShowAbout();
+    if (AboutForm) AboutForm->ShowAbout();
 }
 
 void TMainForm::UpdateResumeBox()
 {
-    if (!ResumeBox)
-        return;  // the label reads the devices before the Record page is made
+    if (!ResumeBox) return;  // the label reads the devices before the Record page is made
     const int32_t portNbr = PortDeviceLabel->PortNbr();
     const bool network = portNbr >= 1 && IsNetDevice(MappedDevicePath(portNbr));
     ResumeBox->setEnabled(!network);
@@ -469,8 +458,7 @@ void TMainForm::TapBtnClick(QObject* /*Sender*/)
 TViewerForm* TMainForm::OpenViewer(const QString& fileName, bool following)
 {
     auto* viewer = new TViewerForm(fileName, this);
-    if (following)
-        viewer->SetFollowing(true);
+    if (following) viewer->SetFollowing(true);
     viewer->show();
     viewer->raise();
     viewer->activateWindow();

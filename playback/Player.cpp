@@ -35,8 +35,7 @@ int32_t ReadUpTo(TFileStream& stream, uint8_t* buffer, int64_t count)
     int32_t done = 0;
     while (done < count) {
         const int32_t n = stream.Read(buffer + done, static_cast<int32_t>(count - done));
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         done += n;
     }
     return done;
@@ -118,8 +117,7 @@ void TPlayer::Finish()
 
 TStepResult TPlayer::Step(TCommObject* comm)
 {
-    if (!FStream)
-        return TStepResult::Ended;
+    if (!FStream) return TStepResult::Ended;
     return Step(comm, *FStream);
 }
 
@@ -143,14 +141,11 @@ TStepResult TPlayer::Offer(TCommObject* comm, TFileStream& stream, const uint8_t
         // The rest goes again in a later step.
         stream.SetPosition(stream.Position() - (count - taken));
     }
-    if (taken > 0)
-        FSink.PlaybackLog(DataSentText(buffer, taken));
+    if (taken > 0) FSink.PlaybackLog(DataSentText(buffer, taken));
     // What the port took went out; it is counted and shown before the
     // playback stops.
-    if (!comm->IsOpen())
-        return Halt(false);
-    if (comm->WriteFailed())
-        return Halt(true);
+    if (!comm->IsOpen()) return Halt(false);
+    if (comm->WriteFailed()) return Halt(true);
     // The port took nothing: no due time to wake at.
     return taken > 0 ? TStepResult::Sent : TStepResult::Waiting;
 }
@@ -159,11 +154,9 @@ TStepResult TPlayer::Step(TCommObject* comm, TFileStream& stream)
 {
     FWakeNs = 0;
     // Once halted, nothing more is sent or said.
-    if (FHalted)
-        return TStepResult::Ended;
+    if (FHalted) return TStepResult::Ended;
     const uint8_t type = FOptions.PlaybackType;
-    if (type == 3)
-        return StepAsRecorded(comm, stream);
+    if (type == 3) return StepAsRecorded(comm, stream);
 
     const int64_t size = stream.Size();
     const int64_t position = stream.Position();
@@ -172,8 +165,7 @@ TStepResult TPlayer::Step(TCommObject* comm, TFileStream& stream)
         return TStepResult::Done;
     }
     // A vanished device closes the port object: nothing may be sent any more.
-    if (!comm || !comm->IsOpen())
-        return Halt(false);
+    if (!comm || !comm->IsOpen()) return Halt(false);
 
     if ((type == 1 || type == 2) && FLastDelayNs != 0) {
         const int64_t now = MonotonicNs();
@@ -188,18 +180,13 @@ TStepResult TPlayer::Step(TCommObject* comm, TFileStream& stream)
     int64_t n = 0;
     switch (type) {
     case 0:
-    case 2:
-        n = std::min(size - position, PlaybackBlockSize);
-        break;
+    case 2: n = std::min(size - position, PlaybackBlockSize); break;
     case 1:
         n = std::min({static_cast<int64_t>(FOptions.CharCount - FCharsSinceDelay), size - position, PlaybackBlockSize});
         break;
-    default:
-        n = 0;
-        break;
+    default: n = 0; break;
     }
-    if (n <= 0)
-        return TStepResult::Ended;
+    if (n <= 0) return TStepResult::Ended;
 
     uint8_t buffer[PlaybackBlockSize];
     int32_t k = 0;
@@ -224,8 +211,7 @@ TStepResult TPlayer::Step(TCommObject* comm, TFileStream& stream)
     const bool pauseFollows = pauseBegins && FOptions.DelayInSecs > 0 && stream.Position() < size;
     int32_t w = 0;
     const TStepResult result = Offer(comm, stream, buffer, k, pauseFollows, w);
-    if (w < k)
-        special = false;  // a special byte not taken starts no pause
+    if (w < k) special = false;  // a special byte not taken starts no pause
 
     if (type == 1) {
         FCharsSinceDelay += static_cast<uint32_t>(w);
@@ -259,15 +245,13 @@ TStepResult TPlayer::StepAsRecorded(TCommObject* comm, TFileStream& stream)
         stream.SetPosition(position);
         FSink.PlaybackLog(PlaybackRoundText(FRound + 1, FPlan.Rounds));
     }
-    if (!comm || !comm->IsOpen())
-        return Halt(false);
+    if (!comm || !comm->IsOpen()) return Halt(false);
 
     // Everything due by now goes in one offer, so that a burst of chunks
     // leaves back to back. Due times count from the playback's start, so a
     // late chunk does not move the ones after it.
     const int64_t now = MonotonicNs();
-    if (FReplayStartNs == 0)
-        FReplayStartNs = now;
+    if (FReplayStartNs == 0) FReplayStartNs = now;
     int64_t end = position;
     for (size_t next = FReplayNext;
          next < chunks.size() && end - position < ReplayBlockSize && FReplayStartNs + FPlan.DueNs(FRound, next) <= now;
@@ -288,19 +272,16 @@ size_t TPlayer::FirstUnsentChunk(int64_t position) const
 {
     const std::vector<TPlannedChunk>& chunks = FPlan.Chunks;
     size_t next = FReplayNext;
-    while (next < chunks.size() && chunks[next].Offset + chunks[next].Length <= position)
-        ++next;
+    while (next < chunks.size() && chunks[next].Offset + chunks[next].Length <= position) ++next;
     return next;
 }
 
 int64_t TPlayer::NextDueNs() const
 {
-    if (!FStream || FHalted || FOptions.PlaybackType != 3 || FReplayStartNs == 0)
-        return 0;
+    if (!FStream || FHalted || FOptions.PlaybackType != 3 || FReplayStartNs == 0) return 0;
     const int64_t position = FStream->Position();
     const size_t next = FirstUnsentChunk(position);
-    if (next < FPlan.Chunks.size() && position < FStream->Size())
-        return FReplayStartNs + FPlan.DueNs(FRound, next);
+    if (next < FPlan.Chunks.size() && position < FStream->Size()) return FReplayStartNs + FPlan.DueNs(FRound, next);
     // The next round's first chunk, due when this round's last one was.
     return FPlan.HasRound(FRound + 1) ? FReplayStartNs + FPlan.DueNs(FRound + 1, 0) : 0;
 }
@@ -308,8 +289,7 @@ int64_t TPlayer::NextDueNs() const
 double TPlayer::PauseLeftSecs() const
 {
     const uint8_t type = FOptions.PlaybackType;
-    if ((type != 1 && type != 2) || FLastDelayNs == 0)
-        return 0.0;
+    if ((type != 1 && type != 2) || FLastDelayNs == 0) return 0.0;
     const double leftNs = PauseNs(FOptions.DelayInSecs) - static_cast<double>(MonotonicNs() - FLastDelayNs);
     return std::max(leftNs / 1e9, 0.0);
 }
@@ -334,15 +314,12 @@ std::string TPlayer::ProgressText(const TNumberFormat& format)
     if (FStream) {
         if (FOptions.PlaybackType == 2 && !FSpecialCounter.Done()) {
             FSpecialCounter.CountSome(*FStream, SpecialCountSlice);
-            if (const std::optional<int64_t> count = FSpecialCounter.Count())
-                FProgress.SetSpecialCount(*count);
+            if (const std::optional<int64_t> count = FSpecialCounter.Count()) FProgress.SetSpecialCount(*count);
         }
         FProgress.Add(ClockSeconds(), FStream->Position(), FSpecialsSent, PauseLeftSecs());
-        if (FOptions.PlaybackType == 3)
-            FSentMeter.Add(ClockSeconds(), FBytesSent);
+        if (FOptions.PlaybackType == 3) FSentMeter.Add(ClockSeconds(), FBytesSent);
     }
-    if (FOptions.PlaybackType != 3)
-        return FProgress.Text(format);
+    if (FOptions.PlaybackType != 3) return FProgress.Text(format);
     // The position is the round's, in the file; the time left is the plan's
     // (the speed and the cap applied, every round still to come counted),
     // unknown when it loops until cancelled.

@@ -12,8 +12,7 @@ constexpr int64_t MaxNs = 4'000'000'000'000'000'000;
 // `value` nanoseconds, rounded and held within 0..MaxNs.
 int64_t ClampNs(double value)
 {
-    if (!(value > 0.0))
-        return 0;
+    if (!(value > 0.0)) return 0;
     return value >= static_cast<double>(MaxNs) ? MaxNs : std::llround(value);
 }
 
@@ -26,10 +25,8 @@ TReplayControls ReplayControlsOf(const TPlaybackOptions& options)
 
 int64_t TReplayPlan::RoundStartNs(uint64_t round) const
 {
-    if (RoundNs <= 0 || round == 0)
-        return 0;
-    if (round >= static_cast<uint64_t>(MaxNs / RoundNs))
-        return MaxNs;
+    if (RoundNs <= 0 || round == 0) return 0;
+    if (round >= static_cast<uint64_t>(MaxNs / RoundNs)) return MaxNs;
     return static_cast<int64_t>(round) * RoundNs;
 }
 
@@ -41,18 +38,15 @@ int64_t TReplayPlan::DueNs(uint64_t round, size_t index) const
 
 std::optional<int64_t> TReplayPlan::EndNs() const
 {
-    if (Empty())
-        return 0;
-    if (Rounds == 0)
-        return std::nullopt;
+    if (Empty()) return 0;
+    if (Rounds == 0) return std::nullopt;
     return DueNs(Rounds - 1, Chunks.size() - 1);
 }
 
 int64_t TReplayPlan::RoundBytes() const
 {
     int64_t bytes = 0;
-    for (const TPlannedChunk& chunk : Chunks)
-        bytes += chunk.Length;
+    for (const TPlannedChunk& chunk : Chunks) bytes += chunk.Length;
     return bytes;
 }
 
@@ -72,16 +66,14 @@ TReplayPlan PlanReplay(const std::vector<TReplayChunk>& schedule, const TReplayC
     const auto scaled = [speed](int64_t micros) { return ClampNs(static_cast<double>(micros) * 1000.0 / speed); };
     int64_t previous = 0;
     for (const TReplayChunk& chunk : schedule) {
-        if (chunk.DueMicros < startMicros)
-            continue;
+        if (chunk.DueMicros < startMicros) continue;
         const int64_t at = scaled(chunk.DueMicros);
         if (plan.Chunks.empty()) {
             // The first chunk kept is due at once.
             plan.Chunks.push_back({chunk.Offset, chunk.Length, 0});
         } else {
             int64_t gap = std::max<int64_t>(at - previous, 0);
-            if (capped)
-                gap = std::min(gap, capNs);
+            if (capped) gap = std::min(gap, capNs);
             plan.Chunks.push_back({chunk.Offset, chunk.Length, std::min(plan.Chunks.back().DueNs + gap, MaxNs)});
         }
         previous = at;

@@ -19,14 +19,12 @@ TByteSearch::TByteSearch(std::string recordFileName, std::string pattern, int64_
       FFrom(std::max<int64_t>(from, 0)),
       FNext(FFrom)
 {
-    if (FPattern.empty())
-        FState = TState::NotFound;
+    if (FPattern.empty()) FState = TState::NotFound;
 }
 
 double TByteSearch::Progress() const
 {
-    if (FLength < 0)
-        return 0;
+    if (FLength < 0) return 0;
     if (FForward)
         return FLength > FFrom ? static_cast<double>(FNext - FFrom) / static_cast<double>(FLength - FFrom) : 1.0;
     return FFrom > 0 ? static_cast<double>(FFrom - FNext) / static_cast<double>(FFrom) : 1.0;
@@ -34,15 +32,13 @@ double TByteSearch::Progress() const
 
 TByteSearch::TState TByteSearch::Step(int64_t budgetBytes)
 {
-    if (FState != TState::Going)
-        return FState;
+    if (FState != TState::Going) return FState;
     TSharedFile record;
     if (!record.Open(FRecordFileName) || (FLength < 0 && (FLength = record.Size()) < 0)) {
         FError = record.Error();
         return FState = TState::Failed;
     }
-    if (!FForward)
-        FNext = std::min(FNext, FLength);
+    if (!FForward) FNext = std::min(FNext, FLength);
     const auto overlap = static_cast<int64_t>(FPattern.size()) - 1;
     const std::boyer_moore_horspool_searcher searcher(FPattern.begin(), FPattern.end());
     std::string block;
@@ -57,8 +53,7 @@ TByteSearch::TState TByteSearch::Step(int64_t budgetBytes)
             end = FNext;
             begin = std::max<int64_t>(0, FNext - SearchBlock);
         }
-        if (begin >= end)
-            return FState = TState::NotFound;
+        if (begin >= end) return FState = TState::NotFound;
         const int64_t readEnd = std::min(FLength, end + overlap);
         block.resize(static_cast<size_t>(readEnd - begin));
         const int64_t n = record.ReadAt(begin, block.data(), readEnd - begin);

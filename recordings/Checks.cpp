@@ -32,8 +32,7 @@ TCrcTable LsbFirstTable(uint16_t poly)
     TCrcTable table{};
     for (unsigned byte = 0; byte < 256; ++byte) {
         uint16_t crc = static_cast<uint16_t>(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>((crc & 1) ? ((crc >> 1) ^ poly) : (crc >> 1));
+        for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>((crc & 1) ? ((crc >> 1) ^ poly) : (crc >> 1));
         table[byte] = crc;
     }
     return table;
@@ -51,8 +50,7 @@ uint16_t CrcMsbFirst(const TCrcTable& table, const uint8_t* data, size_t size, u
 uint16_t CrcLsbFirst(const TCrcTable& table, const uint8_t* data, size_t size, uint16_t init)
 {
     uint16_t crc = init;
-    for (size_t i = 0; i < size; ++i)
-        crc = static_cast<uint16_t>(table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8));
+    for (size_t i = 0; i < size; ++i) crc = static_cast<uint16_t>(table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8));
     return crc;
 }
 
@@ -103,16 +101,11 @@ bool ParseCheckSpec(std::string_view text, TCheckSpec& spec, std::string& error)
 std::string CheckName(TCheckKind kind)
 {
     switch (kind) {
-    case TCheckKind::Crc16Modbus:
-        return "crc16-modbus";
-    case TCheckKind::Crc16CcittFalse:
-        return "crc16-ccitt-false";
-    case TCheckKind::Crc16X25:
-        return "crc16-x25";
-    case TCheckKind::Crc8Smbus:
-        return "crc8-smbus";
-    case TCheckKind::Sum8:
-        return "sum8";
+    case TCheckKind::Crc16Modbus: return "crc16-modbus";
+    case TCheckKind::Crc16CcittFalse: return "crc16-ccitt-false";
+    case TCheckKind::Crc16X25: return "crc16-x25";
+    case TCheckKind::Crc8Smbus: return "crc8-smbus";
+    case TCheckKind::Sum8: return "sum8";
     }
     return {};
 }
@@ -143,8 +136,7 @@ uint16_t CheckValue(TCheckKind kind, const uint8_t* data, size_t size)
     }
     case TCheckKind::Sum8: {
         unsigned sum = 0;
-        for (size_t i = 0; i < size; ++i)
-            sum += data[i];
+        for (size_t i = 0; i < size; ++i) sum += data[i];
         return static_cast<uint16_t>(sum & 0xFF);
     }
     }
@@ -177,14 +169,10 @@ TCheckResult CheckFrame(const TCheckSpec& spec, const uint8_t* data, size_t size
 std::string_view VerdictName(TCheckVerdict verdict)
 {
     switch (verdict) {
-    case TCheckVerdict::Good:
-        return "good";
-    case TCheckVerdict::Bad:
-        return "bad";
-    case TCheckVerdict::Short:
-        return "short";
-    case TCheckVerdict::Cut:
-        return "cut";
+    case TCheckVerdict::Good: return "good";
+    case TCheckVerdict::Bad: return "bad";
+    case TCheckVerdict::Short: return "short";
+    case TCheckVerdict::Cut: return "cut";
     }
     return {};
 }
@@ -193,14 +181,11 @@ std::string VerdictText(const TCheckSpec& spec, const TCheckResult& result)
 {
     const size_t width = CheckWidth(spec.Kind);
     switch (result.Verdict) {
-    case TCheckVerdict::Good:
-        return "good " + CheckHex(result.Found, width);
+    case TCheckVerdict::Good: return "good " + CheckHex(result.Found, width);
     case TCheckVerdict::Bad:
         return "bad (found " + CheckHex(result.Found, width) + ", computed " + CheckHex(result.Computed, width) + ")";
-    case TCheckVerdict::Short:
-        return "short (no bytes before the check)";
-    case TCheckVerdict::Cut:
-        return "cut (the frame is too long to check)";
+    case TCheckVerdict::Short: return "short (no bytes before the check)";
+    case TCheckVerdict::Cut: return "cut (the frame is too long to check)";
     }
     return {};
 }

@@ -17,25 +17,21 @@ constexpr uint8_t SlipEscEsc = 0xDD;
 
 bool ParseFrameCount(std::string_view text, int64_t& value)
 {
-    if (text.empty() || text.size() > 9)
-        return false;
+    if (text.empty() || text.size() > 9) return false;
     for (const char c : text)
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value > 0;
 }
 
 bool ParseFrameHex(std::string_view text, std::string& bytes)
 {
-    if (text.empty() || text.size() % 2 != 0)
-        return false;
+    if (text.empty() || text.size() % 2 != 0) return false;
     bytes.clear();
     for (size_t i = 0; i < text.size(); i += 2) {
         const int high = HexDigitValue(text[i]);
         const int low = HexDigitValue(text[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
+        if (high < 0 || low < 0) return false;
         bytes += static_cast<char>(high * 16 + low);
     }
     return true;
@@ -52,8 +48,7 @@ bool ParseFrameSpec(std::string_view text, TFrameSpec& spec, std::string& error)
 {
     spec = {};
     const auto take = [&](std::string_view word) {
-        if (text.substr(0, word.size()) != word)
-            return false;
+        if (text.substr(0, word.size()) != word) return false;
         text.remove_prefix(word.size());
         return true;
     };
@@ -123,8 +118,7 @@ TLineTiming ParseLineTiming(std::string_view line)
         const size_t comma = line.find(',');
         words[i] = line.substr(0, comma);
         if (comma == std::string_view::npos) {
-            if (i != 3)
-                return timing;
+            if (i != 3) return timing;
             line = {};
         } else {
             line.remove_prefix(comma + 1);
@@ -132,8 +126,7 @@ TLineTiming ParseLineTiming(std::string_view line)
     }
     int64_t rate = 0;
     int64_t data = 0;
-    if (!ParseFrameCount(words[0], rate) || !ParseFrameCount(words[1], data) || data < 5 || data > 8)
-        return timing;
+    if (!ParseFrameCount(words[0], rate) || !ParseFrameCount(words[1], data) || data < 5 || data > 8) return timing;
     double stop = 0;
     if (words[3] == "1")
         stop = 1;
@@ -143,8 +136,7 @@ TLineTiming ParseLineTiming(std::string_view line)
         stop = 2;
     else
         return timing;
-    if (words[2] != "N" && words[2] != "O" && words[2] != "E" && words[2] != "M" && words[2] != "S")
-        return timing;
+    if (words[2] != "N" && words[2] != "O" && words[2] != "E" && words[2] != "M" && words[2] != "S") return timing;
     timing.Known = true;
     timing.BitRate = rate;
     timing.BitsPerChar = 1 + static_cast<double>(data) + (words[2] == "N" ? 0 : 1) + stop;
@@ -153,10 +145,8 @@ TLineTiming ParseLineTiming(std::string_view line)
 
 int64_t TLineTiming::GapMicros(double chars) const
 {
-    if (!Known)
-        return 0;
-    if (BitRate > 19200)
-        return std::llround(chars * 500);
+    if (!Known) return 0;
+    if (BitRate > 19200) return std::llround(chars * 500);
     return std::llround(chars * CharMicros());
 }
 
@@ -172,20 +162,17 @@ void TFramer::Segment(const TTimingSegment& segment)
     EndOpen("the recording ends inside the frame");
     FAnyChunk = false;
     FLine = ParseLineTiming(segment.Line);
-    if (FSpec.Rule == TFrameRule::Gap && FSpec.GapChars > 0)
-        FGap = FLine.GapMicros(FSpec.GapChars);
+    if (FSpec.Rule == TFrameRule::Gap && FSpec.GapChars > 0) FGap = FLine.GapMicros(FSpec.GapChars);
 }
 
 void TFramer::Chunk(const TChunkRead& chunk)
 {
-    if (FAnyChunk && chunk.Segment != FChunk.Segment)
-        EndOpen("the recording ends inside the frame");
+    if (FAnyChunk && chunk.Segment != FChunk.Segment) EndOpen("the recording ends inside the frame");
     if (FSpec.Rule == TFrameRule::Gap && FOpen) {
         // The chunk's time is about when its first bytes came; the line was
         // busy with the chunk before for its bytes' characters.
         const int64_t silence = chunk.Time - FLineFree;
-        if (silence >= FGap)
-            Emit();
+        if (silence >= FGap) Emit();
     }
     const int64_t start = std::max(chunk.Time, FAnyChunk ? FLineFree : chunk.Time);
     FLineFree = start + std::llround(static_cast<double>(chunk.Length) * FLine.CharMicros());
@@ -214,14 +201,12 @@ void TFramer::Begin(int64_t offset)
 void TFramer::Add(uint8_t byte)
 {
     ++FFrame.PayloadLength;
-    if (FFrame.Payload.size() < MaxFramePayload)
-        FFrame.Payload.push_back(byte);
+    if (FFrame.Payload.size() < MaxFramePayload) FFrame.Payload.push_back(byte);
 }
 
 void TFramer::Emit(const char* problem)
 {
-    if (!FOpen)
-        return;
+    if (!FOpen) return;
     FFrame.Problem = problem && FProblem.empty() ? std::string(problem) : FProblem;
     FOpen = false;
     FSink(FFrame);
@@ -229,25 +214,16 @@ void TFramer::Emit(const char* problem)
 
 void TFramer::EndOpen(const char* why)
 {
-    if (!FOpen)
-        return;
+    if (!FOpen) return;
     switch (FSpec.Rule) {
-    case TFrameRule::Gap:
-        Emit();
-        return;
+    case TFrameRule::Gap: Emit(); return;
     case TFrameRule::Length:
         Emit(
             ("short: " + std::to_string(FFrame.Row.Length) + " of " + std::to_string(FSpec.Length) + " bytes").c_str());
         return;
-    case TFrameRule::Delimiter:
-        Emit(("no delimiter: " + std::string(why)).c_str());
-        return;
-    case TFrameRule::Slip:
-        Emit(("no SLIP END: " + std::string(why)).c_str());
-        return;
-    case TFrameRule::Cobs:
-        Emit(("no 0x00 after the COBS frame: " + std::string(why)).c_str());
-        return;
+    case TFrameRule::Delimiter: Emit(("no delimiter: " + std::string(why)).c_str()); return;
+    case TFrameRule::Slip: Emit(("no SLIP END: " + std::string(why)).c_str()); return;
+    case TFrameRule::Cobs: Emit(("no 0x00 after the COBS frame: " + std::string(why)).c_str()); return;
     }
 }
 
@@ -255,8 +231,7 @@ void TFramer::Bytes(const uint8_t* data, size_t size)
 {
     if (FSpec.Rule == TFrameRule::Gap && size > 0) {
         // Every byte belongs to the open frame: taken at once.
-        if (!FOpen)
-            Begin(FAt);
+        if (!FOpen) Begin(FAt);
         if (!FChunkCounted) {
             ++FFrame.Row.Chunks;
             FChunkCounted = true;
@@ -284,20 +259,16 @@ void TFramer::Bytes(const uint8_t* data, size_t size)
         }
         ++FFrame.Row.Length;
         switch (FSpec.Rule) {
-        case TFrameRule::Gap:
-            Add(byte);
-            break;
+        case TFrameRule::Gap: Add(byte); break;
         case TFrameRule::Length:
             Add(byte);
-            if (FFrame.Row.Length == FSpec.Length)
-                Emit();
+            if (FFrame.Row.Length == FSpec.Length) Emit();
             break;
         case TFrameRule::Delimiter: {
             Add(byte);
             const size_t d = FSpec.Delimiter.size();
             FTail += static_cast<char>(byte);
-            if (FTail.size() > d)
-                FTail.erase(0, 1);
+            if (FTail.size() > d) FTail.erase(0, 1);
             if (FTail == FSpec.Delimiter) {
                 if (!FSpec.KeepDelimiter) {
                     FFrame.PayloadLength -= static_cast<int64_t>(d);
@@ -310,8 +281,7 @@ void TFramer::Bytes(const uint8_t* data, size_t size)
         }
         case TFrameRule::Slip:
             if (byte == SlipEnd) {
-                if (FEscape && FProblem.empty())
-                    FProblem = "SLIP ESC before END";
+                if (FEscape && FProblem.empty()) FProblem = "SLIP ESC before END";
                 Emit();
             } else if (FEscape) {
                 FEscape = false;
@@ -320,8 +290,7 @@ void TFramer::Bytes(const uint8_t* data, size_t size)
                 else if (byte == SlipEscEsc)
                     Add(SlipEsc);
                 else {
-                    if (FProblem.empty())
-                        FProblem = "SLIP ESC before 0x" + HexByteText(byte);
+                    if (FProblem.empty()) FProblem = "SLIP ESC before 0x" + HexByteText(byte);
                     Add(byte);
                 }
             } else if (byte == SlipEsc) {
@@ -340,8 +309,7 @@ void TFramer::Bytes(const uint8_t* data, size_t size)
                 Add(byte);
                 --FCobsLeft;
             } else {
-                if (FCobsCode != 0 && FCobsCode != 0xFF)
-                    Add(0);
+                if (FCobsCode != 0 && FCobsCode != 0xFF) Add(0);
                 FCobsCode = byte;
                 FCobsLeft = byte - 1;
             }

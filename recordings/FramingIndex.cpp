@@ -46,8 +46,7 @@ void TFramingIndex::Restart()
 
 double TFramingIndex::Progress() const
 {
-    if (FTimingLength <= 0)
-        return FIndexing ? 0 : 1;
+    if (FTimingLength <= 0) return FIndexing ? 0 : 1;
     return std::min(1.0, static_cast<double>(FPlace.Position) / static_cast<double>(FTimingLength));
 }
 
@@ -71,19 +70,16 @@ TFrameRow FrameRowOf(const TFramingChoice& FChoice, const TFrame& frame, int64_t
         row.Check = CheckFrame(*FChoice.Check, frame.Payload.data(), frame.Payload.size(), frame.Cut());
         row.CheckText = VerdictText(*FChoice.Check, *row.Check);
     }
-    if (FChoice.DecodeModbus)
-        row.Decoded = decoder.Decode(frame.Payload.data(), frame.Payload.size(), number);
+    if (FChoice.DecodeModbus) row.Decoded = decoder.Decode(frame.Payload.data(), frame.Payload.size(), number);
     const size_t shown = std::min(frame.Payload.size(), PayloadHexBytes);
     row.PayloadHex = HexBytesText(std::string_view(reinterpret_cast<const char*>(frame.Payload.data()), shown));
-    if (frame.Payload.size() > shown)
-        row.PayloadHex += " ...";
+    if (frame.Payload.size() > shown) row.PayloadHex += " ...";
     return row;
 }
 
 bool TFramingIndex::Feed(TSharedFile& record, TFramer& framer, const TChunkRead& chunk)
 {
-    if (chunk.Offset + chunk.Length > FRecordLength)
-        return false;
+    if (chunk.Offset + chunk.Length > FRecordLength) return false;
     framer.Chunk(chunk);
     for (int64_t at = chunk.Offset, end = chunk.Offset + chunk.Length; at < end;) {
         if (at < FBlockStart || at >= FBlockStart + static_cast<int64_t>(FBlock.size())) {
@@ -91,8 +87,7 @@ bool TFramingIndex::Feed(TSharedFile& record, TFramer& framer, const TChunkRead&
             const int64_t n = record.ReadAt(at, FBlock.data(), RecordBlockBytes);
             FBlock.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
             FBlockStart = at;
-            if (n <= 0)
-                return false;
+            if (n <= 0) return false;
         }
         const int64_t from = at - FBlockStart;
         const int64_t n = std::min(end - at, static_cast<int64_t>(FBlock.size()) - from);
@@ -141,8 +136,7 @@ TFramingIndex::TStep TFramingIndex::Step(int64_t budgetBytes)
     const int64_t start = FPlace.Position;
     FFramer.SetSink([this](const TFrame& frame) {
         // Only what a bad frame is and what the decoder keeps between frames.
-        if (FChoice.DecodeModbus)
-            FDecoder.Decode(frame.Payload.data(), frame.Payload.size(), FEmitted);
+        if (FChoice.DecodeModbus) FDecoder.Decode(frame.Payload.data(), frame.Payload.size(), FEmitted);
         const bool bad =
             !frame.Problem.empty() || frame.Cut()
             || (FChoice.Check
@@ -219,8 +213,7 @@ std::vector<TFrameRow> TFramingIndex::ReadPage(int64_t page)
     const int64_t first = page * PageFrames;
     const int64_t last = std::min(first + PageFrames, Frames());
     std::vector<TFrameRow> rows;
-    if (first >= last)
-        return rows;
+    if (first >= last) return rows;
     // The last checkpoint at or before the page's first frame.
     auto at = std::upper_bound(FCheckpoints.begin(), FCheckpoints.end(), first,
                                [](int64_t frame, const TCheckpoint& point) { return frame < point.Frames; });
@@ -237,8 +230,7 @@ std::vector<TFrameRow> TFramingIndex::ReadPage(int64_t page)
     });
     TSharedFile timing;
     TSharedFile record;
-    if (!timing.Open(FTimingFileName) || !record.Open(FRecordFileName))
-        return rows;
+    if (!timing.Open(FTimingFileName) || !record.Open(FRecordFileName)) return rows;
     FBlock.clear();
     try {
         TSharedFileSource source(timing, point.Place.Position);
@@ -253,8 +245,7 @@ std::vector<TFrameRow> TFramingIndex::ReadPage(int64_t page)
     } catch (const EStreamError&) {
         return rows;
     }
-    if (number < last)
-        framer.Finish();
+    if (number < last) framer.Finish();
     return rows;
 }
 
@@ -271,8 +262,7 @@ TFrameRow TFramingIndex::Frame(int64_t i)
         }
     }
     const int64_t within = i - page * PageFrames;
-    if (within < 0 || within >= static_cast<int64_t>(found->second.size()))
-        return TFrameRow{};
+    if (within < 0 || within >= static_cast<int64_t>(found->second.size())) return TFrameRow{};
     return found->second[static_cast<size_t>(within)];
 }
 
@@ -283,11 +273,9 @@ int64_t TFramingIndex::NextBad(int64_t after)
         const int64_t begin = FCheckpoints[k].Frames;
         const int64_t end = k + 1 < FCheckpoints.size() ? FCheckpoints[k + 1].Frames : Frames();
         const bool any = FCheckpoints[k].Bad > 0 || (k + 1 == FCheckpoints.size() && FTailBad > 0);
-        if (end <= from || !any)
-            continue;
+        if (end <= from || !any) continue;
         for (int64_t i = std::max(begin, from); i < end; ++i)
-            if (Frame(i).Bad())
-                return i;
+            if (Frame(i).Bad()) return i;
     }
     return -1;
 }

@@ -18,13 +18,11 @@ std::string DataText(const uint8_t* data, size_t size)
     constexpr size_t Most = 32;
     std::string text;
     for (size_t i = 0; i < size && i < Most; ++i) {
-        if (i > 0)
-            text += ' ';
+        if (i > 0) text += ' ';
         text += LowerHexDigits[data[i] >> 4];
         text += LowerHexDigits[data[i] & 15];
     }
-    if (size > Most)
-        text += " ... (" + std::to_string(size) + " bytes)";
+    if (size > Most) text += " ... (" + std::to_string(size) + " bytes)";
     return text;
 }
 
@@ -42,8 +40,7 @@ void AppendRegisters(std::string& text, const uint8_t* data, size_t count)
     char values[Most * 6] = {};  // "65535 " each
     char* at = values;
     for (size_t i = 0; i < count && i < Most; ++i) {
-        if (i > 0)
-            *at++ = ' ';
+        if (i > 0) *at++ = ' ';
         at = std::to_chars(at, values + sizeof values, Word(data + 2 * i)).ptr;
     }
     text.append(values, at);
@@ -60,8 +57,7 @@ void AppendBits(std::string& text, const uint8_t* data, size_t bytes, int count)
     constexpr int Most = 64;
     const int have = static_cast<int>(bytes * 8);
     const int shown = count > 0 && count <= have ? count : have;
-    for (int i = 0; i < shown && i < Most; ++i)
-        text += (data[i / 8] >> (i % 8)) & 1 ? '1' : '0';
+    for (int i = 0; i < shown && i < Most; ++i) text += (data[i / 8] >> (i % 8)) & 1 ? '1' : '0';
     if (shown > Most) {
         text += " ... (";
         AppendNumber(text, shown - Most);
@@ -81,24 +77,15 @@ namespace {
 std::string_view FunctionName(int function)
 {
     switch (function) {
-    case 1:
-        return "read coils";
-    case 2:
-        return "read discrete inputs";
-    case 3:
-        return "read holding registers";
-    case 4:
-        return "read input registers";
-    case 5:
-        return "write single coil";
-    case 6:
-        return "write single register";
-    case 15:
-        return "write multiple coils";
-    case 16:
-        return "write multiple registers";
-    default:
-        return {};
+    case 1: return "read coils";
+    case 2: return "read discrete inputs";
+    case 3: return "read holding registers";
+    case 4: return "read input registers";
+    case 5: return "write single coil";
+    case 6: return "write single register";
+    case 15: return "write multiple coils";
+    case 16: return "write multiple registers";
+    default: return {};
     }
 }
 
@@ -112,26 +99,16 @@ std::string ModbusFunctionName(int function)
 std::string ModbusExceptionName(int code)
 {
     switch (code) {
-    case 1:
-        return "illegal function";
-    case 2:
-        return "illegal data address";
-    case 3:
-        return "illegal data value";
-    case 4:
-        return "server device failure";
-    case 5:
-        return "acknowledge";
-    case 6:
-        return "server device busy";
-    case 8:
-        return "memory parity error";
-    case 10:
-        return "gateway path unavailable";
-    case 11:
-        return "gateway target device failed to respond";
-    default:
-        return {};
+    case 1: return "illegal function";
+    case 2: return "illegal data address";
+    case 3: return "illegal data value";
+    case 4: return "server device failure";
+    case 5: return "acknowledge";
+    case 6: return "server device busy";
+    case 8: return "memory parity error";
+    case 10: return "gateway path unavailable";
+    case 11: return "gateway target device failed to respond";
+    default: return {};
     }
 }
 

@@ -24,20 +24,17 @@ void Put16(std::string& out, uint16_t value)
 
 void Put32(std::string& out, uint32_t value)
 {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
 void Put32BigEndian(std::string& out, uint32_t value)
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
 void PadTo4(std::string& out, size_t from)
 {
-    while ((out.size() - from) % 4 != 0)
-        out.push_back('\0');
+    while ((out.size() - from) % 4 != 0) out.push_back('\0');
 }
 
 void PutOption(std::string& out, uint16_t code, std::string_view value)
@@ -66,8 +63,7 @@ void EndBlock(std::string& out, size_t start)
 {
     const auto length = static_cast<uint32_t>(out.size() - start + 4);
     Put32(out, length);
-    for (int i = 0; i < 4; ++i)
-        out[start + 4 + static_cast<size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) out[start + 4 + static_cast<size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xFF);
 }
 
 }  // namespace
@@ -80,8 +76,7 @@ void AppendPcapngSection(std::string& out, std::string_view application)
     Put16(out, 0);  // minor version
     Put32(out, 0xFFFFFFFF);  // section length: not given (it streams)
     Put32(out, 0xFFFFFFFF);
-    if (!application.empty())
-        PutOption(out, OptShbUserAppl, application);
+    if (!application.empty()) PutOption(out, OptShbUserAppl, application);
     Put16(out, OptEnd);
     Put16(out, 0);
     EndBlock(out, start);
@@ -93,10 +88,8 @@ void AppendPcapngInterface(std::string& out, const TPcapngInterface& interface)
     Put16(out, PcapngLinkTypeRtacSerial);
     Put16(out, 0);  // reserved
     Put32(out, 0);  // snap length: none
-    if (!interface.Name.empty())
-        PutOption(out, OptIfName, interface.Name);
-    if (!interface.Description.empty())
-        PutOption(out, OptIfDescription, interface.Description);
+    if (!interface.Name.empty()) PutOption(out, OptIfName, interface.Name);
+    if (!interface.Description.empty()) PutOption(out, OptIfDescription, interface.Description);
     // Microseconds, the default, said outright for readers that ask.
     PutOption(out, OptIfTsResol, std::string_view("\x06", 1));
     Put16(out, OptEnd);

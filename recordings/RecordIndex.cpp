@@ -40,15 +40,13 @@ TRecordIndex::TRecordIndex(std::string recordingName, int64_t gapMicros, const T
 std::vector<std::string> TRecordIndex::Streams() const
 {
     std::vector<std::string> names;
-    for (const TTapStreamPlace& stream : FTapPlace.Streams)
-        names.push_back(stream.Name);
+    for (const TTapStreamPlace& stream : FTapPlace.Streams) names.push_back(stream.Name);
     return names;
 }
 
 std::string TRecordIndex::StreamFileName(size_t stream) const
 {
-    if (!FTap)
-        return FRecordFileName;
+    if (!FTap) return FRecordFileName;
     return stream < FTapPlace.Streams.size() ? FRecordFileName + "." + FTapPlace.Streams[stream].Name : std::string();
 }
 
@@ -79,21 +77,18 @@ void TRecordIndex::Restart()
     }
     FTimingMissing = !FileExists(FTimingFileName);
     FTimed = !FTimingMissing;
-    if (FTimingMissing)
-        FNote = TimingMissingText(FTimingFileName) + " (times unknown: offsets only)";
+    if (FTimingMissing) FNote = TimingMissingText(FTimingFileName) + " (times unknown: offsets only)";
 }
 
 int64_t TRecordIndex::Rows() const
 {
-    if (!FTimed)
-        return (FRecordLength + UntimedRowBytes - 1) / UntimedRowBytes;
+    if (!FTimed) return (FRecordLength + UntimedRowBytes - 1) / UntimedRowBytes;
     return FCompleted + (FJoiner.Open().Chunks > 0 ? 1 : 0);
 }
 
 double TRecordIndex::Progress() const
 {
-    if (!FTimed || FTimingLength <= 0)
-        return 1.0;
+    if (!FTimed || FTimingLength <= 0) return 1.0;
     return std::min(1.0, static_cast<double>(Position()) / static_cast<double>(FTimingLength));
 }
 
@@ -130,12 +125,10 @@ TIndexStep TRecordIndex::Step(int64_t budgetBytes)
     }
     const int64_t grownFrom = FRecordLength;
     FRecordLength = length;
-    if (FTimed)
-        StepTimed(budgetBytes, step);
+    if (FTimed) StepTimed(budgetBytes, step);
     if (!FTimed) {
         StepUntimed(step);
-        if (!step.Reset && grownFrom % UntimedRowBytes != 0 && length > grownFrom)
-            step.LastRowChanged = true;
+        if (!step.Reset && grownFrom % UntimedRowBytes != 0 && length > grownFrom) step.LastRowChanged = true;
     }
     step.RowsAfter = Rows();
     return step;
@@ -256,13 +249,10 @@ std::vector<TViewRow> TRecordIndex::ReadPage(int64_t page) const
     std::vector<TViewRow> rows;
     const int64_t first = page * PageRows;
     const int64_t last = std::min(first + PageRows, Rows());
-    if (first >= last)
-        return rows;
-    if (FTap)
-        return ReadTapPage(page);
+    if (first >= last) return rows;
+    if (FTap) return ReadTapPage(page);
     TSharedFile record;
-    if (!record.Open(FRecordFileName))
-        return rows;
+    if (!record.Open(FRecordFileName)) return rows;
     const auto fillBytes = [&](TViewRow& row) {
         row.FirstBytes.resize(static_cast<size_t>(std::min<int64_t>(row.Length, BytesPerRowPreview)));
         const int64_t n = record.ReadAt(row.Offset, row.FirstBytes.data(), static_cast<int64_t>(row.FirstBytes.size()));
@@ -285,8 +275,7 @@ std::vector<TViewRow> TRecordIndex::ReadPage(int64_t page) const
         return rows;
     }
 
-    if (page >= static_cast<int64_t>(FCheckpoints.size()))
-        return rows;
+    if (page >= static_cast<int64_t>(FCheckpoints.size())) return rows;
     const TCheckpoint& checkpoint = FCheckpoints[static_cast<size_t>(page)];
     const int64_t completed = std::max<int64_t>(std::min(last, FCompleted) - first, 0);
     int64_t previous = checkpoint.PreviousTime;
@@ -300,31 +289,26 @@ std::vector<TViewRow> TRecordIndex::ReadPage(int64_t page) const
     };
     if (completed > 0) {
         TSharedFile timing;
-        if (!timing.Open(FTimingFileName))
-            return rows;
+        if (!timing.Open(FTimingFileName)) return rows;
         try {
             TSharedFileSource source(timing, checkpoint.Place.Position);
             TTimingReader reader(source, checkpoint.Place);
             TFrameJoiner joiner(FGap);
             while (static_cast<int64_t>(rows.size()) < completed) {
                 const TTimingItem item = reader.Next();
-                if (item == TTimingItem::End || item == TTimingItem::Problem)
-                    break;
-                if (item != TTimingItem::Chunk)
-                    continue;
+                if (item == TTimingItem::End || item == TTimingItem::Problem) break;
+                if (item != TTimingItem::Chunk) continue;
                 TRecordRow done;
                 bool hadDone = false;
                 joiner.Add(reader.Chunk(), done, hadDone);
-                if (hadDone)
-                    add(done);
+                if (hadDone) add(done);
             }
         } catch (const EStreamError&) {
             return rows;
         }
     }
     // The row being joined is the index's own.
-    if (last == Rows() && FCompleted < last && static_cast<int64_t>(rows.size()) == completed)
-        add(FJoiner.Open());
+    if (last == Rows() && FCompleted < last && static_cast<int64_t>(rows.size()) == completed) add(FJoiner.Open());
     return rows;
 }
 
@@ -348,8 +332,7 @@ const TRecordIndex::TPage& TRecordIndex::Page(int64_t page)
 
 TViewRow TRecordIndex::Row(int64_t i)
 {
-    if (i < 0 || i >= Rows())
-        return TViewRow{};
+    if (i < 0 || i >= Rows()) return TViewRow{};
     const TPage& page = Page(i / PageRows);
     const auto at = static_cast<size_t>(i % PageRows);
     return at < page.Rows.size() ? page.Rows[at] : TViewRow{};
@@ -363,8 +346,7 @@ const TViewSegment& TRecordIndex::Segment(int64_t index) const
 
 int64_t TRecordIndex::RowAtTime(int64_t micros)
 {
-    if (!FTimed)
-        return Rows();
+    if (!FTimed) return Rows();
     // Rows' times never go back: the first page that begins at or after
     // `micros`, then the page before it holds the answer or it is that
     // page's first row.
@@ -375,16 +357,14 @@ int64_t TRecordIndex::RowAtTime(int64_t micros)
         const int64_t page = k - 1;
         const int64_t end = std::min((page + 1) * PageRows, Rows());
         for (int64_t i = page * PageRows; i < end; ++i)
-            if (Row(i).Time >= micros)
-                return i;
+            if (Row(i).Time >= micros) return i;
     }
     return std::min(k * PageRows, Rows());
 }
 
 int64_t TRecordIndex::RowAtOffset(int64_t offset, size_t stream)
 {
-    if (offset < 0)
-        return Rows();
+    if (offset < 0) return Rows();
     if (FTap) {
         // The last page that begins at or before `offset` of the stream;
         // the stream's rows may be pages further on.
@@ -397,27 +377,21 @@ int64_t TRecordIndex::RowAtOffset(int64_t offset, size_t stream)
             after == FCheckpoints.begin() ? 0 : (static_cast<int64_t>(after - FCheckpoints.begin()) - 1) * PageRows;
         for (int64_t i = from; i < Rows(); ++i) {
             const TViewRow row = Row(i);
-            if (row.Stream != stream)
-                continue;
-            if (offset < row.Offset)
-                break;
-            if (offset < row.Offset + row.Length)
-                return i;
+            if (row.Stream != stream) continue;
+            if (offset < row.Offset) break;
+            if (offset < row.Offset + row.Length) return i;
         }
         return Rows();
     }
-    if (!FTimed)
-        return std::min(offset / UntimedRowBytes, Rows());
+    if (!FTimed) return std::min(offset / UntimedRowBytes, Rows());
     const auto after = std::upper_bound(FCheckpoints.begin(), FCheckpoints.end(), offset,
                                         [](int64_t o, const TCheckpoint& c) { return o < c.FirstOffset; });
-    if (after == FCheckpoints.begin())
-        return Rows();
+    if (after == FCheckpoints.begin()) return Rows();
     const auto page = static_cast<int64_t>(after - FCheckpoints.begin()) - 1;
     const int64_t end = std::min((page + 1) * PageRows, Rows());
     for (int64_t i = page * PageRows; i < end; ++i) {
         const TViewRow row = Row(i);
-        if (offset >= row.Offset && offset < row.Offset + row.Length)
-            return i;
+        if (offset >= row.Offset && offset < row.Offset + row.Length) return i;
     }
     return Rows();
 }
@@ -425,8 +399,7 @@ int64_t TRecordIndex::RowAtOffset(int64_t offset, size_t stream)
 std::string TRecordIndex::Bytes(int64_t offset, int64_t count, size_t stream) const
 {
     TSharedFile record;
-    if (count <= 0 || !record.Open(StreamFileName(stream)))
-        return std::string();
+    if (count <= 0 || !record.Open(StreamFileName(stream))) return std::string();
     std::string bytes(static_cast<size_t>(count), '\0');
     const int64_t n = record.ReadAt(offset, bytes.data(), count);
     bytes.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));

@@ -18,8 +18,7 @@ std::string SecondsText(int64_t micros)
     at = std::to_chars(at, text + 24, value / 1000000).ptr;
     *at++ = '.';
     uint64_t fraction = value % 1000000;
-    for (int i = 5; i >= 0; --i, fraction /= 10)
-        at[i] = static_cast<char>('0' + fraction % 10);
+    for (int i = 5; i >= 0; --i, fraction /= 10) at[i] = static_cast<char>('0' + fraction % 10);
     return std::string(text, at + 6);
 }
 
@@ -27,14 +26,12 @@ bool ParseRecordPoint(std::string_view text, TRecordPoint& point)
 {
     if (!text.empty() && text.front() == '@') {
         int64_t offset = 0;
-        if (!ParseDigits(text.substr(1), offset))
-            return false;
+        if (!ParseDigits(text.substr(1), offset)) return false;
         point = {true, offset};
         return true;
     }
     int64_t micros = 0;
-    if (!ParseFixedPoint(text, 6, MaxTimingMicros, micros))
-        return false;
+    if (!ParseFixedPoint(text, 6, MaxTimingMicros, micros)) return false;
     point = {false, micros};
     return true;
 }

@@ -55,8 +55,7 @@ bool TSharedFile::Open(const std::string& path)
 
 void TSharedFile::Close()
 {
-    if (FHandle != -1)
-        ::close(Fd(FHandle));
+    if (FHandle != -1) ::close(Fd(FHandle));
     FHandle = -1;
 }
 
@@ -77,14 +76,12 @@ int64_t TSharedFile::ReadAt(int64_t offset, void* buffer, int64_t count)
     while (done < count) {
         const ssize_t n =
             ::pread(Fd(FHandle), at + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             FError = Reason(errno);
             return -1;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         done += n;
     }
     return done;

@@ -46,8 +46,7 @@ bool TSharedFile::Open(const std::string& path)
 
 void TSharedFile::Close()
 {
-    if (FHandle != -1)
-        ::CloseHandle(Handle(FHandle));
+    if (FHandle != -1) ::CloseHandle(Handle(FHandle));
     FHandle = -1;
 }
 
@@ -74,13 +73,11 @@ int64_t TSharedFile::ReadAt(int64_t offset, void* buffer, int64_t count)
         DWORD n = 0;
         if (!::ReadFile(Handle(FHandle), at + done, want, &n, &where)) {
             const DWORD error = ::GetLastError();
-            if (error == ERROR_HANDLE_EOF)
-                break;
+            if (error == ERROR_HANDLE_EOF) break;
             FError = rtlplatform::Win32ErrorText(error);
             return -1;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         done += n;
     }
     return done;

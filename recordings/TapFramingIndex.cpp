@@ -44,8 +44,7 @@ void TTapFramingIndex::Restart()
 
 double TTapFramingIndex::Progress() const
 {
-    if (FTimingLength <= 0)
-        return FIndexing ? 0 : 1;
+    if (FTimingLength <= 0) return FIndexing ? 0 : 1;
     return std::min(1.0, static_cast<double>(FState.Place.Position) / static_cast<double>(FTimingLength));
 }
 
@@ -62,10 +61,8 @@ void TTapFramingIndex::Sinks(TState& state) const
 void TTapFramingIndex::Grow(TState& state) const
 {
     const size_t streams = state.Place.Streams.size();
-    if (state.Framers.size() >= streams)
-        return;
-    while (state.Framers.size() < streams)
-        state.Framers.emplace_back(FChoice.Frame, nullptr);
+    if (state.Framers.size() >= streams) return;
+    while (state.Framers.size() < streams) state.Framers.emplace_back(FChoice.Frame, nullptr);
     state.Ended.resize(streams);
     state.LastTime.resize(streams, 0);
     state.EndNow.resize(streams, 0);
@@ -84,16 +81,13 @@ bool TTapFramingIndex::Feed(TState& state, const TTapTimingReader& reader, TTimi
     }
     const size_t s = reader.ChunkStream();
     const TChunkRead& chunk = reader.Chunk();
-    if (files.size() <= s)
-        files.resize(s + 1);
+    if (files.size() <= s) files.resize(s + 1);
     if (!files[s]) {
         files[s] = std::make_unique<TSharedFile>();
-        if (!files[s]->Open(FName + "." + reader.Place().Streams[s].Name))
-            return false;
+        if (!files[s]->Open(FName + "." + reader.Place().Streams[s].Name)) return false;
     }
     TSharedFile& file = *files[s];
-    if (!file.IsOpen() || chunk.Offset + chunk.Length > file.Size())
-        return false;
+    if (!file.IsOpen() || chunk.Offset + chunk.Length > file.Size()) return false;
     TFramer& framer = state.Framers[s];
     state.EndNow[s] = state.LastTime[s];  // a frame ended by this chunk's coming ended with the one before
     framer.Chunk(chunk);
@@ -103,8 +97,7 @@ bool TTapFramingIndex::Feed(TState& state, const TTapTimingReader& reader, TTimi
     for (int64_t at = chunk.Offset, end = chunk.Offset + chunk.Length; at < end;) {
         piece.resize(static_cast<size_t>(std::min(end - at, TapPieceBytes)));
         const int64_t n = file.ReadAt(at, piece.data(), static_cast<int64_t>(piece.size()));
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
         framer.Bytes(piece.data(), static_cast<size_t>(n));
         at += n;
     }
@@ -121,27 +114,23 @@ void TTapFramingIndex::Place(TState& state, bool all, const TPlace& place) const
                 && (first == state.Ended.size()
                     || state.Ended[s].front().Frame.Row.Time < state.Ended[first].front().Frame.Row.Time))
                 first = s;
-        if (first == state.Ended.size())
-            return;
+        if (first == state.Ended.size()) return;
         const int64_t time = state.Ended[first].front().Frame.Row.Time;
         size_t waiting = 0;
-        for (const auto& ended : state.Ended)
-            waiting += ended.size();
+        for (const auto& ended : state.Ended) waiting += ended.size();
         // No other stream may still end a frame that began before it (unless
         // too many wait: a frame that never ends holds no others back for ever).
         if (!all && waiting <= MaxWaitingFrames)
             for (size_t s = 0; s < state.Framers.size(); ++s) {
                 const TFrame* open = state.Framers[s].OpenFrame();
-                if (s != first && state.Ended[s].empty() && open && open->Row.Time < time)
-                    return;
+                if (s != first && state.Ended[s].empty() && open && open->Row.Time < time) return;
             }
         TEnded ended = std::move(state.Ended[first].front());
         state.Ended[first].pop_front();
         TFrameRow row = FrameRowOf(FChoice, ended.Frame, state.Placed, state.Decoder);
         row.Stream = first;
         row.End = ended.End;
-        if (state.AnyBefore)
-            row.Turn = TurnAround(state.StreamBefore, state.EndBefore, first, ended.Frame.Row.Time);
+        if (state.AnyBefore) row.Turn = TurnAround(state.StreamBefore, state.EndBefore, first, ended.Frame.Row.Time);
         state.AnyBefore = true;
         state.StreamBefore = first;
         state.EndBefore = ended.End;
@@ -230,8 +219,7 @@ TFrameList::TStep TTapFramingIndex::Step(int64_t budgetBytes)
     if (!FIndexing) {
         TState tail = FState;
         Sinks(tail);
-        for (TFramer& framer : tail.Framers)
-            framer.Finish();
+        for (TFramer& framer : tail.Framers) framer.Finish();
         Place(tail, true, [this](const TFrameRow& row, TModbusDecoder&) {
             ++FTail;
             FTailBad += row.Bad();
@@ -256,40 +244,34 @@ std::vector<TFrameRow> TTapFramingIndex::ReadPage(int64_t page)
     const int64_t first = page * PageFrames;
     const int64_t last = std::min(first + PageFrames, Frames());
     std::vector<TFrameRow> rows;
-    if (first >= last)
-        return rows;
+    if (first >= last) return rows;
     auto at = std::upper_bound(FCheckpoints.begin(), FCheckpoints.end(), first,
                                [](int64_t frame, const TCheckpoint& point) { return frame < point.State.Placed; });
     TState state = std::prev(at)->State;
     Sinks(state);
     const TPlace keep = [&](const TFrameRow& row, TModbusDecoder&) {
-        if (row.Number >= first && row.Number < last)
-            rows.push_back(row);
+        if (row.Number >= first && row.Number < last) rows.push_back(row);
     };
     // Frames already ended at the checkpoint may be placed at once.
     Place(state, false, keep);
     TSharedFile timing;
-    if (!timing.Open(FTimingFileName))
-        return rows;
+    if (!timing.Open(FTimingFileName)) return rows;
     std::vector<std::unique_ptr<TSharedFile>> files;
     try {
         TSharedFileSource source(timing, state.Place.Position);
         TTapTimingReader reader(source, state.Place);
         while (state.Placed < last && reader.Place().Position < FState.Place.Position) {
             const TTimingItem item = reader.Next();
-            if (item != TTimingItem::Segment && item != TTimingItem::Chunk)
-                break;
+            if (item != TTimingItem::Segment && item != TTimingItem::Chunk) break;
             state.Place = reader.Place();
-            if (!Feed(state, reader, item, files))
-                break;
+            if (!Feed(state, reader, item, files)) break;
             Place(state, false, keep);
         }
     } catch (const EStreamError&) {
         return rows;
     }
     if (state.Placed < last) {
-        for (TFramer& framer : state.Framers)
-            framer.Finish();
+        for (TFramer& framer : state.Framers) framer.Finish();
         Place(state, true, keep);
     }
     return rows;
@@ -308,8 +290,7 @@ TFrameRow TTapFramingIndex::Frame(int64_t i)
         }
     }
     const int64_t within = i - page * PageFrames;
-    if (within < 0 || within >= static_cast<int64_t>(found->second.size()))
-        return TFrameRow{};
+    if (within < 0 || within >= static_cast<int64_t>(found->second.size())) return TFrameRow{};
     return found->second[static_cast<size_t>(within)];
 }
 
@@ -320,11 +301,9 @@ int64_t TTapFramingIndex::NextBad(int64_t after)
         const int64_t begin = FCheckpoints[k].State.Placed;
         const int64_t end = k + 1 < FCheckpoints.size() ? FCheckpoints[k + 1].State.Placed : Frames();
         const bool any = FCheckpoints[k].Bad > 0 || (k + 1 == FCheckpoints.size() && FTailBad > 0);
-        if (end <= from || !any)
-            continue;
+        if (end <= from || !any) continue;
         for (int64_t i = std::max(begin, from); i < end; ++i)
-            if (Frame(i).Bad())
-                return i;
+            if (Frame(i).Bad()) return i;
     }
     return -1;
 }

@@ -39,8 +39,7 @@ void TRecordIndex::StepTap(int64_t budgetBytes, TIndexStep& step)
         return;
     }
     const int64_t timingLength = timing.Size();
-    if (timingLength < FTapPlace.Position)
-        restart();  // a new recording replaced the file
+    if (timingLength < FTapPlace.Position) restart();  // a new recording replaced the file
     FStreamLengths.resize(FTapPlace.Streams.size());
     for (size_t i = 0; i < FStreamLengths.size(); ++i) {
         FStreamLengths[i] = TapFileLength(StreamFileName(i));
@@ -131,8 +130,7 @@ void TRecordIndex::StepTap(int64_t budgetBytes, TIndexStep& step)
     DropPagesFrom(std::max<int64_t>(step.RowsBefore - 1, 0));
 
     FRecordLength = 0;
-    for (const int64_t length : FStreamLengths)
-        FRecordLength += std::max<int64_t>(length, 0);
+    for (const int64_t length : FStreamLengths) FRecordLength += std::max<int64_t>(length, 0);
     // As for one file: a stream's file holding more than the timing file
     // describes is usual for a moment while a tap records.
     FNote.clear();
@@ -154,8 +152,7 @@ std::vector<TViewRow> TRecordIndex::ReadTapPage(int64_t page) const
     std::vector<TViewRow> rows;
     const int64_t first = page * PageRows;
     const int64_t last = std::min(first + PageRows, Rows());
-    if (first >= last || page >= static_cast<int64_t>(FCheckpoints.size()))
-        return rows;
+    if (first >= last || page >= static_cast<int64_t>(FCheckpoints.size())) return rows;
     const TCheckpoint& checkpoint = FCheckpoints[static_cast<size_t>(page)];
     const int64_t completed = std::max<int64_t>(std::min(last, FCompleted) - first, 0);
     std::vector<std::unique_ptr<TSharedFile>> files(FTapPlace.Streams.size());
@@ -169,8 +166,7 @@ std::vector<TViewRow> TRecordIndex::ReadTapPage(int64_t page) const
         view.Delta = any ? row.Time - previous : 0;
         view.Stream = stream;
         view.End = end;
-        if (any && FOnlyStream.empty())
-            view.Turn = TurnAround(previousStream, previousEnd, stream, row.Time);
+        if (any && FOnlyStream.empty()) view.Turn = TurnAround(previousStream, previousEnd, stream, row.Time);
         previous = row.Time;
         previousStream = stream;
         previousEnd = end;
@@ -188,8 +184,7 @@ std::vector<TViewRow> TRecordIndex::ReadTapPage(int64_t page) const
     };
     if (completed > 0) {
         TSharedFile timing;
-        if (!timing.Open(FTimingFileName))
-            return rows;
+        if (!timing.Open(FTimingFileName)) return rows;
         try {
             TSharedFileSource source(timing, checkpoint.TapPlace.Position);
             TTapTimingReader reader(source, checkpoint.TapPlace);
@@ -197,19 +192,15 @@ std::vector<TViewRow> TRecordIndex::ReadTapPage(int64_t page) const
             size_t openStream = 0;
             while (static_cast<int64_t>(rows.size()) < completed) {
                 const TTimingItem item = reader.Next();
-                if (item == TTimingItem::End || item == TTimingItem::Problem)
-                    break;
-                if (item != TTimingItem::Chunk)
-                    continue;
+                if (item == TTimingItem::End || item == TTimingItem::Problem) break;
+                if (item != TTimingItem::Chunk) continue;
                 const size_t stream = reader.ChunkStream();
-                if (!FOnlyStream.empty() && reader.Place().Streams[stream].Name != FOnlyStream)
-                    continue;
+                if (!FOnlyStream.empty() && reader.Place().Streams[stream].Name != FOnlyStream) continue;
                 const int64_t lastBefore = joiner.LastTime();
                 TRecordRow done;
                 bool hadDone = false;
                 if (joiner.Add(reader.Chunk(), done, hadDone)) {
-                    if (hadDone)
-                        add(done, openStream, lastBefore);
+                    if (hadDone) add(done, openStream, lastBefore);
                     openStream = stream;
                 }
             }
@@ -231,17 +222,14 @@ const std::string& TRecordIndex::StreamName(size_t stream) const
 int64_t TRecordIndex::StreamOffsetAt(size_t stream, int64_t row)
 {
     row = std::clamp<int64_t>(row, 0, Rows());
-    if (row == Rows())
-        return stream < FTapPlace.Streams.size() ? FTapPlace.Streams[stream].End : 0;
+    if (row == Rows()) return stream < FTapPlace.Streams.size() ? FTapPlace.Streams[stream].End : 0;
     const int64_t page = row / PageRows;
-    if (page >= static_cast<int64_t>(FCheckpoints.size()))
-        return 0;
+    if (page >= static_cast<int64_t>(FCheckpoints.size())) return 0;
     const TTapPlace& place = FCheckpoints[static_cast<size_t>(page)].TapPlace;
     int64_t offset = stream < place.Streams.size() ? place.Streams[stream].End : 0;
     for (int64_t i = page * PageRows; i < row; ++i) {
         const TViewRow shown = Row(i);
-        if (shown.Stream == stream)
-            offset = shown.Offset + shown.Length;
+        if (shown.Stream == stream) offset = shown.Offset + shown.Length;
     }
     return offset;
 }

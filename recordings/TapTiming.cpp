@@ -52,12 +52,9 @@ std::string EncodePort(const std::string& port)
 
 int HexValue(char c)
 {
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
+    if (IsDigit(c)) return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
@@ -69,12 +66,10 @@ bool DecodePort(std::string_view text, std::string& port)
             port += text[i];
             continue;
         }
-        if (i + 2 >= text.size())
-            return false;
+        if (i + 2 >= text.size()) return false;
         const int high = HexValue(text[i + 1]);
         const int low = HexValue(text[i + 2]);
-        if (high < 0 || low < 0)
-            return false;
+        if (high < 0 || low < 0) return false;
         port += static_cast<char>(high * 16 + low);
         i += 2;
     }
@@ -84,16 +79,13 @@ bool DecodePort(std::string_view text, std::string& port)
 // A whole number of digits only, at most `max`.
 bool ParseCount(std::string_view text, int64_t max, int64_t& value)
 {
-    if (text.empty() || text.size() > 19)
-        return false;
+    if (text.empty() || text.size() > 19) return false;
     int64_t result = 0;
     for (const char c : text) {
-        if (!IsDigit(c))
-            return false;
+        if (!IsDigit(c)) return false;
         result = result * 10 + (c - '0');
     }
-    if (result > max)
-        return false;
+    if (result > max) return false;
     value = result;
     return true;
 }
@@ -120,15 +112,13 @@ int64_t FloorDiv(int64_t a, int64_t b)
 size_t TTapTiming::Find(std::string_view name) const
 {
     for (size_t i = 0; i < Streams.size(); ++i)
-        if (Streams[i].Name == name)
-            return i;
+        if (Streams[i].Name == name) return i;
     return Streams.size();
 }
 
 bool ValidStreamName(std::string_view name)
 {
-    if (name.empty() || name.size() > 16 || !IsLetter(name[0]) || name == "segment")
-        return false;
+    if (name.empty() || name.size() > 16 || !IsLetter(name[0]) || name == "segment") return false;
     return std::all_of(name.begin(), name.end(),
                        [](char c) { return IsLetter(c) || IsDigit(c) || c == '-' || c == '_'; });
 }
@@ -159,22 +149,18 @@ bool ParseTapTiming(std::string_view text, TTapTiming& timing, size_t& lineNumbe
         ++lineNumber;
         if (newline == std::string_view::npos) {
             // Cut short: ignored (the header line must be whole).
-            if (lineNumber == 1)
-                return fail("no header");
+            if (lineNumber == 1) return fail("no header");
             timing.CutShort = true;
             break;
         }
         const std::string_view line = text.substr(at, newline - at);
         at = newline + 1;
-        if (line.size() > MaxTimingLine)
-            return fail("line too long");
+        if (line.size() > MaxTimingLine) return fail("line too long");
         if (lineNumber == 1) {
-            if (line != TapTimingHeader)
-                return fail("not a version 2 timing file");
+            if (line != TapTimingHeader) return fail("not a version 2 timing file");
             continue;
         }
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == '#') continue;
         const std::vector<std::string_view> words = Words(line);
         if (words[0] == "segment") {
             std::string streamName;
@@ -182,21 +168,17 @@ bool ParseTapTiming(std::string_view text, TTapTiming& timing, size_t& lineNumbe
             bool haveOffset = false;
             for (size_t i = 1; i < words.size(); ++i) {
                 const size_t eq = words[i].find('=');
-                if (eq == std::string_view::npos || eq == 0)
-                    return fail("a segment word is not key=value");
+                if (eq == std::string_view::npos || eq == 0) return fail("a segment word is not key=value");
                 const std::string_view key = words[i].substr(0, eq);
                 const std::string_view value = words[i].substr(eq + 1);
                 if (key == "stream") {
-                    if (!ValidStreamName(value))
-                        return fail("bad stream name");
+                    if (!ValidStreamName(value)) return fail("bad stream name");
                     streamName = std::string(value);
                 } else if (key == "offset") {
-                    if (!ParseCount(value, INT64_MAX / 2, segment.Offset))
-                        return fail("bad offset");
+                    if (!ParseCount(value, INT64_MAX / 2, segment.Offset)) return fail("bad offset");
                     haveOffset = true;
                 } else if (key == "port") {
-                    if (!DecodePort(value, segment.Port))
-                        return fail("bad port");
+                    if (!DecodePort(value, segment.Port)) return fail("bad port");
                 } else if (key == "start") {
                     segment.Start = std::string(value);
                 } else if (key == "line") {
@@ -205,14 +187,11 @@ bool ParseTapTiming(std::string_view text, TTapTiming& timing, size_t& lineNumbe
                     segment.Flow = std::string(value);
                 }
             }
-            if (streamName.empty())
-                return fail("segment without stream");
-            if (!haveOffset)
-                return fail("segment without offset");
+            if (streamName.empty()) return fail("segment without stream");
+            if (!haveOffset) return fail("segment without offset");
             size_t index = timing.Find(streamName);
             if (index == timing.Streams.size()) {
-                if (segment.Offset != 0)
-                    return fail("a stream's first segment must begin at offset 0");
+                if (segment.Offset != 0) return fail("a stream's first segment must begin at offset 0");
                 TTapStream stream;
                 stream.Name = streamName;
                 stream.Port = segment.Port;
@@ -223,25 +202,19 @@ bool ParseTapTiming(std::string_view text, TTapTiming& timing, size_t& lineNumbe
             timing.Streams[index].Segments.push_back(std::move(segment));
             continue;
         }
-        if (words.size() != 4)
-            return fail("a chunk line has 4 words");
+        if (words.size() != 4) return fail("a chunk line has 4 words");
         const size_t index = timing.Find(words[0]);
-        if (index == timing.Streams.size())
-            return fail("chunk of a stream without segment");
+        if (index == timing.Streams.size()) return fail("chunk of a stream without segment");
         TTapChunk chunk;
         chunk.Stream = index;
         if (!ParseCount(words[1], INT64_MAX / 2, chunk.Offset) || !ParseCount(words[2], INT64_MAX / 2, chunk.Length)
             || !ParseCount(words[3], MaxTimingMicros, chunk.Micros))
             return fail("bad number");
-        if (chunk.Length == 0)
-            return fail("empty chunk");
+        if (chunk.Length == 0) return fail("empty chunk");
         TTapStream& stream = timing.Streams[index];
-        if (chunk.Offset != stream.Length)
-            return fail("chunk does not continue its stream");
-        if (chunk.Micros < lastMicros)
-            return fail("time goes back");
-        if (stream.Length > INT64_MAX / 2 - chunk.Length)
-            return fail("bad number");
+        if (chunk.Offset != stream.Length) return fail("chunk does not continue its stream");
+        if (chunk.Micros < lastMicros) return fail("time goes back");
+        if (stream.Length > INT64_MAX / 2 - chunk.Length) return fail("bad number");
         lastMicros = chunk.Micros;
         stream.Length += chunk.Length;
         chunk.Segment = stream.Segments.size() - 1;
@@ -272,8 +245,7 @@ TTapCheck ReadTapTiming(const std::string& recordingName)
         while (got < text.size()) {
             const int32_t n =
                 stream.Read(text.data() + got, static_cast<int32_t>(std::min<size_t>(text.size() - got, 1 << 20)));
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
         text.resize(got);
@@ -322,24 +294,20 @@ TTapCheck ReadTapTiming(const std::string& recordingName)
 bool ReadTapStreamTiming(const std::string& streamFile, int64_t length, TTimingCheck& check)
 {
     const size_t dot = streamFile.rfind('.');
-    if (dot == std::string::npos || dot == 0)
-        return false;
+    if (dot == std::string::npos || dot == 0) return false;
     const std::string name = streamFile.substr(0, dot);
     const std::string stream = streamFile.substr(dot + 1);
-    if (!ValidStreamName(stream) || !FileExists(TimingFileName(name)))
-        return false;
+    if (!ValidStreamName(stream) || !FileExists(TimingFileName(name))) return false;
     const TTapCheck tap = ReadTapTiming(name);
     if (!tap.Ok) {
         // A tap recording that cannot be read: its reason, when it is one.
-        if (tap.Reason.rfind("Timing file version 1", 0) == 0)
-            return false;
+        if (tap.Reason.rfind("Timing file version 1", 0) == 0) return false;
         check = TTimingCheck{};
         check.Reason = tap.Reason;
         return true;
     }
     const size_t index = tap.Timing.Find(stream);
-    if (index == tap.Timing.Streams.size())
-        return false;
+    if (index == tap.Timing.Streams.size()) return false;
     check = TTimingCheck{};
     const TTapStream& source = tap.Timing.Streams[index];
     for (const TTapSegment& segment : source.Segments) {
@@ -352,10 +320,8 @@ bool ReadTapStreamTiming(const std::string& streamFile, int64_t length, TTimingC
     }
     std::vector<int64_t> first(source.Segments.size(), -1);
     for (const TTapChunk& chunk : tap.Timing.Chunks) {
-        if (chunk.Stream != index)
-            continue;
-        if (first[chunk.Segment] < 0)
-            first[chunk.Segment] = chunk.Micros;
+        if (chunk.Stream != index) continue;
+        if (first[chunk.Segment] < 0) first[chunk.Segment] = chunk.Micros;
         check.File.Segments[chunk.Segment].Chunks.push_back(
             {chunk.Offset, chunk.Length, chunk.Micros - first[chunk.Segment]});
     }
@@ -388,15 +354,13 @@ void TTapTimingWriter::SetLine(size_t stream, const TPortSettings& settings)
 
 void TTapTimingWriter::EndSegment(size_t stream)
 {
-    if (FLineOpen && FLineStream == stream)
-        EndLine();
+    if (FLineOpen && FLineStream == stream) EndLine();
     FStreams.at(stream).InSegment = false;
 }
 
 void TTapTimingWriter::Add(size_t stream, int64_t length, int64_t arrivalNs)
 {
-    if (length <= 0)
-        return;
+    if (length <= 0) return;
     TStreamState& state = FStreams.at(stream);
     if (!FAny) {
         FAny = true;
@@ -438,8 +402,7 @@ void TTapTimingWriter::EndLine()
 void TTapTimingWriter::Flush()
 {
     EndLine();
-    if (FBegun && FPending.empty())
-        return;
+    if (FBegun && FPending.empty()) return;
     std::string text;
     TFileMode mode = TFileMode::fmOpenReadWrite;
     if (!FBegun) {

@@ -22,16 +22,13 @@ std::vector<std::string_view> TapWords(std::string_view line)
 // A whole number of digits only, at most `max`.
 bool TapCount(std::string_view text, int64_t max, int64_t& value)
 {
-    if (text.empty() || text.size() > 19)
-        return false;
+    if (text.empty() || text.size() > 19) return false;
     int64_t result = 0;
     for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         result = result * 10 + (c - '0');
     }
-    if (result > max)
-        return false;
+    if (result > max) return false;
     value = result;
     return true;
 }
@@ -41,8 +38,7 @@ bool TapCount(std::string_view text, int64_t max, int64_t& value)
 size_t TTapPlace::Find(std::string_view name) const
 {
     for (size_t i = 0; i < Streams.size(); ++i)
-        if (Streams[i].Name == name)
-            return i;
+        if (Streams[i].Name == name) return i;
     return Streams.size();
 }
 
@@ -77,11 +73,9 @@ bool TTapTimingReader::NextLine(std::string_view& line)
             scanned -= FStart;
             FStart = 0;
         }
-        if (FEnd == FBuffer.size())
-            FBuffer.resize(std::min(FBuffer.size() * 2, MaxTimingLine + 2));
+        if (FEnd == FBuffer.size()) FBuffer.resize(std::min(FBuffer.size() * 2, MaxTimingLine + 2));
         const size_t n = FSource.Read(FBuffer.data() + FEnd, FBuffer.size() - FEnd);
-        if (n == 0)
-            FEof = true;
+        if (n == 0) FEof = true;
         FEnd += n;
     }
 }
@@ -97,8 +91,7 @@ TTimingItem TTapTimingReader::Fail(std::string what)
 
 TTimingItem TTapTimingReader::Next()
 {
-    if (FDone)
-        return FLast;
+    if (FDone) return FLast;
     for (;;) {
         std::string_view line;
         if (!NextLine(line)) {
@@ -109,15 +102,12 @@ TTimingItem TTapTimingReader::Next()
             // No more whole lines (a recording may be writing the next).
             return TTimingItem::End;
         }
-        if (line.size() > MaxTimingLine)
-            return Fail("line too long");
+        if (line.size() > MaxTimingLine) return Fail("line too long");
         if (FPlace.Line == 1) {
-            if (line != TapTimingHeader)
-                return Fail("not a version 2 timing file");
+            if (line != TapTimingHeader) return Fail("not a version 2 timing file");
             continue;
         }
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == '#') continue;
         const TTimingItem item =
             line.rfind("segment", 0) == 0 && (line.size() == 7 || line[7] == ' ') ? ReadSegment(line) : ReadChunk(line);
         return item;
@@ -132,17 +122,14 @@ TTimingItem TTapTimingReader::ReadSegment(std::string_view line)
     bool haveOffset = false;
     for (size_t i = 1; i < words.size(); ++i) {
         const size_t eq = words[i].find('=');
-        if (eq == std::string_view::npos || eq == 0)
-            return Fail("a segment word is not key=value");
+        if (eq == std::string_view::npos || eq == 0) return Fail("a segment word is not key=value");
         const std::string_view key = words[i].substr(0, eq);
         const std::string_view value = words[i].substr(eq + 1);
         if (key == "stream") {
-            if (!ValidStreamName(value))
-                return Fail("bad stream name");
+            if (!ValidStreamName(value)) return Fail("bad stream name");
             name = std::string(value);
         } else if (key == "offset") {
-            if (!TapCount(value, INT64_MAX / 2, segment.Offset))
-                return Fail("bad offset");
+            if (!TapCount(value, INT64_MAX / 2, segment.Offset)) return Fail("bad offset");
             haveOffset = true;
         } else if (key == "start") {
             segment.Start = std::string(value);
@@ -152,14 +139,11 @@ TTimingItem TTapTimingReader::ReadSegment(std::string_view line)
             segment.Flow = std::string(value);
         }
     }
-    if (name.empty())
-        return Fail("segment without stream");
-    if (!haveOffset)
-        return Fail("segment without offset");
+    if (name.empty()) return Fail("segment without stream");
+    if (!haveOffset) return Fail("segment without offset");
     size_t index = FPlace.Find(name);
     if (index == FPlace.Streams.size()) {
-        if (segment.Offset != 0)
-            return Fail("a stream's first segment must begin at offset 0");
+        if (segment.Offset != 0) return Fail("a stream's first segment must begin at offset 0");
         FPlace.Streams.push_back({name, 0, 0, false, 0});
     } else if (segment.Offset != FPlace.Streams[index].End) {
         return Fail("segment offset does not continue its stream");
@@ -189,31 +173,24 @@ TTimingItem TTapTimingReader::ReadChunk(std::string_view line)
     size_t count = 0;
     for (size_t at = 0; at <= line.size();) {
         const size_t end = std::min(line.find(' ', at), line.size());
-        if (count == 4)
-            return Fail("a chunk line has 4 words");
+        if (count == 4) return Fail("a chunk line has 4 words");
         words[count++] = line.substr(at, end - at);
         at = end + 1;
     }
-    if (count != 4)
-        return Fail("a chunk line has 4 words");
+    if (count != 4) return Fail("a chunk line has 4 words");
     const size_t index = FPlace.Find(words[0]);
-    if (index == FPlace.Streams.size())
-        return Fail("chunk of a stream without segment");
+    if (index == FPlace.Streams.size()) return Fail("chunk of a stream without segment");
     TChunkRead chunk;
     if (!TapCount(words[1], INT64_MAX / 2, chunk.Offset) || !TapCount(words[2], INT64_MAX / 2, chunk.Length)
         || !TapCount(words[3], MaxTimingMicros, chunk.Micros))
         return Fail("bad number");
-    if (chunk.Length == 0)
-        return Fail("empty chunk");
+    if (chunk.Length == 0) return Fail("empty chunk");
     TTapStreamPlace& stream = FPlace.Streams[index];
-    if (chunk.Offset != stream.End)
-        return Fail("chunk does not continue its stream");
+    if (chunk.Offset != stream.End) return Fail("chunk does not continue its stream");
     FBeforeStream = stream;
     FBeforeLastMicros = FPlace.LastMicros;
-    if (chunk.Micros < FPlace.LastMicros)
-        return Fail("time goes back");
-    if (stream.End > INT64_MAX / 2 - chunk.Length)
-        return Fail("bad number");
+    if (chunk.Micros < FPlace.LastMicros) return Fail("time goes back");
+    if (stream.End > INT64_MAX / 2 - chunk.Length) return Fail("bad number");
     if (!stream.SegmentHasChunk) {
         stream.SegmentHasChunk = true;
         stream.FirstMicros = chunk.Micros;

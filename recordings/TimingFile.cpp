@@ -44,9 +44,7 @@ bool ReadAll(TTimingSource& source, TTimingFile& file, TTimingProblem& problem)
     TTimingReader reader(source);
     for (;;) {
         switch (reader.Next()) {
-        case TTimingItem::Segment:
-            file.Segments.push_back(reader.Segment());
-            break;
+        case TTimingItem::Segment: file.Segments.push_back(reader.Segment()); break;
         case TTimingItem::Chunk: {
             const TChunkRead& chunk = reader.Chunk();
             file.Segments.back().Chunks.push_back({chunk.Offset, chunk.Length, chunk.Micros});
@@ -56,9 +54,7 @@ bool ReadAll(TTimingSource& source, TTimingFile& file, TTimingProblem& problem)
             file.Length = reader.Place().End;
             file.CutShort = reader.CutShort();
             return true;
-        case TTimingItem::Problem:
-            problem = reader.Problem();
-            return false;
+        case TTimingItem::Problem: problem = reader.Problem(); return false;
         }
     }
 }
@@ -93,8 +89,7 @@ TTimingCheck ReadTimingFile(const std::string& recordFileName, int64_t recordLen
     const std::string path = TimingFileName(recordFileName);
     if (!FileExists(path)) {
         // One stream of a tap recording (NAME.STREAM beside NAME.timing).
-        if (ReadTapStreamTiming(recordFileName, recordLength, check))
-            return check;
+        if (ReadTapStreamTiming(recordFileName, recordLength, check)) return check;
         check.Reason = TimingMissingText(path);
         return check;
     }
@@ -126,8 +121,7 @@ std::vector<TReplayChunk> ReplaySchedule(const TTimingFile& file)
     std::vector<TReplayChunk> schedule;
     int64_t base = 0;  // when the segment's first chunk is due
     for (const TTimingSegment& segment : file.Segments) {
-        if (segment.Chunks.empty())
-            continue;
+        if (segment.Chunks.empty()) continue;
         const int64_t first = segment.Chunks.front().Micros;
         for (const TTimingChunk& chunk : segment.Chunks)
             schedule.push_back({chunk.Offset, chunk.Length, base + chunk.Micros - first});
@@ -141,8 +135,7 @@ std::string LineSettingsText(const TPortSettings& settings)
     static const char* const parities[] = {"N", "O", "E"};
     static const char* const stops[] = {"1", "1.5", "2"};
     static const char* const flows[] = {"none", "hardware", "xonxoff"};
-    if (settings.BitRate == 0)
-        return {};
+    if (settings.BitRate == 0) return {};
     const auto name = [](const char* const* names, unsigned code) {
         return code < 3 ? std::string(names[code]) : std::to_string(code);
     };
@@ -159,8 +152,7 @@ TTimingWriter::TTimingWriter(std::string recordFileName, const TPortSettings& se
 
 void TTimingWriter::Add(int64_t offset, int64_t length, int64_t arrivalNs)
 {
-    if (FFailed || length <= 0)
-        return;
+    if (FFailed || length <= 0) return;
     if (FAny && offset != FEnd) {
         // Bytes went to the record file without being noted: the timing file
         // would no longer say which bytes came when.
@@ -171,8 +163,7 @@ void TTimingWriter::Add(int64_t offset, int64_t length, int64_t arrivalNs)
         // The first run of a segment: the recording's first, or the first
         // after the device came back.
         EndLine();
-        if (!FAny)
-            FFirstOffset = offset;
+        if (!FAny) FFirstOffset = offset;
         FAny = true;
         FInSegment = true;
         FEnd = offset;
@@ -206,8 +197,7 @@ void TTimingWriter::EndSegment()
 
 void TTimingWriter::EndLine()
 {
-    if (FLine.Length > 0)
-        FPending += ChunkLine(FLine);
+    if (FLine.Length > 0) FPending += ChunkLine(FLine);
     FLine.Length = 0;
 }
 
@@ -228,8 +218,7 @@ std::string TTimingWriter::Flush()
     // A line never spans two flushes: the file describes all that the record
     // file holds after every pass.
     EndLine();
-    if (FPending.empty())
-        return std::string();
+    if (FPending.empty()) return std::string();
 
     std::string text;
     TFileMode mode = TFileMode::fmOpenReadWrite;

@@ -23,11 +23,9 @@ bool Blank(char c)
 // `at` moves past it.
 std::string_view NextWord(std::string_view line, size_t& at)
 {
-    while (at < line.size() && Blank(line[at]))
-        ++at;
+    while (at < line.size() && Blank(line[at])) ++at;
     const size_t from = at;
-    while (at < line.size() && !Blank(line[at]))
-        ++at;
+    while (at < line.size() && !Blank(line[at])) ++at;
     return line.substr(from, at - from);
 }
 
@@ -36,8 +34,7 @@ std::vector<std::string_view> Words(std::string_view line)
 {
     std::vector<std::string_view> words;
     size_t at = 0;
-    for (std::string_view word = NextWord(line, at); !word.empty(); word = NextWord(line, at))
-        words.push_back(word);
+    for (std::string_view word = NextWord(line, at); !word.empty(); word = NextWord(line, at)) words.push_back(word);
     return words;
 }
 
@@ -64,8 +61,7 @@ TTimingReader::TLine TTimingReader::NextLine(std::string_view& line)
         const void* newline = std::memchr(base + FScanned, '\n', FEnd - FScanned);
         if (newline != nullptr) {
             const auto at = static_cast<size_t>(static_cast<const char*>(newline) - base);
-            if (at - FStart > MaxTimingLine)
-                return TLine::TooLong;
+            if (at - FStart > MaxTimingLine) return TLine::TooLong;
             line = std::string_view(base + FStart, at - FStart);
             FPlace.Position += static_cast<int64_t>(at + 1 - FStart);
             FStart = at + 1;
@@ -73,8 +69,7 @@ TTimingReader::TLine TTimingReader::NextLine(std::string_view& line)
             return TLine::Whole;
         }
         FScanned = FEnd;
-        if (FEnd - FStart > MaxTimingLine)
-            return TLine::TooLong;
+        if (FEnd - FStart > MaxTimingLine) return TLine::TooLong;
         if (FEof) {
             FCutShort = FEnd > FStart;
             return TLine::End;
@@ -86,11 +81,9 @@ TTimingReader::TLine TTimingReader::NextLine(std::string_view& line)
             FStart = 0;
         }
         // Room for the longest line and its '\n' at most.
-        if (FEnd == FBuffer.size())
-            FBuffer.resize(std::min(2 * FBuffer.size(), 2 * MaxTimingLine));
+        if (FEnd == FBuffer.size()) FBuffer.resize(std::min(2 * FBuffer.size(), 2 * MaxTimingLine));
         const size_t n = FSource.Read(FBuffer.data() + FEnd, FBuffer.size() - FEnd);
-        if (n == 0)
-            FEof = true;
+        if (n == 0) FEof = true;
         FEnd += n;
     }
 }
@@ -106,14 +99,12 @@ TTimingItem TTimingReader::Fail(int64_t line, std::string what)
 
 TTimingItem TTimingReader::Next()
 {
-    if (FDone)
-        return FLast;
+    if (FDone) return FLast;
     for (;;) {
         std::string_view line;
         const TLine got = NextLine(line);
         if (got == TLine::End) {
-            if (FPlace.Line == 0)
-                return Fail(1, "not a wirescribe timing file");
+            if (FPlace.Line == 0) return Fail(1, "not a wirescribe timing file");
             FDone = true;
             FLast = TTimingItem::End;
             return FLast;
@@ -125,12 +116,10 @@ TTimingItem TTimingReader::Next()
         }
         ++FPlace.Line;
         // Blanks and a '\r' (a file edited elsewhere) end no word.
-        while (!line.empty() && (line.back() == '\r' || Blank(line.back())))
-            line.remove_suffix(1);
+        while (!line.empty() && (line.back() == '\r' || Blank(line.back()))) line.remove_suffix(1);
 
         if (FPlace.Line == 1) {
-            if (line == Header)
-                continue;
+            if (line == Header) continue;
             if (line.substr(0, HeaderStem.size()) == HeaderStem) {
                 // Whatever the file says, shown short and without control
                 // characters.
@@ -140,10 +129,8 @@ TTimingItem TTimingReader::Next()
             return Fail(1, "not a wirescribe timing file");
         }
         size_t first = 0;
-        while (first < line.size() && Blank(line[first]))
-            ++first;
-        if (first == line.size() || line.front() == '#')
-            continue;
+        while (first < line.size() && Blank(line[first])) ++first;
+        if (first == line.size() || line.front() == '#') continue;
         if (line.substr(first, 7) == "segment" && (line.size() == first + 7 || Blank(line[first + 7])))
             return ReadSegment(line);
         return ReadChunk(line.substr(first));
@@ -162,8 +149,7 @@ TTimingItem TTimingReader::ReadSegment(std::string_view line)
         const std::string_view key = words[i].substr(0, eq);
         const std::string_view value = words[i].substr(eq + 1);
         if (key == "offset") {
-            if (!ParseDigits(value, segment.Offset))
-                return Fail(FPlace.Line, "the segment's offset is not a number");
+            if (!ParseDigits(value, segment.Offset)) return Fail(FPlace.Line, "the segment's offset is not a number");
             haveOffset = true;
         } else if (key == "start") {
             segment.Start = value;
@@ -174,8 +160,7 @@ TTimingItem TTimingReader::ReadSegment(std::string_view line)
         }
         // Other keys are for later versions of the writer: ignored.
     }
-    if (!haveOffset)
-        return Fail(FPlace.Line, "the segment has no offset");
+    if (!haveOffset) return Fail(FPlace.Line, "the segment has no offset");
     if (segment.Offset != FPlace.End)
         return Fail(FPlace.Line, "the segment begins at " + std::to_string(segment.Offset)
                                      + ", the chunks before it end at " + std::to_string(FPlace.End));
@@ -192,12 +177,9 @@ TTimingItem TTimingReader::ReadChunk(std::string_view line)
     int64_t values[3] = {};
     size_t count = 0;
     for (size_t at = 0;;) {
-        while (at < line.size() && Blank(line[at]))
-            ++at;
-        if (at == line.size())
-            break;
-        if (count == 3)
-            return Fail(FPlace.Line, "not a segment or a chunk (offset length microseconds)");
+        while (at < line.size() && Blank(line[at])) ++at;
+        if (at == line.size()) break;
+        if (count == 3) return Fail(FPlace.Line, "not a segment or a chunk (offset length microseconds)");
         const size_t from = at;
         uint64_t value = 0;  // unsigned: a word too long wraps, and is refused below
         bool digits = true;
@@ -210,21 +192,17 @@ TTimingItem TTimingReader::ReadChunk(std::string_view line)
             return Fail(FPlace.Line, "not a segment or a chunk (offset length microseconds)");
         values[count++] = static_cast<int64_t>(value);
     }
-    if (count != 3)
-        return Fail(FPlace.Line, "not a segment or a chunk (offset length microseconds)");
+    if (count != 3) return Fail(FPlace.Line, "not a segment or a chunk (offset length microseconds)");
     TChunkRead chunk;
     chunk.Offset = values[0];
     chunk.Length = values[1];
     chunk.Micros = values[2];
-    if (FPlace.Segments == 0)
-        return Fail(FPlace.Line, "a chunk before any segment");
-    if (chunk.Length < 1)
-        return Fail(FPlace.Line, "an empty chunk");
+    if (FPlace.Segments == 0) return Fail(FPlace.Line, "a chunk before any segment");
+    if (chunk.Length < 1) return Fail(FPlace.Line, "an empty chunk");
     if (chunk.Offset != FPlace.End)
         return Fail(FPlace.Line,
                     "the chunk begins at " + std::to_string(chunk.Offset) + ", not at " + std::to_string(FPlace.End));
-    if (FPlace.SegmentHasChunk && chunk.Micros < FPlace.LastMicros)
-        return Fail(FPlace.Line, "the time goes back");
+    if (FPlace.SegmentHasChunk && chunk.Micros < FPlace.LastMicros) return Fail(FPlace.Line, "the time goes back");
     if (chunk.Micros > MaxTimingMicros)
         return Fail(FPlace.Line, "a time above " + std::to_string(MaxTimingMicros) + " microseconds");
     // A later segment starts where the one before it ended: its first chunk

@@ -5,8 +5,7 @@
 
 std::optional<int64_t> TurnAround(size_t beforeStream, int64_t beforeEnd, size_t stream, int64_t start)
 {
-    if (beforeStream == stream || start < beforeEnd)
-        return std::nullopt;
+    if (beforeStream == stream || start < beforeEnd) return std::nullopt;
     return start - beforeEnd;
 }
 

@@ -9,8 +9,7 @@
 std::string DataPreview(const std::string& text, const uint8_t* data, int32_t count)
 {
     std::string preview = text;
-    for (int32_t i = 0; i < std::min<int32_t>(count, 8); ++i)
-        preview += ' ' + IntToHex(data[i], 2);
+    for (int32_t i = 0; i < std::min<int32_t>(count, 8); ++i) preview += ' ' + IntToHex(data[i], 2);
     return preview;
 }
 
@@ -68,8 +67,7 @@ std::string DeviceBackText(double seconds)
 
 std::string ResolutionText(uint32_t micros)
 {
-    if (micros == 0)
-        return std::string();
+    if (micros == 0) return std::string();
     return micros % 1000 == 0 ? UIntToStr(micros / 1000) + "ms" : UIntToStr(micros) + "us";
 }
 
@@ -122,15 +120,12 @@ std::string PlaybackRoundText(uint64_t round, uint32_t rounds)
 
 std::string ShortNumberText(double value)
 {
-    if (!std::isfinite(value))
-        return value > 0 ? "infinity" : "not a number";
+    if (!std::isfinite(value)) return value > 0 ? "infinity" : "not a number";
     char text[400];
     std::snprintf(text, sizeof text, "%.6f", value);
     std::string shown = text;
-    while (!shown.empty() && shown.back() == '0')
-        shown.pop_back();
-    if (!shown.empty() && shown.back() == '.')
-        shown.pop_back();
+    while (!shown.empty() && shown.back() == '0') shown.pop_back();
+    if (!shown.empty() && shown.back() == '.') shown.pop_back();
     return shown == "-0" ? "0" : shown;
 }
 

@@ -16,8 +16,7 @@ std::string OneDecimal(double value, const TNumberFormat& format)
     std::snprintf(text, sizeof text, "%.1f", value);
     std::string result = text;
     const size_t point = result.find('.');
-    if (point != std::string::npos)
-        result.replace(point, 1, format.DecimalSeparator);
+    if (point != std::string::npos) result.replace(point, 1, format.DecimalSeparator);
     return result;
 }
 
@@ -28,8 +27,7 @@ std::string GroupedNumber(uint64_t value, const TNumberFormat& format)
     const std::string digits = std::to_string(value);
     std::string text;
     for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            text += format.GroupSeparator;
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += format.GroupSeparator;
         text += digits[i];
     }
     return text;
@@ -39,10 +37,8 @@ std::string RateText(double bytesPerSecond, const TNumberFormat& format)
 {
     const double rate = std::isfinite(bytesPerSecond) ? std::max(bytesPerSecond, 0.0) : 0.0;
     // Each unit takes what would not round up to 1000 of itself.
-    if (std::round(rate) < 1000)
-        return std::to_string(static_cast<int64_t>(std::round(rate))) + " B/s";
-    if (std::round(rate / 100) < 10000)
-        return OneDecimal(std::round(rate / 100) / 10, format) + " KB/s";
+    if (std::round(rate) < 1000) return std::to_string(static_cast<int64_t>(std::round(rate))) + " B/s";
+    if (std::round(rate / 100) < 10000) return OneDecimal(std::round(rate / 100) / 10, format) + " KB/s";
     return OneDecimal(std::round(rate / 100000) / 10, format) + " MB/s";
 }
 
@@ -50,14 +46,11 @@ std::string DurationText(double seconds)
 {
     // A time beyond this (a pause of DelayInSecs=1e17, or 1e308 and its sums,
     // infinite) is no figure to count down: it is said to be that long.
-    if (seconds > MaxDurationSecs)
-        return "over 31 years";
+    if (seconds > MaxDurationSecs) return "over 31 years";
     const double clamped = std::isfinite(seconds) ? std::clamp(seconds, 0.0, MaxDurationSecs) : 0.0;
     const int64_t whole = static_cast<int64_t>(std::ceil(clamped));
-    if (whole < 60)
-        return std::to_string(whole) + " s";
-    if (whole < 3600)
-        return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
+    if (whole < 60) return std::to_string(whole) + " s";
+    if (whole < 3600) return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
     return std::to_string(whole / 3600) + " h " + std::to_string(whole % 3600 / 60) + " min";
 }
 
@@ -73,21 +66,17 @@ void TRateMeter::Clear()
 
 void TRateMeter::Add(double time, uint64_t total)
 {
-    if (!FReadings.empty() && (total < FReadings.back().second || time < FReadings.back().first))
-        FReadings.clear();
+    if (!FReadings.empty() && (total < FReadings.back().second || time < FReadings.back().first)) FReadings.clear();
     FReadings.emplace_back(time, total);
     // Keep one reading from before the span, so that the span is covered whole.
-    while (FReadings.size() > 2 && FReadings[1].first <= time - FSpan)
-        FReadings.pop_front();
+    while (FReadings.size() > 2 && FReadings[1].first <= time - FSpan) FReadings.pop_front();
 }
 
 std::optional<double> TRateMeter::Rate() const
 {
-    if (FReadings.size() < 2)
-        return std::nullopt;
+    if (FReadings.size() < 2) return std::nullopt;
     const double span = FReadings.back().first - FReadings.front().first;
-    if (span < FMinSpan || span <= 0.0)
-        return std::nullopt;
+    if (span < FMinSpan || span <= 0.0) return std::nullopt;
     return static_cast<double>(FReadings.back().second - FReadings.front().second) / span;
 }
 
@@ -121,10 +110,8 @@ int64_t TPlaybackProgress::PausesBegun() const
     // A count pause begins whenever the bytes sent reach a multiple of the
     // count: the byte count restarts at every pause, and a step never sends
     // past it.
-    if (FPacing.Type == 1)
-        return FPacing.CharCount > 0 ? FPosition / FPacing.CharCount : 0;
-    if (FPacing.Type == 2)
-        return FSpecialsSent;
+    if (FPacing.Type == 1) return FPacing.CharCount > 0 ? FPosition / FPacing.CharCount : 0;
+    if (FPacing.Type == 2) return FSpecialsSent;
     return 0;
 }
 
@@ -152,32 +139,26 @@ int TPlaybackProgress::Permille() const
 
 std::optional<int64_t> TPlaybackProgress::PausesLeft() const
 {
-    if (FPosition >= FSize)
-        return 0;
+    if (FPosition >= FSize) return 0;
     switch (FPacing.Type) {
     case 1:
         // Pauses come after the bytes numbered K, 2K, ... before the last one.
-        if (FPacing.CharCount == 0)
-            return 0;
+        if (FPacing.CharCount == 0) return 0;
         return std::max<int64_t>((FSize - 1) / FPacing.CharCount - FPosition / FPacing.CharCount, 0);
     case 2:
-        if (!FSpecialCount)
-            return std::nullopt;
+        if (!FSpecialCount) return std::nullopt;
         return std::max<int64_t>(*FSpecialCount - FSpecialsSent, 0);
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
 std::optional<double> TPlaybackProgress::SecondsLeft() const
 {
     const int64_t remaining = FSize - FPosition;
-    if (remaining <= 0)
-        return 0.0;
+    if (remaining <= 0) return 0.0;
     const std::optional<int64_t> pauses = PausesLeft();
     const std::optional<double> rate = Rate();
-    if (!pauses || !rate || *rate <= 0.0)
-        return std::nullopt;
+    if (!pauses || !rate || *rate <= 0.0) return std::nullopt;
     return static_cast<double>(remaining) / *rate + static_cast<double>(*pauses) * Delay() + FPauseLeft;
 }
 
@@ -198,8 +179,7 @@ std::string PlaybackProgressText(int64_t position, int64_t fileSize, std::option
         text += " - pausing";
     else if (rate)
         text += " - " + RateText(*rate, format);
-    if (secondsLeft)
-        text += " - " + DurationText(*secondsLeft) + " left";
+    if (secondsLeft) text += " - " + DurationText(*secondsLeft) + " left";
     return text;
 }
 
@@ -207,8 +187,7 @@ std::string RecordProgressText(const std::string& fileName, uint64_t bytesSaved,
                                const TNumberFormat& format)
 {
     std::string text = fileName + " - " + GroupedNumber(bytesSaved, format) + " bytes saved";
-    if (rate)
-        text += " - " + RateText(*rate, format);
+    if (rate) text += " - " + RateText(*rate, format);
     return text;
 }
 
@@ -224,8 +203,7 @@ void TByteCounter::Start(uint8_t value, int64_t end)
 
 void TByteCounter::CountSome(TFileStream& stream, int64_t budget)
 {
-    if (FDone || budget <= 0)
-        return;
+    if (FDone || budget <= 0) return;
     const int64_t resume = stream.Position();
     try {
         stream.SetPosition(FNext);
@@ -257,7 +235,6 @@ void TByteCounter::CountSome(TFileStream& stream, int64_t budget)
 
 std::optional<int64_t> TByteCounter::Count() const
 {
-    if (!FDone || FFailed)
-        return std::nullopt;
+    if (!FDone || FFailed) return std::nullopt;
     return FCount;
 }

@@ -43,8 +43,7 @@ TDateTime Now()
 
 int64_t MonotonicNs()
 {
-    if (TClockSeam* seam = ClockSeam.load(std::memory_order_relaxed))
-        return seam->Now();
+    if (TClockSeam* seam = ClockSeam.load(std::memory_order_relaxed)) return seam->Now();
     using namespace std::chrono;
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
@@ -54,22 +53,18 @@ void SleepNs(int64_t ns)
     static const bool fineTick = (rtlplatform::AskFineTimerTick(), true);
     (void)fineTick;
     if (TClockSeam* seam = ClockSeam.load(std::memory_order_relaxed)) {
-        if (ns > 0)
-            seam->Sleep(ns);
+        if (ns > 0) seam->Sleep(ns);
         return;
     }
-    if (ns > 0)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+    if (ns > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
 }
 
 void SleepUntilNs(int64_t dueNs)
 {
     SleepNs(dueNs - DueSpinNs - MonotonicNs());
     if (TClockSeam* seam = ClockSeam.load(std::memory_order_relaxed)) {
-        if (seam->Now() < dueNs)
-            seam->Spin(dueNs);
+        if (seam->Now() < dueNs) seam->Spin(dueNs);
         return;
     }
-    while (MonotonicNs() < dueNs) {
-    }
+    while (MonotonicNs() < dueNs) {}
 }

@@ -6,12 +6,10 @@
 bool ParseDigits(std::string_view text, int64_t& value)
 {
     // 18 digits at most: the sum cannot overflow.
-    if (text.empty() || text.size() > 18)
-        return false;
+    if (text.empty() || text.size() > 18) return false;
     int64_t sum = 0;
     for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         sum = sum * 10 + (c - '0');
     }
     value = sum;
@@ -23,13 +21,11 @@ bool ParseFixedPoint(std::string_view text, int decimals, int64_t max, int64_t& 
     int64_t whole = 0;
     size_t at = 0;
     int64_t scale = 1;
-    for (int i = 0; i < decimals; ++i)
-        scale *= 10;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
     const int64_t maxWhole = max / scale;
     while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
         whole = whole * 10 + (text[at] - '0');
-        if (whole > maxWhole)
-            return false;
+        if (whole > maxWhole) return false;
         ++at;
     }
     const bool haveWhole = at > 0;
@@ -45,8 +41,7 @@ bool ParseFixedPoint(std::string_view text, int decimals, int64_t max, int64_t& 
             ++at;
         }
     }
-    if (at != text.size() || (!haveWhole && !haveFraction))
-        return false;
+    if (at != text.size() || (!haveWhole && !haveFraction)) return false;
     value = whole * scale + fraction;
     return value <= max;
 }

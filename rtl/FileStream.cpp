@@ -13,8 +13,7 @@ constexpr int32_t ReadAheadSize = 64 * 1024;
 
 int64_t TFileStream::Position() const
 {
-    if (FReadAhead)
-        return FAheadStart + static_cast<int64_t>(FAheadPos);
+    if (FReadAhead) return FAheadStart + static_cast<int64_t>(FAheadPos);
     return OsSeek(0, soCurrent);
 }
 
@@ -41,8 +40,7 @@ int64_t TFileStream::SeekToEnd()
 
 int32_t TFileStream::Read(void* buffer, int32_t count)
 {
-    if (!FReadAhead)
-        return OsRead(buffer, count);
+    if (!FReadAhead) return OsRead(buffer, count);
 
     auto* out = static_cast<unsigned char*>(buffer);
     int32_t done = 0;
@@ -62,8 +60,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count)
             FAhead.resize(static_cast<size_t>(n));
             FAheadPos = 0;
             FAheadStart = start;
-            if (n == 0)
-                break;
+            if (n == 0) break;
         }
         const size_t take = std::min(FAhead.size() - FAheadPos, static_cast<size_t>(count - done));
         std::memcpy(out + done, FAhead.data() + FAheadPos, take);

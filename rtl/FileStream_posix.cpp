@@ -22,8 +22,7 @@ std::string Reason(int error)
 
 [[noreturn]] void RaiseOpenError(TFileMode mode, const std::string& fileName, const std::string& reason)
 {
-    if (mode == TFileMode::fmCreate)
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
+    if (mode == TFileMode::fmCreate) throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
     throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
 }
 
@@ -38,8 +37,7 @@ const char* const LinkReason = "It is a symbolic link, which is not followed.";
 // that fails; a file opened for creating is not emptied here.
 int OpenLocked(const std::string& fileName, int flags, TFileLinks links, std::string& reason)
 {
-    if (links == TFileLinks::Refuse)
-        flags |= O_NOFOLLOW;
+    if (links == TFileLinks::Refuse) flags |= O_NOFOLLOW;
     int fd = -1;
     do {
         fd = ::open(fileName.c_str(), flags, 0666);
@@ -94,8 +92,7 @@ std::string AppendProblem(const std::string& fileName)
         ::unlink(fileName.c_str());
         return std::string();
     }
-    if (errno != EEXIST)
-        return Reason(errno);
+    if (errno != EEXIST) return Reason(errno);
     // There is something of that name: it must open as the recorder opens it.
     std::string reason;
     fd = OpenLocked(fileName, O_RDWR | O_CLOEXEC, TFileLinks::Follow, reason);
@@ -127,22 +124,15 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, TFileLinks
 {
     int flags = O_CLOEXEC;
     switch (mode) {
-    case TFileMode::fmOpenRead:
-        flags |= O_RDONLY;
-        break;
-    case TFileMode::fmOpenReadWrite:
-        flags |= O_RDWR;
-        break;
+    case TFileMode::fmOpenRead: flags |= O_RDONLY; break;
+    case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
     // No O_TRUNC: a file that another stream holds must not be emptied before
     // the lock says whether we may have it.
-    case TFileMode::fmCreate:
-        flags |= O_RDWR | O_CREAT;
-        break;
+    case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT; break;
     }
     std::string reason;
     const int fd = OpenLocked(fileName, flags, links, reason);
-    if (fd < 0)
-        RaiseOpenError(mode, fileName, reason);
+    if (fd < 0) RaiseOpenError(mode, fileName, reason);
     if (mode == TFileMode::fmCreate && ::ftruncate(fd, 0) != 0) {
         const int error = errno;
         ::close(fd);
@@ -153,8 +143,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, TFileLinks
 
 TFileStream::~TFileStream()
 {
-    if (FHandle >= 0)
-        ::close(Fd(FHandle));
+    if (FHandle >= 0) ::close(Fd(FHandle));
 }
 
 int64_t TFileStream::Size() const
@@ -169,21 +158,18 @@ int64_t TFileStream::OsSeek(int64_t offset, TOrigin origin) const
 {
     const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
     const off_t position = ::lseek(Fd(FHandle), static_cast<off_t>(offset), whence);
-    if (position < 0)
-        throw EStreamError("Cannot seek in file \"" + FFileName + "\". " + Reason(errno));
+    if (position < 0) throw EStreamError("Cannot seek in file \"" + FFileName + "\". " + Reason(errno));
     return static_cast<int64_t>(position);
 }
 
 int32_t TFileStream::OsRead(void* buffer, int32_t count)
 {
-    if (count <= 0)
-        return 0;
+    if (count <= 0) return 0;
     ssize_t n = -1;
     do {
         n = ::read(Fd(FHandle), buffer, static_cast<size_t>(count));
     } while (n < 0 && errno == EINTR);
-    if (n < 0)
-        throw EReadError("Cannot read from file \"" + FFileName + "\". " + Reason(errno));
+    if (n < 0) throw EReadError("Cannot read from file \"" + FFileName + "\". " + Reason(errno));
     return static_cast<int32_t>(n);
 }
 
@@ -193,8 +179,7 @@ void TFileStream::WriteBuffer(const void* buffer, int32_t count)
     size_t left = count > 0 ? static_cast<size_t>(count) : 0;
     while (left > 0) {
         const ssize_t n = ::write(Fd(FHandle), p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
             throw EWriteError("Cannot write to file \"" + FFileName + "\". " + Reason(error));

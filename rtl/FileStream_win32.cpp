@@ -11,8 +11,7 @@ namespace {
 [[noreturn]] void RaiseOpenError(TFileMode mode, const std::string& fileName, DWORD error)
 {
     const std::string reason = rtlplatform::Win32ErrorText(error);
-    if (mode == TFileMode::fmCreate)
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
+    if (mode == TFileMode::fmCreate) throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
     throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
 }
 
@@ -66,13 +65,11 @@ std::string AppendProblem(const std::string& fileName)
         return std::string();
     }
     const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-        return rtlplatform::Win32ErrorText(error);
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return rtlplatform::Win32ErrorText(error);
     // There is something of that name: it must open as the recorder opens it.
     handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return rtlplatform::Win32ErrorText(::GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) return rtlplatform::Win32ErrorText(::GetLastError());
     ::CloseHandle(handle);
     return std::string();
 }
@@ -84,8 +81,7 @@ bool SameFile(const std::string& a, const std::string& b)
         const HANDLE handle = ::CreateFileW(rtlplatform::Utf8ToWide(path).c_str(), 0,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE)
-            return false;
+        if (handle == INVALID_HANDLE_VALUE) return false;
         const bool ok = ::GetFileInformationByHandle(handle, &info) != 0;
         ::CloseHandle(handle);
         return ok;
@@ -104,11 +100,8 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, TFileLinks
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
     switch (mode) {
-    case TFileMode::fmOpenRead:
-        break;
-    case TFileMode::fmOpenReadWrite:
-        access |= GENERIC_WRITE;
-        break;
+    case TFileMode::fmOpenRead: break;
+    case TFileMode::fmOpenReadWrite: access |= GENERIC_WRITE; break;
     // With share mode 0 a held file is refused before anything is emptied.
     case TFileMode::fmCreate:
         access |= GENERIC_WRITE;
@@ -122,8 +115,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, TFileLinks
         HANDLE handle =
             ::CreateFileW(name.c_str(), access, 0, nullptr, disposition == CREATE_ALWAYS ? OPEN_ALWAYS : disposition,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle == INVALID_HANDLE_VALUE)
-            RaiseOpenError(mode, fileName, ::GetLastError());
+        if (handle == INVALID_HANDLE_VALUE) RaiseOpenError(mode, fileName, ::GetLastError());
         const TReparse reparse = ReparseOf(handle);
         if (reparse == TReparse::Link) {
             ::CloseHandle(handle);
@@ -135,8 +127,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, TFileLinks
             // Opened the ordinary way below, so that its own handling runs.
             ::CloseHandle(handle);
             handle = ::CreateFileW(name.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (handle == INVALID_HANDLE_VALUE)
-                RaiseOpenError(mode, fileName, ::GetLastError());
+            if (handle == INVALID_HANDLE_VALUE) RaiseOpenError(mode, fileName, ::GetLastError());
             FHandle = reinterpret_cast<intptr_t>(handle);
             return;
         }
@@ -151,15 +142,13 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, TFileLinks
         return;
     }
     const HANDLE handle = ::CreateFileW(name.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        RaiseOpenError(mode, fileName, ::GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) RaiseOpenError(mode, fileName, ::GetLastError());
     FHandle = reinterpret_cast<intptr_t>(handle);
 }
 
 TFileStream::~TFileStream()
 {
-    if (Handle(FHandle) != INVALID_HANDLE_VALUE)
-        ::CloseHandle(Handle(FHandle));
+    if (Handle(FHandle) != INVALID_HANDLE_VALUE) ::CloseHandle(Handle(FHandle));
 }
 
 int64_t TFileStream::Size() const
@@ -183,8 +172,7 @@ int64_t TFileStream::OsSeek(int64_t offset, TOrigin origin) const
 
 int32_t TFileStream::OsRead(void* buffer, int32_t count)
 {
-    if (count <= 0)
-        return 0;
+    if (count <= 0) return 0;
     DWORD n = 0;
     if (!::ReadFile(Handle(FHandle), buffer, static_cast<DWORD>(count), &n, nullptr))
         throw EReadError("Cannot read from file \"" + FFileName + "\". " + Reason());

@@ -24,10 +24,8 @@ std::string Trim(const std::string& text)
 {
     size_t begin = 0;
     size_t end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
     return text.substr(begin, end - begin);
 }
 
@@ -38,11 +36,9 @@ char LowerAscii(char c)
 
 bool SameText(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
     return true;
 }
 
@@ -56,12 +52,10 @@ struct TIniLine {
 TIniLine ParseLine(std::string raw, bool firstLine)
 {
     static const std::string bom = "\xEF\xBB\xBF";
-    if (firstLine && raw.compare(0, bom.size(), bom) == 0)
-        raw.erase(0, bom.size());
+    if (firstLine && raw.compare(0, bom.size(), bom) == 0) raw.erase(0, bom.size());
     const std::string text = Trim(raw);
     TIniLine line;
-    if (text.empty() || text[0] == ';' || text[0] == '#')
-        return line;
+    if (text.empty() || text[0] == ';' || text[0] == '#') return line;
     if (text[0] == '[') {
         const size_t close = text.find(']');
         if (close != std::string::npos) {
@@ -71,11 +65,9 @@ TIniLine ParseLine(std::string raw, bool firstLine)
         return line;
     }
     const size_t eq = text.find('=');
-    if (eq == std::string::npos)
-        return line;
+    if (eq == std::string::npos) return line;
     line.Name = Trim(text.substr(0, eq));
-    if (line.Name.empty())
-        return line;
+    if (line.Name.empty()) return line;
     line.LineKind = TIniLine::Key;
     line.Value = Trim(text.substr(eq + 1));
     return line;
@@ -114,15 +106,13 @@ TKeyPlace FindKey(const std::vector<std::string>& lines, const std::string& sect
         if (line.LineKind == TIniLine::Section) {
             inSection = SameText(line.Name, section);
             firstSectionOpen = inSection && place.SectionEnd < 0;
-            if (firstSectionOpen)
-                place.SectionEnd = static_cast<long>(i);
+            if (firstSectionOpen) place.SectionEnd = static_cast<long>(i);
         } else if (line.LineKind == TIniLine::Key && inSection) {
             if (SameText(line.Name, ident)) {
                 place.KeyLine = static_cast<long>(i);
                 return place;
             }
-            if (firstSectionOpen)
-                place.SectionEnd = static_cast<long>(i);
+            if (firstSectionOpen) place.SectionEnd = static_cast<long>(i);
         }
     }
     return place;
@@ -136,8 +126,7 @@ void ReplaceLines(const std::string& fileName, const std::vector<std::string>& l
         out += line;
         out += '\n';
     }
-    if (!rtlplatform::ReplaceFileContents(fileName, out))
-        throw EIniFileException("Unable to write to " + fileName);
+    if (!rtlplatform::ReplaceFileContents(fileName, out)) throw EIniFileException("Unable to write to " + fileName);
 }
 
 bool ValidName(const std::string& name)
@@ -165,36 +154,31 @@ TIniFile::TIniFile(std::string fileName)
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) const
 {
     std::string contents;
-    if (ReadIniFile(FFileName, contents) != rtlplatform::TReadResult::Ok)
-        return def;
+    if (ReadIniFile(FFileName, contents) != rtlplatform::TReadResult::Ok) return def;
     const std::vector<std::string> lines = SplitLines(contents);
     const TKeyPlace place = FindKey(lines, Trim(section), Trim(ident));
-    if (place.KeyLine < 0)
-        return def;
+    if (place.KeyLine < 0) return def;
     return ParseLine(lines[static_cast<size_t>(place.KeyLine)], place.KeyLine == 0).Value;
 }
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& ident) const
 {
     std::string contents;
-    if (ReadIniFile(FFileName, contents) != rtlplatform::TReadResult::Ok)
-        return false;
+    if (ReadIniFile(FFileName, contents) != rtlplatform::TReadResult::Ok) return false;
     return FindKey(SplitLines(contents), Trim(section), Trim(ident)).KeyLine >= 0;
 }
 
 bool TIniFile::SectionExists(const std::string& section) const
 {
     std::string contents;
-    if (ReadIniFile(FFileName, contents) != rtlplatform::TReadResult::Ok)
-        return false;
+    if (ReadIniFile(FFileName, contents) != rtlplatform::TReadResult::Ok) return false;
     return FindKey(SplitLines(contents), Trim(section), std::string()).SectionEnd >= 0;
 }
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& ident, int32_t def) const
 {
     int32_t value = def;
-    if (!TryStrToInt(ReadString(section, ident, std::string()), value))
-        return def;
+    if (!TryStrToInt(ReadString(section, ident, std::string()), value)) return def;
     return value;
 }
 
@@ -235,8 +219,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
     } else if (place.SectionEnd >= 0) {
         lines.insert(lines.begin() + place.SectionEnd + 1, keyName + "=" + trimmedValue + cr);
     } else {
-        if (!lines.empty() && !Trim(lines.back()).empty())
-            lines.push_back(cr);
+        if (!lines.empty() && !Trim(lines.back()).empty()) lines.push_back(cr);
         lines.push_back("[" + sectionName + "]" + cr);
         lines.push_back(keyName + "=" + trimmedValue + cr);
     }
@@ -250,8 +233,7 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& ident)
     const rtlplatform::TReadResult read = ReadIniFile(FFileName, contents);
     if (read == rtlplatform::TReadResult::Failed || read == rtlplatform::TReadResult::TooLarge)
         throw EIniFileException("Unable to write to " + FFileName);
-    if (read != rtlplatform::TReadResult::Ok)
-        return;  // no file: nothing to remove
+    if (read != rtlplatform::TReadResult::Ok) return;  // no file: nothing to remove
 
     // A repeated key would read as its next copy: every copy goes.
     std::vector<std::string> lines = SplitLines(contents);
@@ -261,6 +243,5 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& ident)
         lines.erase(lines.begin() + place.KeyLine);
         found = true;
     }
-    if (found)
-        ReplaceLines(FFileName, lines);
+    if (found) ReplaceLines(FFileName, lines);
 }

@@ -20,18 +20,14 @@ bool IsDigit(char c)
 // Hex digits after a prefix: at most eight significant ones, leading zeros free.
 bool ParseHexDigits(const std::string& text, size_t i, int32_t& value)
 {
-    if (i == text.size())
-        return false;
+    if (i == text.size()) return false;
     uint32_t acc = 0;
     int significant = 0;
     for (; i < text.size(); ++i) {
         const int d = HexDigitValue(text[i]);
-        if (d < 0)
-            return false;
-        if (significant == 0 && d == 0)
-            continue;
-        if (++significant > 8)
-            return false;
+        if (d < 0) return false;
+        if (significant == 0 && d == 0) continue;
+        if (++significant > 8) return false;
         acc = (acc << 4) | static_cast<uint32_t>(d);
     }
     value = static_cast<int32_t>(acc);  // the 32 bits, so $FFFFFFFF is -1
@@ -45,16 +41,13 @@ bool ParseDecimal(const std::string& text, size_t i, int32_t& value)
         negative = text[i] == '-';
         ++i;
     }
-    if (i == text.size())
-        return false;
+    if (i == text.size()) return false;
     const int64_t limit = negative ? 2147483648LL : 2147483647LL;
     int64_t acc = 0;
     for (; i < text.size(); ++i) {
-        if (!IsDigit(text[i]))
-            return false;
+        if (!IsDigit(text[i])) return false;
         acc = acc * 10 + (text[i] - '0');
-        if (acc > limit)
-            return false;
+        if (acc > limit) return false;
     }
     value = static_cast<int32_t>(negative ? -acc : acc);
     return true;
@@ -70,8 +63,7 @@ struct TDecimal {
 TDecimal Decompose(long double magnitude)
 {
     TDecimal d;
-    if (magnitude == 0)
-        return d;
+    if (magnitude == 0) return d;
     // Enough digits that rounding at any place we use sees the value's own digits.
     char buffer[128];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 60);
@@ -90,14 +82,12 @@ void RoundDigits(TDecimal& d, int keep)
         d.Digits.clear();
         return;
     }
-    if (static_cast<size_t>(keep) >= d.Digits.size())
-        return;
+    if (static_cast<size_t>(keep) >= d.Digits.size()) return;
     const bool up = d.Digits[keep] >= '5';
     d.Digits.resize(keep);
     if (up) {
         int k = keep - 1;
-        while (k >= 0 && d.Digits[k] == '9')
-            d.Digits[k--] = '0';
+        while (k >= 0 && d.Digits[k] == '9') d.Digits[k--] = '0';
         if (k < 0) {
             d.Digits.insert(d.Digits.begin(), '1');
             ++d.Exponent;
@@ -134,13 +124,10 @@ char& SeparatorSlot()
 bool TryStrToInt(const std::string& text, int32_t& value)
 {
     size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    if (i == text.size())
-        return false;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i == text.size()) return false;
     const char c = text[i];
-    if (c == '$' || c == 'x' || c == 'X')
-        return ParseHexDigits(text, i + 1, value);
+    if (c == '$' || c == 'x' || c == 'X') return ParseHexDigits(text, i + 1, value);
     if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X'))
         return ParseHexDigits(text, i + 2, value);
     return ParseDecimal(text, i, value);
@@ -149,8 +136,7 @@ bool TryStrToInt(const std::string& text, int32_t& value)
 int32_t StrToInt(const std::string& text)
 {
     int32_t value = 0;
-    if (!TryStrToInt(text, value))
-        throw EConvertError("'" + text + "' is not a valid integer value");
+    if (!TryStrToInt(text, value)) throw EConvertError("'" + text + "' is not a valid integer value");
     return value;
 }
 
@@ -158,10 +144,8 @@ bool TryStrToFloat(const std::string& text, long double& value, char decimalSepa
 {
     size_t begin = 0;
     size_t end = text.size();
-    while (begin < end && text[begin] == ' ')
-        ++begin;
-    while (end > begin && text[end - 1] == ' ')
-        --end;
+    while (begin < end && text[begin] == ' ') ++begin;
+    while (end > begin && text[end - 1] == ' ') --end;
 
     size_t i = begin;
     bool negative = false;
@@ -171,15 +155,12 @@ bool TryStrToFloat(const std::string& text, long double& value, char decimalSepa
     }
     std::string intDigits;
     std::string fracDigits;
-    while (i < end && IsDigit(text[i]))
-        intDigits += text[i++];
+    while (i < end && IsDigit(text[i])) intDigits += text[i++];
     if (i < end && text[i] == decimalSeparator) {
         ++i;
-        while (i < end && IsDigit(text[i]))
-            fracDigits += text[i++];
+        while (i < end && IsDigit(text[i])) fracDigits += text[i++];
     }
-    if (intDigits.empty() && fracDigits.empty())
-        return false;
+    if (intDigits.empty() && fracDigits.empty()) return false;
 
     long long exponent = 0;
     if (i < end && (text[i] == 'e' || text[i] == 'E')) {
@@ -195,13 +176,10 @@ bool TryStrToFloat(const std::string& text, long double& value, char decimalSepa
             exponent = std::min(exponent * 10 + (text[i] - '0'), 100000000LL);
             ++i;
         }
-        if (i == start)
-            return false;
-        if (exponentNegative)
-            exponent = -exponent;
+        if (i == start) return false;
+        if (exponentNegative) exponent = -exponent;
     }
-    if (i != end)
-        return false;
+    if (i != end) return false;
 
     // Digits and a power of ten without a decimal point: strtold reads this
     // the same in every C locale, at long double precision on every platform.
@@ -210,12 +188,9 @@ bool TryStrToFloat(const std::string& text, long double& value, char decimalSepa
     char* parsedEnd = nullptr;
     errno = 0;
     const long double magnitude = std::strtold(plain.c_str(), &parsedEnd);
-    if (parsedEnd != plain.c_str() + plain.size())
-        return false;
-    if (errno == ERANGE && std::isinf(magnitude))
-        return false;  // overflow; an underflow gives 0 or a denormal
-    if (!std::isfinite(magnitude))
-        return false;
+    if (parsedEnd != plain.c_str() + plain.size()) return false;
+    if (errno == ERANGE && std::isinf(magnitude)) return false;  // overflow; an underflow gives 0 or a denormal
+    if (!std::isfinite(magnitude)) return false;
     value = negative ? -magnitude : magnitude;
     return true;
 }
@@ -250,17 +225,14 @@ std::string IntToHex(uint32_t value, int minDigits)
         out.insert(out.begin(), UpperHexDigits[value & 0xF]);
         value >>= 4;
     } while (value != 0);
-    if (static_cast<int>(out.size()) < minDigits)
-        out.insert(0, static_cast<size_t>(minDigits) - out.size(), '0');
+    if (static_cast<int>(out.size()) < minDigits) out.insert(0, static_cast<size_t>(minDigits) - out.size(), '0');
     return out;
 }
 
 std::string FloatToStrFixed(long double value, int precision, int digits, char decimalSeparator)
 {
-    if (std::isnan(value))
-        return "NAN";
-    if (std::isinf(value))
-        return value < 0 ? "-INF" : "INF";
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
     precision = std::clamp(precision, 1, 18);
     digits = std::clamp(digits, 0, 18);
 
@@ -272,8 +244,7 @@ std::string FloatToStrFixed(long double value, int precision, int digits, char d
         return digits > 0 ? "0" + std::string(1, decimalSeparator) + std::string(static_cast<size_t>(digits), '0')
                           : "0";
     }
-    if (d.Exponent > precision)
-        return GeneralForm(negative, d, decimalSeparator);
+    if (d.Exponent > precision) return GeneralForm(negative, d, decimalSeparator);
 
     std::string out = negative ? "-" : "";
     const auto digitAt = [&d](int index) {
@@ -282,13 +253,11 @@ std::string FloatToStrFixed(long double value, int precision, int digits, char d
     if (d.Exponent <= 0) {
         out += '0';
     } else {
-        for (int k = 0; k < d.Exponent; ++k)
-            out += digitAt(k);
+        for (int k = 0; k < d.Exponent; ++k) out += digitAt(k);
     }
     if (digits > 0) {
         out += decimalSeparator;
-        for (int k = 0; k < digits; ++k)
-            out += digitAt(d.Exponent + k);
+        for (int k = 0; k < digits; ++k) out += digitAt(d.Exponent + k);
     }
     return out;
 }
@@ -335,13 +304,11 @@ std::string PrintableText(const std::string& text, size_t maxBytes)
     if (i < text.size()) {
         // Do not end inside a UTF-8 sequence: drop a last character cut short.
         size_t lead = out.size();
-        while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80)
-            --lead;
+        while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80) --lead;
         if (lead > 0) {
             const auto c = static_cast<unsigned char>(out[lead - 1]);
             const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-            if (need > 1 && out.size() - (lead - 1) < need)
-                out.resize(lead - 1);
+            if (need > 1 && out.size() - (lead - 1) < need) out.resize(lead - 1);
         }
         out += "...";
     }

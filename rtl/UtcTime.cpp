@@ -35,12 +35,10 @@ int64_t FloorDiv(int64_t a, int64_t b)
 // `count` decimal digits at `at` of `text`.
 bool Digits(std::string_view text, size_t at, size_t count, unsigned& value)
 {
-    if (at + count > text.size())
-        return false;
+    if (at + count > text.size()) return false;
     value = 0;
     for (size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
+        if (text[i] < '0' || text[i] > '9') return false;
         value = value * 10 + static_cast<unsigned>(text[i] - '0');
     }
     return true;
@@ -74,8 +72,7 @@ bool ParseUtcMicros(std::string_view text, int64_t& unixMicros)
         || !Digits(text, 14, 2, minute) || text[16] != ':' || !Digits(text, 17, 2, second)) {
         return false;
     }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-        return false;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
     size_t at = 19;
     int64_t micros = 0;
     if (text[at] == '.') {
@@ -87,11 +84,9 @@ bool ParseUtcMicros(std::string_view text, int64_t& unixMicros)
             unit /= 10;
             ++at;
         }
-        if (at == from)
-            return false;
+        if (at == from) return false;
     }
-    if (at + 1 != text.size() || text[at] != 'Z')
-        return false;
+    if (at + 1 != text.size() || text[at] != 'Z') return false;
     const int64_t days = DaysFromCivil(year, month, day);
     unixMicros = ((days * 24 + hour) * 60 + minute) * 60000000 + second * int64_t(1000000) + micros;
     return true;

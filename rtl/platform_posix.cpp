@@ -37,12 +37,10 @@ std::string ResolveLinks(std::string path)
 {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            break;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
         std::string target(4096, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n <= 0 || static_cast<size_t>(n) >= target.size())
-            break;
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) break;
         target.resize(static_cast<size_t>(n));
         path = target[0] == '/' ? target : FolderOf(path) + target;
     }
@@ -55,10 +53,8 @@ bool WriteAll(int fd, const std::string& contents)
     size_t left = contents.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         p += n;
         left -= static_cast<size_t>(n);
     }
@@ -68,8 +64,7 @@ bool WriteAll(int fd, const std::string& contents)
 void SyncFolder(const std::string& folder)
 {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     ::fsync(fd);  // best effort: the rename itself has succeeded
     ::close(fd);
 }
@@ -81,8 +76,7 @@ char SystemDecimalSeparator()
     // A locale object of its own, read from LC_ALL / LC_NUMERIC / LANG, so the
     // process's global C locale is left alone.
     const locale_t locale = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
-    if (locale == static_cast<locale_t>(nullptr))
-        return '.';
+    if (locale == static_cast<locale_t>(nullptr)) return '.';
     const char* radix = ::nl_langinfo_l(RADIXCHAR, locale);
     // A separator of more than one byte (some UTF-8 locales) cannot be used in
     // single-character text rules.
@@ -113,20 +107,17 @@ TReadResult ReadWholeFile(const std::string& path, std::string& contents, uint64
 {
     contents.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? TReadResult::Missing : TReadResult::Failed;
+    if (fd < 0) return errno == ENOENT ? TReadResult::Missing : TReadResult::Failed;
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
             contents.clear();
             return TReadResult::Failed;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         contents.append(buffer, static_cast<size_t>(n));
         if (contents.size() > limit) {
             ::close(fd);
@@ -146,8 +137,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents)
     if (exists) {
         // Root may rename over a read-only file; a file nobody may write is
         // still refused, as it would be on any other system.
-        if (!S_ISREG(original.st_mode) || (original.st_mode & 0222) == 0)
-            return false;
+        if (!S_ISREG(original.st_mode) || (original.st_mode & 0222) == 0) return false;
     } else if (errno != ENOENT) {
         return false;
     }
@@ -160,11 +150,9 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents)
         temporary =
             folder + "." + NameOf(target) + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".tmp";
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
+        if (fd < 0 && errno != EEXIST) return false;
     }
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
 
     bool ok = WriteAll(fd, contents);
     if (ok && exists) {
@@ -175,12 +163,9 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents)
             }
         }
     }
-    if (ok)
-        ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok)
-        ok = ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (ok) ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
         return false;
@@ -196,8 +181,7 @@ std::string ExeFolder()
     std::string path(4096, '\0');
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-        if (n < 0)
-            return "./";
+        if (n < 0) return "./";
         if (static_cast<size_t>(n) < path.size()) {
             path.resize(static_cast<size_t>(n));
             break;

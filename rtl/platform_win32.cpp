@@ -12,25 +12,21 @@ namespace rtlplatform {
 
 std::wstring Utf8ToWide(const std::string& text)
 {
-    if (text.empty())
-        return std::wstring();
+    if (text.empty()) return std::wstring();
     const int size = static_cast<int>(text.size());
     const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
     std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), n);
+    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), n);
     return wide;
 }
 
 std::string WideToUtf8(const std::wstring& text)
 {
-    if (text.empty())
-        return std::string();
+    if (text.empty()) return std::string();
     const int size = static_cast<int>(text.size());
     const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
     std::string narrow(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), n, nullptr, nullptr);
+    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), n, nullptr, nullptr);
     return narrow;
 }
 
@@ -41,12 +37,9 @@ std::string Win32ErrorText(unsigned long error)
         ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                          nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
-    if (buffer != nullptr)
-        ::LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-        text.pop_back();
-    if (text.empty())
-        return "System error " + std::to_string(error) + ".";
+    if (buffer != nullptr) ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+    if (text.empty()) return "System error " + std::to_string(error) + ".";
     return WideToUtf8(text);
 }
 
@@ -69,12 +62,10 @@ std::wstring NameOf(const std::wstring& path)
 std::wstring ResolveLinks(const std::wstring& path)
 {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return path;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
     const HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return path;
+    if (handle == INVALID_HANDLE_VALUE) return path;
     std::wstring target(MAX_PATH, L'\0');
     DWORD n = ::GetFinalPathNameByHandleW(handle, target.data(), static_cast<DWORD>(target.size()),
                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -84,8 +75,7 @@ std::wstring ResolveLinks(const std::wstring& path)
                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     }
     ::CloseHandle(handle);
-    if (n == 0 || n >= target.size())
-        return path;
+    if (n == 0 || n >= target.size()) return path;
     target.resize(n);
     return target;
 }
@@ -97,8 +87,7 @@ bool WriteAll(HANDLE handle, const std::string& contents)
     while (left > 0) {
         const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
         DWORD written = 0;
-        if (!::WriteFile(handle, p, chunk, &written, nullptr) || written == 0)
-            return false;
+        if (!::WriteFile(handle, p, chunk, &written, nullptr) || written == 0) return false;
         p += written;
         left -= written;
     }
@@ -112,8 +101,7 @@ char SystemDecimalSeparator()
     wchar_t separator[8] = {};
     const int n = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8);
     // n counts the terminating null: one ASCII character is usable.
-    if (n == 2 && separator[0] > 0 && separator[0] < 0x80)
-        return static_cast<char>(separator[0]);
+    if (n == 2 && separator[0] > 0 && separator[0] < 0x80) return static_cast<char>(separator[0]);
     return '.';
 }
 
@@ -149,8 +137,7 @@ TReadResult ReadWholeFile(const std::string& path, std::string& contents, uint64
             contents.clear();
             return TReadResult::Failed;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         contents.append(buffer, n);
         if (contents.size() > limit) {
             ::CloseHandle(handle);
@@ -167,8 +154,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents)
     const std::wstring target = ResolveLinks(Utf8ToWide(path));
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
-            return false;
+        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
     } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
         return false;
     }
@@ -181,17 +167,13 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents)
                     + std::to_wstring(++counter) + L".tmp";
         handle =
             ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
-            return false;
+        if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return false;
     }
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
+    if (handle == INVALID_HANDLE_VALUE) return false;
 
     bool ok = WriteAll(handle, contents) && ::FlushFileBuffers(handle);
-    if (!::CloseHandle(handle))
-        ok = false;
-    if (ok)
-        ok = ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!::CloseHandle(handle)) ok = false;
+    if (ok) ok = ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!ok) {
         ::DeleteFileW(temporary.c_str());
         return false;
@@ -206,8 +188,7 @@ std::string ExeFolder()
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0)
-            return ".\\";
+        if (n == 0) return ".\\";
         if (n < path.size()) {
             path.resize(n);
             break;

@@ -6,11 +6,9 @@ TDue DueOf(const TActivity& activity, size_t index)
 {
     if (activity.Kind == TActivityKind::RecordPass || activity.Kind == TActivityKind::Task)
         return {TDueKind::At, activity.NextPassNs, index};
-    if (!activity.Stepped)
-        return {TDueKind::Now, 0, index};
+    if (!activity.Stepped) return {TDueKind::Now, 0, index};
     if (activity.LastStep == TStepResult::Waiting) {
-        if (activity.WakeNs == 0)
-            return {TDueKind::Poll, activity.SteppedNs + HeldLinePollNs, index};
+        if (activity.WakeNs == 0) return {TDueKind::Poll, activity.SteppedNs + HeldLinePollNs, index};
         // As recorded the wake is the next chunk's due time; the other types
         // wake at a pause's end.
         const bool send = activity.NextSendNs != 0 && activity.NextSendNs == activity.WakeNs;
@@ -18,8 +16,7 @@ TDue DueOf(const TActivity& activity, size_t index)
     }
     // A step that sent: the next goes at once; as recorded, when the next
     // chunk is due (in the past when it is due already).
-    if (activity.NextSendNs != 0)
-        return {TDueKind::OnTime, activity.NextSendNs, index};
+    if (activity.NextSendNs != 0) return {TDueKind::OnTime, activity.NextSendNs, index};
     return {TDueKind::Now, 0, index};
 }
 
@@ -27,11 +24,9 @@ std::optional<TDue> NextDue(const std::vector<TActivity>& activities)
 {
     std::optional<TDue> first;
     for (size_t i = 0; i < activities.size(); ++i) {
-        if (!activities[i].Active)
-            continue;
+        if (!activities[i].Active) continue;
         const TDue due = DueOf(activities[i], i);
-        if (due.Kind == TDueKind::Now)
-            return due;
+        if (due.Kind == TDueKind::Now) return due;
         // Of two due at once, a send on time goes first.
         if (!first || due.AtNs < first->AtNs
             || (due.AtNs == first->AtNs && due.Kind == TDueKind::OnTime && first->Kind != TDueKind::OnTime))

@@ -28,8 +28,7 @@ TCommDriverFactory& DriverFactory()
 
 std::unique_ptr<TCommDriver> NewCommDriver()
 {
-    if (DriverFactory())
-        return DriverFactory()();
+    if (DriverFactory()) return DriverFactory()();
     // The platform's driver, or the network driver for a network port.
     return NewDeviceCommDriver();
 }
@@ -48,12 +47,10 @@ std::string CommResolveDevice(int32_t portNbr)
 
 int32_t CommPortNumber(const std::string& name)
 {
-    if (name.size() < 4 || name.size() > 13 || name.compare(0, 3, "COM") != 0)
-        return 0;
+    if (name.size() < 4 || name.size() > 13 || name.compare(0, 3, "COM") != 0) return 0;
     int64_t n = 0;
     for (size_t i = 3; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return 0;
+        if (name[i] < '0' || name[i] > '9') return 0;
         n = n * 10 + (name[i] - '0');
     }
     return n > INT32_MAX ? 0 : static_cast<int32_t>(n);
@@ -76,8 +73,7 @@ TCommResult CommReadStampedNow(TCommDriver& driver, TCommHandle handle, void* bu
     arrivals.clear();
     const int64_t now = CommClockNs();
     const TCommResult result = driver.Read(handle, buffer, count, done);
-    if (done > 0)
-        arrivals.push_back({0, now});
+    if (done > 0) arrivals.push_back({0, now});
     return result;
 }
 
@@ -100,63 +96,39 @@ TCommObject::~TCommObject()
 uint8_t TCommObject::Open()
 {
     // Opening again would lose the handle that is held.
-    if (FActive)
-        return 0;
+    if (FActive) return 0;
 
     FHandle = FDriver->Open(FDevicePath.empty() ? "COM" + std::to_string(FParams.PortNbr) : FDevicePath);
-    if (FHandle == CommInvalidHandle)
-        return OpenFailed(3, false);
-    if (!FDriver->SetupQueues(FHandle, FParams.InQueueSize, FParams.OutQueueSize))
-        return OpenFailed(2, true);
+    if (FHandle == CommInvalidHandle) return OpenFailed(3, false);
+    if (!FDriver->SetupQueues(FHandle, FParams.InQueueSize, FParams.OutQueueSize)) return OpenFailed(2, true);
     PurgeOutput();
     PurgeInput();
-    if (!FDriver->GetState(FHandle, FDCB))
-        return OpenFailed(4, true);
+    if (!FDriver->GetState(FHandle, FDCB)) return OpenFailed(4, true);
 
     FDCB.BaudRate = FParams.BitRate;
     FDCB.ByteSize = static_cast<uint8_t>(FParams.DataBits & 0xFF);
     FDCB.XonLim = static_cast<uint16_t>(FParams.InQueueSize / 10);
     FDCB.XoffLim = static_cast<uint16_t>(FParams.InQueueSize / 2);
     switch (FParams.Parity) {
-    case 1:
-        FDCB.Parity = parityOdd;
-        break;
-    case 2:
-        FDCB.Parity = parityEven;
-        break;
-    default:
-        FDCB.Parity = parityNone;
-        break;
+    case 1: FDCB.Parity = parityOdd; break;
+    case 2: FDCB.Parity = parityEven; break;
+    default: FDCB.Parity = parityNone; break;
     }
     switch (FParams.StopBits) {
-    case 1:
-        FDCB.StopBits = stopOneAndHalf;
-        break;
-    case 2:
-        FDCB.StopBits = stopTwo;
-        break;
-    default:
-        FDCB.StopBits = stopOne;
-        break;
+    case 1: FDCB.StopBits = stopOneAndHalf; break;
+    case 2: FDCB.StopBits = stopTwo; break;
+    default: FDCB.StopBits = stopOne; break;
     }
     uint32_t flags = dcbBinary | dcbDtrControlEnable;
-    if (FDCB.Parity != parityNone)
-        flags |= dcbParity;
+    if (FDCB.Parity != parityNone) flags |= dcbParity;
     switch (FParams.FlowCntl) {
-    case 1:
-        flags |= dcbOutxCtsFlow | dcbRtsControlHandshake;
-        break;
-    case 2:
-        flags |= dcbRtsControlEnable | dcbOutX | dcbInX;
-        break;
-    default:
-        flags |= dcbRtsControlEnable;
-        break;
+    case 1: flags |= dcbOutxCtsFlow | dcbRtsControlHandshake; break;
+    case 2: flags |= dcbRtsControlEnable | dcbOutX | dcbInX; break;
+    default: flags |= dcbRtsControlEnable; break;
     }
     FDCB.Flags = flags;
 
-    if (!FDriver->SetState(FHandle, FDCB))
-        return OpenFailed(1, true);
+    if (!FDriver->SetState(FHandle, FDCB)) return OpenFailed(1, true);
     FActive = true;
     FLastError = 0;
     FLastFailure = TCommFailureInfo{};
@@ -169,8 +141,7 @@ uint8_t TCommObject::Open()
 uint32_t TCommObject::LineBitRate() const
 {
     TDCB dcb;
-    if (!FActive || !FDriver->GetState(FHandle, dcb) || dcb.BaudRate == 0)
-        return FParams.BitRate;
+    if (!FActive || !FDriver->GetState(FHandle, dcb) || dcb.BaudRate == 0) return FParams.BitRate;
     return dcb.BaudRate;
 }
 
@@ -180,8 +151,7 @@ uint8_t TCommObject::OpenFailed(uint8_t code, bool close)
     FLastFailure = FDriver->LastFailure();
     if (FLastFailure.Kind == TCommFailure::None)
         FLastFailure.Kind = code == 1 ? TCommFailure::SettingRefused : TCommFailure::Other;
-    if (close)
-        FDriver->Close(FHandle);
+    if (close) FDriver->Close(FHandle);
     FLastError = code;
     return code;
 }
@@ -189,8 +159,7 @@ uint8_t TCommObject::OpenFailed(uint8_t code, bool close)
 void TCommObject::Close()
 {
     FLeftOver.Clear();
-    if (!FActive)
-        return;
+    if (!FActive) return;
     PurgeOutput();
     PurgeInput();
     FDriver->Close(FHandle);
@@ -205,16 +174,11 @@ bool TCommObject::QueryStatus()
     case TCommResult::Ok:
         FLineErrors |= errors;
         FComStat = stat;
-        if (errors & (ceRxOver | ceOverrun))
-            ++FInputLosses;
-        if (errors & ceBreak)
-            ++FBreaks;
+        if (errors & (ceRxOver | ceOverrun)) ++FInputLosses;
+        if (errors & ceBreak) ++FBreaks;
         return true;
-    case TCommResult::DeviceGone:
-        CloseGone();
-        return false;
-    case TCommResult::Failed:
-        break;
+    case TCommResult::DeviceGone: CloseGone(); return false;
+    case TCommResult::Failed: break;
     }
     return false;
 }
@@ -232,10 +196,8 @@ int32_t TCommObject::ReadDataTimed(void* buffer, int32_t count, std::vector<TCom
 
 int32_t TCommObject::Read(void* buffer, int32_t count, std::vector<TCommArrival>* arrivals)
 {
-    if (!FActive || !QueryStatus())
-        return 0;
-    if (FComStat.cbInQue == 0)
-        return 0;
+    if (!FActive || !QueryStatus()) return 0;
+    if (FComStat.cbInQue == 0) return 0;
 
     // Both operands fit in 64 bits; a negative count asks for nothing.
     const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, FComStat.cbInQue));
@@ -245,8 +207,7 @@ int32_t TCommObject::Read(void* buffer, int32_t count, std::vector<TCommArrival>
     done = std::min<uint32_t>(done, static_cast<uint32_t>(n));
     if (arrivals) {
         // Entries past what was really copied say nothing.
-        while (!arrivals->empty() && arrivals->back().Offset >= done)
-            arrivals->pop_back();
+        while (!arrivals->empty() && arrivals->back().Offset >= done) arrivals->pop_back();
     }
     FBytesRead += done;
     if (result == TCommResult::DeviceGone)
@@ -269,8 +230,7 @@ int32_t TCommObject::QueueData(const void* buffer, int32_t count)
 int32_t TCommObject::Write(const void* buffer, int32_t count, bool waitSent)
 {
     FWriteFailed = false;
-    if (!FActive)
-        return 0;
+    if (!FActive) return 0;
     if (!QueryStatus()) {
         // A port that cannot even report its state takes nothing, ever; a
         // vanished device has closed the object instead.
@@ -304,8 +264,7 @@ void TCommObject::CloseGone()
     // driver hands that over as it closes, whatever noticed the end first (a
     // playback's write, a status query, a read).
     FLeftOver.Clear();
-    if (!FActive)
-        return;
+    if (!FActive) return;
     FDriver->CloseGone(FHandle, FLeftOver);
     FActive = false;
 }
@@ -313,8 +272,7 @@ void TCommObject::CloseGone()
 int32_t TCommObject::ReadLeftOver(void* buffer, int32_t count, std::vector<TCommArrival>& arrivals)
 {
     arrivals.clear();
-    if (count <= 0)
-        return 0;
+    if (count <= 0) return 0;
     const size_t n = FLeftOver.Take(static_cast<uint8_t*>(buffer), static_cast<size_t>(count), &arrivals);
     FBytesRead += static_cast<uint32_t>(n);
     return static_cast<int32_t>(n);
@@ -333,8 +291,7 @@ bool TCommObject::PurgeInput()
 void TCommObject::UpdateModemStatus()
 {
     uint32_t status = 0;
-    if (FDriver->GetModemStatus(FHandle, status))
-        FModemStatus = status;
+    if (FDriver->GetModemStatus(FHandle, status)) FModemStatus = status;
 }
 
 bool TCommObject::IsOpen() const

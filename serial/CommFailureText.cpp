@@ -28,8 +28,7 @@ std::string NetFailureText(const TCommFailureInfo& failure)
     case TCommFailure::HostNotFound:
         return "The host name " + address.Host + " was not found"
                + (failure.Detail.empty() ? std::string() : " (" + failure.Detail + ")") + ".";
-    default:
-        return std::string();
+    default: return std::string();
     }
 }
 
@@ -39,18 +38,15 @@ std::string CommFailureText(const TCommFailureInfo& failure)
 {
     const std::string device = failure.Path.empty() ? "The device" : "The device " + failure.Path;
     switch (failure.Kind) {
-    case TCommFailure::None:
-        return std::string();
-    case TCommFailure::NotFound:
-        return device + " does not exist.";
+    case TCommFailure::None: return std::string();
+    case TCommFailure::NotFound: return device + " does not exist.";
     case TCommFailure::AccessDenied: {
         const std::string remedy = CommPermissionRemedy();
         return (failure.Path.empty() ? std::string("Permission denied.")
                                      : "Permission denied for " + failure.Path + ".")
                + (remedy.empty() ? std::string() : " " + remedy);
     }
-    case TCommFailure::InUse:
-        return device + " is in use by another program.";
+    case TCommFailure::InUse: return device + " is in use by another program.";
     case TCommFailure::NotSerial:
         return (failure.Path.empty() ? std::string("The path") : failure.Path) + " is not a serial device.";
     case TCommFailure::SettingRefused:
@@ -62,14 +58,12 @@ std::string CommFailureText(const TCommFailureInfo& failure)
                    + " closed the connection while the line was being set up"
                      " (it may be serving another client, or unable to open its own port).";
         return device + " vanished while it was being opened.";
-    case TCommFailure::Other:
-        break;
+    case TCommFailure::Other: break;
     case TCommFailure::BadAddress:
     case TCommFailure::ConnectionRefused:
     case TCommFailure::HostUnreachable:
     case TCommFailure::ConnectTimedOut:
-    case TCommFailure::HostNotFound:
-        return NetFailureText(failure);
+    case TCommFailure::HostNotFound: return NetFailureText(failure);
     }
     std::string text = device + " could not be opened";
     if (failure.SystemError != 0) {

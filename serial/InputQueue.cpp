@@ -13,8 +13,7 @@ size_t InputQueueLimit(uint32_t asked, uint32_t bitRate, uint32_t bitsPerChar)
 uint8_t* TInputQueue::Space(size_t most, size_t& room)
 {
     room = 0;
-    if (most == 0)
-        return nullptr;
+    if (most == 0) return nullptr;
     const uint64_t used = FTail - FFirstBlock;
     const size_t index = static_cast<size_t>(used / kBlockSize);
     const size_t offset = static_cast<size_t>(used % kBlockSize);
@@ -26,20 +25,16 @@ uint8_t* TInputQueue::Space(size_t most, size_t& room)
 
 void TInputQueue::Commit(size_t count, int64_t arrivalNs)
 {
-    if (count == 0)
-        return;
-    if (FMarks.size() < FMarkLimit)
-        FMarks.push_back({FTail, arrivalNs});
+    if (count == 0) return;
+    if (FMarks.size() < FMarkLimit) FMarks.push_back({FTail, arrivalNs});
     FTail += count;
 }
 
 size_t TInputQueue::Take(uint8_t* out, size_t count, std::vector<TCommArrival>* arrivals)
 {
-    if (arrivals)
-        arrivals->clear();
+    if (arrivals) arrivals->clear();
     const size_t n = std::min(count, Size());
-    if (n == 0)
-        return 0;
+    if (n == 0) return 0;
 
     if (arrivals) {
         // The first mark covers the head, also when a chunk was split.
@@ -56,8 +51,7 @@ size_t TInputQueue::Take(uint8_t* out, size_t count, std::vector<TCommArrival>* 
         FHead += chunk;
         if (offset + chunk == kBlockSize) {
             // A block emptied: keep one for the next, give the rest back.
-            if (!FSpare)
-                FSpare = std::move(FBlocks.front());
+            if (!FSpare) FSpare = std::move(FBlocks.front());
             FBlocks.pop_front();
             FFirstBlock += kBlockSize;
         }
@@ -66,8 +60,7 @@ size_t TInputQueue::Take(uint8_t* out, size_t count, std::vector<TCommArrival>* 
     if (FHead == FTail) {
         FMarks.clear();
     } else {
-        while (FMarks.size() >= 2 && FMarks[1].Position <= FHead)
-            FMarks.pop_front();
+        while (FMarks.size() >= 2 && FMarks[1].Position <= FHead) FMarks.pop_front();
     }
     return n;
 }

@@ -19,8 +19,7 @@ std::string UnsupportedSetting(const TDCB& dcb)
         {rts == dcbRtsControlToggle, "RTS toggle"},
     };
     for (const auto& flag : unsupported)
-        if (flag.Set)
-            return flag.Name;
+        if (flag.Set) return flag.Name;
     return std::string();
 }
 

@@ -22,16 +22,14 @@ bool StartsWithNoCase(const std::string& text, const char* prefix)
 {
     size_t i = 0;
     for (; prefix[i] != '\0'; ++i)
-        if (i >= text.size() || Lower(text[i]) != prefix[i])
-            return false;
+        if (i >= text.size() || Lower(text[i]) != prefix[i]) return false;
     return true;
 }
 
 std::string Trimmed(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return std::string();
+    if (first == std::string::npos) return std::string();
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
@@ -68,8 +66,7 @@ bool IsNetDevice(const std::string& device)
 {
     const std::string text = Trimmed(device);
     for (const auto& scheme : Schemes)
-        if (StartsWithNoCase(text, scheme.Scheme))
-            return true;
+        if (StartsWithNoCase(text, scheme.Scheme)) return true;
     return false;
 }
 
@@ -90,8 +87,7 @@ bool ParseNetAddress(const std::string& device, TNetAddress& address, std::strin
     }
     // A trailing slash is what a URL often carries; anything after it is not ours.
     std::string rest = text.substr(pos);
-    if (!rest.empty() && rest.back() == '/')
-        rest.pop_back();
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
 
     size_t colon = std::string::npos;
     if (!rest.empty() && rest.front() == '[') {
@@ -144,8 +140,7 @@ bool ParseNetAddress(const std::string& device, TNetAddress& address, std::strin
             return false;
         }
         port = port * 10 + static_cast<uint32_t>(c - '0');
-        if (port > 65535)
-            break;
+        if (port > 65535) break;
     }
     if (port < 1 || port > 65535) {
         error = "the port number is not between 1 and 65535";
@@ -170,22 +165,14 @@ std::string NetProtocolText(TNetProtocol protocol)
 std::string NetStateText(TNetState state)
 {
     switch (state) {
-    case TNetState::NotChecked:
-        return "not checked";
-    case TNetState::Connected:
-        return "connected";
-    case TNetState::Reachable:
-        return "reachable";
-    case TNetState::Refused:
-        return "refused";
-    case TNetState::Unreachable:
-        return "unreachable";
-    case TNetState::TimedOut:
-        return "timed out";
-    case TNetState::NameNotFound:
-        return "name not found";
-    case TNetState::Lost:
-        return "connection lost";
+    case TNetState::NotChecked: return "not checked";
+    case TNetState::Connected: return "connected";
+    case TNetState::Reachable: return "reachable";
+    case TNetState::Refused: return "refused";
+    case TNetState::Unreachable: return "unreachable";
+    case TNetState::TimedOut: return "timed out";
+    case TNetState::NameNotFound: return "name not found";
+    case TNetState::Lost: return "connection lost";
     }
     return "not checked";
 }

@@ -22,8 +22,7 @@ bool StartsWith(const std::string& text, const std::string& prefix)
 
 std::string UsbIdText(const TPortInfo& info)
 {
-    if (!info.HasUsbIds)
-        return std::string();
+    if (!info.HasUsbIds) return std::string();
     return Hex4(info.VendorId) + ":" + Hex4(info.ProductId);
 }
 
@@ -34,30 +33,20 @@ std::string DescribeKind(const TPortInfo& info)
         // Many devices repeat their maker in the product name.
         if (!info.Manufacturer.empty() && !info.Product.empty())
             return StartsWith(info.Product, info.Manufacturer) ? info.Product : info.Manufacturer + " " + info.Product;
-        if (!info.Product.empty())
-            return info.Product;
-        if (!info.Manufacturer.empty())
-            return info.Manufacturer;
-        if (info.HasUsbIds)
-            return "USB " + UsbIdText(info);
+        if (!info.Product.empty()) return info.Product;
+        if (!info.Manufacturer.empty()) return info.Manufacturer;
+        if (info.HasUsbIds) return "USB " + UsbIdText(info);
         return "USB";
     }
-    case TPortKind::OnBoard:
-        return "on-board UART";
-    case TPortKind::NoUart:
-        return "no UART behind it";
-    case TPortKind::PseudoTerminal:
-        return "pseudo-terminal";
-    case TPortKind::Other:
-        return !info.Driver.empty() ? info.Driver : info.DeviceName;
+    case TPortKind::OnBoard: return "on-board UART";
+    case TPortKind::NoUart: return "no UART behind it";
+    case TPortKind::PseudoTerminal: return "pseudo-terminal";
+    case TPortKind::Other: return !info.Driver.empty() ? info.Driver : info.DeviceName;
     case TPortKind::Network:
-        if (info.Driver == "rfc2217")
-            return NetProtocolText(TNetProtocol::Rfc2217);
-        if (info.Driver == "tcp")
-            return NetProtocolText(TNetProtocol::Tcp);
+        if (info.Driver == "rfc2217") return NetProtocolText(TNetProtocol::Rfc2217);
+        if (info.Driver == "tcp") return NetProtocolText(TNetProtocol::Tcp);
         return "network port, address not valid";
-    case TPortKind::Unknown:
-        break;
+    case TPortKind::Unknown: break;
     }
     return std::string();
 }
@@ -81,13 +70,11 @@ std::string DescribeDevicePath(const std::string& path, const TPortInfo& info)
 {
     // A slot without a UART exists as a node but nothing answers behind it:
     // calling it present would mislead.
-    if (info.Kind == TPortKind::NoUart)
-        return path + " (" + DescribeKind(info) + ")";
+    if (info.Kind == TPortKind::NoUart) return path + " (" + DescribeKind(info) + ")";
     // A network port is never "missing": what is known is how it answered.
     if (info.Kind == TPortKind::Network)
         return path + " (" + DescribeKind(info) + ", " + NetStateText(info.NetState) + ")";
-    if (!info.Present)
-        return path + " (missing)";
+    if (!info.Present) return path + " (missing)";
     const std::string kind = DescribeKind(info);
     return path + (kind.empty() ? " (present)" : " (" + kind + ", present)");
 }
@@ -101,33 +88,25 @@ bool PortNameLess(const std::string& a, const std::string& b)
         if (isDigit(a[i]) && isDigit(b[j])) {
             size_t iEnd = i;
             size_t jEnd = j;
-            while (iEnd < a.size() && isDigit(a[iEnd]))
-                ++iEnd;
-            while (jEnd < b.size() && isDigit(b[jEnd]))
-                ++jEnd;
+            while (iEnd < a.size() && isDigit(a[iEnd])) ++iEnd;
+            while (jEnd < b.size() && isDigit(b[jEnd])) ++jEnd;
             // Without leading zeros, the longer run is the larger number.
             size_t iStart = i;
             size_t jStart = j;
-            while (iStart + 1 < iEnd && a[iStart] == '0')
-                ++iStart;
-            while (jStart + 1 < jEnd && b[jStart] == '0')
-                ++jStart;
+            while (iStart + 1 < iEnd && a[iStart] == '0') ++iStart;
+            while (jStart + 1 < jEnd && b[jStart] == '0') ++jStart;
             const std::string x = a.substr(iStart, iEnd - iStart);
             const std::string y = b.substr(jStart, jEnd - jStart);
-            if (x.size() != y.size())
-                return x.size() < y.size();
-            if (x != y)
-                return x < y;
+            if (x.size() != y.size()) return x.size() < y.size();
+            if (x != y) return x < y;
             i = iEnd;
             j = jEnd;
         } else {
-            if (a[i] != b[j])
-                return a[i] < b[j];
+            if (a[i] != b[j]) return a[i] < b[j];
             ++i;
             ++j;
         }
     }
-    if ((a.size() - i) != (b.size() - j))
-        return a.size() - i < b.size() - j;
+    if ((a.size() - i) != (b.size() - j)) return a.size() - i < b.size() - j;
     return a < b;  // equal but for leading zeros: any fixed order
 }

@@ -9,8 +9,7 @@
 void TReceiveQueue::Start(std::function<void()> reader, std::function<void()> wakeToStop,
                           std::function<void()> wakeForRoom)
 {
-    if (FThread.joinable())
-        return;
+    if (FThread.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(FMutex);
         FQueue.Clear();
@@ -35,8 +34,7 @@ void TReceiveQueue::SetLimit(uint32_t asked, uint32_t bitRate, uint32_t bitsPerC
     }
     // A reader held by the old limit reads on.
     FRoom.notify_all();
-    if (wake && FWakeForRoom)
-        FWakeForRoom();
+    if (wake && FWakeForRoom) FWakeForRoom();
 }
 
 TReceiveQueue::TLook TReceiveQueue::Look()
@@ -54,13 +52,10 @@ size_t TReceiveQueue::Take(uint8_t* out, size_t count, std::vector<TCommArrival>
         done = FQueue.Take(out, count, arrivals);
         gone = FGone;
         wake = FHeld && done > 0;
-        if (FQueue.Size() == 0 && !FGone)
-            FSignal.Lower();
+        if (FQueue.Size() == 0 && !FGone) FSignal.Lower();
     }
-    if (done > 0)
-        FRoom.notify_all();
-    if (wake && FWakeForRoom)
-        FWakeForRoom();
+    if (done > 0) FRoom.notify_all();
+    if (wake && FWakeForRoom) FWakeForRoom();
     return done;
 }
 
@@ -69,29 +64,24 @@ void TReceiveQueue::Clear(const std::function<void()>& underLock)
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(FMutex);
-        if (underLock)
-            underLock();
+        if (underLock) underLock();
         wake = FHeld && FQueue.Size() > 0;
         FQueue.Clear();
-        if (!FGone)
-            FSignal.Lower();
+        if (!FGone) FSignal.Lower();
     }
     FRoom.notify_all();
-    if (wake && FWakeForRoom)
-        FWakeForRoom();
+    if (wake && FWakeForRoom) FWakeForRoom();
 }
 
 void TReceiveQueue::Join()
 {
-    if (!FThread.joinable())
-        return;
+    if (!FThread.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(FMutex);
         FStop = true;
     }
     FRoom.notify_all();
-    if (FWakeToStop)
-        FWakeToStop();
+    if (FWakeToStop) FWakeToStop();
     FThread.join();
 }
 
@@ -130,8 +120,7 @@ void TReceiveQueue::Append(const uint8_t* bytes, size_t size, int64_t arrivalNs)
         FQueue.Commit(room, arrivalNs);
         done += room;
     }
-    if (size > 0)
-        FSignal.Raise();
+    if (size > 0) FSignal.Raise();
 }
 
 bool TReceiveQueue::WaitForRoom(std::unique_lock<std::mutex>& lock, int64_t& waitedNs)

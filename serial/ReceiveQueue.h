@@ -92,8 +92,7 @@ public:
     void Commit(size_t count, int64_t arrivalNs)
     {
         FQueue.Commit(count, arrivalNs);
-        if (count > 0)
-            FSignal.Raise();
+        if (count > 0) FSignal.Raise();
     }
     // Copies `size` bytes in as one chunk.
     void Append(const uint8_t* bytes, size_t size, int64_t arrivalNs);

@@ -6,8 +6,7 @@ void TelnetEscape(const uint8_t* data, size_t size, std::vector<uint8_t>& wire)
 {
     for (size_t i = 0; i < size; ++i) {
         wire.push_back(data[i]);
-        if (data[i] == IAC)
-            wire.push_back(IAC);
+        if (data[i] == IAC) wire.push_back(IAC);
     }
 }
 
@@ -54,8 +53,7 @@ size_t TTelnetParser::Feed(const uint8_t* in, size_t size, uint8_t* out, TTelnet
                 break;
             }
             if (b == SE) {
-                if (!FSubOverflow)
-                    events.OnSubnegotiation(FSubOption, FSub.data(), FSub.size());
+                if (!FSubOverflow) events.OnSubnegotiation(FSubOption, FSub.data(), FSub.size());
                 FState = State::Data;
                 break;
             }
@@ -131,12 +129,10 @@ void TRfc2217Session::Ask(uint8_t verb, uint8_t option, std::vector<uint8_t>& se
 {
     // Never ask for what is in force already (RFC 854: no loops).
     if (verb == WILL) {
-        if (FUs[option] || FUsAsked[option])
-            return;
+        if (FUs[option] || FUsAsked[option]) return;
         FUsAsked[option] = true;
     } else {
-        if (FHim[option] || FHimAsked[option])
-            return;
+        if (FHim[option] || FHimAsked[option]) return;
         FHimAsked[option] = true;
     }
     Say(send, verb, option);
@@ -170,20 +166,16 @@ void TRfc2217Session::OnNegotiation(uint8_t verb, uint8_t option)
         }
         if (!FUs[option]) {
             FUs[option] = true;
-            if (!FUsAsked[option])
-                Say(send, WILL, option);
+            if (!FUsAsked[option]) Say(send, WILL, option);
         }
         FUsAsked[option] = false;
-        if (option == OptComPort)
-            FComPort = TAgreement::Agreed;
+        if (option == OptComPort) FComPort = TAgreement::Agreed;
         break;
     case DONT:
-        if (FUs[option] && !FUsAsked[option])
-            Say(send, WONT, option);
+        if (FUs[option] && !FUsAsked[option]) Say(send, WONT, option);
         FUs[option] = false;
         FUsAsked[option] = false;
-        if (option == OptComPort)
-            FComPort = TAgreement::Refused;
+        if (option == OptComPort) FComPort = TAgreement::Refused;
         break;
     case WILL:
         if (!WeWant(option)) {
@@ -192,43 +184,35 @@ void TRfc2217Session::OnNegotiation(uint8_t verb, uint8_t option)
         }
         if (!FHim[option]) {
             FHim[option] = true;
-            if (!FHimAsked[option])
-                Say(send, DO, option);
+            if (!FHimAsked[option]) Say(send, DO, option);
         }
         FHimAsked[option] = false;
         break;
     case WONT:
-        if (FHim[option] && !FHimAsked[option])
-            Say(send, DONT, option);
+        if (FHim[option] && !FHimAsked[option]) Say(send, DONT, option);
         FHim[option] = false;
         FHimAsked[option] = false;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 void TRfc2217Session::OnSubnegotiation(uint8_t option, const uint8_t* data, size_t size)
 {
-    if (option != OptComPort || size == 0 || data[0] < ComPort::ServerOffset)
-        return;
+    if (option != OptComPort || size == 0 || data[0] < ComPort::ServerOffset) return;
     const unsigned command = data[0] - ComPort::ServerOffset;
-    if (command >= ComPort::CommandCount)
-        return;
+    if (command >= ComPort::CommandCount) return;
     uint32_t value = 0;
     if (command == ComPort::SetBaudRate) {
-        if (size != 5)
-            return;
+        if (size != 5) return;
         value = (uint32_t{data[1]} << 24) | (uint32_t{data[2]} << 16) | (uint32_t{data[3]} << 8) | data[4];
     } else if (command == ComPort::Signature) {
         return;  // the server's name: nothing to do with it
     } else if (command == ComPort::FlowControlSuspend || command == ComPort::FlowControlResume) {
-        if (size != 1)
-            return;
+        if (size != 1) return;
         FSuspended = command == ComPort::FlowControlSuspend;
     } else {
-        if (size != 2)
-            return;
+        if (size != 2) return;
         value = data[1];
     }
     if (command == ComPort::NotifyLineState)
@@ -244,8 +228,7 @@ void TRfc2217Session::OnSubnegotiation(uint8_t option, const uint8_t* data, size
         // answers: a server without modem lines answers the flow control
         // only, one with them answers DTR and RTS as well.
         ComPort::TControl control{};
-        if (!ComPort::ControlOf(static_cast<uint8_t>(value), control))
-            return;
+        if (!ComPort::ControlOf(static_cast<uint8_t>(value), control)) return;
         answer = &FControlAnswers[static_cast<size_t>(control)];
     }
     answer->Count++;
@@ -255,8 +238,7 @@ void TRfc2217Session::OnSubnegotiation(uint8_t option, const uint8_t* data, size
 const TRfc2217Session::TAnswer& TRfc2217Session::Answer(uint8_t command) const
 {
     static const TAnswer none;
-    if (command == ComPort::SetControl)
-        return ControlAnswer(ComPort::TControl::OutboundFlow);
+    if (command == ComPort::SetControl) return ControlAnswer(ComPort::TControl::OutboundFlow);
     return command < ComPort::CommandCount ? FAnswers[command] : none;
 }
 
@@ -273,33 +255,22 @@ bool ComPort::ControlOf(uint8_t value, TControl& control)
     case FlowXonXoff:
     case FlowHardware:
     case FlowDcd:
-    case FlowDsr:
-        control = TControl::OutboundFlow;
-        return true;
+    case FlowDsr: control = TControl::OutboundFlow; return true;
     case BreakRequest:
     case BreakOn:
-    case BreakOff:
-        control = TControl::Break;
-        return true;
+    case BreakOff: control = TControl::Break; return true;
     case DtrRequest:
     case DtrOn:
-    case DtrOff:
-        control = TControl::Dtr;
-        return true;
+    case DtrOff: control = TControl::Dtr; return true;
     case RtsRequest:
     case RtsOn:
-    case RtsOff:
-        control = TControl::Rts;
-        return true;
+    case RtsOff: control = TControl::Rts; return true;
     case InFlowRequest:
     case InFlowNone:
     case InFlowXonXoff:
     case InFlowHardware:
-    case InFlowDtr:
-        control = TControl::InboundFlow;
-        return true;
-    default:
-        return false;
+    case InFlowDtr: control = TControl::InboundFlow; return true;
+    default: return false;
     }
 }
 

@@ -28,8 +28,7 @@ public:
     bool Purge(TCommHandle handle, uint32_t flags) override { return FDriver && FDriver->Purge(handle, flags); }
     TCommResult ClearError(TCommHandle handle, uint32_t& errors, TComStat& stat) override
     {
-        if (FDriver)
-            return FDriver->ClearError(handle, errors, stat);
+        if (FDriver) return FDriver->ClearError(handle, errors, stat);
         errors = 0;
         stat = TComStat{};
         return TCommResult::Failed;
@@ -62,14 +61,12 @@ public:
     }
     void Close(TCommHandle handle) override
     {
-        if (FDriver)
-            FDriver->Close(handle);
+        if (FDriver) FDriver->Close(handle);
     }
     void CloseGone(TCommHandle handle, TInputQueue& left) override
     {
         left.Clear();
-        if (FDriver)
-            FDriver->CloseGone(handle, left);
+        if (FDriver) FDriver->CloseGone(handle, left);
     }
     TCommFailureInfo LastFailure() const override { return FDriver ? FDriver->LastFailure() : TCommFailureInfo{}; }
     TCommTiming ArrivalTiming() const override { return FDriver ? FDriver->ArrivalTiming() : TCommTiming(); }

@@ -16,8 +16,7 @@ void TFakeComm::QueueInput(const void* data, size_t size)
 void TFakeComm::QueueInputAt(const std::string& bytes, int64_t arrivalNs)
 {
     Input.insert(Input.end(), bytes.begin(), bytes.end());
-    if (!bytes.empty())
-        InputChunks.push_back({bytes.size(), arrivalNs});
+    if (!bytes.empty()) InputChunks.push_back({bytes.size(), arrivalNs});
 }
 
 int TFakeComm::CountCalls(const std::string& prefix) const
@@ -64,29 +63,23 @@ public:
 
     bool SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t outQueue) override
     {
-        if (!Call(handle, "SetupQueues " + std::to_string(inQueue) + " " + std::to_string(outQueue)))
-            return false;
-        if (F->RefuseQueues)
-            return Refused(TCommFailure::Other);
+        if (!Call(handle, "SetupQueues " + std::to_string(inQueue) + " " + std::to_string(outQueue))) return false;
+        if (F->RefuseQueues) return Refused(TCommFailure::Other);
         return true;
     }
 
     bool GetState(TCommHandle handle, TDCB& dcb) override
     {
-        if (!Call(handle, "GetState"))
-            return false;
-        if (F->RefuseGetState)
-            return Refused(TCommFailure::Other);
+        if (!Call(handle, "GetState")) return false;
+        if (F->RefuseGetState) return Refused(TCommFailure::Other);
         dcb = F->DeviceDcb;
         return true;
     }
 
     bool SetState(TCommHandle handle, const TDCB& dcb) override
     {
-        if (!Call(handle, "SetState"))
-            return false;
-        if (F->RefuseSetState)
-            return Refused(TCommFailure::SettingRefused);
+        if (!Call(handle, "SetState")) return false;
+        if (F->RefuseSetState) return Refused(TCommFailure::SettingRefused);
         F->LastSetDcb = dcb;
         F->DeviceDcb = dcb;
         return true;
@@ -94,8 +87,7 @@ public:
 
     bool Purge(TCommHandle handle, uint32_t flags) override
     {
-        if (!Call(handle, "Purge " + std::to_string(flags)) || F->RefusePurge)
-            return false;
+        if (!Call(handle, "Purge " + std::to_string(flags)) || F->RefusePurge) return false;
         if (flags & purgeRxClear) {
             F->Input.clear();
             F->InputChunks.clear();
@@ -105,10 +97,8 @@ public:
 
     TCommResult ClearError(TCommHandle handle, uint32_t& errors, TComStat& stat) override
     {
-        if (!Call(handle, "ClearError") || F->FailStatus)
-            return TCommResult::Failed;
-        if (F->Gone)
-            return TCommResult::DeviceGone;
+        if (!Call(handle, "ClearError") || F->FailStatus) return TCommResult::Failed;
+        if (F->Gone) return TCommResult::DeviceGone;
         errors = std::exchange(F->PendingErrors, 0);
         if (!F->ErrorScript.empty()) {
             errors |= F->ErrorScript.front();
@@ -144,27 +134,23 @@ public:
 
     bool GetModemStatus(TCommHandle handle, uint32_t& status) override
     {
-        if (!Call(handle, "GetModemStatus") || F->FailModemStatus)
-            return false;
+        if (!Call(handle, "GetModemStatus") || F->FailModemStatus) return false;
         status = F->Modem;
         return true;
     }
 
     void Close(TCommHandle handle) override
     {
-        if (Call(handle, "Close"))
-            F->OpenHandles.erase(handle);
+        if (Call(handle, "Close")) F->OpenHandles.erase(handle);
     }
 
     void CloseGone(TCommHandle handle, TInputQueue& left) override
     {
         left.Clear();
-        if (!Call(handle, "CloseGone"))
-            return;
+        if (!Call(handle, "CloseGone")) return;
         // Everything received, the late bytes included, in order.
         F->Input.insert(F->Input.end(), F->LateInput.begin(), F->LateInput.end());
-        if (!F->LateInput.empty())
-            F->InputChunks.push_back({F->LateInput.size(), CommClockNs()});
+        if (!F->LateInput.empty()) F->InputChunks.push_back({F->LateInput.size(), CommClockNs()});
         F->LateInput.clear();
         while (!F->InputChunks.empty()) {
             const TFakeComm::TChunk chunk = F->InputChunks.front();
@@ -205,8 +191,7 @@ private:
     {
         done = 0;
         arrivals.clear();
-        if (!Call(handle, "Read " + std::to_string(count)))
-            return TCommResult::Failed;
+        if (!Call(handle, "Read " + std::to_string(count))) return TCommResult::Failed;
         if (F->Input.empty() && !F->LateInput.empty()) {
             // A reader committing just after this read looked.
             const std::string late = std::move(F->LateInput);
@@ -224,8 +209,7 @@ private:
             const size_t taken = std::min<size_t>(chunk.Size, done - offset);
             offset += static_cast<uint32_t>(taken);
             chunk.Size -= taken;
-            if (chunk.Size == 0)
-                F->InputChunks.pop_front();
+            if (chunk.Size == 0) F->InputChunks.pop_front();
         }
         return F->GoneOnRead ? TCommResult::DeviceGone : TCommResult::Ok;
     }
@@ -234,13 +218,11 @@ private:
     TCommResult Offer(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done, std::string call)
     {
         done = 0;
-        if (!Call(handle, std::move(call)))
-            return TCommResult::Failed;
+        if (!Call(handle, std::move(call))) return TCommResult::Failed;
         done = F->WriteLimit < 0 ? count : static_cast<uint32_t>(std::min<int64_t>(count, F->WriteLimit));
         const auto* p = static_cast<const uint8_t*>(buffer);
         F->Output.insert(F->Output.end(), p, p + done);
-        if (F->GoneOnWrite)
-            return TCommResult::DeviceGone;
+        if (F->GoneOnWrite) return TCommResult::DeviceGone;
         return F->FailWrite ? TCommResult::Failed : TCommResult::Ok;
     }
 
@@ -248,8 +230,7 @@ private:
     bool Call(TCommHandle handle, std::string call)
     {
         const bool open = F->OpenHandles.count(handle) != 0;
-        if (!open)
-            call += " (closed handle)";
+        if (!open) call += " (closed handle)";
         F->Calls.push_back(std::move(call));
         return open;
     }

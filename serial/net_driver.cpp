@@ -12,32 +12,22 @@ namespace {
 TCommFailure FailureKind(TNetError error)
 {
     switch (error) {
-    case TNetError::Refused:
-        return TCommFailure::ConnectionRefused;
-    case TNetError::Unreachable:
-        return TCommFailure::HostUnreachable;
-    case TNetError::TimedOut:
-        return TCommFailure::ConnectTimedOut;
-    case TNetError::NameNotFound:
-        return TCommFailure::HostNotFound;
-    default:
-        return TCommFailure::Other;
+    case TNetError::Refused: return TCommFailure::ConnectionRefused;
+    case TNetError::Unreachable: return TCommFailure::HostUnreachable;
+    case TNetError::TimedOut: return TCommFailure::ConnectTimedOut;
+    case TNetError::NameNotFound: return TCommFailure::HostNotFound;
+    default: return TCommFailure::Other;
     }
 }
 
 TNetState StateOf(TNetError error)
 {
     switch (error) {
-    case TNetError::None:
-        return TNetState::Reachable;
-    case TNetError::Refused:
-        return TNetState::Refused;
-    case TNetError::TimedOut:
-        return TNetState::TimedOut;
-    case TNetError::NameNotFound:
-        return TNetState::NameNotFound;
-    default:
-        return TNetState::Unreachable;
+    case TNetError::None: return TNetState::Reachable;
+    case TNetError::Refused: return TNetState::Refused;
+    case TNetError::TimedOut: return TNetState::TimedOut;
+    case TNetError::NameNotFound: return TNetState::NameNotFound;
+    default: return TNetState::Unreachable;
     }
 }
 
@@ -53,21 +43,18 @@ TCommHandle NextHandle()
 
 TNetCommDriver::~TNetCommDriver()
 {
-    if (FSocket)
-        Close(FHandle);
+    if (FSocket) Close(FHandle);
 }
 
 TCommHandle TNetCommDriver::Open(const std::string& name)
 {
-    if (FSocket)
-        return CommInvalidHandle;
+    if (FSocket) return CommInvalidHandle;
     FFailure = TCommFailureInfo{};
     const int32_t port = CommPortNumber(name);
     const std::string device = port > 0 ? CommResolveDevice(port) : std::string();
     FFailure.Path = device;
     std::string error;
-    if (!ParseNetAddress(device, FAddress, error))
-        return Refuse(TCommFailure::BadAddress, 0, error);
+    if (!ParseNetAddress(device, FAddress, error)) return Refuse(TCommFailure::BadAddress, 0, error);
 
     TNetFailure failure;
     FSocket = TNetSocket::Connect(FAddress.Host, FAddress.Port, kNetConnectTimeoutMs, failure);
@@ -92,8 +79,7 @@ TCommHandle TNetCommDriver::Open(const std::string& name)
 bool TNetCommDriver::SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t outQueue)
 {
     (void)outQueue;
-    if (!Holds(handle))
-        return false;
+    if (!Holds(handle)) return false;
     FAskedInQueue = inQueue;
     FReceive.SetLimit(inQueue, FKept.BaudRate, CommBitsPerChar(FKept));
     return true;
@@ -101,12 +87,10 @@ bool TNetCommDriver::SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t 
 
 bool TNetCommDriver::Purge(TCommHandle handle, uint32_t flags)
 {
-    if (!Holds(handle))
-        return false;
+    if (!Holds(handle)) return false;
     const bool input = (flags & purgeRxClear) != 0;
     const bool output = (flags & purgeTxClear) != 0;
-    if (input)
-        FReceive.Clear();
+    if (input) FReceive.Clear();
     {
         std::lock_guard<std::mutex> lock(FReceive.Mutex());
         // The server's buffers: what it holds for us, what it holds for
@@ -129,26 +113,20 @@ TCommResult TNetCommDriver::ClearError(TCommHandle handle, uint32_t& errors, TCo
 {
     errors = 0;
     stat = TComStat{};
-    if (!Holds(handle))
-        return TCommResult::Failed;
+    if (!Holds(handle)) return TCommResult::Failed;
     size_t queued = 0;
     size_t unsent = 0;
     {
         std::lock_guard<std::mutex> lock(FReceive.Mutex());
         queued = FReceive.Queued();
         unsent = FOut.size();
-        if (queued == 0 && FReceive.Gone())
-            return TCommResult::DeviceGone;
+        if (queued == 0 && FReceive.Gone()) return TCommResult::DeviceGone;
         // The server's port reports its line errors (when it does).
         const uint8_t line = FSession.TakeLineErrors();
-        if (line & ComPort::LineOverrun)
-            errors |= ceOverrun;
-        if (line & ComPort::LineParity)
-            errors |= ceRxParity;
-        if (line & ComPort::LineFraming)
-            errors |= ceFrame;
-        if (line & ComPort::LineBreak)
-            errors |= ceBreak;
+        if (line & ComPort::LineOverrun) errors |= ceOverrun;
+        if (line & ComPort::LineParity) errors |= ceRxParity;
+        if (line & ComPort::LineFraming) errors |= ceFrame;
+        if (line & ComPort::LineBreak) errors |= ceBreak;
     }
     // A full queue here loses nothing: TCP holds the server until there
     // is room again.
@@ -160,43 +138,37 @@ TCommResult TNetCommDriver::ClearError(TCommHandle handle, uint32_t& errors, TCo
     // (wirescribe-cli after a playback) waits for all of it.
     const long unacknowledged = FSocket->Unacknowledged();
     uint64_t pending = unsent + static_cast<uint64_t>(std::max(unacknowledged, 0L));
-    if (Telnet())
-        pending = std::max(pending, OnTheLine());
+    if (Telnet()) pending = std::max(pending, OnTheLine());
     stat.cbOutQue = static_cast<uint32_t>(std::min<uint64_t>(pending, UINT32_MAX));
     return TCommResult::Ok;
 }
 
 bool TNetCommDriver::GetModemStatus(TCommHandle handle, uint32_t& status)
 {
-    if (!Holds(handle))
-        return false;
+    if (!Holds(handle)) return false;
     std::lock_guard<std::mutex> lock(FReceive.Mutex());
-    if (!FSession.HasModemState())
-        return false;
+    if (!FSession.HasModemState()) return false;
     status = FSession.ModemState() & (msCtsOn | msDsrOn | msRingOn | msRlsdOn);
     return true;
 }
 
 void TNetCommDriver::Close(TCommHandle handle)
 {
-    if (!Holds(handle))
-        return;
+    if (!Holds(handle)) return;
     const bool gone = FReceive.Look().Gone;
     StopSession();
     {
         std::lock_guard<std::mutex> lock(FReceive.Mutex());
         FOut.clear();
     }
-    if (!gone)
-        NoteNetDeviceState(FDevice, TNetState::Reachable);
+    if (!gone) NoteNetDeviceState(FDevice, TNetState::Reachable);
     FHandle = CommInvalidHandle;
 }
 
 void TNetCommDriver::CloseGone(TCommHandle handle, TInputQueue& left)
 {
     left.Clear();
-    if (!Holds(handle))
-        return;
+    if (!Holds(handle)) return;
     // The reader ends first, then its queue changes hands.
     left = FReceive.StopAndTakeAll();
     // What the socket still holds came before the end too (the reader
@@ -208,8 +180,7 @@ void TNetCommDriver::CloseGone(TCommHandle handle, TInputQueue& left)
         for (;;) {
             TNetFailure failure;
             const size_t n = FSocket->Receive(wire.data(), wire.size(), failure);
-            if (n == 0)
-                break;
+            if (n == 0) break;
             const int64_t arrival = CommClockNs();
             size_t m = n;
             const uint8_t* bytes = wire.data();
@@ -250,8 +221,7 @@ bool TNetCommDriver::RefuseSetting(std::string setting)
 uint64_t TNetCommDriver::OnTheLine() const
 {
     const Clock::time_point now = Clock::now();
-    if (FLineFreeAt <= now)
-        return 0;
+    if (FLineFreeAt <= now) return 0;
     const double seconds = std::chrono::duration<double>(FLineFreeAt - now).count();
     return static_cast<uint64_t>(seconds * FKept.BaudRate / CommBitsPerChar(FKept)) + 1;
 }
@@ -265,12 +235,10 @@ TNetState CheckNetDevice(const std::string& device, int timeoutMs)
 {
     TNetAddress address;
     std::string error;
-    if (!ParseNetAddress(device, address, error))
-        return TNetState::NotChecked;
+    if (!ParseNetAddress(device, address, error)) return TNetState::NotChecked;
     // A port this program holds open is not disturbed: a server that takes
     // one client at a time may drop it for the newcomer.
-    if (NetDeviceState(device) == TNetState::Connected)
-        return TNetState::Connected;
+    if (NetDeviceState(device) == TNetState::Connected) return TNetState::Connected;
     TNetFailure failure;
     const std::unique_ptr<TNetSocket> socket = TNetSocket::Connect(address.Host, address.Port, timeoutMs, failure);
     const TNetState state = socket ? TNetState::Reachable : StateOf(failure.Kind);

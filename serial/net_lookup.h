@@ -52,10 +52,8 @@ inline void SetHook(std::function<void(const std::string&)> hook)
 inline bool NeverResolves(const std::string& host)
 {
     std::string name = host;
-    if (!name.empty() && name.back() == '.')
-        name.pop_back();
-    for (char& c : name)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     static const std::string suffix = ".invalid";
     return name == "invalid"
            || (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
@@ -67,8 +65,7 @@ inline std::string SecondsText(int ms)
     std::string text = std::to_string(ms / 1000);
     if (ms % 1000 != 0) {
         std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
-        while (fraction.back() == '0')
-            fraction.pop_back();
+        while (fraction.back() == '0') fraction.pop_back();
         text += "." + fraction;
     }
     return text + " s";
@@ -96,8 +93,7 @@ bool RunWithin(const std::string& host, TLookup lookup, std::chrono::steady_cloc
     Seam().Running++;
     try {
         std::thread([shared, host, lookup, hook]() mutable {
-            if (hook)
-                hook(host);
+            if (hook) hook(host);
             hook = nullptr;
             TResult found = lookup(host);
             {
@@ -116,8 +112,7 @@ bool RunWithin(const std::string& host, TLookup lookup, std::chrono::steady_cloc
         return true;
     }
     std::unique_lock<std::mutex> lock(shared->Mutex);
-    if (!shared->Done.wait_until(lock, deadline, [&shared] { return shared->Finished; }))
-        return false;
+    if (!shared->Done.wait_until(lock, deadline, [&shared] { return shared->Finished; })) return false;
     result = std::move(shared->Result);
     return true;
 }

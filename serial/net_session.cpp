@@ -24,19 +24,15 @@ constexpr milliseconds kWriteWindow{100};
 TCommResult TNetCommDriver::Offer(TCommHandle handle, const void* buffer, uint32_t count, uint32_t& done)
 {
     done = 0;
-    if (!Holds(handle))
-        return TCommResult::Failed;
-    if (count == 0)
-        return TCommResult::Ok;
+    if (!Holds(handle)) return TCommResult::Failed;
+    if (count == 0) return TCommResult::Ok;
     const Clock::time_point deadline = Clock::now() + kWriteWindow;
     std::unique_lock<std::mutex> lock(FReceive.Mutex());
     // Telnet commands waiting go first; while the server holds us
     // (FLOWCONTROL-SUSPEND) nothing new is taken.
     FChanged.wait_until(lock, deadline, [this] { return FReceive.Gone() || (FOut.empty() && !FSession.Suspended()); });
-    if (FReceive.Gone())
-        return TCommResult::DeviceGone;
-    if (!FOut.empty() || FSession.Suspended())
-        return TCommResult::Ok;
+    if (FReceive.Gone()) return TCommResult::DeviceGone;
+    if (!FOut.empty() || FSession.Suspended()) return TCommResult::Ok;
 
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     const uint32_t offered = std::min(
@@ -49,8 +45,7 @@ TCommResult TNetCommDriver::Offer(TCommHandle handle, const void* buffer, uint32
         FOut.insert(FOut.end(), bytes, bytes + offered);
     const uint64_t end = FOutSent + FOut.size();
     SendLocked();
-    if (FOutSent < end)
-        FSocket->Wake();
+    if (FOutSent < end) FSocket->Wake();
     // The caller may pause after this block: let it leave for the server
     // first, so that the pause starts when the server has it.
     FChanged.wait_until(lock, deadline, [this, end] { return FReceive.Gone() || FOutSent >= end; });
@@ -86,8 +81,7 @@ void TNetCommDriver::StartSession()
         FSession = TRfc2217Session();
         FOut.clear();
         FOutSent = 0;
-        if (Telnet())
-            FSession.Start(FOut);
+        if (Telnet()) FSession.Start(FOut);
     }
     const auto wake = [this] { FSocket->Wake(); };
     FReceive.Start([this] { ReadInput(); }, wake, wake);
@@ -113,21 +107,18 @@ bool TNetCommDriver::ServerClosed()
 // connection ends the device. Under the queue's lock.
 void TNetCommDriver::SendLocked()
 {
-    if (FReceive.Gone() || FOut.empty())
-        return;
+    if (FReceive.Gone() || FOut.empty()) return;
     TNetFailure failure;
     const size_t n = FSocket->Send(FOut.data(), FOut.size(), failure);
     FOut.erase(FOut.begin(), FOut.begin() + static_cast<std::ptrdiff_t>(n));
     FOutSent += n;
-    if (n == 0 && failure.Kind != TNetError::WouldBlock)
-        Lost();
+    if (n == 0 && failure.Kind != TNetError::WouldBlock) Lost();
 }
 
 // The connection has ended. Under the queue's lock.
 void TNetCommDriver::Lost()
 {
-    if (FReceive.Gone())
-        return;
+    if (FReceive.Gone()) return;
     FReceive.MarkGone();
     NoteNetDeviceState(FDevice, TNetState::Lost);
 }
@@ -136,10 +127,8 @@ TCommResult TNetCommDriver::Take(TCommHandle handle, void* buffer, uint32_t coun
                                  std::vector<TCommArrival>* arrivals)
 {
     done = 0;
-    if (arrivals)
-        arrivals->clear();
-    if (!Holds(handle))
-        return TCommResult::Failed;
+    if (arrivals) arrivals->clear();
+    if (!Holds(handle)) return TCommResult::Failed;
     bool gone = false;
     done = static_cast<uint32_t>(FReceive.Take(static_cast<uint8_t*>(buffer), count, arrivals, gone));
     return done == 0 && gone ? TCommResult::DeviceGone : TCommResult::Ok;
@@ -157,8 +146,7 @@ void TNetCommDriver::ReadInput()
         size_t room = 0;
         {
             std::lock_guard<std::mutex> lock(FReceive.Mutex());
-            if (FReceive.StopAsked() || FReceive.Gone())
-                return;
+            if (FReceive.StopAsked() || FReceive.Gone()) return;
             room = FReceive.Room();
             read = room > 0;
             FReceive.SetHeld(!read);
@@ -167,8 +155,7 @@ void TNetCommDriver::ReadInput()
         const TNetSocket::TReady ready = FSocket->Wait(read, write, -1);
         if (ready.Writable) {
             std::lock_guard<std::mutex> lock(FReceive.Mutex());
-            if (FReceive.StopAsked())
-                return;
+            if (FReceive.StopAsked()) return;
             SendLocked();
         }
         if (ready.Readable) {
@@ -192,8 +179,7 @@ void TNetCommDriver::ReadInput()
             } else if (failure.Kind != TNetError::WouldBlock) {
                 Lost();
             }
-            if (FReceive.StopAsked())
-                return;
+            if (FReceive.StopAsked()) return;
         }
         FChanged.notify_all();
     }

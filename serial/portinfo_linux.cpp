@@ -36,10 +36,8 @@ std::string ReadAttribute(const fs::path& path)
 {
     std::ifstream in(path);
     std::string line;
-    if (!in || !std::getline(in, line))
-        return std::string();
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
-        line.pop_back();
+    if (!in || !std::getline(in, line)) return std::string();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
     return line;
 }
 
@@ -90,8 +88,7 @@ std::string DriverOf(const fs::path& device, const fs::path& devicesRoot)
 {
     for (fs::path d = device; IsBelow(d, devicesRoot); d = d.parent_path()) {
         const std::string driver = LinkTargetName(d / "driver");
-        if (!driver.empty() && LinkTargetName(d / "subsystem") != "serial-base")
-            return driver;
+        if (!driver.empty() && LinkTargetName(d / "subsystem") != "serial-base") return driver;
     }
     return std::string();
 }
@@ -101,8 +98,7 @@ std::string DriverOf(const fs::path& device, const fs::path& devicesRoot)
 fs::path UsbDeviceOf(const fs::path& device, const fs::path& devicesRoot)
 {
     for (fs::path d = device; IsBelow(d, devicesRoot); d = d.parent_path())
-        if (Exists(d / "idVendor"))
-            return d;
+        if (Exists(d / "idVendor")) return d;
     return fs::path();
 }
 
@@ -114,16 +110,14 @@ std::string UsbInterfaceOf(const fs::path& device, const fs::path& usb)
 {
     for (fs::path d = device; IsBelow(d, usb); d = d.parent_path()) {
         const std::string number = ReadAttribute(d / "bInterfaceNumber");
-        if (!number.empty())
-            return DeviceText(number);
+        if (!number.empty()) return DeviceText(number);
     }
     return std::string();
 }
 
 bool ParseHex16(const std::string& text, uint16_t& value)
 {
-    if (text.empty() || text.size() > 4)
-        return false;
+    if (text.empty() || text.size() > 4) return false;
     unsigned v = 0;
     for (char c : text) {
         int digit = -1;
@@ -133,8 +127,7 @@ bool ParseHex16(const std::string& text, uint16_t& value)
             digit = c - 'a' + 10;
         else if (c >= 'A' && c <= 'F')
             digit = c - 'A' + 10;
-        if (digit < 0)
-            return false;
+        if (digit < 0) return false;
         v = v * 16 + static_cast<unsigned>(digit);
     }
     value = static_cast<uint16_t>(v);
@@ -148,8 +141,7 @@ std::string NodeName(const fs::path& ttyFolder, const std::string& name)
     std::ifstream in(ttyFolder / "uevent");
     std::string line;
     while (std::getline(in, line))
-        if (line.compare(0, 8, "DEVNAME=") == 0 && line.size() > 8)
-            return line.substr(8);
+        if (line.compare(0, 8, "DEVNAME=") == 0 && line.size() > 8) return line.substr(8);
     std::string node = name;
     std::replace(node.begin(), node.end(), '!', '/');
     return node;
@@ -168,8 +160,7 @@ std::map<std::string, std::string> StableNames(const std::string& devRoot)
     std::map<std::string, std::string> names;
     for (const std::string& link : links) {
         const fs::path target = Canonical(byId / link);
-        if (!target.empty())
-            names.emplace(target.string(), (byId / link).string());
+        if (!target.empty()) names.emplace(target.string(), (byId / link).string());
     }
     return names;
 }
@@ -202,29 +193,24 @@ std::vector<TPortInfo> ListSerialPorts(const TPortSources& sources)
         const fs::path tty = classFolder / name;
         // Most entries are virtual consoles without a device: one lstat tells.
         std::error_code linkError;
-        if (!fs::is_symlink(fs::symlink_status(tty / "device", linkError)))
-            continue;
+        if (!fs::is_symlink(fs::symlink_status(tty / "device", linkError))) continue;
         const fs::path device = Canonical(tty / "device");
-        if (device.empty() || IsEmptyUartSlot(tty))
-            continue;
+        if (device.empty() || IsEmptyUartSlot(tty)) continue;
         const std::string node = sources.DevRoot + "/" + NodeName(tty, name);
-        if (!Exists(node))
-            continue;  // no node, nothing to open
+        if (!Exists(node)) continue;  // no node, nothing to open
 
         TPortInfo info;
         info.Name = name;
         info.Path = node;
         const auto stable = stableNames.find(Canonical(node).string());
-        if (stable != stableNames.end())
-            info.StablePath = stable->second;
+        if (stable != stableNames.end()) info.StablePath = stable->second;
         info.Driver = DeviceText(DriverOf(device, devicesRoot));
         const fs::path usb = UsbDeviceOf(device, devicesRoot);
         if (!usb.empty()) {
             info.Kind = TPortKind::Usb;
             info.HasUsbIds = ParseHex16(ReadAttribute(usb / "idVendor"), info.VendorId)
                              && ParseHex16(ReadAttribute(usb / "idProduct"), info.ProductId);
-            if (!info.HasUsbIds)
-                info.VendorId = info.ProductId = 0;
+            if (!info.HasUsbIds) info.VendorId = info.ProductId = 0;
             info.Manufacturer = DeviceText(ReadAttribute(usb / "manufacturer"));
             info.Product = DeviceText(ReadAttribute(usb / "product"));
             info.SerialNumber = DeviceText(ReadAttribute(usb / "serial"));
@@ -243,23 +229,19 @@ std::vector<TPortInfo> ListSerialPorts(const TPortSources& sources)
 TPortInfo InspectDevicePath(const std::string& path, const std::vector<TPortInfo>& listing, const TPortSources& sources)
 {
     // A port on another machine: nothing of this machine's to look at.
-    if (IsNetDevice(path))
-        return InspectNetDevice(path);
+    if (IsNetDevice(path)) return InspectNetDevice(path);
     for (const TPortInfo& info : listing)
-        if (!path.empty() && (path == info.Path || path == info.StablePath))
-            return info;
+        if (!path.empty() && (path == info.Path || path == info.StablePath)) return info;
     const fs::path real = path.empty() ? fs::path() : Canonical(path);
     if (!real.empty())
         for (const TPortInfo& info : listing)
-            if (Canonical(info.Path) == real)
-                return info;
+            if (Canonical(info.Path) == real) return info;
 
     TPortInfo info;
     info.Path = path;
     info.Name = fs::path(path).filename().string();
     struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0)
-        return info;  // missing
+    if (path.empty() || stat(path.c_str(), &st) != 0) return info;  // missing
     if (IsPseudoTerminal(st)) {
         info.Kind = TPortKind::PseudoTerminal;
         info.Present = true;
@@ -278,11 +260,9 @@ std::string DefaultPortDevicePath(int32_t portNbr, const TPortSources& sources)
 
 std::string UsbPortOf(const TPortInfo& info, const TPortSources& sources)
 {
-    if (info.Kind != TPortKind::Usb || info.Name.empty())
-        return std::string();
+    if (info.Kind != TPortKind::Usb || info.Name.empty()) return std::string();
     const fs::path devicesRoot = Canonical(fs::path(sources.SysRoot) / "devices");
     const fs::path device = Canonical(fs::path(sources.SysRoot) / "class" / "tty" / info.Name / "device");
-    if (device.empty())
-        return std::string();
+    if (device.empty()) return std::string();
     return UsbDeviceOf(device, devicesRoot).filename().string();
 }

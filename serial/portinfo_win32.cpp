@@ -21,11 +21,9 @@ char UpperAscii(char c)
 
 bool SameText(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i]))
-            return false;
+        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
     return true;
 }
 
@@ -48,8 +46,7 @@ std::vector<TPortInfo> ListSerialPorts(const TPortSources& sources)
         keyName.erase(0, 5);
     }
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root, keyName.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return ports;
+    if (RegOpenKeyExA(root, keyName.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return ports;
 
     for (DWORD index = 0;; ++index) {
         char name[512];
@@ -58,14 +55,11 @@ std::vector<TPortInfo> ListSerialPorts(const TPortSources& sources)
         DWORD dataSize = sizeof data - 1;
         DWORD type = 0;
         const LONG result = RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
-        if (result == ERROR_NO_MORE_ITEMS)
-            break;
-        if (result != ERROR_SUCCESS || type != REG_SZ)
-            continue;  // too long or not text: not a port
+        if (result == ERROR_NO_MORE_ITEMS) break;
+        if (result != ERROR_SUCCESS || type != REG_SZ) continue;  // too long or not text: not a port
         data[dataSize] = 0;
         const std::string port(reinterpret_cast<const char*>(data));
-        if (port.empty())
-            continue;
+        if (port.empty()) continue;
 
         TPortInfo info;
         info.Name = port;
@@ -85,12 +79,10 @@ TPortInfo InspectDevicePath(const std::string& path, const std::vector<TPortInfo
                             const TPortSources& /*sources*/)
 {
     // A port on another machine: nothing of this machine's to look at.
-    if (IsNetDevice(path))
-        return InspectNetDevice(path);
+    if (IsNetDevice(path)) return InspectNetDevice(path);
     const std::string name = WithoutDevicePrefix(path);
     for (const TPortInfo& info : listing)
-        if (!name.empty() && SameText(name, info.Name))
-            return info;
+        if (!name.empty() && SameText(name, info.Name)) return info;
 
     TPortInfo info;
     info.Path = path;

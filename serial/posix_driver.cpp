@@ -30,11 +30,9 @@ std::function<bool(int)>& PseudoTerminalSeam()
 // Unix 98 pseudo-terminal slaves have majors 136 to 143, the old BSD ones 3.
 bool IsPseudoTerminal(int fd)
 {
-    if (PseudoTerminalSeam())
-        return PseudoTerminalSeam()(fd);
+    if (PseudoTerminalSeam()) return PseudoTerminalSeam()(fd);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
     const unsigned kind = major(st.st_rdev);
     return (kind >= 136 && kind <= 143) || kind == 3;
 }
@@ -46,20 +44,16 @@ TCommFailure OpenFailureKind(int error)
     case ENOENT:
     case ENOTDIR:
     case ENXIO:  // a device node with no device behind it
-    case ENODEV:
-        return TCommFailure::NotFound;
+    case ENODEV: return TCommFailure::NotFound;
     case EACCES:
     case EPERM:
-    case EROFS:
-        return TCommFailure::AccessDenied;
+    case EROFS: return TCommFailure::AccessDenied;
     case EBUSY:  // held exclusively (TIOCEXCL) by another opener
         return TCommFailure::InUse;
     case EIO:  // a pseudo-terminal whose far end has gone
         return TCommFailure::Gone;
-    case EISDIR:
-        return TCommFailure::NotSerial;
-    default:
-        return TCommFailure::Other;
+    case EISDIR: return TCommFailure::NotSerial;
+    default: return TCommFailure::Other;
     }
 }
 
@@ -72,14 +66,12 @@ bool PosixIsGone(int error)
 
 TPosixCommDriver::~TPosixCommDriver()
 {
-    if (FFd >= 0)
-        Close(FFd);
+    if (FFd >= 0) Close(FFd);
 }
 
 TCommHandle TPosixCommDriver::Open(const std::string& name)
 {
-    if (FFd >= 0)
-        return CommInvalidHandle;
+    if (FFd >= 0) return CommInvalidHandle;
     FFailure = TCommFailureInfo{};
     std::string path;
     if (!name.empty() && name.front() == '/') {
@@ -92,8 +84,7 @@ TCommHandle TPosixCommDriver::Open(const std::string& name)
             return Refuse(TCommFailure::NotFound, 0, "no device for " + name);
         }
         path = CommResolveDevice(port);
-        if (path.empty())
-            path = "/dev/ttyS" + std::to_string(port - 1);
+        if (path.empty()) path = "/dev/ttyS" + std::to_string(port - 1);
     }
     FFailure.Path = path;
 
@@ -126,8 +117,7 @@ TCommHandle TPosixCommDriver::Open(const std::string& name)
 
 void TPosixCommDriver::Close(TCommHandle handle)
 {
-    if (!Holds(handle))
-        return;
+    if (!Holds(handle)) return;
     StopReader();
     CloseDevice();
 }
@@ -149,8 +139,7 @@ TCommTiming TPosixCommDriver::ArrivalTiming() const
     // The reader thread notes each chunk as it comes; the timing file
     // keeps milliseconds. An adapter's latency timer is the coarser.
     TCommTiming timing;
-    if (FFd < 0)
-        return timing;
+    if (FFd < 0) return timing;
     timing.ResolutionMicros = static_cast<uint32_t>(std::max(FLatency.TimerMs, 1)) * 1000;
     if (FLatency.TimerMs > 1 && FLatency.TimerError != 0) {
         const std::string name = std::filesystem::path(FLatency.TimerPath).parent_path().parent_path().filename();

@@ -14,10 +14,8 @@ namespace {
 // Why a settings call on an open descriptor failed.
 TCommFailure SettingsFailureKind(int error)
 {
-    if (PosixIsGone(error))
-        return TCommFailure::Gone;
-    if (error == ENOTTY || error == EINVAL)
-        return TCommFailure::NotSerial;
+    if (PosixIsGone(error)) return TCommFailure::Gone;
+    if (error == ENOTTY || error == EINVAL) return TCommFailure::NotSerial;
     return TCommFailure::Other;
 }
 
@@ -29,8 +27,7 @@ bool TPosixCommDriver::SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_
     // any sizes are accepted. The input queue's real size follows from
     // the bit rate once it is set.
     (void)outQueue;
-    if (!Holds(handle))
-        return false;
+    if (!Holds(handle)) return false;
     FAskedInQueue = inQueue;
     FReceive.SetLimit(inQueue, 0, 10);
     return true;
@@ -38,8 +35,7 @@ bool TPosixCommDriver::SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_
 
 bool TPosixCommDriver::GetState(TCommHandle handle, TDCB& dcb)
 {
-    if (!Holds(handle))
-        return false;
+    if (!Holds(handle)) return false;
     TPosixLine line;
     if (!PosixGetLine(FFd, line)) {
         const int error = errno;
@@ -53,13 +49,10 @@ bool TPosixCommDriver::GetState(TCommHandle handle, TDCB& dcb)
     dcb.Parity = line.Parity;
     dcb.StopBits = !line.StopBits2 ? stopOne : line.DataBits == 5 ? stopOneAndHalf : stopTwo;
     dcb.Flags = dcbBinary | dcbDtrControlEnable;
-    if (line.Parity != 0)
-        dcb.Flags |= dcbParity;
+    if (line.Parity != 0) dcb.Flags |= dcbParity;
     dcb.Flags |= line.HardwareFlow ? dcbOutxCtsFlow | dcbRtsControlHandshake : dcbRtsControlEnable;
-    if (line.XonXoffOut)
-        dcb.Flags |= dcbOutX;
-    if (line.XonXoffIn)
-        dcb.Flags |= dcbInX;
+    if (line.XonXoffOut) dcb.Flags |= dcbOutX;
+    if (line.XonXoffIn) dcb.Flags |= dcbInX;
     dcb.XonChar = static_cast<char>(line.XonChar);
     dcb.XoffChar = static_cast<char>(line.XoffChar);
     return true;
@@ -67,11 +60,9 @@ bool TPosixCommDriver::GetState(TCommHandle handle, TDCB& dcb)
 
 bool TPosixCommDriver::SetState(TCommHandle handle, const TDCB& dcb)
 {
-    if (!Holds(handle))
-        return false;
+    if (!Holds(handle)) return false;
     const std::string unsupported = UnsupportedSetting(dcb);
-    if (!unsupported.empty())
-        return RefuseSetting(unsupported);
+    if (!unsupported.empty()) return RefuseSetting(unsupported);
     const uint32_t dtr = dcb.Flags & dcbDtrControlMask;
     const uint32_t rts = dcb.Flags & dcbRtsControlMask;
 
@@ -81,21 +72,16 @@ bool TPosixCommDriver::SetState(TCommHandle handle, const TDCB& dcb)
     line.Parity = dcb.Parity;
     // A UART sends one and a half stop bits for "two" with 5 data bits.
     switch (dcb.StopBits) {
-    case stopOne:
-        line.StopBits2 = false;
-        break;
+    case stopOne: line.StopBits2 = false; break;
     case stopOneAndHalf:
-        if (dcb.ByteSize != 5)
-            return RefuseSetting("stop bits 1.5 (only with 5 data bits)");
+        if (dcb.ByteSize != 5) return RefuseSetting("stop bits 1.5 (only with 5 data bits)");
         line.StopBits2 = true;
         break;
     case stopTwo:
-        if (dcb.ByteSize == 5)
-            return RefuseSetting("stop bits 2 (not with 5 data bits)");
+        if (dcb.ByteSize == 5) return RefuseSetting("stop bits 2 (not with 5 data bits)");
         line.StopBits2 = true;
         break;
-    default:
-        return RefuseSetting("stop bits code " + std::to_string(dcb.StopBits));
+    default: return RefuseSetting("stop bits code " + std::to_string(dcb.StopBits));
     }
     line.HardwareFlow = CommHardwareFlow(dcb);
     line.XonXoffOut = (dcb.Flags & dcbOutX) != 0;
@@ -133,25 +119,19 @@ bool TPosixCommDriver::SetState(TCommHandle handle, const TDCB& dcb)
 bool TPosixCommDriver::GetModemStatus(TCommHandle handle, uint32_t& status)
 {
     int lines = 0;
-    if (!Holds(handle) || ioctl(FFd, TIOCMGET, &lines) != 0)
-        return false;
+    if (!Holds(handle) || ioctl(FFd, TIOCMGET, &lines) != 0) return false;
     status = 0;
-    if (lines & TIOCM_CTS)
-        status |= msCtsOn;
-    if (lines & TIOCM_DSR)
-        status |= msDsrOn;
-    if (lines & TIOCM_RNG)
-        status |= msRingOn;
-    if (lines & TIOCM_CAR)
-        status |= msRlsdOn;
+    if (lines & TIOCM_CTS) status |= msCtsOn;
+    if (lines & TIOCM_DSR) status |= msDsrOn;
+    if (lines & TIOCM_RNG) status |= msRingOn;
+    if (lines & TIOCM_CAR) status |= msRlsdOn;
     return true;
 }
 
 bool TPosixCommDriver::Purge(TCommHandle handle, uint32_t flags)
 {
     // Writes never stay pending here, so the abort bits ask for nothing.
-    if (!Holds(handle))
-        return false;
+    if (!Holds(handle)) return false;
     const bool input = (flags & purgeRxClear) != 0;
     const bool output = (flags & purgeTxClear) != 0;
     bool done = false;
@@ -172,8 +152,7 @@ TCommResult TPosixCommDriver::ClearError(TCommHandle handle, uint32_t& errors, T
 {
     errors = 0;
     stat = TComStat{};
-    if (!Holds(handle))
-        return TCommResult::Failed;
+    if (!Holds(handle)) return TCommResult::Failed;
     size_t queued = 0;
     bool gone = false;
     bool full = false;
@@ -181,8 +160,7 @@ TCommResult TPosixCommDriver::ClearError(TCommHandle handle, uint32_t& errors, T
         std::lock_guard<std::mutex> lock(FReceive.Mutex());
         queued = FReceive.Queued();
         gone = FReceive.Gone();
-        if (queued <= FReceive.Limit() / 2)
-            FLossNoticed = false;
+        if (queued <= FReceive.Limit() / 2) FLossNoticed = false;
         // A pseudo-terminal refuses its writer's bytes once the driver
         // stops reading: the sender is held, nothing is dropped.
         full =
@@ -191,12 +169,10 @@ TCommResult TPosixCommDriver::ClearError(TCommHandle handle, uint32_t& errors, T
     // What came before the device went is delivered first.
     if (queued == 0) {
         int pending = 0;
-        if (gone)
-            return TCommResult::DeviceGone;
+        if (gone) return TCommResult::DeviceGone;
         if (ioctl(FFd, FIONREAD, &pending) != 0)
             return PosixIsGone(errno) ? TCommResult::DeviceGone : TCommResult::Failed;
-        if (pending == 0 && HungUp())
-            return TCommResult::DeviceGone;
+        if (pending == 0 && HungUp()) return TCommResult::DeviceGone;
     }
     stat.cbInQue = static_cast<uint32_t>(std::min<size_t>(queued, UINT32_MAX));
 
@@ -219,16 +195,11 @@ TCommResult TPosixCommDriver::ClearError(TCommHandle handle, uint32_t& errors, T
     // look; a device without counters (a pseudo-terminal) reports none.
     serial_icounter_struct now{};
     if (FHaveCounts && ioctl(FFd, TIOCGICOUNT, &now) == 0) {
-        if (now.buf_overrun != FCounts.buf_overrun)
-            errors |= ceRxOver;
-        if (now.overrun != FCounts.overrun)
-            errors |= ceOverrun;
-        if (now.parity != FCounts.parity)
-            errors |= ceRxParity;
-        if (now.frame != FCounts.frame)
-            errors |= ceFrame;
-        if (now.brk != FCounts.brk)
-            errors |= ceBreak;
+        if (now.buf_overrun != FCounts.buf_overrun) errors |= ceRxOver;
+        if (now.overrun != FCounts.overrun) errors |= ceOverrun;
+        if (now.parity != FCounts.parity) errors |= ceRxParity;
+        if (now.frame != FCounts.frame) errors |= ceFrame;
+        if (now.brk != FCounts.brk) errors |= ceBreak;
         FCounts = now;
     }
     return TCommResult::Ok;

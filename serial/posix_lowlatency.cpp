@@ -14,8 +14,7 @@ namespace {
 bool RealGetFlag(int fd, bool& on)
 {
     serial_struct ss{};
-    if (ioctl(fd, TIOCGSERIAL, &ss) != 0)
-        return false;
+    if (ioctl(fd, TIOCGSERIAL, &ss) != 0) return false;
     on = (ss.flags & ASYNC_LOW_LATENCY) != 0;
     return true;
 }
@@ -23,8 +22,7 @@ bool RealGetFlag(int fd, bool& on)
 bool RealSetFlag(int fd, bool on)
 {
     serial_struct ss{};
-    if (ioctl(fd, TIOCGSERIAL, &ss) != 0)
-        return false;
+    if (ioctl(fd, TIOCGSERIAL, &ss) != 0) return false;
     ss.flags = on ? (ss.flags | ASYNC_LOW_LATENCY) : (ss.flags & ~ASYNC_LOW_LATENCY);
     return ioctl(fd, TIOCSSERIAL, &ss) == 0;
 }
@@ -32,8 +30,7 @@ bool RealSetFlag(int fd, bool on)
 int RealWriteTimer(const std::string& path, int value)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
+    if (fd < 0) return errno;
     const std::string text = std::to_string(value) + "\n";
     const ssize_t n = write(fd, text.data(), text.size());
     const int error = n == static_cast<ssize_t>(text.size()) ? 0 : (n < 0 ? errno : EIO);
@@ -73,8 +70,7 @@ int ReadTimer(const std::string& path)
 {
     std::ifstream in(path);
     int value = 0;
-    if (!(in >> value) || value < 0 || value > 255)
-        return 0;
+    if (!(in >> value) || value < 0 || value > 255) return 0;
     return value;
 }
 
@@ -99,15 +95,12 @@ TLowLatency AskLowLatency(int fd, const std::string& ttyName)
 {
     TLowLatency asked;
     bool on = false;
-    if (GetFlag(fd, on) && !on)
-        asked.FlagSet = SetFlag(fd, true);
+    if (GetFlag(fd, on) && !on) asked.FlagSet = SetFlag(fd, true);
 
-    if (ttyName.empty() || ttyName.find('/') != std::string::npos)
-        return asked;
+    if (ttyName.empty() || ttyName.find('/') != std::string::npos) return asked;
     const std::string path = SysRoot() + "/class/tty/" + ttyName + "/device/latency_timer";
     const int was = ReadTimer(path);
-    if (was == 0)
-        return asked;  // no timer (not such an adapter), or none that reads
+    if (was == 0) return asked;  // no timer (not such an adapter), or none that reads
     asked.TimerPath = path;
     if (was > 1) {
         asked.TimerError = WriteTimer(path, 1);
@@ -118,15 +111,12 @@ TLowLatency AskLowLatency(int fd, const std::string& ttyName)
     }
     // What is in effect: some drivers set the timer with the flag already.
     asked.TimerMs = ReadTimer(path);
-    if (asked.TimerMs == 0)
-        asked.TimerMs = was;
+    if (asked.TimerMs == 0) asked.TimerMs = was;
     return asked;
 }
 
 void RestoreLatency(int fd, const TLowLatency& asked)
 {
-    if (asked.TimerChanged)
-        WriteTimer(asked.TimerPath, asked.TimerWas);
-    if (asked.FlagSet)
-        SetFlag(fd, false);
+    if (asked.TimerChanged) WriteTimer(asked.TimerPath, asked.TimerWas);
+    if (asked.FlagSet) SetFlag(fd, false);
 }

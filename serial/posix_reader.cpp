@@ -31,10 +31,8 @@ TCommResult TPosixCommDriver::Take(TCommHandle handle, void* buffer, uint32_t co
                                    std::vector<TCommArrival>* arrivals)
 {
     done = 0;
-    if (arrivals)
-        arrivals->clear();
-    if (!Holds(handle))
-        return TCommResult::Failed;
+    if (arrivals) arrivals->clear();
+    if (!Holds(handle)) return TCommResult::Failed;
     bool gone = false;
     done = static_cast<uint32_t>(FReceive.Take(static_cast<uint8_t*>(buffer), count, arrivals, gone));
     return done == 0 && gone ? TCommResult::DeviceGone : TCommResult::Ok;
@@ -42,8 +40,7 @@ TCommResult TPosixCommDriver::Take(TCommHandle handle, void* buffer, uint32_t co
 
 void TPosixCommDriver::StartReader()
 {
-    if (FReceive.Running() || pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
+    if (FReceive.Running() || pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) return;
     FReceive.Start([this] { ReadInput(); },
                    [this] {
                        const char wake = 0;
@@ -63,8 +60,7 @@ void TPosixCommDriver::StopReader()
 void TPosixCommDriver::CloseWakePipe()
 {
     for (int& end : FWake) {
-        if (end >= 0)
-            close(end);
+        if (end >= 0) close(end);
         end = -1;
     }
 }
@@ -82,33 +78,26 @@ void TPosixCommDriver::ReadInput()
             std::unique_lock<std::mutex> lock(FReceive.Mutex());
             int64_t waitedNs = 0;
             const bool stop = FReceive.WaitForRoom(lock, waitedNs);
-            if (observer)
-                observer->WaitedForRoom(waitedNs);
-            if (stop)
-                return;
+            if (observer) observer->WaitedForRoom(waitedNs);
+            if (stop) return;
         }
         // Waits outside the lock for bytes, the hang-up or the stop.
         pollfd p[2] = {{FFd, POLLIN, 0}, {FWake[0], POLLIN, 0}};
         const int ready = poll(p, 2, -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
+        if (ready < 0 && errno == EINTR) continue;
         const int64_t readyNs = observer ? CommClockNs() : 0;
         std::lock_guard<std::mutex> lock(FReceive.Mutex());
-        if (observer)
-            observer->LockTaken(CommClockNs() - readyNs);
-        if (FReceive.StopAsked())
-            return;
+        if (observer) observer->LockTaken(CommClockNs() - readyNs);
+        if (FReceive.StopAsked()) return;
         if (ready < 0) {
             FReceive.MarkGone();
             return;
         }
-        if (p[0].revents == 0)
-            continue;
+        if (p[0].revents == 0) continue;
         // Memory is taken only now that bytes are waiting.
         size_t room = 0;
         uint8_t* space = FReceive.Space(FReceive.Room(), room);
-        if (space == nullptr)
-            continue;
+        if (space == nullptr) continue;
         // The read never waits (O_NONBLOCK), so it is done under the lock:
         // a purge or a Read sees the queue and the tty in step.
         const ssize_t n = read(FFd, space, room);
@@ -121,8 +110,7 @@ void TPosixCommDriver::ReadInput()
             }
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         // With VMIN 1 on a non-blocking tty, 0 bytes means hang-up; any
         // other failure also ends what this device can deliver.
         FReceive.MarkGone();
@@ -139,8 +127,7 @@ bool TPosixCommDriver::HungUp() const
 void TPosixCommDriver::CloseGone(TCommHandle handle, TInputQueue& left)
 {
     left.Clear();
-    if (!Holds(handle))
-        return;
+    if (!Holds(handle)) return;
     // The reader ends first, then its queue changes hands: whatever it
     // was doing when the device went, what it read is in there.
     left = FReceive.StopAndTakeAll();
@@ -151,10 +138,8 @@ void TPosixCommDriver::CloseGone(TCommHandle handle, TInputQueue& left)
         size_t room = 0;
         uint8_t* space = left.Space(most, room);
         const ssize_t n = read(FFd, space, room);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         left.Commit(static_cast<size_t>(n), CommClockNs());
         most -= static_cast<size_t>(n);
     }

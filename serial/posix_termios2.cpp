@@ -28,14 +28,10 @@ std::function<uint32_t(uint32_t)>& ReadBackSeam()
 tcflag_t SizeBits(uint8_t dataBits)
 {
     switch (dataBits) {
-    case 5:
-        return CS5;
-    case 6:
-        return CS6;
-    case 7:
-        return CS7;
-    default:
-        return CS8;
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
     }
 }
 
@@ -44,18 +40,10 @@ TPosixLine LineOf(const termios2& t)
     TPosixLine line;
     line.BitRate = t.c_ospeed;
     switch (t.c_cflag & CSIZE) {
-    case CS5:
-        line.DataBits = 5;
-        break;
-    case CS6:
-        line.DataBits = 6;
-        break;
-    case CS7:
-        line.DataBits = 7;
-        break;
-    default:
-        line.DataBits = 8;
-        break;
+    case CS5: line.DataBits = 5; break;
+    case CS6: line.DataBits = 6; break;
+    case CS7: line.DataBits = 7; break;
+    default: line.DataBits = 8; break;
     }
     if (!(t.c_cflag & PARENB))
         line.Parity = 0;
@@ -109,20 +97,15 @@ std::string Difference(const termios2& asked, const termios2& kept)
         return Kept("bit rate", std::to_string(asked.c_ospeed), std::to_string(kept.c_ospeed));
     if (!RateClose(asked.c_ispeed, kept.c_ispeed))
         return Kept("input bit rate", std::to_string(asked.c_ispeed), std::to_string(kept.c_ispeed));
-    if (a.DataBits != k.DataBits)
-        return Kept("data bits", std::to_string(a.DataBits), std::to_string(k.DataBits));
-    if (a.Parity != k.Parity)
-        return Kept("parity", ParityName(a.Parity), ParityName(k.Parity));
-    if (a.StopBits2 != k.StopBits2)
-        return Kept("stop bits", StopBitsName(a), StopBitsName(k));
+    if (a.DataBits != k.DataBits) return Kept("data bits", std::to_string(a.DataBits), std::to_string(k.DataBits));
+    if (a.Parity != k.Parity) return Kept("parity", ParityName(a.Parity), ParityName(k.Parity));
+    if (a.StopBits2 != k.StopBits2) return Kept("stop bits", StopBitsName(a), StopBitsName(k));
     if (a.HardwareFlow != k.HardwareFlow)
         return Kept("RTS/CTS flow control", OnOff(a.HardwareFlow), OnOff(k.HardwareFlow));
     if (a.XonXoffOut != k.XonXoffOut)
         return Kept("XON/XOFF output flow control", OnOff(a.XonXoffOut), OnOff(k.XonXoffOut));
-    if (a.XonXoffIn != k.XonXoffIn)
-        return Kept("XON/XOFF input flow control", OnOff(a.XonXoffIn), OnOff(k.XonXoffIn));
-    if (a.XonChar != k.XonChar || a.XoffChar != k.XoffChar)
-        return "XON/XOFF characters";
+    if (a.XonXoffIn != k.XonXoffIn) return Kept("XON/XOFF input flow control", OnOff(a.XonXoffIn), OnOff(k.XonXoffIn));
+    if (a.XonChar != k.XonChar || a.XoffChar != k.XoffChar) return "XON/XOFF characters";
     const bool same = (asked.c_iflag & kInputBits) == (kept.c_iflag & kInputBits) && asked.c_oflag == kept.c_oflag
                       && (asked.c_lflag & kLocalBits) == (kept.c_lflag & kLocalBits)
                       && (asked.c_cflag & kControlBits) == (kept.c_cflag & kControlBits)
@@ -144,8 +127,7 @@ bool Refuse(TPosixRefusal* refusal, std::string setting, int error = 0)
 bool PosixGetLine(int fd, TPosixLine& line)
 {
     termios2 t{};
-    if (ioctl(fd, TCGETS2, &t) != 0)
-        return false;
+    if (ioctl(fd, TCGETS2, &t) != 0) return false;
     line = LineOf(t);
     return true;
 }
@@ -153,37 +135,26 @@ bool PosixGetLine(int fd, TPosixLine& line)
 bool PosixSetLine(int fd, const TPosixLine& line, TPosixRefusal* refusal)
 {
     // A rate of 0 means "hang up" to a tty.
-    if (line.BitRate == 0)
-        return Refuse(refusal, "bit rate 0");
-    if (line.DataBits < 5 || line.DataBits > 8)
-        return Refuse(refusal, "data bits " + std::to_string(line.DataBits));
-    if (line.Parity > 4)
-        return Refuse(refusal, "parity code " + std::to_string(line.Parity));
+    if (line.BitRate == 0) return Refuse(refusal, "bit rate 0");
+    if (line.DataBits < 5 || line.DataBits > 8) return Refuse(refusal, "data bits " + std::to_string(line.DataBits));
+    if (line.Parity > 4) return Refuse(refusal, "parity code " + std::to_string(line.Parity));
 
     termios2 old{};
-    if (ioctl(fd, TCGETS2, &old) != 0)
-        return Refuse(refusal, "line settings", errno);
+    if (ioctl(fd, TCGETS2, &old) != 0) return Refuse(refusal, "line settings", errno);
 
     termios2 t = old;
     t.c_iflag &= ~kInputBits;
-    if (line.XonXoffOut)
-        t.c_iflag |= IXON;
-    if (line.XonXoffIn)
-        t.c_iflag |= IXOFF;
+    if (line.XonXoffOut) t.c_iflag |= IXON;
+    if (line.XonXoffIn) t.c_iflag |= IXOFF;
     t.c_oflag = 0;
     t.c_lflag &= ~kLocalBits;
     t.c_cflag &= ~(kControlBits | CBAUD | CIBAUD);
     t.c_cflag |= CREAD | CLOCAL | SizeBits(line.DataBits) | BOTHER | (BOTHER << IBSHIFT);
-    if (line.Parity != 0)
-        t.c_cflag |= PARENB;
-    if (line.Parity == 1 || line.Parity == 3)
-        t.c_cflag |= PARODD;
-    if (line.Parity >= 3)
-        t.c_cflag |= CMSPAR;
-    if (line.StopBits2)
-        t.c_cflag |= CSTOPB;
-    if (line.HardwareFlow)
-        t.c_cflag |= CRTSCTS;
+    if (line.Parity != 0) t.c_cflag |= PARENB;
+    if (line.Parity == 1 || line.Parity == 3) t.c_cflag |= PARODD;
+    if (line.Parity >= 3) t.c_cflag |= CMSPAR;
+    if (line.StopBits2) t.c_cflag |= CSTOPB;
+    if (line.HardwareFlow) t.c_cflag |= CRTSCTS;
     t.c_ospeed = line.BitRate;
     t.c_ispeed = line.BitRate;
     // One byte is enough and nothing is timed: with the descriptor
@@ -214,8 +185,7 @@ bool PosixSetLine(int fd, const TPosixLine& line, TPosixRefusal* refusal)
 
 bool PosixFlush(int fd, bool input, bool output)
 {
-    if (!input && !output)
-        return true;
+    if (!input && !output) return true;
     const int which = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
     return ioctl(fd, TCFLSH, which) == 0;
 }

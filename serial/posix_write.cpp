@@ -35,10 +35,8 @@ std::function<int(int, int)>& UnsentSeam()
 bool PosixUnsent(int fd, int& unsent)
 {
     unsent = 0;
-    if (ioctl(fd, TIOCOUTQ, &unsent) != 0)
-        return false;
-    if (UnsentSeam())
-        unsent = UnsentSeam()(fd, unsent);
+    if (ioctl(fd, TIOCOUTQ, &unsent) != 0) return false;
+    if (UnsentSeam()) unsent = UnsentSeam()(fd, unsent);
     return true;
 }
 
@@ -49,17 +47,14 @@ TCommResult TPosixCommDriver::Offer(TCommHandle handle, const void* buffer, uint
                                     bool waitSent)
 {
     done = 0;
-    if (!Holds(handle))
-        return TCommResult::Failed;
-    if (count == 0)
-        return TCommResult::Ok;
+    if (!Holds(handle)) return TCommResult::Failed;
+    if (count == 0) return TCommResult::Ok;
     const Clock::time_point deadline = Clock::now() + kWriteWindow;
 
     // Bytes left from an earlier call go first: while the line is held
     // (XOFF, CTS) nothing new is taken.
     TCommResult result = TCommResult::Ok;
-    if (waitSent && !WaitDrained(deadline, result))
-        return result;
+    if (waitSent && !WaitDrained(deadline, result)) return result;
 
     // A blocking write under XOFF would wait forever: write non-blocking
     // and retry in short slices until the deadline.
@@ -71,21 +66,17 @@ TCommResult TPosixCommDriver::Offer(TCommHandle handle, const void* buffer, uint
             done += static_cast<uint32_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            return PosixIsGone(errno) ? TCommResult::DeviceGone : TCommResult::Failed;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return PosixIsGone(errno) ? TCommResult::DeviceGone : TCommResult::Failed;
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            break;
+        if (left.count() <= 0) break;
         pollfd p{FFd, POLLOUT, 0};
         poll(&p, 1, static_cast<int>(std::min(left, kWaitSlice).count()));
     }
 
     // The caller may pause after this block: let it leave the driver
     // first, so that the pause is on the wire.
-    if (waitSent && done > 0)
-        WaitDrained(deadline, result);
+    if (waitSent && done > 0) WaitDrained(deadline, result);
     return result;
 }
 
@@ -103,16 +94,13 @@ bool TPosixCommDriver::WaitDrained(Clock::time_point deadline, TCommResult& resu
     for (;;) {
         int unsent = 0;
         if (!PosixUnsent(FFd, unsent)) {
-            if (!PosixIsGone(errno))
-                return true;
+            if (!PosixIsGone(errno)) return true;
             result = TCommResult::DeviceGone;
             return false;
         }
-        if (unsent <= 0)
-            return true;
+        if (unsent <= 0) return true;
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
+        if (left.count() <= 0) return false;
         const milliseconds onWire{
             uint64_t{static_cast<uint32_t>(unsent)} * FBitsPerChar * 1000 / std::max<uint32_t>(FLine.BitRate, 1) + 1};
         std::this_thread::sleep_for(std::min({left, kWaitSlice, onWire}));

@@ -9,14 +9,10 @@ namespace {
 int Weight(TNetError kind)
 {
     switch (kind) {
-    case TNetError::Refused:
-        return 3;
-    case TNetError::TimedOut:
-        return 2;
-    case TNetError::Unreachable:
-        return 1;
-    default:
-        return 0;
+    case TNetError::Refused: return 3;
+    case TNetError::TimedOut: return 2;
+    case TNetError::Unreachable: return 1;
+    default: return 0;
     }
 }
 
@@ -24,8 +20,7 @@ int Weight(TNetError kind)
 
 void KeepWeightier(TNetFailure& kept, const TNetFailure& tried)
 {
-    if (Weight(tried.Kind) >= Weight(kept.Kind))
-        kept = tried;
+    if (Weight(tried.Kind) >= Weight(kept.Kind)) kept = tried;
 }
 
 TNetFailure LookupTooSlow(int timeoutMs)

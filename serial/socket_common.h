@@ -31,8 +31,7 @@ bool LookupWithin(const std::string& host, uint16_t port, std::chrono::steady_cl
 {
     const std::string service = std::to_string(port);
     lookup = ask(host, service, true);
-    if (lookup.Code == 0)
-        return true;
+    if (lookup.Code == 0) return true;
     if (NetLookup::NeverResolves(host)) {
         lookup.Code = notFound;
         return true;

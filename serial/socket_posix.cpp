@@ -41,25 +41,19 @@ TNetError ErrorKind(int error)
     switch (error) {
     case EAGAIN:
     case EINTR:
-    case EINPROGRESS:
-        return TNetError::WouldBlock;
-    case ECONNREFUSED:
-        return TNetError::Refused;
+    case EINPROGRESS: return TNetError::WouldBlock;
+    case ECONNREFUSED: return TNetError::Refused;
     case ENETUNREACH:
     case EHOSTUNREACH:
     case EHOSTDOWN:
     case ENETDOWN:
-    case EADDRNOTAVAIL:
-        return TNetError::Unreachable;
-    case ETIMEDOUT:
-        return TNetError::TimedOut;
+    case EADDRNOTAVAIL: return TNetError::Unreachable;
+    case ETIMEDOUT: return TNetError::TimedOut;
     case ECONNRESET:
     case ECONNABORTED:
     case EPIPE:
-    case ENETRESET:
-        return TNetError::Reset;
-    default:
-        return TNetError::Other;
+    case ENETRESET: return TNetError::Reset;
+    default: return TNetError::Other;
     }
 }
 
@@ -82,26 +76,19 @@ void SetOptions(int fd)
 // Connects `fd` to `address` within `deadline`; 0 or the errno.
 int ConnectOne(int fd, const addrinfo* address, Clock::time_point deadline)
 {
-    if (connect(fd, address->ai_addr, address->ai_addrlen) == 0)
-        return 0;
-    if (errno != EINPROGRESS)
-        return errno;
+    if (connect(fd, address->ai_addr, address->ai_addrlen) == 0) return 0;
+    if (errno != EINPROGRESS) return errno;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return ETIMEDOUT;
+        if (left <= 0) return ETIMEDOUT;
         pollfd p{fd, POLLOUT, 0};
         const int ready = poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            return errno;
-        if (ready == 0)
-            return ETIMEDOUT;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return errno;
+        if (ready == 0) return ETIMEDOUT;
         int error = 0;
         socklen_t length = sizeof error;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-            return errno;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
         return error;
     }
 }
@@ -128,8 +115,7 @@ TLookup AskSystem(const std::string& host, const std::string& service, int flags
     TLookup lookup;
     lookup.Code = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     lookup.Errno = errno;
-    if (lookup.Code == 0)
-        lookup.Found.reset(found);
+    if (lookup.Code == 0) lookup.Found.reset(found);
     return lookup;
 }
 
@@ -142,12 +128,9 @@ struct TNetSocket::TImpl {
 
     ~TImpl()
     {
-        if (Fd >= 0)
-            close(Fd);
-        if (WakeRead >= 0)
-            close(WakeRead);
-        if (WakeWrite >= 0)
-            close(WakeWrite);
+        if (Fd >= 0) close(Fd);
+        if (WakeRead >= 0) close(WakeRead);
+        if (WakeWrite >= 0) close(WakeWrite);
     }
 };
 
@@ -200,11 +183,9 @@ std::unique_ptr<TNetSocket> TNetSocket::Connect(const std::string& host, uint16_
         close(fd);
         const TNetFailure tried = FailureOf(error);
         NetSocketCommon::KeepWeightier(failure, tried);
-        if (tried.Kind == TNetError::TimedOut)
-            break;  // the time is spent
+        if (tried.Kind == TNetError::TimedOut) break;  // the time is spent
     }
-    if (impl->Fd < 0)
-        return nullptr;
+    if (impl->Fd < 0) return nullptr;
 
     int wake[2] = {-1, -1};
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -226,12 +207,10 @@ TNetSocket::TReady TNetSocket::Wait(bool read, bool write, int timeoutMs)
     pollfd p[2] = {{events != 0 ? F->Fd : -1, events, 0}, {F->WakeRead, POLLIN, 0}};
     TReady ready;
     const int n = poll(p, 2, timeoutMs);
-    if (n <= 0)
-        return ready;
+    if (n <= 0) return ready;
     if (p[1].revents != 0) {
         char drain[64];
-        while (::read(F->WakeRead, drain, sizeof drain) > 0) {
-        }
+        while (::read(F->WakeRead, drain, sizeof drain) > 0) {}
     }
     ready.Readable = read && (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) != 0;
     ready.Writable = write && (p[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
@@ -248,8 +227,7 @@ size_t TNetSocket::Receive(void* buffer, size_t size, TNetFailure& failure)
 {
     failure = TNetFailure{};
     const ssize_t n = recv(F->Fd, buffer, size, 0);
-    if (n > 0)
-        return static_cast<size_t>(n);
+    if (n > 0) return static_cast<size_t>(n);
     if (n == 0)
         failure = {TNetError::Closed, 0, "closed by the peer"};
     else
@@ -263,8 +241,7 @@ size_t TNetSocket::Send(const void* buffer, size_t size, TNetFailure& failure)
     // MSG_NOSIGNAL: a peer that has gone gives EPIPE, not a SIGPIPE that
     // would end the program.
     const ssize_t n = send(F->Fd, buffer, size, MSG_NOSIGNAL);
-    if (n > 0)
-        return static_cast<size_t>(n);
+    if (n > 0) return static_cast<size_t>(n);
     failure = n == 0 ? TNetFailure{TNetError::WouldBlock, 0, ""} : FailureOf(errno);
     return 0;
 }

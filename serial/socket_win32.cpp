@@ -40,30 +40,23 @@ TNetError ErrorKind(int error)
     switch (error) {
     case WSAEWOULDBLOCK:
     case WSAEINPROGRESS:
-    case WSAEINTR:
-        return TNetError::WouldBlock;
-    case WSAECONNREFUSED:
-        return TNetError::Refused;
+    case WSAEINTR: return TNetError::WouldBlock;
+    case WSAECONNREFUSED: return TNetError::Refused;
     case WSAENETUNREACH:
     case WSAEHOSTUNREACH:
     case WSAENETDOWN:
     case WSAEHOSTDOWN:
-    case WSAEADDRNOTAVAIL:
-        return TNetError::Unreachable;
-    case WSAETIMEDOUT:
-        return TNetError::TimedOut;
+    case WSAEADDRNOTAVAIL: return TNetError::Unreachable;
+    case WSAETIMEDOUT: return TNetError::TimedOut;
     case WSAHOST_NOT_FOUND:
     case WSANO_DATA:
     case WSATRY_AGAIN:
-    case WSANO_RECOVERY:
-        return TNetError::NameNotFound;
+    case WSANO_RECOVERY: return TNetError::NameNotFound;
     case WSAECONNRESET:
     case WSAECONNABORTED:
     case WSAENETRESET:
-    case WSAESHUTDOWN:
-        return TNetError::Reset;
-    default:
-        return TNetError::Other;
+    case WSAESHUTDOWN: return TNetError::Reset;
+    default: return TNetError::Other;
     }
 }
 
@@ -94,14 +87,11 @@ void SetOptions(SOCKET s)
 // Connects `s` to `address` within `deadline`; 0 or the Winsock error.
 int ConnectOne(SOCKET s, const addrinfo* address, Clock::time_point deadline)
 {
-    if (connect(s, address->ai_addr, static_cast<int>(address->ai_addrlen)) == 0)
-        return 0;
+    if (connect(s, address->ai_addr, static_cast<int>(address->ai_addrlen)) == 0) return 0;
     const int error = WSAGetLastError();
-    if (error != WSAEWOULDBLOCK)
-        return error;
+    if (error != WSAEWOULDBLOCK) return error;
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-    if (left <= 0)
-        return WSAETIMEDOUT;
+    if (left <= 0) return WSAETIMEDOUT;
     fd_set writable;
     fd_set failed;
     FD_ZERO(&writable);
@@ -110,16 +100,12 @@ int ConnectOne(SOCKET s, const addrinfo* address, Clock::time_point deadline)
     FD_SET(s, &failed);
     timeval timeout{static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)};
     const int ready = select(0, nullptr, &writable, &failed, &timeout);
-    if (ready == SOCKET_ERROR)
-        return WSAGetLastError();
-    if (ready == 0)
-        return WSAETIMEDOUT;
+    if (ready == SOCKET_ERROR) return WSAGetLastError();
+    if (ready == 0) return WSAETIMEDOUT;
     int result = 0;
     int length = sizeof result;
-    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&result), &length) != 0)
-        return WSAGetLastError();
-    if (FD_ISSET(s, &failed) && result == 0)
-        result = WSAECONNREFUSED;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&result), &length) != 0) return WSAGetLastError();
+    if (FD_ISSET(s, &failed) && result == 0) result = WSAECONNREFUSED;
     return result;
 }
 
@@ -128,8 +114,7 @@ int ConnectOne(SOCKET s, const addrinfo* address, Clock::time_point deadline)
 SOCKET MakeWakeSocket()
 {
     const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (s == INVALID_SOCKET)
-        return s;
+    if (s == INVALID_SOCKET) return s;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -163,8 +148,7 @@ TLookup AskSystem(const std::string& host, const std::string& service, int flags
     addrinfo* found = nullptr;
     TLookup lookup;
     lookup.Code = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (lookup.Code == 0)
-        lookup.Found.reset(found);
+    if (lookup.Code == 0) lookup.Found.reset(found);
     return lookup;
 }
 
@@ -176,10 +160,8 @@ struct TNetSocket::TImpl {
 
     ~TImpl()
     {
-        if (Socket != INVALID_SOCKET)
-            closesocket(Socket);
-        if (Wake != INVALID_SOCKET)
-            closesocket(Wake);
+        if (Socket != INVALID_SOCKET) closesocket(Socket);
+        if (Wake != INVALID_SOCKET) closesocket(Wake);
     }
 };
 
@@ -209,8 +191,7 @@ std::unique_ptr<TNetSocket> TNetSocket::Connect(const std::string& host, uint16_
     const int resolved = lookup.Code;
     if (resolved != 0) {
         failure = FailureOf(resolved);
-        if (failure.Kind != TNetError::NameNotFound && resolved == WSAEINVAL)
-            failure.Kind = TNetError::NameNotFound;
+        if (failure.Kind != TNetError::NameNotFound && resolved == WSAEINVAL) failure.Kind = TNetError::NameNotFound;
         return nullptr;
     }
     const addrinfo* found = lookup.Found.get();
@@ -221,8 +202,7 @@ std::unique_ptr<TNetSocket> TNetSocket::Connect(const std::string& host, uint16_
         const SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
         if (s == INVALID_SOCKET || !SetNonBlocking(s)) {
             const TNetFailure tried = FailureOf(WSAGetLastError());
-            if (s != INVALID_SOCKET)
-                closesocket(s);
+            if (s != INVALID_SOCKET) closesocket(s);
             NetSocketCommon::KeepWeightier(failure, tried);
             continue;
         }
@@ -234,11 +214,9 @@ std::unique_ptr<TNetSocket> TNetSocket::Connect(const std::string& host, uint16_
         closesocket(s);
         const TNetFailure tried = FailureOf(error);
         NetSocketCommon::KeepWeightier(failure, tried);
-        if (tried.Kind == TNetError::TimedOut)
-            break;  // the time is spent
+        if (tried.Kind == TNetError::TimedOut) break;  // the time is spent
     }
-    if (impl->Socket == INVALID_SOCKET)
-        return nullptr;
+    if (impl->Socket == INVALID_SOCKET) return nullptr;
 
     impl->Wake = MakeWakeSocket();
     if (impl->Wake == INVALID_SOCKET) {
@@ -261,8 +239,7 @@ TNetSocket::TReady TNetSocket::Wait(bool read, bool write, int timeoutMs)
     FD_ZERO(&writable);
     FD_ZERO(&failed);
     FD_SET(F->Wake, &readable);
-    if (read)
-        FD_SET(F->Socket, &readable);
+    if (read) FD_SET(F->Socket, &readable);
     if (write) {
         FD_SET(F->Socket, &writable);
         FD_SET(F->Socket, &failed);
@@ -270,12 +247,10 @@ TNetSocket::TReady TNetSocket::Wait(bool read, bool write, int timeoutMs)
     timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     TReady ready;
     const int n = select(0, &readable, &writable, &failed, timeoutMs < 0 ? nullptr : &timeout);
-    if (n <= 0)
-        return ready;
+    if (n <= 0) return ready;
     if (FD_ISSET(F->Wake, &readable)) {
         char drain[64];
-        while (recv(F->Wake, drain, sizeof drain, 0) > 0) {
-        }
+        while (recv(F->Wake, drain, sizeof drain, 0) > 0) {}
     }
     ready.Readable = read && FD_ISSET(F->Socket, &readable);
     ready.Writable = write && (FD_ISSET(F->Socket, &writable) || FD_ISSET(F->Socket, &failed));
@@ -292,8 +267,7 @@ size_t TNetSocket::Receive(void* buffer, size_t size, TNetFailure& failure)
 {
     failure = TNetFailure{};
     const int n = recv(F->Socket, static_cast<char*>(buffer), static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
-    if (n > 0)
-        return static_cast<size_t>(n);
+    if (n > 0) return static_cast<size_t>(n);
     if (n == 0)
         failure = {TNetError::Closed, 0, "closed by the peer"};
     else
@@ -306,8 +280,7 @@ size_t TNetSocket::Send(const void* buffer, size_t size, TNetFailure& failure)
     failure = TNetFailure{};
     const int n =
         send(F->Socket, static_cast<const char*>(buffer), static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
-    if (n > 0)
-        return static_cast<size_t>(n);
+    if (n > 0) return static_cast<size_t>(n);
     failure = n == 0 ? TNetFailure{TNetError::WouldBlock, 0, ""} : FailureOf(WSAGetLastError());
     return 0;
 }

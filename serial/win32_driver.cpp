@@ -16,10 +16,8 @@ bool IsGone(DWORD error)
     case ERROR_NOT_READY:
     case ERROR_BAD_COMMAND:
     case ERROR_GEN_FAILURE:
-    case ERROR_DEVICE_NOT_CONNECTED:
-        return true;
-    default:
-        return false;
+    case ERROR_DEVICE_NOT_CONNECTED: return true;
+    default: return false;
     }
 }
 
@@ -30,17 +28,13 @@ TCommFailure OpenFailureKind(DWORD error)
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_NETPATH:
-    case ERROR_INVALID_NAME:
-        return TCommFailure::NotFound;
+    case ERROR_INVALID_NAME: return TCommFailure::NotFound;
     // What Windows reports for a COM port that another program holds.
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-        return TCommFailure::InUse;
+    case ERROR_SHARING_VIOLATION: return TCommFailure::InUse;
     case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_NOT_READY:
-        return TCommFailure::Gone;
-    default:
-        return TCommFailure::Other;
+    case ERROR_NOT_READY: return TCommFailure::Gone;
+    default: return TCommFailure::Other;
     }
 }
 
@@ -111,14 +105,12 @@ class TWin32CommDriver final : public TCommDriver {
 public:
     ~TWin32CommDriver() override
     {
-        if (FHandle != INVALID_HANDLE_VALUE)
-            CloseHandle(FHandle);
+        if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
     }
 
     TCommHandle Open(const std::string& name) override
     {
-        if (FHandle != INVALID_HANDLE_VALUE)
-            return CommInvalidHandle;
+        if (FHandle != INVALID_HANDLE_VALUE) return CommInvalidHandle;
         FFailure = TCommFailureInfo{};
         const int32_t port = CommPortNumber(name);
         if (port <= 0) {
@@ -128,8 +120,7 @@ public:
         }
         // The device namespace form: plain "COM10" and above do not open.
         std::string path = CommResolveDevice(port);
-        if (path.empty())
-            path = "\\\\.\\" + name;
+        if (path.empty()) path = "\\\\.\\" + name;
         FFailure.Path = path;
 
         const HANDLE handle =
@@ -159,10 +150,8 @@ public:
 
     bool SetupQueues(TCommHandle handle, uint32_t inQueue, uint32_t outQueue) override
     {
-        if (!Holds(handle))
-            return false;
-        if (!SetupComm(FHandle, inQueue, outQueue))
-            return Refused(TCommFailure::Other, "queue sizes");
+        if (!Holds(handle)) return false;
+        if (!SetupComm(FHandle, inQueue, outQueue)) return Refused(TCommFailure::Other, "queue sizes");
         return true;
     }
 
@@ -170,10 +159,8 @@ public:
     {
         DCB w{};
         w.DCBlength = sizeof(DCB);
-        if (!Holds(handle))
-            return false;
-        if (!GetCommState(FHandle, &w))
-            return Refused(TCommFailure::Other, "the line settings could not be read");
+        if (!Holds(handle)) return false;
+        if (!GetCommState(FHandle, &w)) return Refused(TCommFailure::Other, "the line settings could not be read");
         dcb = FromWin(w);
         return true;
     }
@@ -181,10 +168,8 @@ public:
     bool SetState(TCommHandle handle, const TDCB& dcb) override
     {
         DCB w = ToWin(dcb);
-        if (!Holds(handle))
-            return false;
-        if (!SetCommState(FHandle, &w))
-            return Refused(TCommFailure::SettingRefused, "line settings");
+        if (!Holds(handle)) return false;
+        if (!SetCommState(FHandle, &w)) return Refused(TCommFailure::SettingRefused, "line settings");
         return true;
     }
 
@@ -194,12 +179,10 @@ public:
     {
         errors = 0;
         stat = TComStat{};
-        if (!Holds(handle))
-            return TCommResult::Failed;
+        if (!Holds(handle)) return TCommResult::Failed;
         DWORD mask = 0;
         COMSTAT w{};
-        if (!ClearCommError(FHandle, &mask, &w))
-            return Failure();
+        if (!ClearCommError(FHandle, &mask, &w)) return Failure();
         errors = mask;
         stat.Flags =
             static_cast<uint8_t>((w.fCtsHold ? csCtsHold : 0) | (w.fDsrHold ? csDsrHold : 0)
@@ -238,16 +221,14 @@ public:
     bool GetModemStatus(TCommHandle handle, uint32_t& status) override
     {
         DWORD w = 0;
-        if (!Holds(handle) || !GetCommModemStatus(FHandle, &w))
-            return false;
+        if (!Holds(handle) || !GetCommModemStatus(FHandle, &w)) return false;
         status = w;
         return true;
     }
 
     void Close(TCommHandle handle) override
     {
-        if (!Holds(handle))
-            return;
+        if (!Holds(handle)) return;
         CloseHandle(FHandle);
         FHandle = INVALID_HANDLE_VALUE;
     }
@@ -257,18 +238,15 @@ public:
     void CloseGone(TCommHandle handle, TInputQueue& left) override
     {
         left.Clear();
-        if (!Holds(handle))
-            return;
+        if (!Holds(handle)) return;
         for (;;) {
             size_t room = 0;
             uint8_t* space = left.Space(TInputQueue::kBlockSize, room);
             uint32_t done = 0;
             const TCommResult result = Read(handle, space, static_cast<uint32_t>(room), done);
-            if (done == 0)
-                break;
+            if (done == 0) break;
             left.Commit(std::min<size_t>(done, room), CommClockNs());
-            if (result != TCommResult::Ok)
-                break;
+            if (result != TCommResult::Ok) break;
         }
         Close(handle);
     }
@@ -311,8 +289,7 @@ private:
     TCommResult Transfer(TCommHandle handle, uint32_t& done, TCall call)
     {
         done = 0;
-        if (!Holds(handle))
-            return TCommResult::Failed;
+        if (!Holds(handle)) return TCommResult::Failed;
         DWORD n = 0;
         const BOOL ok = call(&n);
         done = n;

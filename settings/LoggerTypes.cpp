@@ -33,8 +33,7 @@ bool ReadReal(const std::string& text, double& value)
     const char separator = DecimalSeparator();
     if (!TryStrToFloat(text, number, separator) && !TryStrToFloat(text, number, separator == ',' ? '.' : ','))
         return false;
-    if (std::fabs(number) > static_cast<long double>(DBL_MAX))
-        return false;
+    if (std::fabs(number) > static_cast<long double>(DBL_MAX)) return false;
     value = static_cast<double>(number);
     return true;
 }
@@ -60,8 +59,7 @@ void FreeSettingsIni()
 
 std::string SettingsFileTooLargeText()
 {
-    if (SettingsIni == nullptr || !SettingsIni->TooLarge())
-        return {};
+    if (SettingsIni == nullptr || !SettingsIni->TooLarge()) return {};
     return "Settings file " + SettingsIni->FileName() + " is far larger than any settings file (over "
            + UIntToStr(TIniFile::MaxFileBytes) + " bytes): not read";
 }
@@ -83,8 +81,7 @@ void LoadPortSettings(TPortSettings& settings)
 
 void SavePortSettings(TPortSettings settings)
 {
-    if (SettingsIni == nullptr)
-        return;
+    if (SettingsIni == nullptr) return;
     SettingsIni->WriteInteger(PortSection, "PortNbr", settings.PortNbr);
     SettingsIni->WriteInteger(PortSection, "BitRate", static_cast<int32_t>(settings.BitRate));
     SettingsIni->WriteInteger(PortSection, "Parity", settings.Parity);
@@ -112,8 +109,7 @@ void LoadPlaybackOptions(TPlaybackOptions& options)
     } else {
         const std::string delayText = SettingsIni->ReadString(PlaybackSection, "DelayInSecs", "");
         double delay = 0.0;
-        if (!ReadReal(delayText, delay))
-            throw EConvertError("'" + delayText + "' is not a valid floating point value");
+        if (!ReadReal(delayText, delay)) throw EConvertError("'" + delayText + "' is not a valid floating point value");
         options.DelayInSecs = delay;
     }
 
@@ -121,14 +117,12 @@ void LoadPlaybackOptions(TPlaybackOptions& options)
     // one's error is raised once all are read, so that the record is whole.
     std::string problem;
     const auto note = [&problem](const std::string& message) {
-        if (problem.empty())
-            problem = message;
+        if (problem.empty()) problem = message;
     };
     const auto readSeconds = [&](const char* key, double min, double max, const std::string& range, double& field,
                                  double fallback) {
         field = fallback;
-        if (!SettingsIni->ValueExists(PlaybackSection, key))
-            return;
+        if (!SettingsIni->ValueExists(PlaybackSection, key)) return;
         const std::string text = SettingsIni->ReadString(PlaybackSection, key, "");
         double value = 0.0;
         if (!ReadReal(text, value))
@@ -152,14 +146,12 @@ void LoadPlaybackOptions(TPlaybackOptions& options)
             options.Loop = static_cast<uint32_t>(loop);
     }
     readSeconds("StartAt", 0.0, DBL_MAX, "seconds, 0 or more", options.StartAt, 0.0);
-    if (!problem.empty())
-        throw EReplayOptionError(problem);
+    if (!problem.empty()) throw EReplayOptionError(problem);
 }
 
 void SavePlaybackOptions(TPlaybackOptions options)
 {
-    if (SettingsIni == nullptr)
-        return;
+    if (SettingsIni == nullptr) return;
     SettingsIni->WriteInteger(PlaybackSection, "PlaybackType", options.PlaybackType);
     SettingsIni->WriteInteger(PlaybackSection, "CharCount", static_cast<int32_t>(options.CharCount));
     SettingsIni->WriteString(PlaybackSection, "SpecialChar", IntToHex(options.SpecialChar, 2));
@@ -186,18 +178,15 @@ std::string ReplayValueText(double value, char separator)
     std::string text = FloatToStrFixed(value, 18, 6, separator);
     // Only a fixed-point text has decimals to drop ("1.5E20" keeps its form).
     if (text.find('E') == std::string::npos && text.find(separator) != std::string::npos) {
-        while (!text.empty() && text.back() == '0')
-            text.pop_back();
-        if (!text.empty() && text.back() == separator)
-            text.pop_back();
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (!text.empty() && text.back() == separator) text.pop_back();
     }
     return text;
 }
 
 std::string MappedDevicePath(int32_t portNbr)
 {
-    if (SettingsIni == nullptr)
-        return std::string();
+    if (SettingsIni == nullptr) return std::string();
     return SettingsIni->ReadString(DevicesSection, DeviceKey(portNbr), "");
 }
 
@@ -206,23 +195,20 @@ std::vector<TDeviceMapping> ReadDeviceMappings()
     std::vector<TDeviceMapping> mappings;
     for (int32_t port = 1; port <= MaxPortNbr; ++port) {
         std::string path = MappedDevicePath(port);
-        if (!path.empty())
-            mappings.push_back({port, std::move(path)});
+        if (!path.empty()) mappings.push_back({port, std::move(path)});
     }
     return mappings;
 }
 
 void SaveDeviceMapping(int32_t portNbr, const std::string& path)
 {
-    if (SettingsIni == nullptr)
-        return;
+    if (SettingsIni == nullptr) return;
     SettingsIni->WriteString(DevicesSection, DeviceKey(portNbr), path);
 }
 
 void RemoveDeviceMapping(int32_t portNbr)
 {
-    if (SettingsIni == nullptr)
-        return;
+    if (SettingsIni == nullptr) return;
     SettingsIni->DeleteKey(DevicesSection, DeviceKey(portNbr));
 }
 
@@ -235,8 +221,7 @@ const char* const RecordSection = "RecordOptions";
 void LoadRecordOptions(TRecordOptions& options)
 {
     options = TRecordOptions();
-    if (SettingsIni == nullptr)
-        return;
+    if (SettingsIni == nullptr) return;
     options.Resume = SettingsIni->ReadInteger(RecordSection, "Resume", 0) != 0;
     options.ResumeTimeout = static_cast<uint32_t>(SettingsIni->ReadInteger(RecordSection, "ResumeTimeout", 0));
     options.SplitBytes = static_cast<uint32_t>(SettingsIni->ReadInteger(RecordSection, "SplitBytes", 0));
@@ -245,8 +230,7 @@ void LoadRecordOptions(TRecordOptions& options)
 
 void SaveRecordOptions(TRecordOptions options)
 {
-    if (SettingsIni == nullptr)
-        return;
+    if (SettingsIni == nullptr) return;
     // Values the file cannot hold (a part of 4 GiB or more) are kept at the
     // largest it can.
     const auto stored = [](uint64_t value) {

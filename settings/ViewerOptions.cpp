@@ -18,8 +18,7 @@ std::string RecentKey(int i)
 void LoadViewerOptions(TViewerOptions& options)
 {
     options = TViewerOptions();
-    if (SettingsIni == nullptr)
-        return;
+    if (SettingsIni == nullptr) return;
     options.Left = SettingsIni->ReadInteger(ViewerSection, "Left", 0);
     options.Top = SettingsIni->ReadInteger(ViewerSection, "Top", 0);
     options.Width = std::max(0, SettingsIni->ReadInteger(ViewerSection, "Width", 0));
@@ -33,8 +32,7 @@ void LoadViewerOptions(TViewerOptions& options)
 
 void SaveViewerPlace(const TViewerOptions& options)
 {
-    if (SettingsIni == nullptr)
-        return;
+    if (SettingsIni == nullptr) return;
     SettingsIni->WriteInteger(ViewerSection, "Left", options.Left);
     SettingsIni->WriteInteger(ViewerSection, "Top", options.Top);
     SettingsIni->WriteInteger(ViewerSection, "Width", options.Width);
@@ -43,19 +41,16 @@ void SaveViewerPlace(const TViewerOptions& options)
 
 void AddRecentFile(const std::string& fileName)
 {
-    if (SettingsIni == nullptr || fileName.empty())
-        return;
+    if (SettingsIni == nullptr || fileName.empty()) return;
     TViewerOptions options;
     LoadViewerOptions(options);
     std::vector<std::string> recent{fileName};
     for (const std::string& name : options.Recent)
-        if (name != fileName && static_cast<int>(recent.size()) < MaxRecentFiles)
-            recent.push_back(name);
+        if (name != fileName && static_cast<int>(recent.size()) < MaxRecentFiles) recent.push_back(name);
     // A name the file cannot hold on one line is not kept.
     for (int i = 0; i < MaxRecentFiles; ++i) {
         const std::string& name = i < static_cast<int>(recent.size()) ? recent[static_cast<size_t>(i)] : std::string();
-        if (name.find_first_of("\r\n") != std::string::npos)
-            continue;
+        if (name.find_first_of("\r\n") != std::string::npos) continue;
         if (name.empty()) {
             if (SettingsIni->ValueExists(ViewerSection, RecentKey(i)))
                 SettingsIni->DeleteKey(ViewerSection, RecentKey(i));

@@ -26,8 +26,7 @@ TTap::TTap(TEngineSink& sink)
 
 TTap::~TTap()
 {
-    for (auto& end : FEnds)
-        end->Close();
+    for (auto& end : FEnds) end->Close();
 }
 
 size_t TTap::AddEnd(std::unique_ptr<TTapEnd> end)
@@ -51,8 +50,7 @@ bool TTap::Start(const std::string& recordingName)
     FName = recordingName;
     // A tap begins a new recording: nothing already there is overwritten.
     std::vector<std::string> files{TimingFileName(recordingName)};
-    for (const TStream& stream : FStreams)
-        files.push_back(TapStreamFileName(recordingName, stream.Name));
+    for (const TStream& stream : FStreams) files.push_back(TapStreamFileName(recordingName, stream.Name));
     for (const std::string& file : files)
         if (FileExists(file)) {
             FLastError = "Error opening file: " + file + " (it exists: a tap begins a new recording)";
@@ -69,8 +67,7 @@ bool TTap::Start(const std::string& recordingName)
         FTiming->Flush();
     } catch (const EStreamError& error) {
         FLastError = error.what();
-        for (TStream& stream : FStreams)
-            stream.File.reset();
+        for (TStream& stream : FStreams) stream.File.reset();
         return false;
     }
     std::string names;
@@ -84,16 +81,14 @@ bool TTap::Start(const std::string& recordingName)
 
 void TTap::Forward(TStream& stream)
 {
-    if (!stream.To || stream.Waiting.empty())
-        return;
+    if (!stream.To || stream.Waiting.empty()) return;
     TTapEnd& to = *FEnds.at(*stream.To);
     size_t sent = 0;
     while (sent < stream.Waiting.size()) {
         const int32_t n =
             to.Write(stream.Waiting.data() + sent,
                      static_cast<int32_t>(std::min<size_t>(stream.Waiting.size() - sent, ReadBlockBytes)));
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         sent += static_cast<size_t>(n);
     }
     if (sent > 0) {
@@ -101,15 +96,13 @@ void TTap::Forward(TStream& stream)
         FMoved = true;
     }
     // An end that went away takes nothing more: what was for it stays in the recording.
-    if (!to.Alive())
-        stream.Waiting.clear();
+    if (!to.Alive()) stream.Waiting.clear();
 }
 
 void TTap::FollowLine(TStream& stream)
 {
     TPortSettings line;
-    if (!stream.Follow || !stream.To || !FEnds.at(stream.From)->TakeLineChange(line))
-        return;
+    if (!stream.Follow || !stream.To || !FEnds.at(stream.From)->TakeLineChange(line)) return;
     TTapEnd& to = *FEnds.at(*stream.To);
     TPortSettings applied = to.Line();
     applied.BitRate = line.BitRate;
@@ -120,8 +113,7 @@ void TTap::FollowLine(TStream& stream)
     if (to.SetLine(applied, why)) {
         FSink.RecordLog(asked + " - applied to " + to.Port());
         // The streams of both ends go on in segments with the new line.
-        for (TStream& other : FStreams)
-            FTiming->SetLine(other.Timing, &other == &stream ? line : applied);
+        for (TStream& other : FStreams) FTiming->SetLine(other.Timing, &other == &stream ? line : applied);
     } else {
         const TPortSettings kept = to.Line();
         FSink.RecordLog(asked + " - not applied to " + to.Port() + " (" + why + "; it keeps "
@@ -132,8 +124,7 @@ void TTap::FollowLine(TStream& stream)
 TTapPassResult TTap::Pass()
 {
     FMoved = false;
-    if (!FRunning)
-        return TTapPassResult::Going;
+    if (!FRunning) return TTapPassResult::Going;
     FBuffer.resize(ReadBlockBytes);
     std::vector<TArrived> arrived;
     for (size_t i = 0; i < FStreams.size(); ++i) {
@@ -145,8 +136,7 @@ TTapPassResult TTap::Pass()
         TTapEnd& from = *FEnds.at(stream.From);
         while (stream.Waiting.size() < MostWaiting) {
             const int32_t n = from.Read(FBuffer.data(), ReadBlockBytes, FArrivals);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             try {
                 stream.File->WriteBuffer(FBuffer.data(), n);
             } catch (const EStreamError& error) {
@@ -155,25 +145,21 @@ TTapPassResult TTap::Pass()
             }
             stream.Bytes += static_cast<uint64_t>(n);
             FMoved = true;
-            if (FArrivals.empty())
-                FArrivals.push_back({0, CommClockNs()});
+            if (FArrivals.empty()) FArrivals.push_back({0, CommClockNs()});
             for (size_t a = 0; a < FArrivals.size(); ++a) {
                 const uint32_t end = a + 1 < FArrivals.size() ? FArrivals[a + 1].Offset : static_cast<uint32_t>(n);
                 if (end > FArrivals[a].Offset)
                     arrived.push_back({i, end - FArrivals[a].Offset, FArrivals[a].ArrivalNs});
             }
-            if (stream.To)
-                stream.Waiting.insert(stream.Waiting.end(), FBuffer.begin(), FBuffer.begin() + n);
+            if (stream.To) stream.Waiting.insert(stream.Waiting.end(), FBuffer.begin(), FBuffer.begin() + n);
             Forward(stream);
-            if (n < ReadBlockBytes)
-                break;
+            if (n < ReadBlockBytes) break;
         }
     }
     // One timeline: the chunks of all streams in the order they arrived.
     std::stable_sort(arrived.begin(), arrived.end(),
                      [](const TArrived& a, const TArrived& b) { return a.ArrivalNs < b.ArrivalNs; });
-    for (const TArrived& chunk : arrived)
-        FTiming->Add(FStreams[chunk.Stream].Timing, chunk.Length, chunk.ArrivalNs);
+    for (const TArrived& chunk : arrived) FTiming->Add(FStreams[chunk.Stream].Timing, chunk.Length, chunk.ArrivalNs);
     try {
         FTiming->Flush();
     } catch (const EStreamError& error) {
@@ -191,8 +177,7 @@ TTapPassResult TTap::Pass()
 
 bool TTap::WaitForEnd(size_t end)
 {
-    if (!FResume)
-        return false;
+    if (!FResume) return false;
     FGoneNs.resize(FEnds.size(), 0);
     FLookedNs.resize(FEnds.size(), 0);
     const int64_t now = MonotonicNs();
@@ -207,34 +192,29 @@ bool TTap::WaitForEnd(size_t end)
         FSink.RecordLog("Device did not return within " + std::to_string(FResumeTimeoutSecs) + " s: " + gone.Port());
         return false;
     }
-    if (now - FLookedNs[end] < ResumeLookNs)
-        return true;
+    if (now - FLookedNs[end] < ResumeLookNs) return true;
     FLookedNs[end] = now;
-    if (!gone.Reopen())
-        return true;
+    if (!gone.Reopen()) return true;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(now - FGoneNs[end]) / 1e9);
     FGoneNs[end] = 0;
     // Its streams go on in new segments.
     for (const TStream& stream : FStreams)
-        if (stream.From == end)
-            FTiming->EndSegment(stream.Timing);
+        if (stream.From == end) FTiming->EndSegment(stream.Timing);
     FSink.RecordLog(std::string("Device back after ") + seconds + " s - tap resumed: " + gone.Port());
     return true;
 }
 
 void TTap::Stop()
 {
-    if (!FRunning)
-        return;
+    if (!FRunning) return;
     FRunning = false;
     std::string counts;
     for (TStream& stream : FStreams) {
         counts += (counts.empty() ? "" : ", ") + stream.Name + " " + std::to_string(stream.Bytes) + " bytes";
         stream.File.reset();
     }
-    for (auto& end : FEnds)
-        end->Close();
+    for (auto& end : FEnds) end->Close();
     FSink.RecordLog("Tap stopped: " + counts + " captured");
 }
 
@@ -243,8 +223,7 @@ size_t TTap::Schedule(TScheduler& scheduler, std::function<void(TTapPassResult)>
     return scheduler.AddTask(
         [this, onPass = std::move(onPass)] {
             const TTapPassResult result = Pass();
-            if (onPass)
-                onPass(result);
+            if (onPass) onPass(result);
             const int64_t now = MonotonicNs();
             return FMoved ? now : now + IdlePassNs;
         },
@@ -255,24 +234,21 @@ std::vector<intptr_t> TTap::WaitHandles() const
 {
     std::vector<intptr_t> handles;
     for (const auto& end : FEnds)
-        if (end->WaitHandle() >= 0)
-            handles.push_back(end->WaitHandle());
+        if (end->WaitHandle() >= 0) handles.push_back(end->WaitHandle());
     return handles;
 }
 
 uint64_t TTap::BytesSaved() const
 {
     uint64_t total = 0;
-    for (const TStream& stream : FStreams)
-        total += stream.Bytes;
+    for (const TStream& stream : FStreams) total += stream.Bytes;
     return total;
 }
 
 size_t TTap::WaitingBytes() const
 {
     size_t total = 0;
-    for (const TStream& stream : FStreams)
-        total += stream.Waiting.size();
+    for (const TStream& stream : FStreams) total += stream.Waiting.size();
     return total;
 }
 
@@ -281,7 +257,6 @@ std::string TTap::ProgressText(const TNumberFormat& format)
     std::string text;
     for (const TStream& stream : FStreams)
         text += (text.empty() ? "" : "  ") + stream.Name + " " + GroupedNumber(stream.Bytes, format) + " bytes";
-    if (const std::optional<double> rate = FRate.Rate())
-        text += " - " + RateText(*rate, format);
+    if (const std::optional<double> rate = FRate.Rate()) text += " - " + RateText(*rate, format);
     return text;
 }

@@ -15,13 +15,11 @@ public:
 
     bool ChangeLine(uint32_t bitRate, uint8_t stopBits)
     {
-        if (!IsOpen())
-            return false;
+        if (!IsOpen()) return false;
         TDCB dcb = FDCB;
         dcb.BaudRate = bitRate;
         dcb.StopBits = stopBits == 1 ? stopOneAndHalf : stopBits == 2 ? stopTwo : stopOne;
-        if (!FDriver->SetState(FHandle, dcb))
-            return false;
+        if (!FDriver->SetState(FHandle, dcb)) return false;
         FDCB = dcb;
         FParams.BitRate = bitRate;
         FParams.StopBits = stopBits;
@@ -40,8 +38,7 @@ public:
     {
         if (FComm->IsOpen()) {
             const int32_t n = FComm->ReadDataTimed(buffer, count, arrivals);
-            if (n > 0 || FComm->IsOpen())
-                return n;
+            if (n > 0 || FComm->IsOpen()) return n;
         }
         return FComm->ReadLeftOver(buffer, count, arrivals);
     }
@@ -54,8 +51,7 @@ public:
     TPortSettings Line() const override { return LineSettingsOf(FComm->Params()); }
     bool SetLine(const TPortSettings& line, std::string& why) override
     {
-        if (FComm->ChangeLine(line.BitRate, line.StopBits))
-            return true;
+        if (FComm->ChangeLine(line.BitRate, line.StopBits)) return true;
         why = FComm->IsOpen() ? "the device refused it" : "the port is closed";
         return false;
     }
@@ -78,17 +74,14 @@ std::unique_ptr<TTapEnd> OpenTapPort(int32_t portNumber, const TPortSettings& li
     TCommParams params = CommParamsOf(line);
     params.PortNbr = portNumber;
     auto comm = std::make_unique<TTapComm>(params);
-    if (!devicePath.empty())
-        comm->SetDevicePath(devicePath);
+    if (!devicePath.empty()) comm->SetDevicePath(devicePath);
     const uint8_t result = comm->Open();
-    if (result == 0 && comm->IsOpen())
-        return std::make_unique<TTapPortEnd>(std::move(comm));
+    if (result == 0 && comm->IsOpen()) return std::make_unique<TTapPortEnd>(std::move(comm));
     failure.clear();
     const char* text = result < 5 ? CommOpenErrorText[result] : "Unknown error";
     failure.push_back(std::string("Could not open port: ") + text);
     const std::string reason = CommFailureText(comm->LastFailure());
-    if (!reason.empty())
-        failure.push_back(reason);
+    if (!reason.empty()) failure.push_back(reason);
     failure.push_back("Could not open the comm port!");
     return nullptr;
 }

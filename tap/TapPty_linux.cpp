@@ -41,25 +41,20 @@ public:
     int32_t Read(uint8_t* buffer, int32_t count, std::vector<TCommArrival>& arrivals) override
     {
         arrivals.clear();
-        if (FMaster < 0)
-            return 0;
+        if (FMaster < 0) return 0;
         const int64_t now = CommClockNs();
-        if (now - FLookedNs >= LineLookEveryNs)
-            LookAtLine(now);
+        if (now - FLookedNs >= LineLookEveryNs) LookAtLine(now);
         int32_t total = 0;
         // Packet mode: each read gives one status byte, then data when it is 0.
         while (total < count) {
             FPacket.resize(static_cast<size_t>(count - total) + 1);
             const ssize_t n = ::read(FMaster, FPacket.data(), FPacket.size());
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             if (FPacket[0] != TIOCPKT_DATA) {
-                if (FPacket[0] & TIOCPKT_IOCTL)
-                    LookAtLine(CommClockNs());
+                if (FPacket[0] & TIOCPKT_IOCTL) LookAtLine(CommClockNs());
                 continue;
             }
-            if (n == 1)
-                break;
+            if (n == 1) break;
             arrivals.push_back({static_cast<uint32_t>(total), CommClockNs()});
             std::memcpy(buffer + total, FPacket.data() + 1, static_cast<size_t>(n - 1));
             total += static_cast<int32_t>(n - 1);
@@ -68,8 +63,7 @@ public:
     }
     int32_t Write(const uint8_t* data, int32_t count) override
     {
-        if (FMaster < 0)
-            return 0;
+        if (FMaster < 0) return 0;
         const ssize_t n = ::write(FMaster, data, static_cast<size_t>(count));
         return n > 0 ? static_cast<int32_t>(n) : 0;
     }
@@ -79,16 +73,14 @@ public:
     TPortSettings Line() const override { return FLine; }
     bool TakeLineChange(TPortSettings& line) override
     {
-        if (!FChanged)
-            return false;
+        if (!FChanged) return false;
         FChanged = false;
         line = FLine;
         return true;
     }
     void Close() override
     {
-        if (FMaster < 0)
-            return;
+        if (FMaster < 0) return;
         std::error_code ignored;
         if (fs::is_symlink(fs::symlink_status(FLink, ignored)) && fs::read_symlink(FLink, ignored) == FPtyPath)
             fs::remove(FLink, ignored);
@@ -102,11 +94,9 @@ private:
     {
         FLookedNs = now;
         TPosixLine line;
-        if (!PosixGetLine(FSlave, line))
-            return;
+        if (!PosixGetLine(FSlave, line)) return;
         const uint8_t stop = line.StopBits2 ? 2 : 0;
-        if (line.BitRate == 0 || (line.BitRate == FLine.BitRate && stop == FLine.StopBits))
-            return;
+        if (line.BitRate == 0 || (line.BitRate == FLine.BitRate && stop == FLine.StopBits)) return;
         FLine.BitRate = line.BitRate;
         FLine.StopBits = stop;
         FChanged = true;
@@ -132,8 +122,7 @@ speed_t SpeedCode(uint32_t bitRate)
         {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
         {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000}};
     for (const auto& [rate, code] : codes)
-        if (rate == bitRate)
-            return code;
+        if (rate == bitRate) return code;
     return B9600;
 }
 
@@ -165,8 +154,7 @@ std::unique_ptr<TTapEnd> OpenTapPty(const std::string& link, const TPortSettings
     termios raw{};
     cfmakeraw(&raw);
     raw.c_cflag |= CREAD | CLOCAL;
-    if (line.StopBits == 2)
-        raw.c_cflag |= CSTOPB;
+    if (line.StopBits == 2) raw.c_cflag |= CSTOPB;
     // Reported through packet mode when the host program changes the line.
     raw.c_lflag |= EXTPROC;
     raw.c_cc[VMIN] = 1;
@@ -196,7 +184,6 @@ std::unique_ptr<TTapEnd> OpenTapPty(const std::string& link, const TPortSettings
     shown.DataLength = 8;
     shown.Parity = 0;
     TPosixLine now;
-    if (PosixGetLine(slave, now) && now.BitRate != 0)
-        shown.BitRate = now.BitRate;
+    if (PosixGetLine(slave, now) && now.BitRate != 0) shown.BitRate = now.BitRate;
     return std::make_unique<TTapPtyEnd>(master, slave, link, ptyPath, shown);
 }

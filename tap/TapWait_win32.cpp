@@ -13,8 +13,7 @@ bool TTap::WaitForEnds(const std::vector<intptr_t>& handles, int64_t ns)
         return false;
     }
     std::vector<HANDLE> events;
-    for (const intptr_t handle : handles)
-        events.push_back(reinterpret_cast<HANDLE>(handle));
+    for (const intptr_t handle : handles) events.push_back(reinterpret_cast<HANDLE>(handle));
     // Less than the wait's millisecond: slept, as an end without a handle
     // may have to be looked at by then.
     const DWORD ms = static_cast<DWORD>(ns / 1'000'000);

@@ -3,11 +3,9 @@
 int64_t TTurnPlan::Bytes() const
 {
     int64_t total = 0;
-    for (const TTurnChunk& chunk : Opening)
-        total += chunk.Length;
+    for (const TTurnChunk& chunk : Opening) total += chunk.Length;
     for (const auto& response : Responses)
-        for (const TTurnChunk& chunk : response)
-            total += chunk.Length;
+        for (const TTurnChunk& chunk : response) total += chunk.Length;
     return total;
 }
 
@@ -20,8 +18,7 @@ TTurnPlan PlanTurns(const TTapTiming& timing, size_t replayed, size_t requests, 
     int64_t last = 0;
     size_t segment = 0;
     for (const TTapChunk& chunk : timing.Chunks) {
-        if (chunk.Stream != requests)
-            continue;
+        if (chunk.Stream != requests) continue;
         // A port that went away and came back begins a new frame, as in dump.
         if (open && chunk.Segment == segment && chunk.Micros - last < gapMicros) {
             ends.back() = chunk.Micros;
@@ -39,10 +36,8 @@ TTurnPlan PlanTurns(const TTapTiming& timing, size_t replayed, size_t requests, 
     // before it.
     size_t next = 0;  // requests ended so far
     for (const TTapChunk& chunk : timing.Chunks) {
-        if (chunk.Stream != replayed)
-            continue;
-        while (next < ends.size() && ends[next] <= chunk.Micros)
-            ++next;
+        if (chunk.Stream != replayed) continue;
+        while (next < ends.size() && ends[next] <= chunk.Micros) ++next;
         if (next == 0)
             plan.Opening.push_back({chunk.Offset, chunk.Length, chunk.Micros});
         else

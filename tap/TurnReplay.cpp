@@ -48,20 +48,16 @@ void TTurnReplay::Hear(int64_t nowNs)
     FBuffer.resize(TurnReadBytes);
     for (;;) {
         const int32_t n = FPort.ReadDataTimed(FBuffer.data(), TurnReadBytes, FArrivals);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         FBytesHeard += static_cast<uint64_t>(n);
-        if (FArrivals.empty())
-            FArrivals.push_back({0, CommClockNs()});
+        if (FArrivals.empty()) FArrivals.push_back({0, CommClockNs()});
         for (const TCommArrival& arrival : FArrivals) {
             // Silence of the gap or more before this byte: the request before it ended.
-            if (FOpen && arrival.ArrivalNs - FLastNs >= FGapNs)
-                FLiveEnds.push_back(FLastNs);
+            if (FOpen && arrival.ArrivalNs - FLastNs >= FGapNs) FLiveEnds.push_back(FLastNs);
             FOpen = true;
             FLastNs = std::max(FLastNs, arrival.ArrivalNs);
         }
-        if (n < TurnReadBytes)
-            break;
+        if (n < TurnReadBytes) break;
     }
     if (FOpen && nowNs - FLastNs >= FGapNs) {
         FLiveEnds.push_back(FLastNs);
@@ -80,8 +76,7 @@ bool TTurnReplay::Send(int64_t nowNs, TTurnPassResult& failure)
                     failure = TTurnPassResult::WriteFailed;
                     return false;
                 }
-                if (n <= 0)
-                    return true;  // the line is held: the next pass goes on
+                if (n <= 0) return true;  // the line is held: the next pass goes on
                 FPendingSent += static_cast<size_t>(n);
                 FBytesSent += static_cast<uint64_t>(n);
             }
@@ -93,11 +88,9 @@ bool TTurnReplay::Send(int64_t nowNs, TTurnPassResult& failure)
             ++FResponse;
             FChunk = 0;
         }
-        if (FResponse >= static_cast<long>(FPlan.Responses.size()))
-            return true;
+        if (FResponse >= static_cast<long>(FPlan.Responses.size())) return true;
         // A response waits for its live request.
-        if (FResponse >= 0 && static_cast<size_t>(FResponse) >= FLiveEnds.size())
-            return true;
+        if (FResponse >= 0 && static_cast<size_t>(FResponse) >= FLiveEnds.size()) return true;
         const TTurnChunk& chunk = Current()[FChunk];
         const int64_t anchor = FResponse < 0 ? FStartNs : FLiveEnds[static_cast<size_t>(FResponse)];
         const int64_t due = anchor + chunk.DelayMicros * 1000;
@@ -112,8 +105,7 @@ bool TTurnReplay::Send(int64_t nowNs, TTurnPassResult& failure)
             while (got < chunk.Length) {
                 const int32_t n = FFile->Read(FPending.data() + got,
                                               static_cast<int32_t>(std::min<int64_t>(chunk.Length - got, 1 << 20)));
-                if (n <= 0)
-                    break;
+                if (n <= 0) break;
                 got += n;
             }
             if (got < chunk.Length) {
@@ -133,27 +125,20 @@ bool TTurnReplay::Send(int64_t nowNs, TTurnPassResult& failure)
 
 TTurnPassResult TTurnReplay::Pass()
 {
-    if (!FFile)
-        return TTurnPassResult::Done;
+    if (!FFile) return TTurnPassResult::Done;
     Hear(CommClockNs());
-    if (!FPort.IsOpen())
-        return TTurnPassResult::PortGone;
+    if (!FPort.IsOpen()) return TTurnPassResult::PortGone;
     FNextDueNs = std::numeric_limits<int64_t>::max();
     TTurnPassResult failure = TTurnPassResult::Going;
-    if (!Send(CommClockNs(), failure))
-        return failure;
-    if (!FPort.IsOpen())
-        return TTurnPassResult::PortGone;
+    if (!Send(CommClockNs(), failure)) return failure;
+    if (!FPort.IsOpen()) return TTurnPassResult::PortGone;
     const bool done = FResponse >= static_cast<long>(FPlan.Responses.size()) && FPending.empty();
-    if (done)
-        return TTurnPassResult::Done;
+    if (done) return TTurnPassResult::Done;
     const int64_t now = MonotonicNs();
     // Bytes the port has not taken, or a request coming in: looked at again
     // soon (the request's gap runs out at its latest byte plus the gap).
-    if (!FPending.empty())
-        FNextDueNs = std::min(FNextDueNs, now + IdlePassNs);
-    if (FOpen)
-        FNextDueNs = std::min(FNextDueNs, now + std::max<int64_t>(0, FLastNs + FGapNs - CommClockNs()));
+    if (!FPending.empty()) FNextDueNs = std::min(FNextDueNs, now + IdlePassNs);
+    if (FOpen) FNextDueNs = std::min(FNextDueNs, now + std::max<int64_t>(0, FLastNs + FGapNs - CommClockNs()));
     // Waiting for the host: its bytes wake the loop (the port's receive
     // waitable); without one the port is looked at every IdlePassNs.
     FNextDueNs = std::min(FNextDueNs, now + (FPort.ReceiveWaitable() >= 0 ? 100'000'000 : IdlePassNs));
@@ -165,8 +150,7 @@ size_t TTurnReplay::Schedule(TScheduler& scheduler, std::function<void(TTurnPass
     return scheduler.AddTask(
         [this, onPass = std::move(onPass)] {
             const TTurnPassResult result = Pass();
-            if (onPass)
-                onPass(result);
+            if (onPass) onPass(result);
             return FNextDueNs;
         },
         MonotonicNs());

@@ -36,16 +36,13 @@ public:
 
     TState Step(int64_t budgetBytes) override
     {
-        if (FState != TState::Going)
-            return FState;
+        if (FState != TState::Going) return FState;
         // Opened for the step only: a recording of the file goes on.
         TSharedFile file;
-        if (!file.Open(FFileName))
-            return Fail(file.Error());
+        if (!file.Open(FFileName)) return Fail(file.Error());
         if (FLength < 0) {
             FLength = file.Size();
-            if (FLength < 0)
-                return Fail(file.Error());
+            if (FLength < 0) return Fail(file.Error());
             FFrom = std::min(FFrom, FLength);
             FNext = FFrom;
         }
@@ -54,12 +51,10 @@ public:
         // `end` so that a match may end beyond it.
         const int64_t begin = FForward ? FNext : std::max<int64_t>(0, FNext - budget);
         const int64_t end = FForward ? std::min(FLength, FNext + budget) : FNext;
-        if (begin >= end)
-            return FState = TState::NotFound;
+        if (begin >= end) return FState = TState::NotFound;
         std::vector<char> buffer(static_cast<size_t>(end - begin + MaxPatternMatch));
         const int64_t got = file.ReadAt(begin, buffer.data(), static_cast<int64_t>(buffer.size()));
-        if (got < 0)
-            return Fail(file.Error());
+        if (got < 0) return Fail(file.Error());
         const QString text = QString::fromLatin1(buffer.data(), static_cast<qsizetype>(got));
         const qsizetype last = static_cast<qsizetype>(std::min(end - begin, got));
         qsizetype at = 0;
@@ -67,13 +62,11 @@ public:
         int64_t length = 0;
         while (at < last) {
             const QRegularExpressionMatch match = FPattern.match(text, at);
-            if (!match.hasMatch() || match.capturedStart() >= last)
-                break;
+            if (!match.hasMatch() || match.capturedStart() >= last) break;
             if (match.capturedLength() > 0) {
                 found = begin + match.capturedStart();
                 length = std::min<int64_t>(match.capturedLength(), MaxPatternMatch);
-                if (FForward)
-                    break;
+                if (FForward) break;
             }
             at = match.capturedStart() + 1;
         }
@@ -87,8 +80,7 @@ public:
             FNext = end;
         else
             FNext = begin;
-        if ((FForward && FNext >= FLength) || (!FForward && FNext <= 0))
-            return FState = TState::NotFound;
+        if ((FForward && FNext >= FLength) || (!FForward && FNext <= 0)) return FState = TState::NotFound;
         return TState::Going;
     }
     int64_t Offset() const override { return FFound; }
@@ -135,8 +127,7 @@ public:
         while (FAt < FSearches.size()) {
             TFileSearch& search = *FSearches[FAt];
             const TState state = search.Step(budgetBytes);
-            if (state == TState::Going)
-                return state;
+            if (state == TState::Going) return state;
             if (state == TState::Failed) {
                 FError = search.Error();
                 return FState = TState::Failed;
@@ -159,8 +150,7 @@ public:
     std::string Error() const override { return FError; }
     double Progress() const override
     {
-        if (FSearches.empty())
-            return 1.0;
+        if (FSearches.empty()) return 1.0;
         const double within = FAt < FSearches.size() ? FSearches[FAt]->Progress() : 0.0;
         return std::min(1.0, (static_cast<double>(FAt) + within) / static_cast<double>(FSearches.size()));
     }
@@ -168,8 +158,7 @@ public:
 private:
     TState Done()
     {
-        if (FState == TState::Going)
-            FState = FBest >= 0 ? TState::Found : TState::NotFound;
+        if (FState == TState::Going) FState = FBest >= 0 ? TState::Found : TState::NotFound;
         return FState;
     }
 

@@ -23,8 +23,7 @@ void TFramesModel::SetIndex(TFrameList* index)
 
 void TFramesModel::Apply(const TFrameList::TStep& step)
 {
-    if (!FIndex)
-        return;
+    if (!FIndex) return;
     const int rows = static_cast<int>(std::min<int64_t>(FIndex->Frames(), INT_MAX));
     if (step.Reset || rows < FRows) {
         beginResetModel();
@@ -45,8 +44,7 @@ void TFramesModel::Apply(const TFrameList::TStep& step)
 void TFramesModel::TimesChanged()
 {
     emit headerDataChanged(Qt::Horizontal, TimeColumn, TimeColumn);
-    if (FRows > 0)
-        emit dataChanged(createIndex(0, TimeColumn), createIndex(FRows - 1, TimeColumn));
+    if (FRows > 0) emit dataChanged(createIndex(0, TimeColumn), createIndex(FRows - 1, TimeColumn));
 }
 
 QString TFramesModel::SummaryText(const TFrameRow& frame)
@@ -56,8 +54,7 @@ QString TFramesModel::SummaryText(const TFrameRow& frame)
         text = QStringLiteral("frame: ") + QString::fromStdString(frame.Problem) + QStringLiteral("; ");
     if (frame.Decoded) {
         text += QString::fromStdString(frame.Decoded->Text);
-        if (frame.Decoded->Pair >= 0)
-            text += QStringLiteral(" (answers frame %1)").arg(frame.Decoded->Pair + 1);
+        if (frame.Decoded->Pair >= 0) text += QStringLiteral(" (answers frame %1)").arg(frame.Decoded->Pair + 1);
     } else {
         text += QString::fromStdString(frame.PayloadHex);
     }
@@ -76,8 +73,7 @@ int TFramesModel::columnCount(const QModelIndex& parent) const
 
 QVariant TFramesModel::data(const QModelIndex& index, int role) const
 {
-    if (!FIndex || !index.isValid() || index.row() >= FRows)
-        return {};
+    if (!FIndex || !index.isValid() || index.row() >= FRows) return {};
     if (role != Qt::DisplayRole && role != BadRole && role != Qt::BackgroundRole && role != Qt::ForegroundRole
         && role != Qt::AccessibleDescriptionRole && role != Qt::TextAlignmentRole)
         return {};
@@ -88,76 +84,54 @@ QVariant TFramesModel::data(const QModelIndex& index, int role) const
     const TFrameRow frame = FIndex->Frame(index.row());
     const bool bad = frame.Bad();
     switch (role) {
-    case BadRole:
-        return bad;
+    case BadRole: return bad;
     case Qt::BackgroundRole: {
-        if (bad)
-            return QVariant(QBrush(QColor(255, 214, 214)));
+        if (bad) return QVariant(QBrush(QColor(255, 214, 214)));
         const TRecordIndex* rows = FRowsModel->Index();
         return rows && rows->Tap() ? QVariant(StreamTint(frame.Stream)) : QVariant();
     }
-    case Qt::ForegroundRole:
-        return bad ? QVariant(QBrush(QColor(128, 0, 0))) : QVariant();
-    case Qt::AccessibleDescriptionRole:
-        return bad ? QStringLiteral("bad frame") : QString();
-    default:
-        break;
+    case Qt::ForegroundRole: return bad ? QVariant(QBrush(QColor(128, 0, 0))) : QVariant();
+    case Qt::AccessibleDescriptionRole: return bad ? QStringLiteral("bad frame") : QString();
+    default: break;
     }
     switch (index.column()) {
-    case NumberColumn:
-        return QString::number(frame.Number + 1) + (bad ? QStringLiteral(" !") : QString());
+    case NumberColumn: return QString::number(frame.Number + 1) + (bad ? QStringLiteral(" !") : QString());
     case TimeColumn: {
         TViewRow row;
         static_cast<TRecordRow&>(row) = frame.Row;
         // The chunk table may not have come to the frame's recording yet.
         const TRecordIndex* rows = FRowsModel->Index();
-        if (!rows || frame.Row.Segment >= rows->Segments())
-            return QString();
+        if (!rows || frame.Row.Segment >= rows->Segments()) return QString();
         if (FRowsModel->TimeMode() == TTimeMode::Delta && frame.Number > 0)
             row.Delta = frame.Row.Time - FIndex->Frame(frame.Number - 1).Row.Time;
         return FRowsModel->TimeText(row);
     }
-    case OffsetColumn:
-        return QString::number(frame.Row.Offset);
-    case LengthColumn:
-        return QString::number(frame.Row.Length);
-    case CheckColumn:
-        return QString::fromStdString(frame.CheckText);
-    case SummaryColumn:
-        return SummaryText(frame);
+    case OffsetColumn: return QString::number(frame.Row.Offset);
+    case LengthColumn: return QString::number(frame.Row.Length);
+    case CheckColumn: return QString::fromStdString(frame.CheckText);
+    case SummaryColumn: return SummaryText(frame);
     case StreamColumn: {
         const TRecordIndex* rows = FRowsModel->Index();
         return rows && rows->Tap() ? QString::fromStdString(rows->StreamName(frame.Stream)) : QString();
     }
-    case TurnColumn:
-        return frame.Turn ? QString::fromStdString(SecondsText(*frame.Turn)) : QString();
-    default:
-        return {};
+    case TurnColumn: return frame.Turn ? QString::fromStdString(SecondsText(*frame.Turn)) : QString();
+    default: return {};
     }
 }
 
 QVariant TFramesModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return {};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
-    case NumberColumn:
-        return QStringLiteral("Frame");
-    case TimeColumn:
-        return QStringLiteral("Time");
-    case OffsetColumn:
-        return QStringLiteral("Offset");
-    case LengthColumn:
-        return QStringLiteral("Length");
-    case CheckColumn:
-        return QStringLiteral("Check");
+    case NumberColumn: return QStringLiteral("Frame");
+    case TimeColumn: return QStringLiteral("Time");
+    case OffsetColumn: return QStringLiteral("Offset");
+    case LengthColumn: return QStringLiteral("Length");
+    case CheckColumn: return QStringLiteral("Check");
     case SummaryColumn:
         return FIndex && FIndex->Choice().DecodeModbus ? QStringLiteral("Modbus RTU") : QStringLiteral("Payload");
-    case StreamColumn:
-        return QStringLiteral("Stream");
-    case TurnColumn:
-        return QStringLiteral("Turn (s)");
-    default:
-        return {};
+    case StreamColumn: return QStringLiteral("Stream");
+    case TurnColumn: return QStringLiteral("Turn (s)");
+    default: return {};
     }
 }

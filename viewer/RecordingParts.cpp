@@ -65,11 +65,9 @@ QStringList RecordingParts(const QString& fileName)
     for (const QString& name : names) {
         QString stem, ext;
         SplitName(name, stem, ext);
-        if (ext != extension)
-            continue;
+        if (ext != extension) continue;
         const QRegularExpressionMatch match = PartSuffix().match(stem);
-        if (!match.hasMatch() || match.captured(1) != chosenStem)
-            continue;
+        if (!match.hasMatch() || match.captured(1) != chosenStem) continue;
         parts.push_back({match.captured(2).toULongLong(), match.captured(3), name});
     }
     std::sort(parts.begin(), parts.end(), [](const TPart& a, const TPart& b) {
@@ -77,11 +75,8 @@ QStringList RecordingParts(const QString& fileName)
     });
 
     QStringList result;
-    if (QFileInfo::exists(chosen) || chosen == fileName)
-        result << chosen;
-    for (const TPart& part : parts)
-        result << folder + part.Name;
-    if (!result.contains(fileName))
-        result << fileName;
+    if (QFileInfo::exists(chosen) || chosen == fileName) result << chosen;
+    for (const TPart& part : parts) result << folder + part.Name;
+    if (!result.contains(fileName)) result << fileName;
     return result;
 }

@@ -32,8 +32,7 @@ QString LocalTimeText(int64_t unixMicros)
     // Whole milliseconds to Qt, the microseconds after them by hand (also
     // before 1970, where the division rounds towards zero).
     int64_t micros = unixMicros % 1'000'000;
-    if (micros < 0)
-        micros += 1'000'000;
+    if (micros < 0) micros += 1'000'000;
     const int64_t millis = (unixMicros - micros) / 1000;
     const QDateTime moment = QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime);
     return moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss."))
@@ -69,8 +68,7 @@ void TRowsModel::SetIndex(TRecordIndex* index)
 
 void TRowsModel::Apply(const TIndexStep& step)
 {
-    if (!FIndex)
-        return;
+    if (!FIndex) return;
     const int rows = static_cast<int>(std::min<int64_t>(FIndex->Rows(), INT_MAX));
     if (step.Reset || rows < FRows) {
         beginResetModel();
@@ -90,23 +88,18 @@ void TRowsModel::Apply(const TIndexStep& step)
 
 void TRowsModel::SetTimeMode(TTimeMode mode)
 {
-    if (mode == FTimeMode)
-        return;
+    if (mode == FTimeMode) return;
     FTimeMode = mode;
     emit headerDataChanged(Qt::Horizontal, TimeColumn, TimeColumn);
-    if (FRows > 0)
-        emit dataChanged(createIndex(0, TimeColumn), createIndex(FRows - 1, TimeColumn));
+    if (FRows > 0) emit dataChanged(createIndex(0, TimeColumn), createIndex(FRows - 1, TimeColumn));
 }
 
 QString TRowsModel::TimeText(const TViewRow& row) const
 {
-    if (!FIndex || !FIndex->Timed())
-        return QString();
+    if (!FIndex || !FIndex->Timed()) return QString();
     switch (FTimeMode) {
-    case TTimeMode::Relative:
-        return QString::fromStdString(SecondsText(row.Time));
-    case TTimeMode::Delta:
-        return QString::fromStdString(SecondsText(row.Delta));
+    case TTimeMode::Relative: return QString::fromStdString(SecondsText(row.Time));
+    case TTimeMode::Delta: return QString::fromStdString(SecondsText(row.Delta));
     case TTimeMode::Absolute: {
         const TViewSegment& segment = FIndex->Segment(row.Segment);
         return segment.StartKnown ? QString::fromStdString(FormatUtcMicros(segment.StartMicros + row.Since))
@@ -132,41 +125,30 @@ int TRowsModel::columnCount(const QModelIndex& parent) const
 
 QVariant TRowsModel::data(const QModelIndex& index, int role) const
 {
-    if (!FIndex || !index.isValid() || index.row() >= FRows)
-        return QVariant();
+    if (!FIndex || !index.isValid() || index.row() >= FRows) return QVariant();
     if (role == Qt::TextAlignmentRole) {
         const bool number = index.column() <= LengthColumn || index.column() == TurnColumn;
         return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
     }
     if (role == Qt::BackgroundRole) {
-        if (!FIndex->Tap())
-            return QVariant();
+        if (!FIndex->Tap()) return QVariant();
         return StreamTint(FIndex->Row(index.row()).Stream);
     }
-    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
-        return QVariant();
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return QVariant();
     const TViewRow row = FIndex->Row(index.row());
     const bool timed = FIndex->Timed();
     switch (index.column()) {
-    case TimeColumn:
-        return TimeText(row);
-    case DeltaColumn:
-        return timed ? QString::fromStdString(SecondsText(row.Delta)) : QString();
-    case OffsetColumn:
-        return QString::number(row.Offset);
-    case LengthColumn:
-        return QString::number(row.Length);
+    case TimeColumn: return TimeText(row);
+    case DeltaColumn: return timed ? QString::fromStdString(SecondsText(row.Delta)) : QString();
+    case OffsetColumn: return QString::number(row.Offset);
+    case LengthColumn: return QString::number(row.Length);
     case HexColumn:
         return HexText(row.FirstBytes)
                + (row.Length > static_cast<int64_t>(row.FirstBytes.size()) ? QStringLiteral(" ...") : QString());
-    case TextColumn:
-        return PrintableBytes(row.FirstBytes);
-    case StreamColumn:
-        return FIndex->Tap() ? QString::fromStdString(FIndex->StreamName(row.Stream)) : QString();
-    case TurnColumn:
-        return row.Turn ? QString::fromStdString(SecondsText(*row.Turn)) : QString();
-    default:
-        return QVariant();
+    case TextColumn: return PrintableBytes(row.FirstBytes);
+    case StreamColumn: return FIndex->Tap() ? QString::fromStdString(FIndex->StreamName(row.Stream)) : QString();
+    case TurnColumn: return row.Turn ? QString::fromStdString(SecondsText(*row.Turn)) : QString();
+    default: return QVariant();
     }
 }
 
@@ -180,21 +162,13 @@ QVariant TRowsModel::headerData(int section, Qt::Orientation orientation, int ro
                : FTimeMode == TTimeMode::Local  ? QStringLiteral("Time (local)")
                : FTimeMode == TTimeMode::Delta  ? QStringLiteral("Time: delta (s)")
                                                 : QStringLiteral("Time (s)");
-    case DeltaColumn:
-        return QStringLiteral("Delta (s)");
-    case OffsetColumn:
-        return QStringLiteral("Offset");
-    case LengthColumn:
-        return QStringLiteral("Length");
-    case HexColumn:
-        return QStringLiteral("Hex");
-    case TextColumn:
-        return QStringLiteral("Text");
-    case StreamColumn:
-        return QStringLiteral("Stream");
-    case TurnColumn:
-        return QStringLiteral("Turn (s)");
-    default:
-        return QVariant();
+    case DeltaColumn: return QStringLiteral("Delta (s)");
+    case OffsetColumn: return QStringLiteral("Offset");
+    case LengthColumn: return QStringLiteral("Length");
+    case HexColumn: return QStringLiteral("Hex");
+    case TextColumn: return QStringLiteral("Text");
+    case StreamColumn: return QStringLiteral("Stream");
+    case TurnColumn: return QStringLiteral("Turn (s)");
+    default: return QVariant();
     }
 }

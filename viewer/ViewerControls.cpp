@@ -38,12 +38,9 @@ namespace ViewerLook {
 int TimeColumnChars(TTimeMode mode)
 {
     switch (mode) {
-    case TTimeMode::Absolute:
-        return 28;
-    case TTimeMode::Local:
-        return 27;
-    default:
-        return 12;
+    case TTimeMode::Absolute: return 28;
+    case TTimeMode::Local: return 27;
+    default: return 12;
     }
 }
 
@@ -323,8 +320,7 @@ void TViewerForm::CreateControls()
     // A scroll by the user away from the end leaves following.
     connect(RowsView->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
         QScrollBar* bar = RowsView->verticalScrollBar();
-        if (FFollowing && bar->sliderPosition() < bar->maximum())
-            SetFollowing(false);
+        if (FFollowing && bar->sliderPosition() < bar->maximum()) SetFollowing(false);
     });
 
     // The keys of a find and go to; they work from anywhere in the window.
@@ -363,8 +359,7 @@ void TViewerForm::SetColumnWidths()
     RowsView->setColumnWidth(TRowsModel::TextColumn, 16 * digit + pad);
     size_t streamChars = 6;
     if (FIndex)
-        for (const std::string& name : FIndex->Streams())
-            streamChars = std::max(streamChars, name.size());
+        for (const std::string& name : FIndex->Streams()) streamChars = std::max(streamChars, name.size());
     RowsView->setColumnWidth(TRowsModel::StreamColumn, static_cast<int>(streamChars + 1) * digit + pad);
     RowsView->setColumnWidth(TRowsModel::TurnColumn, 10 * digit + pad);
     const bool tap = FIndex && FIndex->Tap();

@@ -38,10 +38,8 @@ using namespace ViewerLook;
 void TViewerForm::PlaceWindow()
 {
     QScreen* screen = parentWidget() ? parentWidget()->window()->screen() : this->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
     const QRect avail = screen->availableGeometry();
     // The frame the window system adds (as far as it tells before the
     // window is first on the screen).
@@ -83,8 +81,7 @@ void TViewerForm::PlaceWindow()
     QRect best;
     for (const QRect& side : sides) {
         const QRect inner = side.marginsRemoved(frame);
-        if (inner.width() < least.width() || inner.height() < least.height())
-            continue;
+        if (inner.width() < least.width() || inner.height() < least.height()) continue;
         QRect rect(inner.topLeft(), size.boundedTo(inner.size()));
         // Level with the owner where it fits.
         if (side.height() == avail.height())
@@ -92,8 +89,7 @@ void TViewerForm::PlaceWindow()
         else
             rect.moveLeft(std::clamp(owner->geometry().left(), inner.left(), inner.right() - rect.width() + 1));
         const auto area = [](const QRect& r) { return static_cast<int64_t>(r.width()) * r.height(); };
-        if (best.isNull() || area(rect) > area(best))
-            best = rect;
+        if (best.isNull() || area(rect) > area(best)) best = rect;
     }
     if (best.isNull()) {
         int64_t leastOverlap = -1;
@@ -112,8 +108,7 @@ void TViewerForm::PlaceWindow()
 
 void TViewerForm::SavePlace()
 {
-    if (!isVisible() || isMinimized())
-        return;
+    if (!isVisible() || isMinimized()) return;
     TViewerOptions options;
     LoadViewerOptions(options);
     const QRect place = isMaximized() ? normalGeometry() : geometry();
@@ -132,15 +127,13 @@ void TViewerForm::SavePlace()
 void TViewerForm::dragEnterEvent(QDragEnterEvent* event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (!urls.isEmpty() && urls.front().isLocalFile())
-        event->acceptProposedAction();
+    if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
 }
 
 void TViewerForm::dropEvent(QDropEvent* event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.front().isLocalFile())
-        return;
+    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
     event->acceptProposedAction();
     const QString fileName = QDir::toNativeSeparators(urls.front().toLocalFile());
     Application().RunHandler([this, fileName] {
@@ -155,8 +148,7 @@ void TViewerForm::dropEvent(QDropEvent* event)
 
 void TViewerForm::OpenBtnClick(QObject* /*Sender*/)
 {
-    if (OpenFileDlg.Execute())
-        OpenFile(OpenFileDlg.FileName);
+    if (OpenFileDlg.Execute()) OpenFile(OpenFileDlg.FileName);
 }
 
 void TViewerForm::FillRecentMenu()
@@ -197,15 +189,13 @@ void TViewerForm::ShowParts()
 void TViewerForm::PrevPartBtnClick(QObject* /*Sender*/)
 {
     const int at = PartIndex();
-    if (at > 0)
-        OpenFile(FParts[at - 1]);
+    if (at > 0) OpenFile(FParts[at - 1]);
 }
 
 void TViewerForm::NextPartBtnClick(QObject* /*Sender*/)
 {
     const int at = PartIndex();
-    if (at >= 0 && at + 1 < FParts.size())
-        OpenFile(FParts[at + 1]);
+    if (at >= 0 && at + 1 < FParts.size()) OpenFile(FParts[at + 1]);
 }
 
 void TViewerForm::FollowBoxClick(QObject* /*Sender*/)
@@ -216,19 +206,16 @@ void TViewerForm::FollowBoxClick(QObject* /*Sender*/)
 void TViewerForm::SetFollowing(bool following)
 {
     FFollowing = following;
-    if (following)
-        FPartsWhenFollowed = RecordingParts(FFileName);
+    if (following) FPartsWhenFollowed = RecordingParts(FFileName);
     FollowBox->setChecked(following);
-    if (following)
-        GoToEnd();
+    if (following) GoToEnd();
     ShowStatus();
 }
 
 void TViewerForm::GoToEnd()
 {
     const int rows = Model->rowCount();
-    if (rows == 0)
-        return;
+    if (rows == 0) return;
     FSelecting = true;
     const QModelIndex index = Model->index(rows - 1, 0);
     const int column = RowsView->horizontalScrollBar()->value();
@@ -251,12 +238,10 @@ void TViewerForm::FollowNewPart()
     const QStringList parts = RecordingParts(FFileName);
     for (const QString& part : parts) {
         if (!FPartsWhenFollowed.contains(part)) {
-            if (parts.last() != FFileName)
-                OpenFile(parts.last());
+            if (parts.last() != FFileName) OpenFile(parts.last());
             SetFollowing(true);
             return;
         }
     }
-    if (parts != FParts)
-        ShowParts();
+    if (parts != FParts) ShowParts();
 }

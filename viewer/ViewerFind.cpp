@@ -44,8 +44,7 @@ bool ParseClockTime(const QString& text, int64_t& micros)
 {
     static const QRegularExpression clock(QStringLiteral("^(?:(\\d+):)?(\\d+):(\\d{1,2})(?:[.,](\\d{1,6}))?$"));
     const QRegularExpressionMatch match = clock.match(text);
-    if (!match.hasMatch())
-        return false;
+    if (!match.hasMatch()) return false;
     const int64_t hours = match.captured(1).isEmpty() ? 0 : match.captured(1).toLongLong();
     const int64_t minutes = match.captured(2).toLongLong();
     const int64_t seconds = match.captured(3).toLongLong();
@@ -61,17 +60,14 @@ bool ParseClockTime(const QString& text, int64_t& micros)
 // or "2026-12-16 07:30:00.123456" (local), decimals optional.
 bool ParseWallClock(const QString& text, int64_t& unixMicros)
 {
-    if (text.endsWith(QLatin1Char('Z')))
-        return ParseUtcMicros(text.toStdString(), unixMicros);
+    if (text.endsWith(QLatin1Char('Z'))) return ParseUtcMicros(text.toStdString(), unixMicros);
     static const QRegularExpression local(
         QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})[ T](\\d{2}:\\d{2}:\\d{2})(?:[.,](\\d{1,6}))?$"));
     const QRegularExpressionMatch match = local.match(text);
-    if (!match.hasMatch())
-        return false;
+    if (!match.hasMatch()) return false;
     const QDateTime moment =
         QDateTime::fromString(match.captured(1) + QLatin1Char('T') + match.captured(2), Qt::ISODate);
-    if (!moment.isValid())
-        return false;
+    if (!moment.isValid()) return false;
     unixMicros = moment.toMSecsSinceEpoch() * 1000 + match.captured(3).leftJustified(6, QLatin1Char('0')).toLongLong();
     return true;
 }
@@ -86,20 +82,16 @@ int64_t TViewerForm::RowAtWallClock(int64_t unixMicros)
     // began at or before it; then the first of its rows at or after it.
     if (FIndex->Tap()) {
         // One clock for all streams: the first row's wall clock sets it.
-        if (FIndex->Rows() == 0)
-            return 0;
+        if (FIndex->Rows() == 0) return 0;
         const TViewRow first = FIndex->Row(0);
         const TViewSegment& start = FIndex->Segment(first.Segment);
-        if (!start.StartKnown)
-            return 0;
+        if (!start.StartKnown) return 0;
         return FIndex->RowAtTime(unixMicros - (start.StartMicros + first.Since) + first.Time);
     }
     int64_t segment = -1;
     for (int64_t i = 0; i < FIndex->Segments(); ++i)
-        if (FIndex->Segment(i).StartKnown && FIndex->Segment(i).StartMicros <= unixMicros)
-            segment = i;
-    if (segment < 0)
-        return 0;
+        if (FIndex->Segment(i).StartKnown && FIndex->Segment(i).StartMicros <= unixMicros) segment = i;
+    if (segment < 0) return 0;
     const TViewSegment& start = FIndex->Segment(segment);
     int64_t low = FIndex->RowAtOffset(start.Offset);
     int64_t high =
@@ -130,12 +122,10 @@ void TViewerForm::GoToBtnClick(QObject* /*Sender*/)
             row = FIndex->RowAtTime(point.Value);
     } else if (ParseClockTime(given, micros)) {
         timeGiven = true;
-        if (FIndex->Timed())
-            row = FIndex->RowAtTime(micros);
+        if (FIndex->Timed()) row = FIndex->RowAtTime(micros);
     } else if (ParseWallClock(given, micros)) {
         timeGiven = true;
-        if (FIndex->Timed())
-            row = RowAtWallClock(micros);
+        if (FIndex->Timed()) row = RowAtWallClock(micros);
     } else {
         FMessage = QStringLiteral("Go to: give seconds (12.5), a time (1:30:00 or as the table shows it) or @ and an "
                                   "offset (@4096)");
@@ -151,8 +141,7 @@ void TViewerForm::GoToBtnClick(QObject* /*Sender*/)
         const bool past = row >= FIndex->Rows();
         row = std::min<int64_t>({row, FIndex->Rows() - 1, INT_MAX});
         FMessage = past ? QStringLiteral("Go to: %1 is past the end; the last row").arg(given) : QString();
-        if (FFollowing && row != FIndex->Rows() - 1)
-            SetFollowing(false);
+        if (FFollowing && row != FIndex->Rows() - 1) SetFollowing(false);
         SelectRow(static_cast<int>(row));
         RowsView->setFocus(Qt::OtherFocusReason);
     }
@@ -193,8 +182,7 @@ void TViewerForm::FindPrevBtnClick(QObject* /*Sender*/)
 void TViewerForm::StartSearch(bool forward)
 {
     std::string pattern;
-    if (!Pattern(pattern))
-        return;
+    if (!Pattern(pattern)) return;
     // From the last match when it is still the selected row's, else from the
     // selected row (forward: its first byte on; backward: before it).
     const int selected = SelectedRow();
@@ -223,8 +211,7 @@ void TViewerForm::StartSearch(bool forward)
     if (FIndex->Tap()) {
         const std::vector<std::string> names = FIndex->Streams();
         for (size_t s = 0; s < names.size(); ++s) {
-            if (!FOnlyStream.empty() && names[s] != FOnlyStream)
-                continue;
+            if (!FOnlyStream.empty() && names[s] != FOnlyStream) continue;
             streams.push_back(s);
             if (selected >= 0 && s == row.Stream)
                 froms.push_back(from);
@@ -275,9 +262,7 @@ void TViewerForm::SearchTimerTimer(QObject* /*Sender*/)
         return;
     }
     switch (FSearch->Step(SearchStepBytes)) {
-    case TByteSearch::TState::Going:
-        IndexBar->setValue(static_cast<int>(FSearch->Progress() * 1000));
-        return;
+    case TByteSearch::TState::Going: IndexBar->setValue(static_cast<int>(FSearch->Progress() * 1000)); return;
     case TByteSearch::TState::Found: {
         FLastMatch = FSearch->Offset();
         FLastMatchLength = FSearch->Length();

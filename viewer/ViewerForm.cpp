@@ -52,8 +52,7 @@ TViewerForm::TViewerForm(const QString& fileName, QWidget* owner)
     CreateControls();
     resize(DefaultSize());
     // Its place is kept when the owner's window closes it too.
-    if (owner)
-        owner->window()->installEventFilter(this);
+    if (owner) owner->window()->installEventFilter(this);
     OpenFile(fileName);
     FollowTimer->start(FollowIntervalMs);
 }
@@ -70,8 +69,7 @@ QSize TViewerForm::DefaultSize() const
     // Every column whole, the text column's 16 characters included.
     int width = 0;
     for (int column = 0; column < TRowsModel::ColumnCount; ++column)
-        if (!RowsView->isColumnHidden(column))
-            width += RowsView->columnWidth(column);
+        if (!RowsView->isColumnHidden(column)) width += RowsView->columnWidth(column);
     width += RowsView->verticalScrollBar()->sizeHint().width() + 2 * RowsView->frameWidth() + 4;
     const QMargins margins = layout()->contentsMargins();
     width += margins.left() + margins.right();
@@ -84,12 +82,10 @@ QSize TViewerForm::DefaultSize() const
 
 void TViewerForm::OpenFile(QString fileName)
 {
-    if (FSearch)
-        EndSearch(QString());
+    if (FSearch) EndSearch(QString());
     // A tap recording, by any of its files: shown as its timing file.
     FTapName = TapRecordingOf(fileName.toStdString());
-    if (!FTapName.empty())
-        fileName = QString::fromStdString(TimingFileName(FTapName));
+    if (!FTapName.empty()) fileName = QString::fromStdString(TimingFileName(FTapName));
     FOnlyStream.clear();
     FFileName = fileName;
     FLastMatch = -1;
@@ -174,8 +170,7 @@ void TViewerForm::StartIndex(int64_t gapMicros)
     ApplyStep(FIndex->Step(IndexStepBytes), false);
     ShowStreams();
     ShowTimeControls();
-    if (FIndex->Indexing())
-        IndexTimer->start();
+    if (FIndex->Indexing()) IndexTimer->start();
 }
 
 void TViewerForm::ShowTimeControls()
@@ -199,8 +194,7 @@ void TViewerForm::ApplyStep(const TIndexStep& step, bool following)
     const int selected = SelectedRow();
     const bool timed = FIndex->Timed();
     Model->Apply(step);
-    if (timed != FIndex->Timed() || step.Reset)
-        ShowTimeControls();
+    if (timed != FIndex->Timed() || step.Reset) ShowTimeControls();
     if (following && step.RowsAfter > step.RowsBefore && atEnd && !step.Reset && step.RowsBefore > 0)
         RowsView->scrollToBottom();
     if (FKeepOffset >= 0) {
@@ -214,18 +208,15 @@ void TViewerForm::ApplyStep(const TIndexStep& step, bool following)
     } else if (step.LastRowChanged && selected == step.RowsBefore - 1) {
         ShowRow(selected);
     }
-    if (FFollowing && (step.RowsAfter != step.RowsBefore || step.Reset || step.LastRowChanged))
-        GoToEnd();
+    if (FFollowing && (step.RowsAfter != step.RowsBefore || step.Reset || step.LastRowChanged)) GoToEnd();
     ShowStatus();
 }
 
 void TViewerForm::ShowStatus()
 {
-    if (!FIndex)
-        return;
+    if (!FIndex) return;
     IndexBar->setVisible(FIndex->Indexing() || FSearch);
-    if (!FSearch)
-        IndexBar->setValue(static_cast<int>(FIndex->Progress() * 1000));
+    if (!FSearch) IndexBar->setValue(static_cast<int>(FIndex->Progress() * 1000));
     const QString rows = GroupedNumber(FIndex->Rows());
     const bool one = FIndex->Rows() == 1;
     QString text;
@@ -251,15 +242,11 @@ void TViewerForm::ShowStatus()
         text = rows + (one ? QStringLiteral(" line of 16 bytes") : QStringLiteral(" lines of 16 bytes"));
     }
     text += QStringLiteral(", ") + ByteCountText(FIndex->RecordLength());
-    if (FFollowing)
-        text += QStringLiteral(", following");
-    if (!FIndex->Note().empty())
-        text += QStringLiteral(". ") + QString::fromStdString(FIndex->Note());
+    if (FFollowing) text += QStringLiteral(", following");
+    if (!FIndex->Note().empty()) text += QStringLiteral(". ") + QString::fromStdString(FIndex->Note());
     const QString framing = FramingStatus();
-    if (!framing.isEmpty())
-        text += QStringLiteral(". ") + framing;
-    if (!FMessage.isEmpty())
-        text += QStringLiteral(". ") + FMessage;
+    if (!framing.isEmpty()) text += QStringLiteral(". ") + framing;
+    if (!FMessage.isEmpty()) text += QStringLiteral(". ") + FMessage;
     StatusLabel->setText(text);
     StatusLabel->setAccessibleDescription(text);
 }
@@ -272,8 +259,7 @@ int TViewerForm::SelectedRow() const
 
 void TViewerForm::SelectRow(int row)
 {
-    if (row < 0 || row >= Model->rowCount())
-        return;
+    if (row < 0 || row >= Model->rowCount()) return;
     FSelecting = true;
     const QModelIndex index = Model->index(row, 0);
     const int column = RowsView->horizontalScrollBar()->value();
@@ -311,8 +297,7 @@ void TViewerForm::ShowRow(int row)
                     .arg(Model->TimeText(shown))
                     .arg(shown.Offset)
                     .arg(ByteCountText(shown.Length));
-        if (shown.Chunks > 1)
-            text += QStringLiteral(" in %1 chunks").arg(GroupedNumber(shown.Chunks));
+        if (shown.Chunks > 1) text += QStringLiteral(" in %1 chunks").arg(GroupedNumber(shown.Chunks));
         if (shown.Turn)
             text += QStringLiteral(", %1 s after the other side").arg(QString::fromStdString(SecondsText(*shown.Turn)));
         const TViewSegment& segment = FIndex->Segment(shown.Segment);
@@ -322,8 +307,7 @@ void TViewerForm::ShowRow(int row)
             text += QStringLiteral("; its recording started %1").arg(started);
         else
             text += QStringLiteral("; recording %1, started %2").arg(shown.Segment + 1).arg(started);
-        if (!segment.Line.empty())
-            text += QStringLiteral(", line %1").arg(QString::fromStdString(segment.Line));
+        if (!segment.Line.empty()) text += QStringLiteral(", line %1").arg(QString::fromStdString(segment.Line));
         text += QLatin1Char('\n');
         header = 1;
     }
@@ -356,8 +340,7 @@ void TViewerForm::ShowRow(int row)
         bool cursorSet = false;
         for (int64_t line = from / 16; line * 16 < to; ++line) {
             const QTextBlock block = BytesMemo->document()->findBlockByNumber(header + static_cast<int>(line));
-            if (!block.isValid())
-                break;
+            if (!block.isValid()) break;
             const int begin = static_cast<int>(std::max<int64_t>(from, line * 16) - line * 16);
             const int end = static_cast<int>(std::min<int64_t>(to, line * 16 + 16) - line * 16);
             QTextCursor hex(block);
@@ -384,8 +367,7 @@ void TViewerForm::RowsViewSelect(QObject* /*Sender*/)
     // The user moved away from the last row: following ends.
     if (!FSelecting) {
         FByteStart = 0;
-        if (FFollowing && SelectedRow() != Model->rowCount() - 1)
-            SetFollowing(false);
+        if (FFollowing && SelectedRow() != Model->rowCount() - 1) SetFollowing(false);
     }
     ShowRow(SelectedRow());
 }
@@ -416,8 +398,7 @@ void TViewerForm::TimeComboChange(QObject* /*Sender*/)
 void TViewerForm::GapSpinChange(QObject* /*Sender*/)
 {
     const auto gap = static_cast<int64_t>(GapSpin->value() * 1000 + 0.5);
-    if (gap == FIndex->Gap())
-        return;
+    if (gap == FIndex->Gap()) return;
     // The same bytes are selected again in the new rows once indexed.
     const int selected = SelectedRow();
     FKeepOffset = selected >= 0 ? FIndex->Row(selected).Offset : -1;
@@ -431,20 +412,16 @@ void TViewerForm::ShowStreams()
     const bool tap = FIndex && FIndex->Tap();
     StreamLabel->setVisible(tap);
     StreamCombo->setVisible(tap);
-    if (!tap)
-        return;
+    if (!tap) return;
     // "All", then the streams as they came; the choice kept.
     const std::vector<std::string> streams = FIndex->Streams();
     QStringList items{QStringLiteral("All")};
-    for (const std::string& name : streams)
-        items << QString::fromStdString(name);
+    for (const std::string& name : streams) items << QString::fromStdString(name);
     if (!FOnlyStream.empty() && !items.contains(QString::fromStdString(FOnlyStream)))
         items << QString::fromStdString(FOnlyStream);
     QStringList shown;
-    for (int i = 0; i < StreamCombo->count(); ++i)
-        shown << StreamCombo->itemText(i);
-    if (shown == items)
-        return;
+    for (int i = 0; i < StreamCombo->count(); ++i) shown << StreamCombo->itemText(i);
+    if (shown == items) return;
     const QSignalBlocker quiet(StreamCombo);
     StreamCombo->clear();
     StreamCombo->addItems(items);
@@ -457,8 +434,7 @@ void TViewerForm::StreamComboChange(QObject* /*Sender*/)
 {
     const std::string chosen =
         StreamCombo->currentIndex() <= 0 ? std::string() : StreamCombo->currentText().toStdString();
-    if (chosen == FOnlyStream || !FIndex)
-        return;
+    if (chosen == FOnlyStream || !FIndex) return;
     // The selected row's bytes stay selected where the new rows show them.
     const int selected = SelectedRow();
     const TViewRow row = selected >= 0 ? FIndex->Row(selected) : TViewRow{};
@@ -473,12 +449,10 @@ void TViewerForm::StreamComboChange(QObject* /*Sender*/)
 size_t TViewerForm::CurrentStream()
 {
     const int selected = SelectedRow();
-    if (selected >= 0)
-        return FIndex->Row(selected).Stream;
+    if (selected >= 0) return FIndex->Row(selected).Stream;
     const std::vector<std::string> streams = FIndex->Streams();
     for (size_t i = 0; i < streams.size(); ++i)
-        if (streams[i] == FOnlyStream)
-            return i;
+        if (streams[i] == FOnlyStream) return i;
     return 0;
 }
 
@@ -494,14 +468,11 @@ void TViewerForm::IndexTimerTimer(QObject* /*Sender*/)
 
 void TViewerForm::FollowTimerTimer(QObject* /*Sender*/)
 {
-    if (IndexTimer->isActive())
-        return;
+    if (IndexTimer->isActive()) return;
     ApplyStep(FIndex->Step(IndexStepBytes), true);
     ShowStreams();
-    if (FIndex->Indexing())
-        IndexTimer->start();
-    if (FFraming && !FramesTimer->isActive())
-        StepFraming(true);
+    if (FIndex->Indexing()) IndexTimer->start();
+    if (FFraming && !FramesTimer->isActive()) StepFraming(true);
     // Now and then: has the recording gone on in a new part?
     if (++FFollowTicks % PartLookTicks == 0) {
         if (FFollowing)

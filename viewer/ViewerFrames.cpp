@@ -32,16 +32,14 @@ void TViewerForm::CreateFrameControls(QBoxLayout* layout)
     FrameCombo = new QComboBox(this);
     FrameCombo->setEditable(true);
     FrameCombo->setInsertPolicy(QComboBox::NoInsert);
-    for (const char* rule : FrameRules)
-        FrameCombo->addItem(QString::fromLatin1(rule));
+    for (const char* rule : FrameRules) FrameCombo->addItem(QString::fromLatin1(rule));
     FrameCombo->setAccessibleName(QStringLiteral("Frames by"));
     FrameCombo->setAccessibleDescription(
         QStringLiteral("None, or a rule as the dump takes it: gap:3.5c, gap:MS, delim:HEX, len:N, slip, cobs"));
     FrameCombo->setMinimumContentsLength(10);
     FrameCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     CheckCombo = new QComboBox(this);
-    for (const char* check : FrameChecks)
-        CheckCombo->addItem(QString::fromLatin1(check));
+    for (const char* check : FrameChecks) CheckCombo->addItem(QString::fromLatin1(check));
     CheckCombo->setAccessibleName(QStringLiteral("Check of each frame"));
     CheckCombo->setMinimumContentsLength(12);
     CheckCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -160,8 +158,7 @@ void TViewerForm::StartFraming()
         FFramingError = QStringLiteral("Frames by %1: %2").arg(rule, QString::fromStdString(error));
     if (CheckCombo->currentIndex() > 0) {
         TCheckSpec check;
-        if (ParseCheckSpec(CheckCombo->currentText().toStdString(), check, error))
-            choice.Check = check;
+        if (ParseCheckSpec(CheckCombo->currentText().toStdString(), check, error)) choice.Check = check;
     }
     choice.DecodeModbus = DecodeCombo->currentIndex() == 1;
     const bool shown = framed && FFramingError.isEmpty();
@@ -181,8 +178,7 @@ void TViewerForm::StartFraming()
 
 void TViewerForm::StepFraming(bool following)
 {
-    if (!FFraming)
-        return;
+    if (!FFraming) return;
     FramesModel->Apply(FFraming->Step(IndexStepBytes));
     if (!FFraming->Indexing())
         FramesTimer->stop();
@@ -205,12 +201,10 @@ int TViewerForm::SelectedFrame() const
 void TViewerForm::FramesViewSelect(QObject* /*Sender*/)
 {
     const int selected = SelectedFrame();
-    if (!FFraming || selected < 0)
-        return;
+    if (!FFraming || selected < 0) return;
     // The chunk that holds the frame's first byte, the frame's bytes marked.
     const TFrameRow frame = FFraming->Frame(selected);
-    if (FFollowing)
-        SetFollowing(false);
+    if (FFollowing) SetFollowing(false);
     FLastMatch = frame.Row.Offset;
     FLastMatchLength = frame.Row.Length;
     FLastMatchStream = frame.Stream;
@@ -226,21 +220,18 @@ void TViewerForm::FramesViewSelect(QObject* /*Sender*/)
         FMessage = QStringLiteral("Frame %1 of stream %2: %3")
                        .arg(GroupedNumber(frame.Number + 1), QString::fromStdString(FIndex->StreamName(frame.Stream)),
                             TFramesModel::SummaryText(frame));
-    if (!frame.CheckText.empty())
-        FMessage += QStringLiteral("; check ") + QString::fromStdString(frame.CheckText);
+    if (!frame.CheckText.empty()) FMessage += QStringLiteral("; check ") + QString::fromStdString(frame.CheckText);
     ShowStatus();
 }
 
 void TViewerForm::NextBadBtnClick(QObject* /*Sender*/)
 {
-    if (!FFraming)
-        return;
+    if (!FFraming) return;
     const int64_t next = FFraming->NextBad(SelectedFrame());
     if (next < 0 || next >= FramesModel->rowCount()) {
         FMessage =
             FFraming->BadFrames() == 0 ? QStringLiteral("No bad frame") : QStringLiteral("No bad frame after this one");
-        if (FFraming->Indexing())
-            FMessage += QStringLiteral(" yet");
+        if (FFraming->Indexing()) FMessage += QStringLiteral(" yet");
         ShowStatus();
         return;
     }
@@ -252,12 +243,9 @@ void TViewerForm::NextBadBtnClick(QObject* /*Sender*/)
 
 QString TViewerForm::FramingStatus()
 {
-    if (!FFramingError.isEmpty())
-        return FFramingError;
-    if (!FFraming)
-        return QString();
-    if (!FFraming->Note().empty())
-        return QString::fromStdString(FFraming->Note());
+    if (!FFramingError.isEmpty()) return FFramingError;
+    if (!FFraming) return QString();
+    if (!FFraming->Note().empty()) return QString::fromStdString(FFraming->Note());
     QString text = GroupedNumber(FFraming->Frames())
                    + (FFraming->Frames() == 1 ? QStringLiteral(" frame by ") : QStringLiteral(" frames by "))
                    + FrameCombo->currentText().trimmed();

@@ -22,8 +22,7 @@ void TApplication::RunHandler(const std::function<void()>& handler)
         ShowException(QStringLiteral("Unknown error"));
     }
     --FHandlerDepth;
-    if (FHandlerDepth == 0 && FTerminated)
-        End();
+    if (FHandlerDepth == 0 && FTerminated) End();
 }
 
 void TApplication::HandleException(const std::exception& error)
@@ -42,15 +41,13 @@ void TApplication::ShowException(const QString& message)
         // A failing box must not take the program down.
     }
     --FHandlerDepth;
-    if (FHandlerDepth == 0 && FTerminated)
-        End();
+    if (FHandlerDepth == 0 && FTerminated) End();
 }
 
 void TApplication::Terminate()
 {
     FTerminated = true;
-    if (FHandlerDepth == 0)
-        End();
+    if (FHandlerDepth == 0) End();
 }
 
 void TApplication::SetOnEnd(std::function<void()> onEnd)

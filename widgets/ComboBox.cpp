@@ -20,12 +20,9 @@ public:
     {
         auto* combo = static_cast<QComboBox*>(widget());
         switch (t) {
-        case QAccessible::Name:
-            return combo->accessibleName();
-        case QAccessible::Value:
-            return combo->currentText();
-        default:
-            return QAccessibleWidget::text(t);
+        case QAccessible::Name: return combo->accessibleName();
+        case QAccessible::Value: return combo->currentText();
+        default: return QAccessibleWidget::text(t);
         }
     }
 
@@ -39,8 +36,7 @@ public:
 
 QAccessibleInterface* ComboBoxFactory(const QString& /*className*/, QObject* object)
 {
-    if (auto* combo = qobject_cast<TComboBox*>(object))
-        return new TComboBoxAccessible(combo);
+    if (auto* combo = qobject_cast<TComboBox*>(object)) return new TComboBoxAccessible(combo);
     return nullptr;
 }
 
@@ -58,8 +54,7 @@ TComboBox::TComboBox(QWidget* parent)
 
 void TComboBox::MakeEditableWithoutCompletion()
 {
-    if (isEditable())
-        return;
+    if (isEditable()) return;
     auto* edit = new QLineEdit(this);
     edit->setPalette(palette());
     // A line edit without a completer gets one made on the combo box's
@@ -69,8 +64,7 @@ void TComboBox::MakeEditableWithoutCompletion()
     setLineEdit(edit);
     setCompleter(nullptr);
     FEditableListPending = true;
-    if (!testAttribute(Qt::WA_Resized))
-        adjustSize();
+    if (!testAttribute(Qt::WA_Resized)) adjustSize();
 }
 
 void TComboBox::showPopup()

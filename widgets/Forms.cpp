@@ -22,11 +22,9 @@ TButton::TButton(const QString& caption, QWidget* parent)
 void TButton::HandleClicked()
 {
     TModalForm* form = qobject_cast<TModalForm*>(window());
-    if (form && ModalResult != mrNone)
-        form->SetModalResult(ModalResult);
+    if (form && ModalResult != mrNone) form->SetModalResult(ModalResult);
     emit Click();
-    if (form)
-        form->CloseIfModalResult();
+    if (form) form->CloseIfModalResult();
 }
 
 TModalForm::TModalForm(QWidget* parent)
@@ -66,12 +64,10 @@ void TModalForm::EndModal()
 
 void TModalForm::CloseIfModalResult()
 {
-    if (FInModal && FModalResult != mrNone)
-        done(FModalResult);
+    if (FInModal && FModalResult != mrNone) done(FModalResult);
 }
 
 void TModalForm::reject()
 {
-    if (FCancelButton && FCancelButton->isVisible() && FCancelButton->isEnabled())
-        FCancelButton->click();
+    if (FCancelButton && FCancelButton->isVisible() && FCancelButton->isEnabled()) FCancelButton->click();
 }

@@ -33,13 +33,11 @@ bool DrawsFusion64Frame(const QStyle* style)
 bool FramePicture(QPixmap& picture)
 {
     static const QString key = QStringLiteral("wirescribe-fusion-groupbox-frame");
-    if (QPixmapCache::find(key, &picture))
-        return true;
+    if (QPixmapCache::find(key, &picture)) return true;
     QImageReader reader(QString::fromLatin1(FusionFramePicture), "png");
     reader.setAutoDetectImageFormat(false);
     const QImage image = reader.read();
-    if (image.isNull())
-        return false;
+    if (image.isNull()) return false;
     picture = QPixmap::fromImage(image);
     QPixmapCache::insert(key, picture);
     return true;
@@ -95,8 +93,7 @@ void TGroupBox::mouseReleaseEvent(QMouseEvent* event)
     FPressed = false;
     TFramedGroupBox::mouseReleaseEvent(event);
     event->accept();
-    if (click)
-        emit Click();
+    if (click) emit Click();
 }
 
 TClickLabel::TClickLabel(const QString& text, QWidget* parent)
@@ -114,6 +111,5 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
     const bool click = FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     FPressed = false;
     event->accept();
-    if (click)
-        emit Click();
+    if (click) emit Click();
 }

@@ -35,8 +35,7 @@ protected:
 
 bool TOpenDialog::Execute()
 {
-    if (!UiServices().ExecuteFileDialog(*this))
-        return false;
+    if (!UiServices().ExecuteFileDialog(*this)) return false;
     // Qt's dialog names files with "/" everywhere; the program shows and
     // logs them as the platform does (C:\data\capture.bin on Windows).
     FileName = QDir::toNativeSeparators(FileName);
@@ -51,8 +50,7 @@ QStringList TOpenDialog::QtNameFilters() const
         QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
         for (QString& pattern : patterns) {
             pattern = pattern.trimmed();
-            if (pattern == QLatin1String("*.*"))
-                pattern = QStringLiteral("*");
+            if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
         }
         // Qt takes the patterns from the last parentheses and, with
         // HideNameFilterDetails, shows what stands before them: the label.

@@ -33,14 +33,12 @@ int TPageControl::AddPage(QWidget* page, const QString& caption)
 void TPageControl::SetPageEnabled(QWidget* page, bool enabled)
 {
     const int index = indexOf(page);
-    if (index < 0)
-        return;
+    if (index < 0) return;
     page->setEnabled(enabled);
     // QTabBar moves the front page away from a tab it disables: keep it.
     const int current = currentIndex();
     tabBar()->setTabEnabled(index, enabled);
-    if (currentIndex() != current)
-        setCurrentIndex(current);
+    if (currentIndex() != current) setCurrentIndex(current);
 }
 
 bool TPageControl::PageEnabled(QWidget* page) const

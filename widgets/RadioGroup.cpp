@@ -6,8 +6,7 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int c
     : TFramedGroupBox(caption, parent),
       FGroup(new QButtonGroup(this))
 {
-    if (columns < 1)
-        columns = 1;
+    if (columns < 1) columns = 1;
     const int rows = (static_cast<int>(items.size()) + columns - 1) / columns;
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(8, 2, 4, 2);
@@ -19,8 +18,7 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int c
         layout->addWidget(button, i % rows, i / rows);
         FButtons.append(button);
     }
-    for (int c = 0; c < columns; ++c)
-        layout->setColumnStretch(c, 1);
+    for (int c = 0; c < columns; ++c) layout->setColumnStretch(c, 1);
     // idClicked comes from the user's mouse and keyboard only, never from
     // setChecked().
     connect(FGroup, &QButtonGroup::idClicked, this, &TRadioGroup::ButtonClicked);
@@ -28,10 +26,8 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int c
 
 void TRadioGroup::SetItemIndex(int index)
 {
-    if (index >= Count())
-        index = Count() - 1;
-    if (index < -1)
-        index = -1;
+    if (index >= Count()) index = Count() - 1;
+    if (index < -1) index = -1;
     FItemIndex = index;
     if (index >= 0) {
         FButtons.at(index)->setChecked(true);
@@ -45,8 +41,7 @@ void TRadioGroup::SetItemIndex(int index)
 
 void TRadioGroup::ButtonClicked(int index)
 {
-    if (index == FItemIndex)
-        return;
+    if (index == FItemIndex) return;
     FItemIndex = index;
     emit Click();
 }

@@ -14,8 +14,7 @@ TUiServices* InstalledServices = nullptr;
 
 QWidget* BoxParent()
 {
-    if (QWidget* modal = QApplication::activeModalWidget())
-        return modal;
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
     return QApplication::activeWindow();
 }
 
@@ -36,8 +35,7 @@ void TQtUiServices::MessageBox(const QString& caption, const QString& text, QMes
                                const QString& informativeText)
 {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, BoxParent());
-    if (!informativeText.isEmpty())
-        box.setInformativeText(informativeText);
+    if (!informativeText.isEmpty()) box.setInformativeText(informativeText);
     box.exec();
 }
 
@@ -52,11 +50,9 @@ int TQtUiServices::ShowModal(TModalForm& form)
 bool TQtUiServices::ExecuteFileDialog(TOpenDialog& dialog)
 {
     std::unique_ptr<QFileDialog> qtDialog = dialog.CreateQtDialog(BoxParent());
-    if (qtDialog->exec() != QDialog::Accepted)
-        return false;
+    if (qtDialog->exec() != QDialog::Accepted) return false;
     const QStringList files = qtDialog->selectedFiles();
-    if (files.isEmpty())
-        return false;
+    if (files.isEmpty()) return false;
     dialog.FileName = files.first();
     return true;
 }

@@ -37,8 +37,7 @@ TEST(PartFileName, TheChosenNameWithTheNumberAndTheUtcStart)
         {"C:\\data\\gps.log.bin", 12, "C:\\data\\gps.log-0012-20261216T153000Z.bin"},
         {"x.bin", 12345, "x-12345-20261216T153000Z.bin"},
     };
-    for (const TNameCase& c : cases)
-        EXPECT_EQ(PartFileName(c.Chosen, c.Number, when), c.Expected) << c.Chosen;
+    for (const TNameCase& c : cases) EXPECT_EQ(PartFileName(c.Chosen, c.Number, when), c.Expected) << c.Chosen;
 }
 
 class PartsTest : public TFakeCommTest {
@@ -55,8 +54,7 @@ protected:
     {
         std::vector<std::string> names;
         for (const std::string& name : Folder.Names())
-            if (name.find(".timing") == std::string::npos)
-                names.push_back(name);
+            if (name.find(".timing") == std::string::npos) names.push_back(name);
         return names;  // "capture-0002-..." sorts before "capture.bin"
     }
 
@@ -67,8 +65,7 @@ protected:
 std::string Pattern(size_t size, size_t from = 0)
 {
     std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((from + i) * 7 + (from + i) / 251);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((from + i) * 7 + (from + i) / 251);
     return bytes;
 }
 
@@ -108,8 +105,7 @@ TEST_F(PartsTest, EachPartHoldsSplitBytesAndTheyJoinToTheStream)
     EXPECT_EQ(Recorder.PartNumber(), 3u);
     std::vector<std::string> partLines;
     for (const std::string& line : Sink.Record)
-        if (line.rfind("Recording continues in file ", 0) == 0)
-            partLines.push_back(line);
+        if (line.rfind("Recording continues in file ", 0) == 0) partLines.push_back(line);
     EXPECT_EQ(partLines, (std::vector<std::string>{"Recording continues in file " + Folder.File(names[0]),
                                                    "Recording continues in file " + Folder.File(names[1])}));
     EXPECT_EQ(Sink.Record.back(), "Recording stopped, 2500 bytes captured");
@@ -254,8 +250,7 @@ TEST_F(PartsTest, APartThatWillNotOpenKeepsTheRestForTheNextPass)
     EXPECT_EQ(Recorder.UnsavedBytes(), 2u);
     EXPECT_EQ(Recorder.BytesSaved(), 4u);
 
-    for (const std::string& blocker : blockers)
-        std::filesystem::remove(blocker);
+    for (const std::string& blocker : blockers) std::filesystem::remove(blocker);
     EXPECT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
     EXPECT_EQ(ReadText(Recorder.FileName()), "ef");
     EXPECT_EQ(Recorder.BytesSaved(), 6u);

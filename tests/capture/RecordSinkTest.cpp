@@ -60,8 +60,7 @@ TEST_F(RecordSinkTest, AnAddedSinkHearsEveryByteAtItsPlaceInEachPart)
     options.SplitBytes = 1000;
     Recorder.Start(chosen, TPortSettings{4, 921600, 0, 0, 0, 8}, options);
     std::string stream(2500, '\0');
-    for (size_t i = 0; i < stream.size(); ++i)
-        stream[i] = static_cast<char>(i * 13 + i / 7);
+    for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>(i * 13 + i / 7);
     Fake->QueueInput(stream.substr(0, 1700));
     ASSERT_EQ(Recorder.Pass(Comm.get()), TPassResult::Going);
     Fake->QueueInput(stream.substr(1700));

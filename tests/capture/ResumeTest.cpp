@@ -91,8 +91,7 @@ TEST_F(ResumeTest, ADeviceThatReturnsIsRecordedOnIntoTheSameFileInANewSegment)
     EXPECT_EQ(Sink.Record.back(), "Device gone - waiting for it to return: " + Tree.Dev("rig"));
     const size_t lines = Sink.Record.size();
     // Away: every pass waits, and says nothing more.
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(Recorder.Pass(Comm.get()), TPassResult::Waiting);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Recorder.Pass(Comm.get()), TPassResult::Waiting);
     EXPECT_EQ(Sink.Record.size(), lines);
     EXPECT_TRUE(Recorder.Recording());
 
@@ -150,8 +149,7 @@ TEST_F(ResumeTest, EachSegmentNamesItsArrivalTimeResolutionAndCoarseOnesAreExpla
     std::vector<std::string> segments;
     std::istringstream text(ReadText(TimingFileName(Record())));
     for (std::string line; std::getline(text, line);)
-        if (line.rfind("segment ", 0) == 0)
-            segments.push_back(line.substr(line.find(" line=")));
+        if (line.rfind("segment ", 0) == 0) segments.push_back(line.substr(line.find(" line=")));
     EXPECT_EQ(segments, (std::vector<std::string>{" line=115200,8,N,1 flow=none resolution=16ms offset=0",
                                                   " line=115200,8,N,1 flow=none resolution=1ms offset=4"}));
     EXPECT_TRUE(ReadTimingFile(Record(), 6).Ok);
@@ -375,8 +373,7 @@ namespace {
 
 TEST(ResumePtyTest, ACablePulledAndPluggedInAgainIsRecordedOnWithoutALostByte)
 {
-    if (!TSocatPair::Available())
-        GTEST_SKIP() << "socat is not installed";
+    if (!TSocatPair::Available()) GTEST_SKIP() << "socat is not installed";
     TTempFolder folder;
     TSocatPair cable(folder.File("devA"), folder.File("farA"));
     ASSERT_TRUE(cable.Start());
@@ -393,8 +390,7 @@ TEST(ResumePtyTest, ACablePulledAndPluggedInAgainIsRecordedOnWithoutALostByte)
     const auto until = [&](const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
-            if (done())
-                return true;
+            if (done()) return true;
             recorder.WaitForDevice(5 * Ms);
         }
         return false;

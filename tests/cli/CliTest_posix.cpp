@@ -57,8 +57,7 @@ void TCliTest::TearDown()
 {
     Far.reset();
     Line.reset();
-    if (SlaveHold >= 0)
-        close(SlaveHold);
+    if (SlaveHold >= 0) close(SlaveHold);
 }
 
 void TCliTest::HangUp()

@@ -10,7 +10,6 @@ using TArgs = std::vector<std::string>;
 inline std::string Joined(const TArgs& args)
 {
     std::string text;
-    for (const std::string& arg : args)
-        text += (text.empty() ? "" : " ") + arg;
+    for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
     return text;
 }

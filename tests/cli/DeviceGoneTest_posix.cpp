@@ -33,8 +33,7 @@ TEST(CliDeviceGone, ALoopbackWhoseFarEndHangsUpExitsWithFiveAndKeepsAllItSent)
     WriteText(settings, "[PortSettings]\nPortNbr=7\nBitRate=115200\n[Devices]\nCOM7=" + slave + "\n");
     std::string big(4 << 20, '\0');
     std::mt19937 random(21);
-    for (char& c : big)
-        c = static_cast<char>(random() & 0xFF);
+    for (char& c : big) c = static_cast<char>(random() & 0xFF);
     WriteText(folder.File("big.bin"), big);
     const std::string echo = folder.File("echo.bin");
 

@@ -32,8 +32,7 @@ std::string GoldenReadAll(std::FILE* file)
     std::string text;
     std::rewind(file);
     char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        text.append(buffer, n);
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
     std::fclose(file);
     return text;
 }
@@ -42,8 +41,7 @@ std::vector<std::string> GoldenWords(const std::string& line)
 {
     std::vector<std::string> words;
     std::istringstream in(line);
-    for (std::string word; in >> word;)
-        words.push_back(word);
+    for (std::string word; in >> word;) words.push_back(word);
     return words;
 }
 
@@ -68,8 +66,7 @@ TEST(DumpGoldenTest, FramedOutputIsByteForByteAsMade)
     for (const auto& set : sets) {
         SCOPED_TRACE(set.Name);
         std::vector<std::string> args{"dump", folder + "/modbus.bin"};
-        for (const std::string& word : GoldenWords(set.Args))
-            args.push_back(word);
+        for (const std::string& word : GoldenWords(set.Args)) args.push_back(word);
         const TCliParse parse = ParseCliOptions(args);
         ASSERT_TRUE(parse.Ok) << parse.Error;
         std::FILE* out = std::tmpfile();
@@ -82,8 +79,7 @@ TEST(DumpGoldenTest, FramedOutputIsByteForByteAsMade)
         EXPECT_FALSE(expected.empty());
         // Not EXPECT_EQ on the whole: a difference shows where it starts.
         size_t at = 0;
-        while (at < got.size() && at < expected.size() && got[at] == expected[at])
-            ++at;
+        while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
         EXPECT_TRUE(at == got.size() && at == expected.size())
             << "differs at byte " << at << " of " << expected.size() << " (got " << got.size()
             << "): " << got.substr(at >= 80 ? at - 80 : 0, 240);

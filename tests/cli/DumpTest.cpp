@@ -54,8 +54,7 @@ std::string ReadAll(std::FILE* file)
     std::string text;
     std::rewind(file);
     char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        text.append(buffer, n);
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
     std::fclose(file);
     return text;
 }
@@ -189,8 +188,7 @@ TEST_F(DumpTest, FromAndToSliceByTimeOrOffset)
 std::string FromHex(const std::string& hex)
 {
     std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return bytes;
 }
 
@@ -207,8 +205,7 @@ TEST_F(DumpTest, CsvReadsBackIntoTheRecording)
     while (std::getline(lines, line)) {
         std::vector<std::string> fields;
         std::istringstream in(line);
-        for (std::string field; std::getline(in, field, ',');)
-            fields.push_back(field);
+        for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
         ASSERT_EQ(fields.size(), 6u) << line;
         EXPECT_EQ(std::stoll(fields[2]), static_cast<long long>(bytes.size()));
         EXPECT_EQ(FromHex(fields[4]).size(), std::stoull(fields[3]));
@@ -232,21 +229,16 @@ public:
     bool Array(std::vector<TObject>& objects)
     {
         Space();
-        if (!Take('['))
-            return false;
+        if (!Take('[')) return false;
         Space();
-        if (Take(']'))
-            return End();
+        if (Take(']')) return End();
         for (;;) {
             TObject object;
-            if (!Object(object))
-                return false;
+            if (!Object(object)) return false;
             objects.push_back(object);
             Space();
-            if (Take(']'))
-                return End();
-            if (!Take(','))
-                return false;
+            if (Take(']')) return End();
+            if (!Take(',')) return false;
         }
     }
 
@@ -258,8 +250,7 @@ private:
     }
     void Space()
     {
-        while (FAt < FText.size() && (FText[FAt] == ' ' || FText[FAt] == '\n'))
-            ++FAt;
+        while (FAt < FText.size() && (FText[FAt] == ' ' || FText[FAt] == '\n')) ++FAt;
     }
     bool Take(char c)
     {
@@ -271,11 +262,9 @@ private:
     }
     bool String(std::string& value)
     {
-        if (!Take('"'))
-            return false;
+        if (!Take('"')) return false;
         const size_t end = FText.find('"', FAt);
-        if (end == std::string::npos)
-            return false;
+        if (end == std::string::npos) return false;
         value = FText.substr(FAt, end - FAt);
         FAt = end + 1;
         return value.find('\\') == std::string::npos;
@@ -283,40 +272,32 @@ private:
     bool Value(std::string& value)
     {
         Space();
-        if (FAt < FText.size() && FText[FAt] == '"')
-            return String(value);
+        if (FAt < FText.size() && FText[FAt] == '"') return String(value);
         if (FText.compare(FAt, 4, "null") == 0) {
             FAt += 4;
             value = "null";
             return true;
         }
         const size_t from = FAt;
-        if (Take('-')) {
-        }
-        while (FAt < FText.size() && (std::isdigit(static_cast<unsigned char>(FText[FAt])) || FText[FAt] == '.'))
-            ++FAt;
+        if (Take('-')) {}
+        while (FAt < FText.size() && (std::isdigit(static_cast<unsigned char>(FText[FAt])) || FText[FAt] == '.')) ++FAt;
         value = FText.substr(from, FAt - from);
         return !value.empty() && value != "-" && std::isdigit(static_cast<unsigned char>(value.back()));
     }
     bool Object(TObject& object)
     {
         Space();
-        if (!Take('{'))
-            return false;
+        if (!Take('{')) return false;
         for (;;) {
             Space();
             std::string key, value;
-            if (!String(key))
-                return false;
+            if (!String(key)) return false;
             Space();
-            if (!Take(':') || !Value(value))
-                return false;
+            if (!Take(':') || !Value(value)) return false;
             object[key] = value;
             Space();
-            if (Take('}'))
-                return true;
-            if (!Take(','))
-                return false;
+            if (Take('}')) return true;
+            if (!Take(',')) return false;
         }
     }
 

@@ -20,8 +20,7 @@ constexpr double CaptureDeadline = 30.0;
 void CaptureReadAvailable(int fd, std::string& into)
 {
     char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        into.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) into.append(buffer, static_cast<size_t>(n));
 }
 
 // The payloads of the enhanced packet blocks in `pcapng` (after the RTAC
@@ -33,17 +32,14 @@ std::vector<std::string> CapturePayloads(const std::string& pcapng, bool& whole)
     whole = true;
     const auto le32 = [&](size_t p) {
         uint32_t v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = (v << 8) | static_cast<uint8_t>(pcapng[p + static_cast<size_t>(i)]);
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(pcapng[p + static_cast<size_t>(i)]);
         return v;
     };
     while (at + 12 <= pcapng.size()) {
         const uint32_t type = le32(at);
         const uint32_t length = le32(at + 4);
-        if (length < 12 || at + length > pcapng.size())
-            break;
-        if (type == 6)
-            payloads.push_back(pcapng.substr(at + 28 + 12, le32(at + 20) - 12));
+        if (length < 12 || at + length > pcapng.size()) break;
+        if (type == 6) payloads.push_back(pcapng.substr(at + 28 + 12, le32(at + 20) - 12));
         at += length;
     }
     whole = at == pcapng.size();
@@ -107,8 +103,7 @@ TEST(ExtcapCapture, EndsCleanlyAtSigtermAndWhenTheReaderGoes)
         EXPECT_EQ(CapturePayloads(pcapng, whole), std::vector<std::string>(std::begin(messages), std::end(messages)));
         EXPECT_TRUE(whole) << "a block cut short";
         EXPECT_FALSE(pty.SlaveInUse());
-        if (end.BySignal)
-            close(reader);
+        if (end.BySignal) close(reader);
     }
 }
 

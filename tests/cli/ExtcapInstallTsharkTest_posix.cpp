@@ -30,8 +30,7 @@ struct TInstallRun {
 std::string InstallQuote(const std::string& text)
 {
     std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
 
@@ -40,11 +39,9 @@ TInstallRun InstallShell(const TTempFolder& folder, const std::string& command)
     TInstallRun run;
     const std::string errPath = folder.File("install-stderr.txt");
     std::FILE* pipe = popen((command + " 2>" + InstallQuote(errPath)).c_str(), "r");
-    if (pipe == nullptr)
-        return run;
+    if (pipe == nullptr) return run;
     char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.Out.append(buffer, n);
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.Out.append(buffer, n);
     const int status = pclose(pipe);
     run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.Err = ReadText(errPath);
@@ -92,8 +89,7 @@ TEST(ExtcapInstallTshark, TheInstalledWrapperIsWhatTsharkLists)
     if (std::system("tshark --version >/dev/null 2>&1") == 0) {
         std::string tshark =
             "env HOME=" + InstallQuote(home) + " WIRESHARK_EXTCAP_DIR=" + InstallQuote(extcapDir) + " tshark";
-        if (geteuid() == 0)
-            tshark = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + tshark;
+        if (geteuid() == 0) tshark = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + tshark;
         const TInstallRun list = InstallShell(folder, tshark + " -D");
         EXPECT_EQ(list.Exit, 0) << list.Err;
         EXPECT_NE(list.Out.find("wirescribe:" + slave + " (Wirescribe: " + slave), std::string::npos) << list.Out;

@@ -38,16 +38,14 @@ std::string ExtcapWithoutRootNotice(const std::string& err)
     std::istringstream lines(err);
     std::string kept;
     for (std::string line; std::getline(lines, line);)
-        if (line.rfind("Running as user \"root\"", 0) != 0)
-            kept += line + "\n";
+        if (line.rfind("Running as user \"root\"", 0) != 0) kept += line + "\n";
     return kept;
 }
 
 size_t ExtcapLines(const std::string& text)
 {
     size_t n = 0;
-    for (char c : text)
-        n += c == '\n';
+    for (char c : text) n += c == '\n';
     return n;
 }
 
@@ -64,8 +62,7 @@ std::string ExtcapHex(const std::string& bytes)
 
 TEST(ExtcapTshark, ListsThePortAndCapturesPacketsFromAPtyThenStops)
 {
-    if (!ExtcapTsharkInstalled())
-        GTEST_SKIP() << "tshark is not installed (scripts/setup installs it)";
+    if (!ExtcapTsharkInstalled()) GTEST_SKIP() << "tshark is not installed (scripts/setup installs it)";
     TTempFolder folder;
     chmod(folder.Path().c_str(), 0755);
     TMarkedLine pty;
@@ -80,8 +77,7 @@ TEST(ExtcapTshark, ListsThePortAndCapturesPacketsFromAPtyThenStops)
     mkdir(home.c_str(), 0777);
 
     std::string tshark = "env HOME=" + ShellQuote(home) + " WIRESHARK_EXTCAP_DIR=" + ShellQuote(extcapDir) + " tshark";
-    if (geteuid() == 0)
-        tshark = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + tshark;
+    if (geteuid() == 0) tshark = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + tshark;
     const std::string interface = "wirescribe:" + pty.SlavePath();
 
     // The interface list.
@@ -119,8 +115,7 @@ TEST(ExtcapTshark, ListsThePortAndCapturesPacketsFromAPtyThenStops)
     ASSERT_NE(status, -1) << ReadText(err);
     EXPECT_EQ(status, 0) << ReadText(err);
     std::string expected;
-    for (const std::string& message : messages)
-        expected += "0x02\t" + ExtcapHex(message) + "\n";
+    for (const std::string& message : messages) expected += "0x02\t" + ExtcapHex(message) + "\n";
     EXPECT_EQ(ReadText(out), expected);
     // tshark's own lines only: none from the capture program.
     const std::string said = ExtcapWithoutRootNotice(ReadText(err));

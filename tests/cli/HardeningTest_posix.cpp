@@ -185,8 +185,7 @@ void LimitAddressSpace()
 // own, not with an abort.
 TEST_F(CliTest, RunningOutOfMemoryEndsWithALineAndStatusOne)
 {
-    if (AddressSanitizer)
-        GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+    if (AddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
     // A settings file of the largest size read, which needs more than the
     // memory the program may have (the INI reader reads the whole file and
     // splits it into lines); sparse, so it costs no disk.

@@ -40,17 +40,14 @@ public:
           ,
           FSlave(open(FLine.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC))
     {
-        if (FSlave < 0 || !MakeRaw(FSlave))
-            return;
+        if (FSlave < 0 || !MakeRaw(FSlave)) return;
         FThread = std::thread([this] { Run(); });
     }
     ~TSlowFarEnd()
     {
         FStop = true;
-        if (FThread.joinable())
-            FThread.join();
-        if (FSlave >= 0)
-            close(FSlave);
+        if (FThread.joinable()) FThread.join();
+        if (FSlave >= 0) close(FSlave);
     }
     TSlowFarEnd(const TSlowFarEnd&) = delete;
     TSlowFarEnd& operator=(const TSlowFarEnd&) = delete;
@@ -91,13 +88,10 @@ private:
                 continue;
             }
             pollfd p{FMaster, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN))
-                continue;
+            if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
             const ssize_t n = read(FMaster, buffer, allowed);
-            if (n <= 0)
-                continue;
-            if (got == 0)
-                first = Clock::now();
+            if (n <= 0) continue;
+            if (got == 0) first = Clock::now();
             got += static_cast<size_t>(n);
             std::lock_guard<std::mutex> lock(FMutex);
             FReceived.append(buffer, static_cast<size_t>(n));
@@ -133,8 +127,7 @@ TEST_P(NetPlaybackTest, EveryByteReachesAFarEndThatReadsAtTheLinesRate)
     TSer2Net server(far.SlavePath());
     const std::string file = server.Folder() + "/send.bin";
     std::string bytes;
-    for (size_t i = 0; i < Size; ++i)
-        bytes += static_cast<char>((i * 13 + i / 251) & 0xFF);
+    for (size_t i = 0; i < Size; ++i) bytes += static_cast<char>((i * 13 + i / 251) & 0xFF);
     std::ofstream(file, std::ios::binary) << bytes;
     std::ofstream(server.Folder() + "/wirescribe.ini") << "[PortSettings]\nBitRate=9600\n";
     const std::string url = GetParam().Rfc2217 ? server.Rfc2217Url() : server.TcpUrl();

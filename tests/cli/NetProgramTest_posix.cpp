@@ -55,8 +55,7 @@ TEST_F(NetProgramTest, RecordsWithTheBitRateGivenUntilTheServerEnds)
         << cli.Said();
 
     std::string bytes;
-    for (int i = 0; i < 4096; ++i)
-        bytes += static_cast<char>((i * 7) & 0xFF);
+    for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7) & 0xFF);
     bytes += std::string(500, '\xFF') + std::string(500, '\0');
     Server.Line().Write(bytes);
     ASSERT_TRUE(cli.WaitUntil([&] { return ReadFile(record).size() == bytes.size(); })) << cli.Said();
@@ -153,8 +152,7 @@ TEST_F(NetProgramTest, CtrlCWhileThePortIsBeingSetUpSaysSoWith130)
     int peer = -1;
     ASSERT_TRUE(cli.WaitUntil([&] {
         pollfd fd{listener, POLLIN, 0};
-        if (poll(&fd, 1, 0) == 1)
-            peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (poll(&fd, 1, 0) == 1) peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         return peer >= 0;
     }));
     cli.Signal(SIGINT);

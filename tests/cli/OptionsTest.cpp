@@ -238,8 +238,7 @@ TEST(CliOptions, EachParseStartsAfresh)
 TEST(CliOptions, TheHintAndTheHelpNameTheCommands)
 {
     EXPECT_EQ(UsageHint().find('\n'), std::string::npos);
-    for (const char* word : {"record FILE", "play FILE", "ports"})
-        EXPECT_NE(UsageHint().find(word), std::string::npos);
+    for (const char* word : {"record FILE", "play FILE", "ports"}) EXPECT_NE(UsageHint().find(word), std::string::npos);
     for (const char* option : {"--port", "--device", "--bit-rate", "--parity", "--stop-bits", "--data-bits", "--flow",
                                "--pace", "--delay", "--seconds", "--bytes", "--settings", "--help", "--version"})
         EXPECT_NE(HelpText().find(option), std::string::npos) << option;

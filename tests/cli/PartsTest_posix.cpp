@@ -25,8 +25,7 @@ TEST(CliParts, PartsJoinedInOrderAreTheStreamTheFarEndSent)
     constexpr size_t Total = 2'000'000;
     constexpr size_t Split = 300'000;
     std::string stream(Total, '\0');
-    for (size_t i = 0; i < Total; ++i)
-        stream[i] = static_cast<char>(i * 7 + i / 251);
+    for (size_t i = 0; i < Total; ++i) stream[i] = static_cast<char>(i * 7 + i / 251);
 
     TCliRun run({"record", file, "--device", slave, "--bit-rate", "921600", "--split-bytes", std::to_string(Split),
                  "--settings", folder.File("rig.ini")});
@@ -36,8 +35,7 @@ TEST(CliParts, PartsJoinedInOrderAreTheStreamTheFarEndSent)
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("capture", 0) == 0 && name.find(".timing") == std::string::npos)
-                names.push_back(name);
+            if (name.rfind("capture", 0) == 0 && name.find(".timing") == std::string::npos) names.push_back(name);
         }
         // The chosen file first, then the parts by their numbers.
         std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -47,8 +45,7 @@ TEST(CliParts, PartsJoinedInOrderAreTheStreamTheFarEndSent)
     };
     const auto saved = [&] {
         size_t size = 0;
-        for (const std::string& name : parts())
-            size += std::filesystem::file_size(folder.File(name));
+        for (const std::string& name : parts()) size += std::filesystem::file_size(folder.File(name));
         return size;
     };
     const bool complete = run.WaitUntil([&] { return saved() == Total; }, 60);
@@ -67,9 +64,7 @@ TEST(CliParts, PartsJoinedInOrderAreTheStreamTheFarEndSent)
             EXPECT_TRUE(std::regex_match(names[i], part)) << names[i];
             EXPECT_EQ(names[i].substr(8, 4), (i + 1 < 10 ? "000" : "00") + std::to_string(i + 1));
         }
-        if (i + 1 < names.size()) {
-            EXPECT_EQ(bytes.size(), Split) << names[i];
-        }
+        if (i + 1 < names.size()) { EXPECT_EQ(bytes.size(), Split) << names[i]; }
         const TTimingCheck timing = ReadTimingFile(folder.File(names[i]), static_cast<int64_t>(bytes.size()));
         EXPECT_TRUE(timing.Ok) << timing.Reason;
         joined += bytes;

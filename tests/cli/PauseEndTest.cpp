@@ -34,8 +34,7 @@ protected:
         TCliOptions options;
         options.PlayFile = Folder.File("send.bin");
         WriteText(options.PlayFile, bytes);
-        if (!timing.empty())
-            WriteText(options.PlayFile + ".timing", timing);
+        if (!timing.empty()) WriteText(options.PlayFile + ".timing", timing);
         std::FILE* out = std::fopen(Folder.File("out.txt").c_str(), "w+b");
         std::FILE* err = std::fopen(Folder.File("err.txt").c_str(), "w+b");
         int status = -1;

@@ -51,8 +51,7 @@ std::string TsharkWarnings(const std::string& err)
     std::istringstream lines(err);
     std::string kept;
     for (std::string line; std::getline(lines, line);)
-        if (line.rfind("Running as user \"root\"", 0) != 0)
-            kept += line + "\n";
+        if (line.rfind("Running as user \"root\"", 0) != 0) kept += line + "\n";
     return kept;
 }
 
@@ -63,10 +62,8 @@ std::vector<std::vector<std::string>> TsharkTable(const std::string& text)
     for (std::string line; std::getline(lines, line);) {
         std::vector<std::string> fields;
         std::istringstream cells(line);
-        for (std::string cell; std::getline(cells, cell, '\t');)
-            fields.push_back(cell);
-        if (!line.empty() && line.back() == '\t')
-            fields.emplace_back();
+        for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+        if (!line.empty() && line.back() == '\t') fields.emplace_back();
         rows.push_back(fields);
     }
     return rows;
@@ -112,8 +109,7 @@ std::vector<TTsharkDumpRow> TsharkDumpRows(const std::string& record, const std:
     for (std::string line; std::getline(lines, line);) {
         // A row's later lines leave its time column blank.
         const size_t timeWidth = absolute ? 27 : 14;
-        if (line.rfind("--", 0) == 0 || line.find_first_not_of(' ') >= timeWidth)
-            continue;
+        if (line.rfind("--", 0) == 0 || line.find_first_not_of(' ') >= timeWidth) continue;
         std::istringstream words(line);
         std::string time, offset;
         TTsharkDumpRow row;
@@ -144,8 +140,7 @@ struct TTsharkExportCase {
 
 TEST(PcapngTshark, ExportedFilesReadWithoutWarningAsTheDumpShowsThem)
 {
-    if (!TsharkInstalled())
-        GTEST_SKIP() << "tshark is not installed (scripts/setup installs it)";
+    if (!TsharkInstalled()) GTEST_SKIP() << "tshark is not installed (scripts/setup installs it)";
     const TTsharkExportCase cases[] = {
         {"chunks of one segment", "hello, world\x01\x02",
          "# wirescribe timing 1\nsegment offset=0 start=2026-12-16T06:30:00.123456Z line=9600,8,N,1\n"
@@ -239,8 +234,7 @@ struct TTsharkModbusFrame {
 
 TEST(PcapngTshark, ModbusRtuThroughDecodeAsShowsFunctionsAndCrcVerdicts)
 {
-    if (!TsharkInstalled())
-        GTEST_SKIP() << "tshark is not installed (scripts/setup installs it)";
+    if (!TsharkInstalled()) GTEST_SKIP() << "tshark is not installed (scripts/setup installs it)";
     const TTsharkModbusFrame frames[] = {
         {std::string("\x01\x03\x00\x00\x00\x02", 6), true, "3"},  // read holding registers
         {std::string("\x01\x03\x04\x00\x0a\x00\x0b", 7), true, "3"},  // its answer
@@ -324,8 +318,7 @@ std::string TsharkOurFunction(const std::string& decoded)
 // functions neither knows included.
 TEST(PcapngTshark, TsharksModbusVerdictsAreOurDecodersOnTheSameFrames)
 {
-    if (!TsharkInstalled())
-        GTEST_SKIP() << "tshark is not installed (scripts/setup installs it)";
+    if (!TsharkInstalled()) GTEST_SKIP() << "tshark is not installed (scripts/setup installs it)";
     const TTsharkModbusFrame frames[] = {
         {std::string("\x01\x03\x00\x64\x00\x02", 6), true, "3"},
         {std::string("\x01\x03\x04\x00\x0a\x01\x00", 7), true, "3"},  // in two chunks
@@ -374,8 +367,7 @@ TEST(PcapngTshark, TsharksModbusVerdictsAreOurDecodersOnTheSameFrames)
     ASSERT_EQ(header, (std::vector<std::string>{"time", "delta", "offset", "length", "hex", "segment", "payload",
                                                 "problem", "check", "decoded", "answers"}));
     std::vector<std::vector<std::string>> rows;
-    while (std::getline(lines, line))
-        rows.push_back(TsharkCsvFields(line));
+    while (std::getline(lines, line)) rows.push_back(TsharkCsvFields(line));
 
     const std::string pcapng = TsharkExport(record, "--frame gap:3.5c");
     const TTsharkRun tshark = TsharkShell("tshark -r " + ShellQuote(pcapng)

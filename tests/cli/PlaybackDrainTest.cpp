@@ -65,8 +65,7 @@ struct TLineModel {
         FarEnd += Queue.substr(0, sent);
         Queue.erase(0, sent);
         LineNs += static_cast<int64_t>(sent) * perByte;
-        if (HoldAfter >= 0 && static_cast<int64_t>(FarEnd.size()) >= HoldAfter)
-            LineNs = now;
+        if (HoldAfter >= 0 && static_cast<int64_t>(FarEnd.size()) >= HoldAfter) LineNs = now;
     }
 };
 
@@ -123,16 +122,14 @@ public:
         // Returns once its bytes have left, or within about 100 ms.
         const TCommResult result = WriteQueued(handle, buffer, count, done);
         const int64_t end = NowNs() + 100'000'000;
-        for (F->Advance(); !F->Queue.empty() && NowNs() < end; F->Advance())
-            std::this_thread::yield();
+        for (F->Advance(); !F->Queue.empty() && NowNs() < end; F->Advance()) std::this_thread::yield();
         return result;
     }
     TCommResult WriteQueued(TCommHandle, const void* buffer, uint32_t count, uint32_t& done) override
     {
         F->Advance();
         done = std::min<uint32_t>(count, F->QueueBytes - static_cast<uint32_t>(F->Queue.size()));
-        if (F->Queue.empty())
-            F->LineNs = NowNs();
+        if (F->Queue.empty()) F->LineNs = NowNs();
         F->Queue.append(static_cast<const char*>(buffer), done);
         return TCommResult::Ok;
     }
@@ -201,8 +198,7 @@ protected:
     static std::string Pattern(size_t size)
     {
         std::string bytes;
-        for (size_t i = 0; i < size; ++i)
-            bytes += static_cast<char>((i * 31 + i / 256) & 0xFF);
+        for (size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 31 + i / 256) & 0xFF);
         return bytes;
     }
 

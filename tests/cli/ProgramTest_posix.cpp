@@ -66,8 +66,7 @@ TEST_F(CliProgram, ASecondSigintEndsTheRunAtOnceWithALineAnd130)
     // the program ends, the first asks for the stop, a later one is the second.
     run.Signal(SIGINT);
     int status = -1;
-    for (int tries = 0; tries < 500 && (status = run.WaitExit(0.02)) == -1; ++tries)
-        run.Signal(SIGINT);
+    for (int tries = 0; tries < 500 && (status = run.WaitExit(0.02)) == -1; ++tries) run.Signal(SIGINT);
     sending = false;
     sender.join();
     EXPECT_EQ(status, 130) << run.Err();
@@ -160,8 +159,7 @@ TEST_F(CliProgram, PlaysEachPacingByteExactInOrder)
     std::string data;
     std::mt19937 random(3);
     for (int line = 0; line < 12; ++line) {
-        for (int i = 0; i < 199; ++i)
-            data += static_cast<char>('a' + random() % 26);
+        for (int i = 0; i < 199; ++i) data += static_cast<char>('a' + random() % 26);
         data += '\n';
     }
     WriteText(file, data);

@@ -92,8 +92,7 @@ TEST_F(CliReplayProgram, CtrlCDuringACappedGapOfAnEndlessLoopCancels)
     EXPECT_EQ(run.WaitExit(), 0);
     const std::string received = Received();
     std::string rounds;
-    while (rounds.size() < received.size())
-        rounds += "firstsecond";
+    while (rounds.size() < received.size()) rounds += "firstsecond";
     EXPECT_EQ(received, rounds.substr(0, received.size()));
     const std::vector<std::string> messages = Messages(run.Out());
     EXPECT_EQ(messages.back(), "Playback cancelled");

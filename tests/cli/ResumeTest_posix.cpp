@@ -15,16 +15,14 @@ class CliResume : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!TSocatPair::Available())
-            GTEST_SKIP() << "socat is not installed";
+        if (!TSocatPair::Available()) GTEST_SKIP() << "socat is not installed";
         ASSERT_TRUE(Cable.Start());
         WriteText(Settings(), "[PortSettings]\nBitRate=115200\n");
     }
     std::string Settings() const { return Folder.File("rig.ini"); }
     std::vector<std::string> Args(std::vector<std::string> args) const
     {
-        for (const char* more : {"--device", "", "--settings", ""})
-            args.emplace_back(more);
+        for (const char* more : {"--device", "", "--settings", ""}) args.emplace_back(more);
         args[args.size() - 3] = Cable.PortLink();
         args.back() = Settings();
         return args;

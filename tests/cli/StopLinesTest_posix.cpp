@@ -28,8 +28,7 @@ TEST_F(CliProgram, SigtermWhileBytesFlowLogsOneLinePerPassOfTheUsualPace)
         const std::string chunk(16, 'f');
         while (!stop) {
             const ssize_t n = write(Master, chunk.data(), chunk.size());
-            if (n > 0)
-                sent += static_cast<uint64_t>(n);
+            if (n > 0) sent += static_cast<uint64_t>(n);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });

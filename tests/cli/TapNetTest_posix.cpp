@@ -27,12 +27,10 @@ std::string TapNetRead(int fd, size_t count)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (data.size() < count && std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0)
-            continue;
+        if (poll(&p, 1, 20) <= 0) continue;
         char buffer[4096];
         const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - data.size()));
-        if (n > 0)
-            data.append(buffer, static_cast<size_t>(n));
+        if (n > 0) data.append(buffer, static_cast<size_t>(n));
     }
     return data;
 }
@@ -58,10 +56,8 @@ TEST(TapNetTest, BridgeJoinsAPtyToAnRfc2217PortOnItsOwnLine)
     })) << run.Out();
 
     std::string toFar, toNear;
-    for (int i = 0; i < 3000; ++i)
-        toFar += static_cast<char>((i * 13) & 0xFF);
-    for (int i = 0; i < 2000; ++i)
-        toNear += static_cast<char>((i * 7 + 1) & 0xFF);
+    for (int i = 0; i < 3000; ++i) toFar += static_cast<char>((i * 13) & 0xFF);
+    for (int i = 0; i < 2000; ++i) toNear += static_cast<char>((i * 7 + 1) & 0xFF);
     ASSERT_EQ(write(master, toFar.data(), toFar.size()), static_cast<ssize_t>(toFar.size()));
     EXPECT_EQ(server.Line().Read(toFar.size(), 20), toFar);
     server.Line().Write(toNear);

@@ -38,8 +38,7 @@ void TapAddCrc(TapBytes& frame)
 
 bool TapCrcGood(const TapBytes& frame)
 {
-    if (frame.size() < 3)
-        return false;
+    if (frame.size() < 3) return false;
     const uint16_t crc = CheckValue(TCheckKind::Crc16Modbus, frame.data(), frame.size() - 2);
     return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
 }
@@ -52,8 +51,7 @@ TapBytes TapReadExactly(int fd, size_t count, double seconds = testkit::Deadline
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (data.size() < count && std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0)
-            continue;
+        if (poll(&p, 1, 20) <= 0) continue;
         uint8_t buffer[4096];
         const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - data.size()));
         if (n > 0)
@@ -134,8 +132,7 @@ struct TTapDevice {
             if (request[1] == 3) {
                 const size_t registers = request[5];
                 response.push_back(static_cast<uint8_t>(registers * 2));
-                for (size_t i = 0; i < registers * 2; ++i)
-                    response.push_back(static_cast<uint8_t>(random()));
+                for (size_t i = 0; i < registers * 2; ++i) response.push_back(static_cast<uint8_t>(random()));
             } else {
                 response.insert(response.end(), request.begin() + 2, request.begin() + 6);
             }
@@ -181,8 +178,7 @@ TEST_F(TapTest, ProxyCarriesEveryTransactionBothWaysAndRecordsThemInOrder)
             const uint8_t registers = static_cast<uint8_t>(1 + random() % 20);
             request.insert(request.end(),
                            {16, 0, static_cast<uint8_t>(t), 0, registers, static_cast<uint8_t>(registers * 2)});
-            for (int i = 0; i < registers * 2; ++i)
-                request.push_back(static_cast<uint8_t>(random()));
+            for (int i = 0; i < registers * 2; ++i) request.push_back(static_cast<uint8_t>(random()));
             responseLength = 8;
         } else {
             const uint8_t registers = static_cast<uint8_t>(1 + random() % 60);
@@ -237,8 +233,7 @@ TEST_F(TapTest, ProxyCarriesEveryTransactionBothWaysAndRecordsThemInOrder)
             std::upper_bound(responseEnds.begin(), responseEnds.end(), static_cast<size_t>(chunk.Offset))
             - responseEnds.begin());
         ASSERT_LT(t, Transactions);
-        if (hostCovered < static_cast<int64_t>(requestEnds[t]))
-            ++late;
+        if (hostCovered < static_cast<int64_t>(requestEnds[t])) ++late;
     }
     EXPECT_EQ(late, 0u);
 }
@@ -256,10 +251,8 @@ TEST_F(TapTest, BridgeForwardsBothWaysAtOnceAndRecordsBoth)
 
     std::mt19937 random(3);
     TapBytes fromA(150000), fromB(120000);
-    for (uint8_t& b : fromA)
-        b = static_cast<uint8_t>(random());
-    for (uint8_t& b : fromB)
-        b = static_cast<uint8_t>(random());
+    for (uint8_t& b : fromA) b = static_cast<uint8_t>(random());
+    for (uint8_t& b : fromB) b = static_cast<uint8_t>(random());
     TapBytes atB, atA;
     std::thread writeA([&] { TapWriteAll(masterA, fromA); });
     std::thread writeB([&] { TapWriteAll(masterB, fromB); });
@@ -287,8 +280,7 @@ TEST_F(TapTest, ListenMergesSeveralPortsIntoOneTimeline)
 {
     int masters[3] = {-1, -1, -1};
     std::string slaves[3];
-    for (int i = 0; i < 3; ++i)
-        OpenRawPty(masters[i], slaves[i]);
+    for (int i = 0; i < 3; ++i) OpenRawPty(masters[i], slaves[i]);
     TCliRun run({"tap", Name(), "--listen", "rx=" + slaves[0], "--listen", slaves[1], "--listen", "tx=" + slaves[2],
                  "--settings", Settings()});
     ASSERT_TRUE(run.WaitOut("Starting to tap to ")) << run.Out() << run.Err();
@@ -327,8 +319,7 @@ TEST_F(TapTest, APortVanishingLosesNothingOfTheOther)
     ASSERT_TRUE(run.WaitOut("Starting to tap to ")) << run.Out() << run.Err();
     std::string fromB(50000, '\0');
     std::mt19937 random(5);
-    for (char& c : fromB)
-        c = static_cast<char>(random());
+    for (char& c : fromB) c = static_cast<char>(random());
     ASSERT_EQ(write(masterB, fromB.data(), 4000), 4000);
     ASSERT_EQ(write(masterA, "before", 6), 6);
     ASSERT_TRUE(run.WaitUntil([&] { return ReadText(Name() + ".p1").size() == 6; }));

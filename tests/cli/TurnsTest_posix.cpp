@@ -35,13 +35,11 @@ TTurnsHeard TurnsReadExactly(int fd, size_t count)
     const auto end = TurnsClock::now() + std::chrono::duration<double>(testkit::DeadlineSeconds);
     while (heard.Bytes.size() < count && TurnsClock::now() < end) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0)
-            continue;
+        if (poll(&p, 1, 20) <= 0) continue;
         char buffer[256];
         const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - heard.Bytes.size()));
         const auto now = TurnsClock::now();
-        if (n <= 0)
-            continue;
+        if (n <= 0) continue;
         heard.Bytes.append(buffer, static_cast<size_t>(n));
         heard.At.insert(heard.At.end(), static_cast<size_t>(n), now);
     }
@@ -57,8 +55,7 @@ class TurnsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!TSocatPair::Available())
-            GTEST_SKIP() << "socat is not installed";
+        if (!TSocatPair::Available()) GTEST_SKIP() << "socat is not installed";
         Pair = std::make_unique<TSocatPair>(Folder.File("ttyPort"), Folder.File("ttyHost"));
         ASSERT_TRUE(Pair->Start());
         Host = Pair->OpenFar();
@@ -67,8 +64,7 @@ protected:
     }
     void TearDown() override
     {
-        if (Host >= 0)
-            close(Host);
+        if (Host >= 0) close(Host);
     }
     std::string Name() const { return Folder.File("conv"); }
     void Record(const std::string& host, const std::string& device, const std::string& chunks) const
@@ -107,8 +103,7 @@ struct TTurnsChunk {
 TEST_F(TurnsTest, EveryResponseComesItsRecordedDelayAfterItsRequest)
 {
     std::string long4;
-    for (int i = 0; i < 100; ++i)
-        long4 += static_cast<char>('A' + i % 26);
+    for (int i = 0; i < 100; ++i) long4 += static_cast<char>('A' + i % 26);
     Record("R1-abcR2R3xyzR4", "HELLO!ANS1aANS1bANS2" + long4,
            "device 0 6 10000\n"
            "host 0 3 100000\nhost 3 3 101000\n"
@@ -130,14 +125,12 @@ TEST_F(TurnsTest, EveryResponseComesItsRecordedDelayAfterItsRequest)
                           const std::vector<TTurnsChunk>& response) {
         std::this_thread::sleep_for(pause);  // the host's own pace, not the recording's
         for (size_t i = 0; i < request.size(); ++i) {
-            if (i > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));  // within the gap
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // within the gap
             HostSends(request[i]);
         }
         const auto sent = TurnsClock::now();
         std::string all;
-        for (const TTurnsChunk& chunk : response)
-            all += chunk.Bytes;
+        for (const TTurnsChunk& chunk : response) all += chunk.Bytes;
         const TTurnsHeard heard = TurnsReadExactly(Host, all.size());
         ASSERT_EQ(heard.Bytes, all) << run.Said();
         size_t at = 0;

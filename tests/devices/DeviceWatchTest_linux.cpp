@@ -93,8 +93,7 @@ TEST_F(DeviceWatchTest, ANameThatComesIsAChange)
 TEST_F(DeviceWatchTest, ABurstOfEventsIsOneChange)
 {
     TDeviceWatch watch({Link()}, Tree.Sources());
-    for (int i = 0; i < 20; ++i)
-        WriteText(Tree.Dev("tty" + std::to_string(i)), "");
+    for (int i = 0; i < 20; ++i) WriteText(Tree.Dev("tty" + std::to_string(i)), "");
     EXPECT_TRUE(watch.Wait(PatienceNs));
     EXPECT_FALSE(watch.Wait(QuietWaitNs));
 
@@ -115,11 +114,9 @@ TEST_F(DeviceWatchTest, ABurstOfEventsIsOneChange)
     });
     int changes = 0;
     while (!done)
-        if (watch.Wait(QuietWaitNs))
-            ++changes;
+        if (watch.Wait(QuietWaitNs)) ++changes;
     busy.join();
-    while (watch.Wait(QuietWaitNs))
-        ++changes;
+    while (watch.Wait(QuietWaitNs)) ++changes;
     EXPECT_GE(events, 100);
     // At least 10 ms of the stream's 300 ms for each (and some slack).
     EXPECT_GE(changes, 1);

@@ -34,8 +34,7 @@ protected:
     QStringList BoxTexts() const
     {
         QStringList texts;
-        for (const TShownBox& box : Ui.Boxes)
-            texts << box.Text;
+        for (const TShownBox& box : Ui.Boxes) texts << box.Text;
         return texts;
     }
 };

@@ -32,8 +32,7 @@ protected:
     {
         std::vector<QWidget*> controls;
         for (QWidget* w : dialog.findChildren<QWidget*>()) {
-            if (!w->isVisible() || w->window() != &dialog)
-                continue;
+            if (!w->isVisible() || w->window() != &dialog) continue;
             if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w))
                 controls.push_back(w);
         }
@@ -46,8 +45,7 @@ protected:
                    : qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text().toStdString()
                                                        : w->accessibleName().toStdString());
             EXPECT_TRUE(dialog.rect().contains(place)) << what;
-            if (std::find(cut.begin(), cut.end(), w) != cut.end())
-                continue;
+            if (std::find(cut.begin(), cut.end(), w) != cut.end()) continue;
             const auto* label = qobject_cast<QLabel*>(w);
             if (label && label->wordWrap()) {
                 EXPECT_GE(w->height(), label->heightForWidth(w->width())) << what;
@@ -56,8 +54,7 @@ protected:
                 EXPECT_GE(w->height(), w->minimumSizeHint().height()) << what;
             }
             for (QWidget* other : controls) {
-                if (other == w || other->parentWidget() != w->parentWidget())
-                    continue;
+                if (other == w || other->parentWidget() != w->parentWidget()) continue;
                 EXPECT_FALSE(w->geometry().intersects(other->geometry())) << what << " overlaps another";
             }
         }
@@ -117,8 +114,7 @@ TEST_F(DialogLayoutsTest, TheTapDialogShowsEveryTextWholeAtALargeFontInEveryMode
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         for (QRadioButton* mode : {form.ProxyBtn, form.BridgeBtn, form.ListenBtn}) {
             SCOPED_TRACE(mode->text().toStdString());
-            if (!mode->isEnabled())
-                continue;
+            if (!mode->isEnabled()) continue;
             mode->click();
             // The longer note of a mode makes the dialog grow to it.
             QCoreApplication::processEvents();

@@ -57,8 +57,7 @@ protected:
             Enter(d, entry);
             QTest::mouseClick(d.OKBtn, Qt::LeftButton);
             OkClosed = !d.isVisible();
-            if (!OkClosed)
-                QTest::mouseClick(d.CancelBtn, Qt::LeftButton);
+            if (!OkClosed) QTest::mouseClick(d.CancelBtn, Qt::LeftButton);
         });
         return Dialog.Execute(options);
     }
@@ -66,8 +65,7 @@ protected:
     QStringList BoxTexts() const
     {
         QStringList texts;
-        for (const TShownBox& box : Ui.Boxes)
-            texts << box.Text;
+        for (const TShownBox& box : Ui.Boxes) texts << box.Text;
         return texts;
     }
 
@@ -158,11 +156,9 @@ TEST_F(PBCfgFormTest, LayoutTextsAndButtons)
     // Replay group's edits, added after the written controls).
     QList<QWidget*> chain;
     for (QWidget* w = d.nextInFocusChain(); w != &d; w = w->nextInFocusChain())
-        if ((w->focusPolicy() & Qt::TabFocus) && d.isAncestorOf(w) && !d.ReplayBox->isAncestorOf(w))
-            chain << w;
+        if ((w->focusPolicy() & Qt::TabFocus) && d.isAncestorOf(w) && !d.ReplayBox->isAncestorOf(w)) chain << w;
     ASSERT_EQ(chain.size(), 9);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(chain[i], d.PBDelayRadioGrp->Button(i));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(chain[i], d.PBDelayRadioGrp->Button(i));
     EXPECT_EQ(chain.mid(4), (QList<QWidget*>{d.CharCountEdit, d.SpecialCharEdit, d.DelayEdit, d.CancelBtn, d.OKBtn}));
 }
 
@@ -347,8 +343,7 @@ TEST_F(PBCfgFormTest, AsRecordedSitsBelowTheOtherItemsWithTheirSpacing)
         }
         // Evenly spaced, none overlapping the next.
         ASSERT_EQ(tops.size(), 4u);
-        for (size_t i = 2; i < tops.size(); ++i)
-            EXPECT_NEAR(tops[i] - tops[i - 1], tops[1] - tops[0], 1) << i;
+        for (size_t i = 2; i < tops.size(); ++i) EXPECT_NEAR(tops[i] - tops[i - 1], tops[1] - tops[0], 1) << i;
         EXPECT_GE(tops[1] - tops[0], group->Button(0)->height());
         QTest::mouseClick(d.CancelBtn, Qt::LeftButton);
     });

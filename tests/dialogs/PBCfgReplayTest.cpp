@@ -29,8 +29,7 @@ protected:
     QStringList BoxTexts() const
     {
         QStringList texts;
-        for (const TShownBox& box : Ui.Boxes)
-            texts << box.Text;
+        for (const TShownBox& box : Ui.Boxes) texts << box.Text;
         return texts;
     }
 
@@ -62,8 +61,7 @@ protected:
         QTest::keyClick(&d, Qt::Key_R, Qt::AltModifier);
         EXPECT_EQ(d.focusWidget(), d.SpeedEdit);
         for (int i = 0; i < texts.size(); ++i) {
-            if (i > 0)
-                QTest::keyClick(d.focusWidget(), Qt::Key_Tab);
+            if (i > 0) QTest::keyClick(d.focusWidget(), Qt::Key_Tab);
             Type(d, texts[i]);
         }
         QTest::keyClick(d.focusWidget(), Qt::Key_Return);
@@ -112,8 +110,7 @@ TEST_F(PBCfgReplayTest, TheGroupSitsBelowThePacingLeftOfTheButtons)
     // After the written controls in tab order: OK, then the four fields.
     QList<QWidget*> chain;
     for (QWidget* w = d.OKBtn->nextInFocusChain(); w != &d; w = w->nextInFocusChain())
-        if (w->focusPolicy() & Qt::TabFocus)
-            chain << w;
+        if (w->focusPolicy() & Qt::TabFocus) chain << w;
     EXPECT_EQ(chain, (QList<QWidget*>{d.SpeedEdit, d.MaxGapEdit, d.LoopEdit, d.StartAtEdit}));
 }
 
@@ -130,8 +127,7 @@ TEST_F(PBCfgReplayTest, UsableOnlyWhileAsRecordedIsChosen)
             Activate(d);
             d.PBDelayRadioGrp->Button(d.PBDelayRadioGrp->ItemIndex())->setFocus();
             const bool expected[] = {false, false, false, true};
-            for (int i = 0; i < 3; ++i)
-                QTest::keyClick(d.focusWidget(), type == 3 ? Qt::Key_Up : Qt::Key_Down);
+            for (int i = 0; i < 3; ++i) QTest::keyClick(d.focusWidget(), type == 3 ? Qt::Key_Up : Qt::Key_Down);
             for (int i = 0; i < 4; ++i) {
                 SCOPED_TRACE(d.PBDelayRadioGrp->ItemIndex());
                 EXPECT_EQ(d.ReplayBox->isEnabled(), expected[d.PBDelayRadioGrp->ItemIndex()]);

@@ -107,8 +107,7 @@ TEST_F(ProgressStripTest, AFailingUpdateStopsTheUpdatesAndIsShownOnce)
     int updates = 0;
     strip.Begin(
         [&] {
-            if (++updates == 2)
-                throw std::runtime_error("Cannot read from file \"x\".");
+            if (++updates == 2) throw std::runtime_error("Cannot read from file \"x\".");
         },
         20);
     ASSERT_TRUE(ProcessEventsUntil([&] { return !strip.Running(); }));

@@ -195,10 +195,8 @@ TEST_P(MalformedSettingTest, GivesTheKeysDefaultOrItsErrorAndStartUpFinishes)
     };
     QString ini;
     for (size_t i = 0; i < keys.size(); ++i) {
-        if (i == 0)
-            ini += QStringLiteral("[PortSettings]\n");
-        if (i == 6)
-            ini += QStringLiteral("[PlaybackOptions]\n");
+        if (i == 0) ini += QStringLiteral("[PortSettings]\n");
+        if (i == 6) ini += QStringLiteral("[PlaybackOptions]\n");
         const bool broken = keys[i].first == QLatin1String(c.Key);
         ini += keys[i].first + QLatin1Char('=') + (broken ? QString::fromLatin1(c.Value) : keys[i].second) + '\n';
     }

@@ -113,20 +113,17 @@ int main(int argc, char* argv[])
         QTimer::singleShot(300, [&] {
             auto* devices = qobject_cast<TDevicesForm*>(QApplication::activeModalWidget());
             ok = devices && Save(devices, outDir + QStringLiteral("/6-devices.png")) && ok;
-            if (devices)
-                devices->CloseBtn->click();
+            if (devices) devices->CloseBtn->click();
         });
         MainForm->DevicesBtn->click();
 
         TViewerForm* viewer = MainForm->OpenViewer(WriteSampleRecording(settingsDir.path()));
         viewer->resize(860, 460);
-        while (viewer->Index().Indexing())
-            QApplication::processEvents();
+        while (viewer->Index().Indexing()) QApplication::processEvents();
         viewer->FindKindCombo->setCurrentIndex(1);
         viewer->FindEdit->setText(QStringLiteral("063007"));
         viewer->FindNextBtn->click();
-        while (viewer->Searching())
-            QApplication::processEvents();
+        while (viewer->Searching()) QApplication::processEvents();
         QApplication::processEvents();
         ok = Save(viewer, outDir + QStringLiteral("/7-viewer.png")) && ok;
         MainForm->TapBtn->click();

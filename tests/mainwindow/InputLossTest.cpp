@@ -112,14 +112,12 @@ TEST_F(InputLossTest, FullDriverQueueOnAPseudoTerminalIsNoLoss)
         if (n > 0) {
             sent.append(pending, 0, n);
             pending.erase(0, n);
-            if (pending.empty())
-                pending = more(64 * 1024);
+            if (pending.empty()) pending = more(64 * 1024);
             continue;
         }
         // Refused: held for good once the queue is full.
         Form->FComm->ReadData(none, 0);
-        if (Form->FComm->ComStat().cbInQue >= (1u << 20))
-            break;
+        if (Form->FComm->ComStat().cbInQue >= (1u << 20)) break;
         QTest::qWait(2);
     }
     ASSERT_GT(sent.size(), size_t{1} << 20);

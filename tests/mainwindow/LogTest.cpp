@@ -18,8 +18,7 @@ QString FirstLine(QPlainTextEdit* memo)
 QString LastLine(QPlainTextEdit* memo)
 {
     QTextBlock block = memo->document()->lastBlock();
-    if (block.text().isEmpty() && block.previous().isValid())
-        block = block.previous();
+    if (block.text().isEmpty() && block.previous().isValid()) block = block.previous();
     return block.text();
 }
 
@@ -45,9 +44,7 @@ TEST_F(LogTest, TimeStampHasSecondsAndNoTimeZone)
     const QDateTime b(QDate(2024, 3, 9), QTime(14, 5, 2));
     EXPECT_NE(LogTimeStamp(a), LogTimeStamp(b));
     const QString zone = a.timeZoneAbbreviation();
-    if (!zone.isEmpty()) {
-        EXPECT_FALSE(LogTimeStamp(a).contains(zone)) << LogTimeStamp(a).toStdString();
-    }
+    if (!zone.isEmpty()) { EXPECT_FALSE(LogTimeStamp(a).contains(zone)) << LogTimeStamp(a).toStdString(); }
 }
 
 TEST_F(LogTest, BothLogsKeepAtMost201Lines)
@@ -55,8 +52,7 @@ TEST_F(LogTest, BothLogsKeepAtMost201Lines)
     CreateForm();
     for (auto log : {&TMainForm::LogRecordMsg, &TMainForm::LogPlaybackMsg}) {
         QPlainTextEdit* memo = log == &TMainForm::LogRecordMsg ? Form->RecordLogMemo : Form->PlaybackLogMemo;
-        for (int i = 1; i <= 200; ++i)
-            (Form.get()->*log)(QStringLiteral("line %1").arg(i));
+        for (int i = 1; i <= 200; ++i) (Form.get()->*log)(QStringLiteral("line %1").arg(i));
         EXPECT_EQ(LogLineCount(memo), 200);
         (Form.get()->*log)(QStringLiteral("line 201"));
         EXPECT_EQ(LogLineCount(memo), 201);
@@ -73,8 +69,7 @@ TEST_F(LogTest, LinesTheUserTypedCount)
     CreateForm();
     QPlainTextEdit* memo = Form->RecordLogMemo;
     QStringList typed;
-    for (int i = 1; i <= 205; ++i)
-        typed << QStringLiteral("typed %1").arg(i);
+    for (int i = 1; i <= 205; ++i) typed << QStringLiteral("typed %1").arg(i);
     memo->setPlainText(typed.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     EXPECT_EQ(LogLineCount(memo), 205);
 

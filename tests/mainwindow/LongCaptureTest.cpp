@@ -64,8 +64,7 @@ TEST_F(LongPlaybackTest, StepsKeepPositionsPast4GiB)
     ASSERT_EQ(stream.Size(), static_cast<int64_t>(k4GiB + 16));
     stream.SetPosition(static_cast<int64_t>(k4GiB + 4));
     std::vector<int64_t> positions;
-    while (Form->PlaybackStep(stream))
-        positions.push_back(stream.Position());
+    while (Form->PlaybackStep(stream)) positions.push_back(stream.Position());
     const int64_t base = static_cast<int64_t>(k4GiB);
     EXPECT_EQ(positions, (std::vector<int64_t>{base + 8, base + 12, base + 16}));
     EXPECT_EQ(std::string(Fake->Output.begin(), Fake->Output.end()), std::string(2, '\0') + tail);

@@ -118,18 +118,13 @@ TEST_F(LayoutTest, PagesAndControlsStandWhereTheyBelong)
     };
     for (const auto& c : controls) {
         EXPECT_EQ(c.Control->geometry(), c.Geometry) << c.Caption.toStdString();
-        if (auto* group = qobject_cast<QGroupBox*>(c.Control)) {
-            EXPECT_EQ(group->title(), c.Caption);
-        }
-        if (auto* button = qobject_cast<QAbstractButton*>(c.Control)) {
-            EXPECT_EQ(button->text(), c.Caption);
-        }
+        if (auto* group = qobject_cast<QGroupBox*>(c.Control)) { EXPECT_EQ(group->title(), c.Caption); }
+        if (auto* button = qobject_cast<QAbstractButton*>(c.Control)) { EXPECT_EQ(button->text(), c.Caption); }
     }
 
     auto items = [](TRadioGroup* group) {
         QStringList texts;
-        for (int i = 0; i < group->Count(); ++i)
-            texts << group->Button(i)->text();
+        for (int i = 0; i < group->Count(); ++i) texts << group->Button(i)->text();
         return texts;
     };
     EXPECT_EQ(items(Form->PortRadioGrp), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
@@ -138,16 +133,13 @@ TEST_F(LayoutTest, PagesAndControlsStandWhereTheyBelong)
     EXPECT_EQ(items(Form->DataLengthRadioGrp), (QStringList{"7 Bits", "8 Bits"}));
     EXPECT_EQ(items(Form->FlowCntlRadioGrp), (QStringList{"None", "CTS / RTS", "Xon / Xoff"}));
     QStringList rates;
-    for (int i = 0; i < Form->BitRateCombo->count(); ++i)
-        rates << Form->BitRateCombo->itemText(i);
+    for (int i = 0; i < Form->BitRateCombo->count(); ++i) rates << Form->BitRateCombo->itemText(i);
     EXPECT_EQ(rates, (QStringList{"300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}));
     EXPECT_TRUE(Form->BitRateCombo->isEditable());
 
     // The logs fill their pages above the 42-pixel strips.
-    for (QFrame* panel : {Form->RecordCntlPanel, Form->PlaybackCntlPanel})
-        EXPECT_EQ(panel->height(), 42);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(Form->StatusPanels[i]->width(), 155);
+    for (QFrame* panel : {Form->RecordCntlPanel, Form->PlaybackCntlPanel}) EXPECT_EQ(panel->height(), 42);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Form->StatusPanels[i]->width(), 155);
 }
 
 TEST_F(LayoutTest, OnlyTheTwoTooltips)
@@ -155,8 +147,7 @@ TEST_F(LayoutTest, OnlyTheTwoTooltips)
     CreateForm();
     QStringList tips;
     for (QWidget* w : Form->findChildren<QWidget*>())
-        if (!w->toolTip().isEmpty())
-            tips << w->objectName() + w->toolTip();
+        if (!w->toolTip().isEmpty()) tips << w->objectName() + w->toolTip();
     EXPECT_EQ(tips.size(), 2) << tips.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(Form->BitRateCombo->toolTip(),
               QStringLiteral("Enter bit rate, or select a predefined one from the drop-down list."));
@@ -210,8 +201,7 @@ TEST_F(LayoutTest, EveryControlHasAnAccessibleName)
             continue;
         if (w->parentWidget() && qobject_cast<QComboBox*>(w->parentWidget()))
             continue;  // the combo box's own line edit
-        if (!w->isVisibleTo(Form.get()) && w->parentWidget() == Form->StatusBar)
-            continue;
+        if (!w->isVisibleTo(Form.get()) && w->parentWidget() == Form->StatusBar) continue;
         EXPECT_FALSE(name(w).trimmed().isEmpty()) << w->metaObject()->className();
     }
     EXPECT_EQ(QCoreApplication::applicationName().isEmpty(), false);
@@ -284,8 +274,7 @@ TEST_F(CloseTest, ClosingTheWindowWhileABoxIsOpenEndsOnlyAfterTheHandler)
     bool visibleAfterClose = false;
     int endsWhileBoxOpen = -1;
     Ui.WhileBoxShown = [&](const TShownBox& box) {
-        if (box.Caption != QStringLiteral("Error"))
-            return;
+        if (box.Caption != QStringLiteral("Error")) return;
         Form->close();
         visibleAfterClose = Form->isVisible();
         endsWhileBoxOpen = EndCount;

@@ -341,8 +341,7 @@ protected:
     {
         std::vector<int> sizes;
         for (const std::string& call : Fake->Calls)
-            if (call.rfind("Write ", 0) == 0)
-                sizes.push_back(std::stoi(call.substr(6)));
+            if (call.rfind("Write ", 0) == 0) sizes.push_back(std::stoi(call.substr(6)));
         return sizes;
     }
 
@@ -360,8 +359,7 @@ protected:
     {
         std::string bytes = RandomBytes(count, seed);
         for (char& c : bytes)
-            if (static_cast<uint8_t>(c) == avoid)
-                c = static_cast<char>(avoid ^ 1);
+            if (static_cast<uint8_t>(c) == avoid) c = static_cast<char>(avoid ^ 1);
         return bytes;
     }
 };
@@ -422,8 +420,7 @@ TEST_F(PlaybackOnFakeTest, SpecialByteAtTheEdgeOfA1028ByteBlock)
         Playback(path);
         EXPECT_EQ(Offers(), c.Offers);
         QStringList expected{Started(path), Sent(data.substr(0, 9))};
-        if (c.SpecialAt == 1028)
-            expected << Sent("\n");
+        if (c.SpecialAt == 1028) expected << Sent("\n");
         expected << Cancelled();
         EXPECT_EQ(PlaybackMessages(), expected);
     }

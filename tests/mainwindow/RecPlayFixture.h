@@ -53,8 +53,7 @@ protected:
     void OpenPortOnFake(const QString& ini = QString())
     {
         Form.reset();
-        if (!FakeScope)
-            FakeScope = std::make_unique<TFakeCommScope>(Fake);
+        if (!FakeScope) FakeScope = std::make_unique<TFakeCommScope>(Fake);
         WriteIni(ini);
         CreateForm();
         Click(Form->OpenPortBtn);
@@ -85,8 +84,7 @@ protected:
     static std::string ReadFile(const QString& path)
     {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::string();
+        if (!file.open(QIODevice::ReadOnly)) return std::string();
         const QByteArray data = file.readAll();
         return std::string(data.constData(), static_cast<size_t>(data.size()));
     }
@@ -212,13 +210,11 @@ private:
             ScriptTimer.stop();
             return;
         }
-        if (!Script.front().Condition())
-            return;
+        if (!Script.front().Condition()) return;
         const TStep step = std::move(Script.front());
         Script.pop_front();
         step.Action();
-        if (Script.empty())
-            ScriptTimer.stop();
+        if (Script.empty()) ScriptTimer.stop();
     }
 
     std::deque<TStep> Script;

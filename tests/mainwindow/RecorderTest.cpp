@@ -56,8 +56,7 @@ TEST_F(RecorderTest, AllByteValuesAreWrittenInArrivalOrder)
     const QString path = PathOf(QStringLiteral("all.bin"));
     StartRecording(path);
     std::string all;
-    for (int i = 0; i < 256; ++i)
-        all += static_cast<char>(i);
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
     Pty->Write(all);
     ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == 256; }));
     Click(Form->StartRecBtn);
@@ -153,8 +152,7 @@ struct TLogWatch {
     {
         QObject::connect(memo, &QPlainTextEdit::textChanged, &Context, [this, memo, form] {
             const QString line = memo->toPlainText().section(QLatin1Char('\n'), -1);
-            if (line.isEmpty() || line == Last)
-                return;  // a line being started, or no change
+            if (line.isEmpty() || line == Last) return;  // a line being started, or no change
             Last = line;
             Lines << line.mid(line.indexOf(QStringLiteral(": ")) + 2);
             PortOpen << (form->FComm && form->FComm->IsOpen());

@@ -29,16 +29,14 @@ TEST_F(RecorderTest, WriteFailureKeepsWhatWasWrittenShowsOneErrorAndStops)
     QStringList messagesWhileShown;
     int boxesOpen = 0;
     Ui.WhileBoxShown = [&](const TShownBox&) {
-        if (++boxesOpen > 1)
-            return;  // a second box: counted below
+        if (++boxesOpen > 1) return;  // a second box: counted below
         recordingWhileShown = Form->IsRecording();
         fileFreeWhileShown = FileIsFree(path);
         messagesWhileShown = RecordMessages();
         // Ticks that come while the box is open, with data waiting, find
         // recording stopped.
         Pty->Write("more");
-        for (int i = 0; i < 2; ++i)
-            Application().RunHandler([&] { Form->PollTimerTimer(Form->PollTimer); });
+        for (int i = 0; i < 2; ++i) Application().RunHandler([&] { Form->PollTimerTimer(Form->PollTimer); });
     };
     Pty->Write(data.substr(1000));
     ASSERT_TRUE(WaitUntil([&] { return !Ui.Boxes.empty(); }));

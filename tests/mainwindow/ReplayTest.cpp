@@ -61,8 +61,7 @@ TEST_F(ReplayTest, RecordingFromAPtyKeepsTimingThatPlaysBack)
     StartRecording(path);
     const std::vector<std::string> parts = {"first", "second part", "third"};
     for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            LetTimePass(300);
+        if (i > 0) LetTimePass(300);
         const uint64_t before = Form->FRecorder.BytesSaved();
         Pty->Write(parts[i]);
         ASSERT_TRUE(WaitUntil([&] { return Form->FRecorder.BytesSaved() == before + parts[i].size(); }));

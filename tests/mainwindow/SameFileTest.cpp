@@ -78,8 +78,7 @@ TEST_F(SameFileTest, WhileRecordingAndPlayingTheWindowHasOnlyItsTwoTooltips)
          [&] {
              EXPECT_FALSE(Form->RecordProgress->FullText().isEmpty());
              for (QWidget* w : Form->findChildren<QWidget*>())
-                 if (!w->toolTip().isEmpty())
-                     tips << w->toolTip();
+                 if (!w->toolTip().isEmpty()) tips << w->toolTip();
              Click(Form->PlaybackBtn);
          });
     Playback(played);

@@ -39,8 +39,7 @@ protected:
     static QString TapLogText(const TTapForm& tap)
     {
         QString text;
-        for (int i = 0; i < tap.LogList->count(); ++i)
-            text += tap.LogList->item(i)->text() + QLatin1Char('\n');
+        for (int i = 0; i < tap.LogList->count(); ++i) text += tap.LogList->item(i)->text() + QLatin1Char('\n');
         return text;
     }
 
@@ -65,7 +64,6 @@ protected:
 inline std::string TapFormPattern(size_t count, unsigned seed)
 {
     std::string bytes(count, '\0');
-    for (size_t i = 0; i < count; ++i)
-        bytes[i] = static_cast<char>((i * 31 + seed) & 0xFF);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 31 + seed) & 0xFF);
     return bytes;
 }

@@ -26,8 +26,7 @@ TEST_F(TapFormTest, TheTapButtonStandsRightOfDevicesAndComesAfterItInTabOrder)
 
     QList<QWidget*> chain;
     for (QWidget* w = Form->ConfigSheet->nextInFocusChain(); w != Form->ConfigSheet; w = w->nextInFocusChain())
-        if (Form->ConfigSheet->isAncestorOf(w))
-            chain << w;
+        if (Form->ConfigSheet->isAncestorOf(w)) chain << w;
     chain.removeIf([](QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus; });
     // The next stop of the Tab key after Devices, and the last of the page.
     EXPECT_EQ(chain.indexOf(Form->TapBtn), chain.indexOf(Form->DevicesBtn) + 1);

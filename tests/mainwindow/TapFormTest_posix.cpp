@@ -45,8 +45,7 @@ TEST_F(TapProxyFormTest, TheProxyMakesItsLinkAndForwards)
     ASSERT_TRUE(ProcessEventsUntil([&] {
         char buffer[512];
         const ssize_t n = ::read(host, buffer, sizeof buffer);
-        if (n > 0)
-            atHost.append(buffer, static_cast<size_t>(n));
+        if (n > 0) atHost.append(buffer, static_cast<size_t>(n));
         return atHost.size() >= response.size();
     }));
     EXPECT_EQ(atHost, response);

@@ -21,8 +21,7 @@ std::string Page()
 std::string RoffDashes(const std::string& text)
 {
     std::string out;
-    for (const char c : text)
-        out += c == '-' ? std::string("\\-") : std::string(1, c);
+    for (const char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
     return out;
 }
 
@@ -55,8 +54,7 @@ TEST(ManPage, ExitStatusesAreListedInBoth)
     const std::string help = HelpText();
     const std::string page = Page();
     std::string joined;
-    for (char c : help)
-        joined += c == '\n' ? ' ' : c;
+    for (char c : help) joined += c == '\n' ? ' ' : c;
     for (const TExitStatus& status : CliHelp().ExitStatus) {
         const std::string code = std::to_string(status.Code);
         EXPECT_NE(joined.find(" " + code + " " + status.Meaning), std::string::npos) << code;
@@ -97,9 +95,7 @@ TEST(ManPage, EveryLineIsARequestItKnowsOrPlainText)
             continue;
         }
         for (size_t i = 0; i < line.size(); ++i) {
-            if (line[i] == '-') {
-                EXPECT_TRUE(i > 0 && line[i - 1] == '\\') << line;
-            }
+            if (line[i] == '-') { EXPECT_TRUE(i > 0 && line[i - 1] == '\\') << line; }
         }
     }
 }

@@ -38,8 +38,7 @@ protected:
         const std::string path = Folder.File("play.bin");
         WriteText(path, bytes);
         std::string timing = "# wirescribe timing 1\nsegment offset=0\n";
-        for (size_t i = 0; i < bytes.size(); ++i)
-            timing += std::to_string(i) + " 1 0\n";
+        for (size_t i = 0; i < bytes.size(); ++i) timing += std::to_string(i) + " 1 0\n";
         WriteText(TimingFileName(path), timing);
         return path;
     }
@@ -51,8 +50,7 @@ protected:
         TStepResult result = TStepResult::Sent;
         for (int i = 0; i < limit; ++i) {
             result = player.Step(Comm.get());
-            if (result != TStepResult::Sent && result != TStepResult::Waiting)
-                break;
+            if (result != TStepResult::Sent && result != TStepResult::Waiting) break;
         }
         return result;
     }
@@ -64,8 +62,7 @@ protected:
     {
         std::vector<std::string> writes;
         for (const std::string& call : Fake->Calls)
-            if (call.rfind("Write ", 0) == 0)
-                writes.push_back(call);
+            if (call.rfind("Write ", 0) == 0) writes.push_back(call);
         return writes;
     }
 

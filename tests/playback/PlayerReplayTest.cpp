@@ -95,8 +95,7 @@ protected:
     {
         std::vector<std::string> found;
         for (const std::string& line : Sink.Playback)
-            if (line.rfind(prefix, 0) == 0)
-                found.push_back(line);
+            if (line.rfind(prefix, 0) == 0) found.push_back(line);
         return found;
     }
 };
@@ -204,9 +203,7 @@ TEST_F(PlayerReplayTest, TimeLeftFollowsSpeedCapAndRounds)
         const std::string text = player.ProgressText(TNumberFormat{});
         EXPECT_EQ(text.rfind("45 % - 5 of 11 bytes - pausing", 0), 0u) << text;
         const std::string end = c.Left + c.Round;
-        if (c.Left.empty()) {
-            EXPECT_EQ(text.find("left"), std::string::npos) << text;
-        }
+        if (c.Left.empty()) { EXPECT_EQ(text.find("left"), std::string::npos) << text; }
         EXPECT_EQ(text.substr(text.size() - std::min(text.size(), end.size())), end) << text;
         player.Cancel();
     }
@@ -283,9 +280,7 @@ TEST_F(PlayerReplayTest, CancelBetweenRounds)
             received += PeerRead(result == TStepResult::Waiting ? 1 : 0);
             return player.BytesSent() == (inRound ? 16u : 11u);
         }));
-        if (inRound) {
-            ASSERT_EQ(player.Step(Comm.get()), TStepResult::Waiting);
-        }
+        if (inRound) { ASSERT_EQ(player.Step(Comm.get()), TStepResult::Waiting); }
         player.Cancel();
         Until([&] {
             received += PeerRead(10);

@@ -49,11 +49,9 @@ protected:
         bool first = true;
         const bool finished = Until([&] {
             run.Last = player.Step(Comm.get());
-            if (first)
-                run.SentByFirstStep = player.BytesSent();
+            if (first) run.SentByFirstStep = player.BytesSent();
             first = false;
-            if (player.NextDueNs() != 0)
-                run.DueFromStart.insert(player.NextDueNs() - player.StartNs());
+            if (player.NextDueNs() != 0) run.DueFromStart.insert(player.NextDueNs() - player.StartNs());
             if (player.LastDelayNs() != lastDelay) {
                 lastDelay = player.LastDelayNs();
                 run.SentAtPauseStart.push_back(player.BytesSent());
@@ -62,8 +60,7 @@ protected:
             if (run.Last == TStepResult::Waiting) {
                 const int64_t wake = player.WakeNs();
                 if (wake != 0) {
-                    if (run.WakeTimes.empty())
-                        run.SentBeforeFirstWake = player.BytesSent();
+                    if (run.WakeTimes.empty()) run.SentBeforeFirstWake = player.BytesSent();
                     run.WakeTimes.insert(wake);
                     if (player.LastDelayNs() != 0 && player.PauseLeftSecs() > 0)
                         run.PauseWakes.insert(wake - player.LastDelayNs());
@@ -235,8 +232,7 @@ std::string SentLine(const std::string& block)
 std::string CountingBytes(size_t count)
 {
     std::string bytes;
-    for (size_t i = 0; i < count; ++i)
-        bytes += static_cast<char>(i % 251);
+    for (size_t i = 0; i < count; ++i) bytes += static_cast<char>(i % 251);
     return bytes;
 }
 
@@ -253,8 +249,7 @@ protected:
     {
         std::vector<size_t> sizes;
         for (const std::string& call : Fake->Calls)
-            if (call.rfind("Write ", 0) == 0)
-                sizes.push_back(std::stoul(call.substr(6)));
+            if (call.rfind("Write ", 0) == 0) sizes.push_back(std::stoul(call.substr(6)));
         return sizes;
     }
 
@@ -288,8 +283,7 @@ TEST_P(PlayerCutTest, SettingsAndFileGiveTheseBlocksAndLines)
         expected.push_back(SentLine(c.File.substr(at, size)));
         at += size;
     }
-    if (c.Done)
-        expected.push_back("Playback done! " + std::to_string(c.File.size()) + " bytes sent");
+    if (c.Done) expected.push_back("Playback done! " + std::to_string(c.File.size()) + " bytes sent");
     EXPECT_EQ(Sink.Playback, expected);
     const std::string output(Fake->Output.begin(), Fake->Output.end());
     EXPECT_EQ(output, c.Done ? c.File : std::string());

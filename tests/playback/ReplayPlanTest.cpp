@@ -75,15 +75,12 @@ TEST_P(ReplayPlanTable, DueTimesFollowTheControls)
     EXPECT_EQ(plan.Rounds, c.Controls.Loop);
     const std::optional<int64_t> end = plan.EndNs();
     EXPECT_EQ(end.has_value(), c.EndMs.has_value());
-    if (end && c.EndMs) {
-        EXPECT_EQ(*end / Ms, *c.EndMs);
-    }
+    if (end && c.EndMs) { EXPECT_EQ(*end / Ms, *c.EndMs); }
     // A round is as long as its last chunk's due time.
     EXPECT_EQ(plan.RoundNs, plan.Chunks.empty() ? 0 : plan.Chunks.back().DueNs);
     // The chunks kept cover the rest of the file, each one once.
     int64_t bytes = 0;
-    for (const TPlannedChunk& chunk : plan.Chunks)
-        bytes += chunk.Length;
+    for (const TPlannedChunk& chunk : plan.Chunks) bytes += chunk.Length;
     EXPECT_EQ(plan.RoundBytes(), bytes);
     EXPECT_EQ(bytes, c.Offsets.empty() ? 0 : 15 - c.Offsets.front());
 }
@@ -113,8 +110,7 @@ TEST(ReplayPlan, RoundsCountFromThePlaybacksStart)
 TEST(ReplayPlan, ScalingDoesNotAddUpRoundingAlongTheSchedule)
 {
     std::vector<TReplayChunk> schedule;
-    for (int64_t i = 0; i < 1000; ++i)
-        schedule.push_back({i, 1, i});
+    for (int64_t i = 0; i < 1000; ++i) schedule.push_back({i, 1, i});
     const TReplayPlan plan = PlanReplay(schedule, {3.0, 0, 1, 0});
     ASSERT_EQ(plan.Chunks.size(), 1000u);
     EXPECT_EQ(plan.Chunks[999].DueNs, 333000);

@@ -49,9 +49,7 @@ std::vector<std::string> Items(TTimingReader& reader)
                             + std::to_string(c.Segment));
             break;
         }
-        case TTimingItem::End:
-            items.push_back(reader.CutShort() ? "end, cut short" : "end");
-            return items;
+        case TTimingItem::End: items.push_back(reader.CutShort() ? "end, cut short" : "end"); return items;
         case TTimingItem::Problem:
             items.push_back("problem at line " + std::to_string(reader.Problem().Line) + ": " + reader.Problem().What);
             return items;
@@ -79,8 +77,7 @@ TEST(ChunkReaderTest, ReadsSegmentsAndChunksWithTheirReplayTimes)
     TTimingProblem problem;
     ASSERT_TRUE(ParseTiming(TwoSegments, file, problem));
     std::vector<int64_t> due;
-    for (const TReplayChunk& chunk : ReplaySchedule(file))
-        due.push_back(chunk.DueMicros);
+    for (const TReplayChunk& chunk : ReplaySchedule(file)) due.push_back(chunk.DueMicros);
     EXPECT_EQ(due, (std::vector<int64_t>{0, 800, 250000, 251500, 251500, 253500}));
 }
 
@@ -103,8 +100,7 @@ TEST(ChunkReaderTest, ResumesFromAnyPlace)
     {
         TTimingText again(TwoSegments);
         TTimingReader counting(again);
-        while (counting.Next() != TTimingItem::End)
-            places.push_back(counting.Place());
+        while (counting.Next() != TTimingItem::End) places.push_back(counting.Place());
     }
     ASSERT_EQ(places.size(), all.size());
     for (size_t i = 0; i < places.size(); ++i) {
@@ -261,13 +257,11 @@ TEST(ChunkReaderTest, FramesJoinChunksLessThanTheGapApart)
         TFrameJoiner joiner(gap);
         std::vector<TRecordRow> rows;
         for (TTimingItem item; (item = reader.Next()) != TTimingItem::End;) {
-            if (item != TTimingItem::Chunk)
-                continue;
+            if (item != TTimingItem::Chunk) continue;
             TRecordRow done;
             bool hadDone = false;
             joiner.Add(reader.Chunk(), done, hadDone);
-            if (hadDone)
-                rows.push_back(done);
+            if (hadDone) rows.push_back(done);
         }
         rows.push_back(joiner.Open());
         return rows;

@@ -45,8 +45,7 @@ bool InLittleMemory(Check check)
     if (child == 0) {
         const rlim_t limit = AddressSpace() + (rlim_t(256) << 20);
         const rlimit bound{limit, limit};
-        if (setrlimit(RLIMIT_AS, &bound) != 0)
-            _exit(3);
+        if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(3);
         // The child never returns into the test runner.
         try {
             _exit(check() ? 0 : 1);

@@ -38,12 +38,10 @@ TFramedRecording MakeFramedRecording(int frames, int badEvery)
             micros = 0;
         }
         std::string frame{static_cast<char>(1 + i % 5), static_cast<char>(i % 3 == 0 ? 3 : 6)};
-        for (int n = 0; n < 4; ++n)
-            frame += static_cast<char>(random() % 256);
+        for (int n = 0; n < 4; ++n) frame += static_cast<char>(random() % 256);
         uint16_t crc =
             CheckValue(TCheckKind::Crc16Modbus, reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
-        if (i % badEvery == badEvery - 1)
-            crc ^= 0x1111;
+        if (i % badEvery == badEvery - 1) crc ^= 0x1111;
         frame += static_cast<char>(crc & 0xFF);
         frame += static_cast<char>(crc >> 8);
         const size_t split = i % 4 == 0 ? 3 : frame.size();
@@ -70,8 +68,7 @@ std::vector<TFrameRow> FramedAtOnce(const TFramedRecording& made, const TFraming
         row.Problem = frame.Problem;
         if (choice.Check)
             row.Check = CheckFrame(*choice.Check, frame.Payload.data(), frame.Payload.size(), frame.Cut());
-        if (choice.DecodeModbus)
-            row.Decoded = decoder.Decode(frame.Payload.data(), frame.Payload.size(), row.Number);
+        if (choice.DecodeModbus) row.Decoded = decoder.Decode(frame.Payload.data(), frame.Payload.size(), row.Number);
         rows.push_back(row);
     });
     TTimingText text(made.Timing);
@@ -92,8 +89,7 @@ std::vector<TFrameRow> FramedAtOnce(const TFramedRecording& made, const TFraming
 void BuildFrames(TFramingIndex& index, int64_t budget)
 {
     index.Step(budget);
-    for (int i = 0; i < 100000 && index.Indexing(); ++i)
-        index.Step(budget);
+    for (int i = 0; i < 100000 && index.Indexing(); ++i) index.Step(budget);
     ASSERT_FALSE(index.Indexing());
 }
 
@@ -104,9 +100,7 @@ void ExpectSameFrame(const TFrameRow& got, const TFrameRow& want)
     EXPECT_EQ(got.Row, want.Row);
     EXPECT_EQ(got.Problem, want.Problem);
     ASSERT_EQ(got.Check.has_value(), want.Check.has_value());
-    if (want.Check) {
-        EXPECT_EQ(got.Check->Verdict, want.Check->Verdict);
-    }
+    if (want.Check) { EXPECT_EQ(got.Check->Verdict, want.Check->Verdict); }
     ASSERT_EQ(got.Decoded.has_value(), want.Decoded.has_value());
     if (want.Decoded) {
         EXPECT_EQ(got.Decoded->Text, want.Decoded->Text);
@@ -146,15 +140,12 @@ TEST(FramingIndex, FramesReadBackInAnyOrderAreTheFramesOfOneRun)
         // Backwards, then forwards: pages read again from their checkpoints.
         for (int64_t i = index.Frames() - 1; i >= 0; i -= 7)
             ExpectSameFrame(index.Frame(i), want[static_cast<size_t>(i)]);
-        for (int64_t i = 0; i < index.Frames(); ++i)
-            ExpectSameFrame(index.Frame(i), want[static_cast<size_t>(i)]);
+        for (int64_t i = 0; i < index.Frames(); ++i) ExpectSameFrame(index.Frame(i), want[static_cast<size_t>(i)]);
         // Next bad frame, one after another to the last.
         std::vector<int64_t> bad;
-        for (int64_t i = index.NextBad(-1); i >= 0; i = index.NextBad(i))
-            bad.push_back(i);
+        for (int64_t i = index.NextBad(-1); i >= 0; i = index.NextBad(i)) bad.push_back(i);
         ASSERT_EQ(bad.size(), 2000u / 37);
-        for (size_t k = 0; k < bad.size(); ++k)
-            EXPECT_EQ(bad[k], static_cast<int64_t>(37 * k + 36));
+        for (size_t k = 0; k < bad.size(); ++k) EXPECT_EQ(bad[k], static_cast<int64_t>(37 * k + 36));
     }
 }
 
@@ -178,8 +169,7 @@ TEST(FramingIndex, AGrowingRecordingEndsItsLastFrameAndGoesOn)
     BuildFrames(index, 1 << 20);
     ASSERT_EQ(index.Frames(), 600);
     const std::vector<TFrameRow> want = FramedAtOnce(made, ModbusChoice());
-    for (int64_t i = 0; i < index.Frames(); ++i)
-        ExpectSameFrame(index.Frame(i), want[static_cast<size_t>(i)]);
+    for (int64_t i = 0; i < index.Frames(); ++i) ExpectSameFrame(index.Frame(i), want[static_cast<size_t>(i)]);
     EXPECT_EQ(lastEarly.Row.Offset, want[static_cast<size_t>(early - 1)].Row.Offset);
 }
 

@@ -74,8 +74,7 @@ std::vector<TFramedOut> FrameChunks(const std::string& rule, const std::vector<T
 std::vector<std::string> Payloads(const std::vector<TFramedOut>& frames)
 {
     std::vector<std::string> payloads;
-    for (const TFramedOut& f : frames)
-        payloads.push_back(f.Payload);
+    for (const TFramedOut& f : frames) payloads.push_back(f.Payload);
     return payloads;
 }
 
@@ -236,8 +235,7 @@ TEST(FramingTest, SlipRoundTrips)
                                             std::string(300, '\xc0'),
                                             std::string("\0\0", 2)};
     std::string wire;
-    for (const std::string& p : payloads)
-        wire += SlipEncode(p);
+    for (const std::string& p : payloads) wire += SlipEncode(p);
     EXPECT_EQ(SlipEncode(std::string("\xc0\xdb", 2)), std::string("\xc0\xdb\xdc\xdb\xdd\xc0", 6));
     for (const size_t piece : {size_t{1}, size_t{7}, size_t{1} << 20})
         EXPECT_EQ(Payloads(FrameChunks("slip", {{0, wire}}, "", piece)), payloads) << piece;
@@ -266,8 +264,7 @@ TEST(FramingTest, CobsRoundTrips)
 {
     std::string long254(254, 'x');
     std::string long300;
-    for (int i = 0; i < 300; ++i)
-        long300 += static_cast<char>(i % 7 == 0 ? 0 : i);
+    for (int i = 0; i < 300; ++i) long300 += static_cast<char>(i % 7 == 0 ? 0 : i);
     const std::vector<std::string> payloads{
         "",      std::string("\0", 1),           std::string("\0\0", 2), "abc",  std::string("a\0b\0", 4),
         long254, long254 + std::string("\0", 1), std::string(600, 'y'),  long300};

@@ -43,8 +43,7 @@ void ExpectModbusConversation(const std::vector<TModbusCase>& cases)
 std::string Bytes(std::initializer_list<int> bytes)
 {
     std::string text;
-    for (const int b : bytes)
-        text += static_cast<char>(b);
+    for (const int b : bytes) text += static_cast<char>(b);
     return text;
 }
 

@@ -37,8 +37,7 @@ void Append(const std::string& path, const std::string& text)
 void Build(TRecordIndex& index, int64_t budget = 1 << 20)
 {
     index.Step(budget);
-    for (int i = 0; i < 1000000 && index.Indexing(); ++i)
-        index.Step(budget);
+    for (int i = 0; i < 1000000 && index.Indexing(); ++i) index.Step(budget);
 }
 
 // The rows of a whole timing file, read straight through.
@@ -61,12 +60,10 @@ std::vector<TViewRow> Reference(const std::string& timing, const std::string& re
         bool hadDone = false;
         if (item == TTimingItem::Chunk) {
             joiner.Add(reader.Chunk(), done, hadDone);
-            if (hadDone)
-                add(done);
+            if (hadDone) add(done);
         }
     }
-    if (joiner.Open().Chunks > 0)
-        add(joiner.Open());
+    if (joiner.Open().Chunks > 0) add(joiner.Open());
     return rows;
 }
 
@@ -92,8 +89,7 @@ void WriteLong(const std::string& path, int chunks, std::string& record, std::st
         }
         const auto length = 1 + random() % 40;
         timing += std::to_string(record.size()) + " " + std::to_string(length) + " " + std::to_string(micros) + "\n";
-        for (unsigned j = 0; j < length; ++j)
-            record += static_cast<char>(random());
+        for (unsigned j = 0; j < length; ++j) record += static_cast<char>(random());
         micros += random() % 3 == 0 ? 0 : random() % 2000;
     }
     WriteText(path, record);
@@ -120,8 +116,7 @@ TEST_F(RecordIndexTest, RowsOfASmallRecording)
     EXPECT_EQ(index.Note(), "");
     ASSERT_EQ(index.Rows(), 4);
     const std::vector<TViewRow> expected = Reference(Timing, Record, 0);
-    for (int64_t i = 0; i < 4; ++i)
-        ExpectRow(index.Row(i), expected[static_cast<size_t>(i)]);
+    for (int64_t i = 0; i < 4; ++i) ExpectRow(index.Row(i), expected[static_cast<size_t>(i)]);
     EXPECT_EQ(index.Row(2).FirstBytes, "ABCDEFGHIJKLMNOP");
     EXPECT_EQ(index.Row(3).Delta, 0);
     EXPECT_EQ(index.Row(3).Segment, 1);
@@ -159,10 +154,8 @@ TEST_F(RecordIndexTest, RowsOfAnyPageInAnyOrder)
         EXPECT_GT(steps, 50);
         EXPECT_EQ(index.Progress(), 1.0);
         ASSERT_EQ(index.Rows(), static_cast<int64_t>(expected.size()));
-        for (int64_t i = index.Rows() - 1; i >= 0; i -= 7)
-            ExpectRow(index.Row(i), expected[static_cast<size_t>(i)]);
-        for (int64_t i = 0; i < index.Rows(); ++i)
-            ExpectRow(index.Row(i), expected[static_cast<size_t>(i)]);
+        for (int64_t i = index.Rows() - 1; i >= 0; i -= 7) ExpectRow(index.Row(i), expected[static_cast<size_t>(i)]);
+        for (int64_t i = 0; i < index.Rows(); ++i) ExpectRow(index.Row(i), expected[static_cast<size_t>(i)]);
         EXPECT_EQ(index.Row(index.Rows()).Length, 0);  // none
     }
 }
@@ -178,12 +171,10 @@ TEST_F(RecordIndexTest, GoesToATimeOrAnOffset)
     for (size_t i = 0; i < rows.size(); i += 13) {
         // The first row at or after each row's time, and one microsecond later.
         size_t first = i;
-        while (first > 0 && rows[first - 1].Time == rows[i].Time)
-            --first;
+        while (first > 0 && rows[first - 1].Time == rows[i].Time) --first;
         EXPECT_EQ(index.RowAtTime(rows[i].Time), static_cast<int64_t>(first));
         size_t next = i;
-        while (next < rows.size() && rows[next].Time <= rows[i].Time)
-            ++next;
+        while (next < rows.size() && rows[next].Time <= rows[i].Time) ++next;
         EXPECT_EQ(index.RowAtTime(rows[i].Time + 1), static_cast<int64_t>(next));
         for (int64_t at = rows[i].Offset; at < rows[i].Offset + rows[i].Length; ++at)
             EXPECT_EQ(index.RowAtOffset(at), static_cast<int64_t>(i));
@@ -341,18 +332,14 @@ TEST_F(RecordIndexTest, FindsBytesForwardAndBackward)
     std::string record(3 * 1048576 + 100, 'a');
     const std::string pattern = "NEEDLE";
     const int64_t at[] = {5, 1048576 - 3, 2 * 1048576 + 7};
-    for (const int64_t a : at)
-        record.replace(static_cast<size_t>(a), pattern.size(), pattern);
+    for (const int64_t a : at) record.replace(static_cast<size_t>(a), pattern.size(), pattern);
     WriteText(Path, record);
 
     const auto find = [&](int64_t from, bool forward) {
         TByteSearch search(Path, pattern, from, forward);
         int steps = 0;
-        while (search.Step(65536) == TByteSearch::TState::Going)
-            ++steps;
-        if (search.State() == TByteSearch::TState::NotFound) {
-            EXPECT_EQ(search.Progress(), 1.0);
-        }
+        while (search.Step(65536) == TByteSearch::TState::Going) ++steps;
+        if (search.State() == TByteSearch::TState::NotFound) { EXPECT_EQ(search.Progress(), 1.0); }
         return search.State() == TByteSearch::TState::Found ? search.Offset() : -1;
     };
     EXPECT_EQ(find(0, true), at[0]);

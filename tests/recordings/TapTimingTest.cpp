@@ -168,8 +168,7 @@ TEST(TapTimingTest, AVersion1FileIsNoTapRecording)
 
 TEST(TapTimingTest, StreamNames)
 {
-    for (const char* good : {"a", "host", "device", "p1", "rx-2", "A_b"})
-        EXPECT_TRUE(ValidStreamName(good)) << good;
+    for (const char* good : {"a", "host", "device", "p1", "rx-2", "A_b"}) EXPECT_TRUE(ValidStreamName(good)) << good;
     for (const char* bad : {"", "1a", "segment", "a b", "a.b", "abcdefghijklmnopq", "-a"})
         EXPECT_FALSE(ValidStreamName(bad)) << bad;
 }

@@ -66,8 +66,7 @@ protected:
         EXPECT_EQ(line, "# offset length microseconds");
         while (std::getline(in, line)) {
             const size_t start = line.find("start=");
-            if (start != std::string::npos)
-                line.replace(start + 6, line.find(' ', start) - start - 6, "*");
+            if (start != std::string::npos) line.replace(start + 6, line.find(' ', start) - start - 6, "*");
             lines.push_back(line);
         }
         return lines;
@@ -241,8 +240,7 @@ TEST_F(TimingFileTest, AppendingToARecordWithoutMatchingTimingKeepsNoTiming)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         fs::remove(Timing);
-        if (c.Exists)
-            Put(Timing, c.Text);
+        if (c.Exists) Put(Timing, c.Text);
         TTimingWriter writer(Record, Settings115200());
         const int64_t t0 = SteadyNowNs();
         writer.Add(100, 10, t0);
@@ -253,9 +251,7 @@ TEST_F(TimingFileTest, AppendingToARecordWithoutMatchingTimingKeepsNoTiming)
         EXPECT_EQ(writer.Flush(), "");  // said once
         EXPECT_EQ(writer.Flush(), "");
         EXPECT_EQ(fs::exists(Timing), c.Exists);
-        if (c.Exists) {
-            EXPECT_EQ(Text(Timing), c.Text);
-        }
+        if (c.Exists) { EXPECT_EQ(Text(Timing), c.Text); }
     }
 }
 
@@ -435,8 +431,7 @@ TEST_F(TimingFileTest, LineSettingsInTheSegmentLine)
         // Not known (a raw TCP port's line is the server's): nothing.
         {{1, 0, 0, 0, 0, 8}, ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(LineSettingsText(c.Settings), c.Text);
+    for (const auto& c : cases) EXPECT_EQ(LineSettingsText(c.Settings), c.Text);
 }
 
 }  // namespace

@@ -26,8 +26,7 @@ TEST(TimingFileLinks, AStaleLinkInPlaceOfTheTimingFileIsNotFollowed)
         const std::string text = appending ? "# wirescribe timing 1\nsegment offset=0\n0 3 0\n" : "someone else's\n";
         WriteText(other, text);
         fs::create_symlink(other, record + ".timing");
-        if (appending)
-            WriteText(record, "abc");
+        if (appending) WriteText(record, "abc");
 
         TTimingWriter writer(record, Settings115200());
         writer.Add(appending ? 3 : 0, 5, SteadyNowNs());

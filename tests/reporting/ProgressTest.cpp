@@ -27,8 +27,7 @@ TEST(ProgressTexts, NumbersAreGroupedInThrees)
         {0, "0"},          {999, "999"},           {1000, "1,000"},
         {65536, "65,536"}, {5000000, "5,000,000"}, {18446744073709551615ull, "18,446,744,073,709,551,615"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(GroupedNumber(c.Value, English), c.Text);
+    for (const auto& c : cases) EXPECT_EQ(GroupedNumber(c.Value, English), c.Text);
     EXPECT_EQ(GroupedNumber(2100000, German), "2.100.000");
     EXPECT_EQ(GroupedNumber(2100000, TNumberFormat{"\u202F", ","}), "2\u202F100\u202F000");
 }
@@ -44,8 +43,7 @@ TEST(ProgressTexts, RatesTakeTheUnitThatKeepsThemBelowAThousand)
         {92160, "92.2 KB/s"},  {999949, "999.9 KB/s"}, {999950, "1.0 MB/s"},
         {4110000, "4.1 MB/s"}, {-5, "0 B/s"},          {std::numeric_limits<double>::quiet_NaN(), "0 B/s"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(RateText(c.Rate, English), c.Text) << c.Rate;
+    for (const auto& c : cases) EXPECT_EQ(RateText(c.Rate, English), c.Text) << c.Rate;
     EXPECT_EQ(RateText(11500, German), "11,5 KB/s");
 }
 
@@ -70,8 +68,7 @@ TEST(ProgressTexts, DurationsRoundUpToWholeSeconds)
         {1e17, "over 31 years"},
         {std::numeric_limits<double>::infinity(), "over 31 years"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(DurationText(c.Seconds), c.Text) << c.Seconds;
+    for (const auto& c : cases) EXPECT_EQ(DurationText(c.Seconds), c.Text) << c.Seconds;
 }
 
 TEST(ProgressTexts, PlaybackAndRecordLines)
@@ -116,8 +113,7 @@ TEST(RateMeter, MeasuresOverTheLastSeconds)
     EXPECT_DOUBLE_EQ(*meter.Rate(), 2000.0);
 
     // Stalled for two seconds: a third of the span still had data.
-    for (double t = 14.75; t <= 16.5; t += 0.25)
-        meter.Add(t, total);
+    for (double t = 14.75; t <= 16.5; t += 0.25) meter.Add(t, total);
     EXPECT_NEAR(*meter.Rate(), 2000.0 / 3, 1e-9);
 
     // A new count starts over.
@@ -145,8 +141,7 @@ public:
             const bool last = i + 1 == FFile.size();
             const bool pause =
                 (pacing.Type == 1 && sinceDelay >= pacing.CharCount) || (pacing.Type == 2 && FFile[i] == special);
-            if (pacing.Type == 1 && pause)
-                sinceDelay = 0;
+            if (pacing.Type == 1 && pause) sinceDelay = 0;
             if (pause && !last) {
                 FPauses.emplace_back(t, t + pacing.DelaySecs);
                 t += pacing.DelaySecs;
@@ -168,8 +163,7 @@ public:
         specialsSent = std::count(FFile.begin(), FFile.begin() + position, FSpecial);
         pauseLeft = 0.0;
         for (const auto& [from, to] : FPauses)
-            if (t >= from && t < to)
-                pauseLeft = to - t;
+            if (t >= from && t < to) pauseLeft = to - t;
     }
 
 private:
@@ -187,8 +181,7 @@ void ExpectTimeLeftFollowsTheTruth(const TSimulatedPlayback& sim, const TPlaybac
 {
     TPlaybackProgress progress;
     progress.Start(100.0, sim.Size(), pacing);
-    if (knowCount)
-        progress.SetSpecialCount(sim.SpecialCount());
+    if (knowCount) progress.SetSpecialCount(sim.SpecialCount());
     int checked = 0;
     for (double t = 0.25; t < sim.End(); t += 0.25) {
         int64_t position = 0;
@@ -196,8 +189,7 @@ void ExpectTimeLeftFollowsTheTruth(const TSimulatedPlayback& sim, const TPlaybac
         double pauseLeft = 0.0;
         sim.Read(t, position, specials, pauseLeft);
         progress.Add(100.0 + t, position, specials, pauseLeft);
-        if (t < checkFrom)
-            continue;
+        if (t < checkFrom) continue;
         const std::optional<double> left = progress.SecondsLeft();
         ASSERT_TRUE(left) << "at " << t;
         // Within 1 %: a reading sees whole bytes only, so an early rate can
@@ -211,8 +203,7 @@ void ExpectTimeLeftFollowsTheTruth(const TSimulatedPlayback& sim, const TPlaybac
 std::vector<uint8_t> FileWithSpecialEvery(size_t size, size_t every, uint8_t special)
 {
     std::vector<uint8_t> file(size, 0x41);
-    for (size_t i = every - 1; i < size; i += every)
-        file[i] = special;
+    for (size_t i = every - 1; i < size; i += every) file[i] = special;
     return file;
 }
 
@@ -346,8 +337,7 @@ protected:
 TEST_F(ByteCounter, CountsInSlicesLeavingThePlaybacksPositionAlone)
 {
     std::vector<uint8_t> bytes(300000);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<uint8_t>(i * 7 % 251);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 % 251);
     bytes.back() = 0x0A;
     Write(bytes);
     TFileStream stream(Path(), TFileMode::fmOpenRead);

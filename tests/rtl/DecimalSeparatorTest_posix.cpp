@@ -50,8 +50,7 @@ protected:
         const std::string command = "localedef -c -i '" + FFolder.File("comma.src") + "' -f UTF-8 '"
                                     + FFolder.File("xx_XX.UTF-8") + "' >/dev/null 2>&1";
         (void)std::system(command.c_str());  // -c: warns (exit 1) about the categories left out
-        if (!std::filesystem::exists(FFolder.File("xx_XX.UTF-8/LC_NUMERIC")))
-            return false;
+        if (!std::filesystem::exists(FFolder.File("xx_XX.UTF-8/LC_NUMERIC"))) return false;
         ::setenv("LOCPATH", FFolder.Path().c_str(), 1);
         return true;
     }
@@ -74,8 +73,7 @@ TEST_F(SystemDecimalSeparator, PointWhenTheLocaleDoesNotExist)
 
 TEST_F(SystemDecimalSeparator, FollowsLcAllThenLcNumericThenLang)
 {
-    if (!MakeCommaLocale())
-        GTEST_SKIP() << "localedef cannot build a test locale here";
+    if (!MakeCommaLocale()) GTEST_SKIP() << "localedef cannot build a test locale here";
 
     ::setenv("LANG", "xx_XX.UTF-8", 1);
     EXPECT_EQ(rtlplatform::SystemDecimalSeparator(), ',');

@@ -31,9 +31,7 @@ TEST(DecimalTextTest, DigitsOnly)
     for (const auto& c : cases) {
         int64_t value = -1;
         EXPECT_EQ(ParseDigits(c.Text, value), c.Ok) << c.Text;
-        if (c.Ok) {
-            EXPECT_EQ(value, c.Value) << c.Text;
-        }
+        if (c.Ok) { EXPECT_EQ(value, c.Value) << c.Text; }
     }
 }
 
@@ -64,9 +62,7 @@ TEST(DecimalTextTest, FixedPointCutsExtraDecimalsAndKeepsItsBound)
     for (const auto& c : cases) {
         int64_t value = -1;
         EXPECT_EQ(ParseFixedPoint(c.Text, c.Decimals, c.Max, value), c.Ok) << c.Text;
-        if (c.Ok) {
-            EXPECT_EQ(value, c.Value) << c.Text;
-        }
+        if (c.Ok) { EXPECT_EQ(value, c.Value) << c.Text; }
     }
 }
 

@@ -33,8 +33,7 @@ public:
     {
         ++Spins;
         int64_t now = FNowNs.load();
-        while (now < dueNs && !FNowNs.compare_exchange_weak(now, dueNs)) {
-        }
+        while (now < dueNs && !FNowNs.compare_exchange_weak(now, dueNs)) {}
     }
     void Advance(int64_t ns) { FNowNs += ns; }
     int64_t Peek() const { return FNowNs.load(); }

@@ -41,8 +41,7 @@ TEST(FileStreamLinks, RefusingLinksKeepsTheFileTheLinkLeadsToAsItWas)
         TTempFolder folder;
         const std::string other = folder.File("other.bin");
         const std::string link = folder.File("rec.bin.timing");
-        if (!c.Dangling)
-            WriteText(other, "precious");
+        if (!c.Dangling) WriteText(other, "precious");
         fs::create_symlink(other, link);
         try {
             TFileStream stream(link, c.Mode, TFileLinks::Refuse);

@@ -43,8 +43,7 @@ TEST_F(FileStream, ByteReadsAndStepsBackAcrossReadAheadBlocks)
 {
     const std::string path = FFolder.File("big.bin");
     std::string data(200000, '\0');
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
     WriteText(path, data);
 
     TFileStream stream(path, TFileMode::fmOpenRead);

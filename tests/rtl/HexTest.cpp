@@ -15,8 +15,7 @@ TEST(HexTest, DigitValues)
         int Value;
     } cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15}, {'g', -1},
                  {'G', -1}, {'x', -1}, {' ', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}};
-    for (const auto& c : cases)
-        EXPECT_EQ(HexDigitValue(c.Digit), c.Value) << c.Digit;
+    for (const auto& c : cases) EXPECT_EQ(HexDigitValue(c.Digit), c.Value) << c.Digit;
     for (int value = 0; value < 16; ++value) {
         EXPECT_EQ(HexDigitValue(LowerHexDigits[value]), value);
         EXPECT_EQ(HexDigitValue(UpperHexDigits[value]), value);

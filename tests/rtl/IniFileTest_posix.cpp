@@ -23,9 +23,7 @@ TEST_F(IniFilePosix, KeepsTheFilesModeAndOwner)
     ASSERT_EQ(::chmod(Path().c_str(), 0640), 0);
     // Only root can hand a file to another owner; others keep their own.
     const bool root = ::geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(::chown(Path().c_str(), 4321, 4322), 0);
-    }
+    if (root) { ASSERT_EQ(::chown(Path().c_str(), 4321, 4322), 0); }
     TIniFile ini(Path());
     ini.WriteInteger("S", "A", 2);
     EXPECT_EQ(FFolder.Names(), std::vector<std::string>{"test.ini"});

@@ -346,6 +346,5 @@ TEST(PrintableText, ControlsBecomeCodesAndLongTextIsCut)
         {"a\xc3\xa9x", 3, "a\xc3\xa9..."},  // the cut falls after a whole character
         {"\x01\x02\x03\x04", 2, "\\x01\\x02..."},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(PrintableText(c.Text, c.MaxBytes), c.Shown) << c.Text;
+    for (const auto& c : cases) EXPECT_EQ(PrintableText(c.Text, c.MaxBytes), c.Shown) << c.Text;
 }

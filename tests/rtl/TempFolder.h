@@ -18,11 +18,9 @@ public:
         for (int attempt = 0; attempt < 100 && FPath.empty(); ++attempt) {
             const auto path = std::filesystem::temp_directory_path()
                               / ("wirescribe-test-" + std::to_string(random()) + std::to_string(random()));
-            if (std::filesystem::create_directory(path))
-                FPath = path.string();
+            if (std::filesystem::create_directory(path)) FPath = path.string();
         }
-        if (FPath.empty())
-            throw std::runtime_error("cannot make a temporary folder");
+        if (FPath.empty()) throw std::runtime_error("cannot make a temporary folder");
     }
     ~TTempFolder()
     {
@@ -53,8 +51,7 @@ inline void WriteText(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
+    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 inline std::string ReadText(const std::string& path)

@@ -132,8 +132,7 @@ TEST(SchedulerDue, FirstOfAList)
         SCOPED_TRACE(c.Name);
         const std::optional<TDue> due = NextDue(c.Activities);
         ASSERT_EQ(due.has_value(), c.Due.has_value());
-        if (!due)
-            continue;
+        if (!due) continue;
         EXPECT_EQ(static_cast<int>(due->Kind), static_cast<int>(c.Due->Kind));
         EXPECT_EQ(due->AtNs, c.Due->AtNs);
         EXPECT_EQ(due->Activity, c.Due->Activity);

@@ -18,21 +18,18 @@ public:
     {
         FHandle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
-        if (FHandle == INVALID_HANDLE_VALUE)
-            return;
+        if (FHandle == INVALID_HANDLE_VALUE) return;
         COMMTIMEOUTS timeouts{};
         timeouts.ReadIntervalTimeout = MAXDWORD;
         timeouts.WriteTotalTimeoutConstant = 1000;
         SetCommTimeouts(FHandle, &timeouts);
         uint8_t buffer[4096];
         DWORD n = 0;
-        while (ReadFile(FHandle, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-        }
+        while (ReadFile(FHandle, buffer, sizeof buffer, &n, nullptr) && n > 0) {}
     }
     ~TComFarEnd()
     {
-        if (FHandle != INVALID_HANDLE_VALUE)
-            CloseHandle(FHandle);
+        if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
     }
     TComFarEnd(const TComFarEnd&) = delete;
     TComFarEnd& operator=(const TComFarEnd&) = delete;

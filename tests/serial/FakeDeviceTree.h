@@ -84,12 +84,9 @@ public:
         Dir(device);
         Attr(device + "/idVendor", usb.VendorId);
         Attr(device + "/idProduct", usb.ProductId);
-        if (!usb.Manufacturer.empty())
-            Attr(device + "/manufacturer", usb.Manufacturer);
-        if (!usb.Product.empty())
-            Attr(device + "/product", usb.Product);
-        if (!usb.Serial.empty())
-            Attr(device + "/serial", usb.Serial);
+        if (!usb.Manufacturer.empty()) Attr(device + "/manufacturer", usb.Manufacturer);
+        if (!usb.Product.empty()) Attr(device + "/product", usb.Product);
+        if (!usb.Serial.empty()) Attr(device + "/serial", usb.Serial);
         // The interface's folder is named configuration.interface, in decimal.
         const std::string interface =
             device + "/" + usb.UsbDevice + ":1." + std::to_string(std::stoi(usb.Interface, nullptr, 16));
@@ -142,8 +139,7 @@ public:
         std::filesystem::remove(Sys() + "/class/tty/" + usb.Tty);
         std::filesystem::remove_all(Sys() + "/devices/pci0000:00/0000:00:14.0/usb1/" + usb.UsbDevice);
         std::filesystem::remove(Dev(usb.Tty));
-        if (!usb.ById.empty())
-            std::filesystem::remove(ById(usb.ById));
+        if (!usb.ById.empty()) std::filesystem::remove(ById(usb.ById));
     }
 
     // A link under /dev, e.g. to a pseudo-terminal.
@@ -170,10 +166,8 @@ private:
         Dir(device);
         const std::string bus = Sys() + "/bus/" + subsystem;
         Dir(bus + "/drivers/" + driver);
-        if (!std::filesystem::is_symlink(device + "/subsystem"))
-            Link(device + "/subsystem", bus);
-        if (!std::filesystem::is_symlink(device + "/driver"))
-            Link(device + "/driver", bus + "/drivers/" + driver);
+        if (!std::filesystem::is_symlink(device + "/subsystem")) Link(device + "/subsystem", bus);
+        if (!std::filesystem::is_symlink(device + "/driver")) Link(device + "/driver", bus + "/drivers/" + driver);
     }
 
     // The tty's own folder, its class link and its node; `device` empty for
@@ -183,10 +177,8 @@ private:
         Dir(folder);
         WriteText(folder + "/uevent", "MAJOR=4\nMINOR=64\nDEVNAME=" + tty + "\n");
         Attr(folder + "/dev", "4:64");
-        if (!device.empty())
-            Link(folder + "/device", device);
-        if (!type.empty())
-            Attr(folder + "/type", type);
+        if (!device.empty()) Link(folder + "/device", device);
+        if (!type.empty()) Attr(folder + "/type", type);
         Link(Sys() + "/class/tty/" + tty, folder);
         WriteText(Dev(tty), "");
     }

@@ -15,8 +15,7 @@ namespace {
 TEST_F(CommObjectTest, ReadsQueuedBytesInBlocksUntilNoneAreLeft)
 {
     std::vector<uint8_t> sent(5000);
-    for (size_t i = 0; i < sent.size(); ++i)
-        sent[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 7);
     auto comm = MakeOpen();
     fake->QueueInput(sent.data(), sent.size());
     fake->Modem = msCtsOn | msRlsdOn;

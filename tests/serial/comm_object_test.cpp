@@ -177,8 +177,7 @@ TEST(CommPortNumberTest, ReadsComAndADecimalNumberOnly)
                                                      {"com3", 0},
                                                      {"LPT1", 0},
                                                      {"", 0}};
-    for (const auto& [name, port] : cases)
-        EXPECT_EQ(CommPortNumber(name), port) << name;
+    for (const auto& [name, port] : cases) EXPECT_EQ(CommPortNumber(name), port) << name;
 }
 
 struct DcbCase {

@@ -23,8 +23,7 @@ void Put(TInputQueue& queue, size_t size, int64_t arrivalNs, uint64_t& position)
         uint8_t* space = queue.Space(size, room);
         ASSERT_NE(space, nullptr);
         ASSERT_GT(room, 0u);
-        for (size_t i = 0; i < room; ++i)
-            space[i] = static_cast<uint8_t>(position + i);
+        for (size_t i = 0; i < room; ++i) space[i] = static_cast<uint8_t>(position + i);
         queue.Commit(room, arrivalNs);
         position += room;
         size -= room;
@@ -34,8 +33,7 @@ void Put(TInputQueue& queue, size_t size, int64_t arrivalNs, uint64_t& position)
 bool Ordered(const std::vector<uint8_t>& bytes, uint64_t from)
 {
     for (size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] != static_cast<uint8_t>(from + i))
-            return false;
+        if (bytes[i] != static_cast<uint8_t>(from + i)) return false;
     return true;
 }
 

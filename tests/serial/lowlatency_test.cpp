@@ -29,21 +29,18 @@ protected:
         TLowLatencyCalls calls;
         calls.GetFlag = [this](int fd, bool& on) {
             const auto it = Flags.find(fd);
-            if (it == Flags.end())
-                return false;
+            if (it == Flags.end()) return false;
             on = it->second;
             return true;
         };
         calls.SetFlag = [this](int fd, bool on) {
-            if (Flags.find(fd) == Flags.end())
-                return false;
+            if (Flags.find(fd) == Flags.end()) return false;
             Flags[fd] = on;
             ++FlagWrites;
             return true;
         };
         calls.WriteTimer = [this](const std::string& path, int value) {
-            if (RefuseTimer)
-                return EACCES;
+            if (RefuseTimer) return EACCES;
             WriteText(path, std::to_string(value) + "\n");
             return 0;
         };

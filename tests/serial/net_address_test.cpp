@@ -23,8 +23,7 @@ TEST(NetAddressTest, OnlyTheTwoSchemesMakeANetworkPort)
         {"socket://x:1", false},
         {"", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(IsNetDevice(c.Text), c.Net) << c.Text;
+    for (const auto& c : cases) EXPECT_EQ(IsNetDevice(c.Text), c.Net) << c.Text;
 }
 
 TEST(NetAddressTest, ParsesHostNamesAddressesAndPorts)
@@ -105,8 +104,7 @@ TEST(NetAddressTest, StatesAreKeptPerUrlAndStartUnchecked)
         {TNetState::Unreachable, "unreachable"},     {TNetState::TimedOut, "timed out"},
         {TNetState::NameNotFound, "name not found"}, {TNetState::Lost, "connection lost"},
     };
-    for (const auto& t : texts)
-        EXPECT_EQ(NetStateText(t.State), t.Text);
+    for (const auto& t : texts) EXPECT_EQ(NetStateText(t.State), t.Text);
 }
 
 TEST(NetAddressTest, FailuresAreToldInTheUsersWords)
@@ -135,8 +133,7 @@ TEST(NetAddressTest, FailuresAreToldInTheUsersWords)
          "The server of rfc2217://rig7.lab:7001 closed the connection while the line was being set up (it may be "
          "serving another client, or unable to open its own port)."},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(CommFailureText(c.Failure), c.Text);
+    for (const auto& c : cases) EXPECT_EQ(CommFailureText(c.Failure), c.Text);
 }
 
 }  // namespace

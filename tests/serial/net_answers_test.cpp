@@ -28,14 +28,10 @@ constexpr int32_t kNetPort = 6;
 const char* DeliveryName(TDelivery delivery)
 {
     switch (delivery) {
-    case TDelivery::Together:
-        return "together";
-    case TDelivery::BackToBack:
-        return "back to back";
-    case TDelivery::OnePacketEach:
-        return "one packet each";
-    case TDelivery::ByteByByte:
-        return "byte by byte";
+    case TDelivery::Together: return "together";
+    case TDelivery::BackToBack: return "back to back";
+    case TDelivery::OnePacketEach: return "one packet each";
+    case TDelivery::ByteByByte: return "byte by byte";
     }
     return "?";
 }
@@ -81,8 +77,7 @@ TEST_F(NetAnswersTest, OpensWhenTheServerAnswersEverySetControlHoweverTheAnswers
             // The server did answer the modem lines too.
             EXPECT_EQ(server.ControlValues(), flow.Sent);
             EXPECT_EQ(server.ControlAnswers(), flow.Sent);
-            if (!comm.IsOpen())
-                continue;
+            if (!comm.IsOpen()) continue;
 
             // The session goes on carrying data after the answers.
             const std::string bytes("\xFF\x00\xFF\xFA\x2C\x05\x08\xFF\xF0z", 10);

@@ -114,8 +114,7 @@ TEST_P(NetTransportTest, ArrivalTimesAreTakenWhenTheSocketReadTookTheBytes)
     const auto queued = [&comm](uint32_t count) {
         char none[1];
         const auto done = [&] {
-            if (!comm.IsOpen())
-                return false;
+            if (!comm.IsOpen()) return false;
             comm.ReadData(none, 0);
             return comm.ComStat().cbInQue >= count;
         };
@@ -183,8 +182,7 @@ TEST_P(NetTransportTest, AWriteToAServerThatEndedClosesThePort)
     server.Kill();
     const std::string block(1028, 'w');
     const auto deadline = Clock::now() + kPatience;
-    while (comm.IsOpen() && Clock::now() < deadline)
-        comm.WriteData(block.data(), static_cast<int32_t>(block.size()));
+    while (comm.IsOpen() && Clock::now() < deadline) comm.WriteData(block.data(), static_cast<int32_t>(block.size()));
     EXPECT_FALSE(comm.IsOpen());
 }
 
@@ -403,8 +401,7 @@ TEST_F(NetDriverTest, TheConnectionIsKeptAliveSoADeadPeerIsNoticed)
     ASSERT_NE(pipe, nullptr);
     std::string shown;
     char line[512];
-    while (fgets(line, sizeof line, pipe))
-        shown += line;
+    while (fgets(line, sizeof line, pipe)) shown += line;
     pclose(pipe);
     EXPECT_NE(shown.find("timer:(keepalive,"), std::string::npos) << shown;
 }
@@ -438,13 +435,10 @@ TEST_F(NetDriverTest, BytesTheSocketDidNotTakeAreNotCountedAsSent)
     size_t received = 0;
     std::thread server([&] {
         const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer < 0)
-            return;
-        while (!closed)
-            poll(nullptr, 0, 1);
+        if (peer < 0) return;
+        while (!closed) poll(nullptr, 0, 1);
         char buffer[65536];
-        for (ssize_t n; (n = read(peer, buffer, sizeof buffer)) > 0;)
-            received += static_cast<size_t>(n);
+        for (ssize_t n; (n = read(peer, buffer, sizeof buffer)) > 0;) received += static_cast<size_t>(n);
         close(peer);
     });
 
@@ -458,8 +452,7 @@ TEST_F(NetDriverTest, BytesTheSocketDidNotTakeAreNotCountedAsSent)
         for (int32_t n = 0; Clock::now() < deadline;) {
             n = comm.WriteData(block.data(), static_cast<int32_t>(block.size()));
             counted += static_cast<uint64_t>(n);
-            if (n < static_cast<int32_t>(block.size()))
-                break;
+            if (n < static_cast<int32_t>(block.size())) break;
         }
         EXPECT_TRUE(comm.IsOpen());
         EXPECT_EQ(counted, comm.BytesWritten());

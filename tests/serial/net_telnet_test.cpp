@@ -171,8 +171,7 @@ Bytes Answer(TRfc2217Session& session, const Bytes& wire, Bytes* data = nullptr)
     Bytes out(wire.size());
     Bytes send;
     out.resize(session.Receive(wire.data(), wire.size(), out.data(), send));
-    if (data)
-        *data = out;
+    if (data) *data = out;
     return send;
 }
 
@@ -299,9 +298,7 @@ TEST(Rfc2217SessionTest, EverySetControlValueBelongsToOneSetting)
         TControl control{};
         const bool known = ComPort::ControlOf(static_cast<uint8_t>(value), control);
         ASSERT_EQ(known, value < std::size(expected)) << value;
-        if (known) {
-            EXPECT_EQ(control, expected[value]) << value;
-        }
+        if (known) { EXPECT_EQ(control, expected[value]) << value; }
     }
 }
 

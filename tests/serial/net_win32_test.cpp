@@ -87,8 +87,7 @@ protected:
     {
         device = Env(urlVar);
         const std::string peer = Env(peerVar);
-        if (device.empty() || peer.empty())
-            return false;
+        if (device.empty() || peer.empty()) return false;
         farEnd = std::make_unique<TComFarEnd>(peer, kPatience);
         return farEnd->IsOpen();
     }
@@ -127,22 +126,19 @@ constexpr const char* kNoServer = "no server named in WIRESCRIBE_TEST_SER2NET_* 
 
 TEST_F(NetWin32Test, BytesPassBothWaysExactlyThroughSer2net)
 {
-    if (!HaveServer("WIRESCRIBE_TEST_SER2NET_RFC2217", "WIRESCRIBE_TEST_SER2NET_PEER"))
-        GTEST_SKIP() << kNoServer;
+    if (!HaveServer("WIRESCRIBE_TEST_SER2NET_RFC2217", "WIRESCRIBE_TEST_SER2NET_PEER")) GTEST_SKIP() << kNoServer;
     BytesPassBothWaysExactly();
 }
 
 TEST_F(NetWin32Test, BytesPassBothWaysExactlyOverRawTcp)
 {
-    if (!HaveServer("WIRESCRIBE_TEST_TCP_LISTENER", "WIRESCRIBE_TEST_TCP_PEER"))
-        GTEST_SKIP() << kNoServer;
+    if (!HaveServer("WIRESCRIBE_TEST_TCP_LISTENER", "WIRESCRIBE_TEST_TCP_PEER")) GTEST_SKIP() << kNoServer;
     BytesPassBothWaysExactly();
 }
 
 TEST_F(NetWin32Test, ASettingTheServerDoesNotAnswerFailsTheOpenNamingIt)
 {
-    if (!HaveServer("WIRESCRIBE_TEST_SER2NET_RFC2217", "WIRESCRIBE_TEST_SER2NET_PEER"))
-        GTEST_SKIP() << kNoServer;
+    if (!HaveServer("WIRESCRIBE_TEST_SER2NET_RFC2217", "WIRESCRIBE_TEST_SER2NET_PEER")) GTEST_SKIP() << kNoServer;
     TCommParams params = NetParams();
     params.StopBits = 1;
     TCommObject comm(params);

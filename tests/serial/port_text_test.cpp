@@ -110,8 +110,7 @@ TEST(OpenFailureWords, SayWhyInTheUsersTerms)
          "Permission denied for /dev/ttyUSB0. " + CommPermissionRemedy()},
         {{TCommFailure::AccessDenied, 13, "", ""}, "Permission denied. " + CommPermissionRemedy()},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(CommFailureText(c.Failure), c.Text);
+    for (const auto& c : cases) EXPECT_EQ(CommFailureText(c.Failure), c.Text);
     EXPECT_FALSE(CommPermissionRemedy().empty());
 }
 

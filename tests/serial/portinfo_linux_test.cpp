@@ -104,8 +104,7 @@ TEST_F(PortDiscovery, AnOnBoardUartOfAnOlderKernelNamesItsPlatformDriver)
 TEST_F(PortDiscovery, ATtyWithoutANodeIsLeftOut)
 {
     std::filesystem::remove(Tree.Dev("ttyS0"));
-    for (const TPortInfo& info : List())
-        EXPECT_NE(info.Name, "ttyS0");
+    for (const TPortInfo& info : List()) EXPECT_NE(info.Name, "ttyS0");
 }
 
 TEST_F(PortDiscovery, APathIsFoundByItsNameItsStableNameOrAnyLink)
@@ -151,8 +150,7 @@ TEST_F(PortDiscovery, APseudoTerminalIsNotListedButKnownForWhatItIs)
     Tree.LinkInDev("vmodem-a", slave);
     Tree.LinkInDev("ttyV0", Tree.Dev("vmodem-a"));
 
-    for (const TPortInfo& info : List())
-        EXPECT_NE(info.Path, Tree.Dev("ttyV0"));
+    for (const TPortInfo& info : List()) EXPECT_NE(info.Path, Tree.Dev("ttyV0"));
     const TPortInfo info = Inspect(Tree.Dev("ttyV0"));
     EXPECT_EQ(info.Kind, TPortKind::PseudoTerminal);
     EXPECT_TRUE(info.Present);

@@ -58,8 +58,7 @@ TEST_F(PortDiscoveryWin32, ListsEveryPortOfTheMapInNumberOrder)
     EXPECT_EQ(ports[1].Name, "COM3");
     EXPECT_EQ(ports[2].Name, "COM10");
     EXPECT_EQ(ports[2].DeviceName, "\\Device\\VCP0");
-    for (const TPortInfo& info : ports)
-        EXPECT_TRUE(info.Present);
+    for (const TPortInfo& info : ports) EXPECT_TRUE(info.Present);
     EXPECT_EQ(DescribeDevicePath(ports[2].Path, ports[2]), "\\\\.\\COM10 (\\Device\\VCP0, present)");
 
     // A port is found with or without the device prefix, in any case.

@@ -34,8 +34,7 @@ protected:
     void TearDown() override
     {
         SetCommDeviceResolver({});
-        if (master >= 0)
-            close(master);
+        if (master >= 0) close(master);
     }
 
     // The far end sends `bytes`; true once the driver has queued them all.
@@ -46,12 +45,10 @@ protected:
         while (Clock::now() < deadline) {
             if (done < bytes.size()) {
                 const ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
-                if (n > 0)
-                    done += static_cast<size_t>(n);
+                if (n > 0) done += static_cast<size_t>(n);
             }
             comm.WriteData(nullptr, 0);  // a status query only
-            if (done == bytes.size() && comm.ComStat().cbInQue == bytes.size())
-                return true;
+            if (done == bytes.size() && comm.ComStat().cbInQue == bytes.size()) return true;
             poll(nullptr, 0, 2);
         }
         return false;
@@ -66,8 +63,7 @@ protected:
     static std::string Pattern(size_t size)
     {
         std::string bytes(size, '\0');
-        for (size_t i = 0; i < size; ++i)
-            bytes[i] = static_cast<char>(i * 7 + i / 251);
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
         return bytes;
     }
 

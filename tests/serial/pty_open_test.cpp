@@ -41,8 +41,7 @@ protected:
     {
         SetPosixReadBackSeam({});
         SetCommDeviceResolver({});
-        if (master >= 0)
-            close(master);
+        if (master >= 0) close(master);
         unlink((folder + "/plain.bin").c_str());
         rmdir((folder + "/sub").c_str());
         rmdir(folder.c_str());
@@ -62,8 +61,7 @@ protected:
         const int probe = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         TPosixLine line;
         const bool read = probe >= 0 && PosixGetLine(probe, line);
-        if (probe >= 0)
-            close(probe);
+        if (probe >= 0) close(probe);
         return read ? line.BitRate : 0;
     }
 
@@ -118,9 +116,7 @@ TEST_P(PtyOpenFailureTest, GivesCode3AndSaysWhy)
     int holder = -1;
     std::unique_ptr<TCommObject> first;
     switch (c.place) {
-    case TPlace::Missing:
-        path = folder + "/no-such-device";
-        break;
+    case TPlace::Missing: path = folder + "/no-such-device"; break;
     case TPlace::RegularFile: {
         path = folder + "/plain.bin";
         const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
@@ -133,9 +129,7 @@ TEST_P(PtyOpenFailureTest, GivesCode3AndSaysWhy)
         path = folder + "/sub";
         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
         break;
-    case TPlace::NoTerminal:
-        path = "/dev/null";
-        break;
+    case TPlace::NoTerminal: path = "/dev/null"; break;
     case TPlace::HeldByAnother:
         path = slavePath;
         holder = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -147,16 +141,13 @@ TEST_P(PtyOpenFailureTest, GivesCode3AndSaysWhy)
         first = std::make_unique<TCommObject>(params);
         ASSERT_EQ(first->Open(), 0);
         break;
-    case TPlace::Unmapped:
-        path = "/nonexistent/wirescribe-test/COM" + std::to_string(c.port);
-        break;
+    case TPlace::Unmapped: path = "/nonexistent/wirescribe-test/COM" + std::to_string(c.port); break;
     case TPlace::NoPortNumber:
         // Named as asked, so that the reason says what is missing.
         path = "COM" + std::to_string(c.port);
         break;
     }
-    if (c.place != TPlace::Unmapped && c.place != TPlace::NoPortNumber)
-        MapTo(path);
+    if (c.place != TPlace::Unmapped && c.place != TPlace::NoPortNumber) MapTo(path);
     askedPorts.clear();
     params.PortNbr = c.port;
 
@@ -168,9 +159,7 @@ TEST_P(PtyOpenFailureTest, GivesCode3AndSaysWhy)
     EXPECT_EQ(comm.LastFailure().Kind, c.kind);
     EXPECT_EQ(comm.LastFailure().Path, path);
     EXPECT_EQ(comm.LastFailure().Detail, c.detail);
-    if (c.error >= 0) {
-        EXPECT_EQ(comm.LastFailure().SystemError, c.error);
-    }
+    if (c.error >= 0) { EXPECT_EQ(comm.LastFailure().SystemError, c.error); }
     // A port number below 1 names no device: nothing is looked up.
     EXPECT_EQ(askedPorts, c.port > 0 ? std::set<int32_t>{c.port} : std::set<int32_t>{});
     // What was tried is left as it was.
@@ -185,8 +174,7 @@ TEST_P(PtyOpenFailureTest, GivesCode3AndSaysWhy)
 
     // Once the other opener lets go, the same object opens and the failure is gone.
     if (holder >= 0 || first) {
-        if (holder >= 0)
-            close(holder);
+        if (holder >= 0) close(holder);
         first.reset();
         EXPECT_EQ(comm.Open(), 0);
         EXPECT_EQ(comm.LastFailure(), TCommFailureInfo{});

@@ -48,15 +48,13 @@ protected:
     void TearDown() override
     {
         SetCommDeviceResolver({});
-        if (master >= 0)
-            close(master);
+        if (master >= 0) close(master);
     }
 
     static std::vector<uint8_t> Pattern(size_t size)
     {
         std::vector<uint8_t> bytes(size);
-        for (size_t i = 0; i < size; ++i)
-            bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
         return bytes;
     }
 
@@ -84,8 +82,7 @@ protected:
         size_t done = from;
         while (done < bytes.size()) {
             const ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             done += static_cast<size_t>(n);
         }
         return done - from;
@@ -102,8 +99,7 @@ protected:
             const size_t n = WriteNow(bytes, written);
             written += n;
             comm.ReadData(none, 0);
-            if (n == 0 && comm.ComStat().cbInQue >= limit)
-                return written;
+            if (n == 0 && comm.ComStat().cbInQue >= limit) return written;
             poll(nullptr, 0, 2);
         }
         return written;
@@ -119,8 +115,7 @@ protected:
             written += WriteNow(bytes, written);
             const std::vector<uint8_t> more = ReadAll(comm);
             got.insert(got.end(), more.begin(), more.end());
-            if (more.empty())
-                poll(nullptr, 0, 2);
+            if (more.empty()) poll(nullptr, 0, 2);
         }
         return got;
     }
@@ -133,8 +128,7 @@ protected:
         uint8_t none[1];
         for (;;) {
             comm.ReadData(none, 0);
-            if (comm.ComStat().cbInQue >= count || Clock::now() >= deadline)
-                return comm.ComStat().cbInQue;
+            if (comm.ComStat().cbInQue >= count || Clock::now() >= deadline) return comm.ComStat().cbInQue;
             poll(nullptr, 0, 5);
         }
     }
@@ -143,8 +137,7 @@ protected:
     {
         std::vector<uint8_t> got;
         uint8_t buffer[1028];
-        for (int32_t n; (n = comm.ReadData(buffer, sizeof buffer)) > 0;)
-            got.insert(got.end(), buffer, buffer + n);
+        for (int32_t n; (n = comm.ReadData(buffer, sizeof buffer)) > 0;) got.insert(got.end(), buffer, buffer + n);
         return got;
     }
 
@@ -200,8 +193,7 @@ TEST_F(PtyQueueTest, FullQueueUnderFlowControlHoldsTheSender)
         std::vector<uint8_t> bytes = Pattern(kQueueFloor + 64 * 1024);
         // XON/XOFF characters in the data would be taken as flow control.
         for (uint8_t& byte : bytes)
-            if (byte == 0x11 || byte == 0x13)
-                byte = 0x20;
+            if (byte == 0x11 || byte == 0x13) byte = 0x20;
 
         const size_t written = FillUntilHeld(comm, bytes, kQueueFloor);
         ASSERT_EQ(comm.ComStat().cbInQue, kQueueFloor);
@@ -284,8 +276,7 @@ TEST_F(PtyQueueTest, APseudoTerminalFilledInOneGoReportsNoLoss)
         const std::vector<uint8_t> more = ReadAll(comm);
         losses += comm.TakeInputLosses();
         got.insert(got.end(), more.begin(), more.end());
-        if (more.empty())
-            poll(nullptr, 0, 2);
+        if (more.empty()) poll(nullptr, 0, 2);
     }
     sender.join();
     EXPECT_EQ(sent, bytes.size());
@@ -310,8 +301,7 @@ TEST_F(PtyQueueTest, ReadDataTimedTellsWhenEachBurstArrived)
     ASSERT_EQ(QueuedOnceAt(comm, 5), 5u);
     const int64_t afterFirst = now();
     // The gap: the second burst goes once the clock has moved on by it.
-    while (Clock::now() < Clock::time_point(std::chrono::nanoseconds(afterFirst)) + kGap)
-        poll(nullptr, 0, 5);
+    while (Clock::now() < Clock::time_point(std::chrono::nanoseconds(afterFirst)) + kGap) poll(nullptr, 0, 5);
     ASSERT_EQ(WriteMaster({'f', 'g', 'h'}), 3u);
     ASSERT_EQ(QueuedOnceAt(comm, 8), 8u);
     const int64_t afterSecond = now();

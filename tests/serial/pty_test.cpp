@@ -44,8 +44,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenRawPty(master, slavePath));
 
         SetCommDeviceResolver([this](int32_t port) {
-            if (port == kPtyPort)
-                return slavePath;
+            if (port == kPtyPort) return slavePath;
             return "/nonexistent/wirescribe-test/COM" + std::to_string(port);
         });
     }
@@ -53,8 +52,7 @@ protected:
     void TearDown() override
     {
         SetCommDeviceResolver({});
-        if (master >= 0)
-            close(master);
+        if (master >= 0) close(master);
     }
 
     void CloseMaster()
@@ -73,8 +71,7 @@ protected:
             pollfd p{master, POLLIN, 0};
             poll(&p, 1, 50);
             const ssize_t n = read(master, buffer, std::min(sizeof buffer, count - got.size()));
-            if (n > 0)
-                got.insert(got.end(), buffer, buffer + n);
+            if (n > 0) got.insert(got.end(), buffer, buffer + n);
         }
         return got;
     }
@@ -240,8 +237,7 @@ TEST_F(PtyTest, WriteReturnsZeroWhileThePeerStopsReading)
     // Everything reported taken reaches the far end, in order.
     const std::vector<uint8_t> got = ReadMaster(taken);
     ASSERT_EQ(got.size(), taken);
-    for (size_t i = 0; i < got.size(); ++i)
-        ASSERT_EQ(got[i], block[i % block.size()]) << "at " << i;
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], block[i % block.size()]) << "at " << i;
 }
 
 struct WriteWindowCase {
@@ -276,8 +272,7 @@ TEST_P(PtyWriteWindowTest, OneWriteTakesWhatTheLineCarriesInATenthOfASecond)
     }
     ASSERT_EQ(sent, block.size());
     // Every part but the last is a full window.
-    for (size_t i = 0; i + 1 < parts.size(); ++i)
-        EXPECT_EQ(parts[i], c.perWrite) << "part " << i;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) EXPECT_EQ(parts[i], c.perWrite) << "part " << i;
     EXPECT_EQ(parts.size(), (block.size() + static_cast<size_t>(c.perWrite) - 1) / static_cast<size_t>(c.perWrite));
     EXPECT_EQ(ReadMaster(block.size()), block);
     EXPECT_EQ(comm.BytesWritten(), block.size());

@@ -47,15 +47,13 @@ TEST(ReceiveQueueTest, EveryChunkTheReaderCommittedUpToItsLastIsHandedOver)
             },
             [] {});
         // A different moment each try; the reader has begun either way.
-        while (started < static_cast<size_t>(attempt % 20))
-            std::this_thread::yield();
+        while (started < static_cast<size_t>(attempt % 20)) std::this_thread::yield();
         TInputQueue all = receive.StopAndTakeAll();
         const std::string bytes = Drain(all);
         ASSERT_EQ(bytes.size(), committed.load());
         ASSERT_FALSE(bytes.empty());
         EXPECT_EQ(static_cast<uint8_t>(bytes.back()), 0xFF);
-        for (size_t i = 0; i + 1 < bytes.size(); ++i)
-            ASSERT_EQ(static_cast<uint8_t>(bytes[i]), i % 250) << "at " << i;
+        for (size_t i = 0; i + 1 < bytes.size(); ++i) ASSERT_EQ(static_cast<uint8_t>(bytes[i]), i % 250) << "at " << i;
         EXPECT_EQ(receive.Look().Queued, 0u);
         EXPECT_FALSE(receive.Running());
     }
@@ -80,8 +78,7 @@ TEST(ReceiveQueueTest, AReaderWaitingForRoomEndsAndItsFullQueueIsHandedOver)
             EXPECT_TRUE(receive.WaitForRoom(lock, waited));
         },
         [] {});
-    while (!full)
-        std::this_thread::yield();
+    while (!full) std::this_thread::yield();
     TInputQueue all = receive.StopAndTakeAll();
     EXPECT_EQ(all.Size(), limit);
     std::vector<uint8_t> out(limit);
@@ -110,8 +107,7 @@ TEST(ReceiveQueueTest, TakeClearAndStopKeepTheirPromises)
             done = true;
         },
         [] {});
-    while (!done)
-        std::this_thread::yield();
+    while (!done) std::this_thread::yield();
     uint8_t out[2] = {};
     bool gone = false;
     EXPECT_EQ(receive.Take(out, 2, nullptr, gone), 2u);

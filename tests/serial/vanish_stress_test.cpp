@@ -44,8 +44,7 @@ std::string Pattern(size_t size, uint32_t seed)
 {
     std::string bytes(size, '\0');
     std::mt19937 random(seed);
-    for (char& c : bytes)
-        c = static_cast<char>(random());
+    for (char& c : bytes) c = static_cast<char>(random());
     return bytes;
 }
 
@@ -67,8 +66,7 @@ private:
 size_t FirstDifference(const std::string& got, const std::string& sent)
 {
     size_t i = 0;
-    while (i < got.size() && i < sent.size() && got[i] == sent[i])
-        ++i;
+    while (i < got.size() && i < sent.size() && got[i] == sent[i]) ++i;
     return i;
 }
 
@@ -80,8 +78,7 @@ size_t FirstDifference(const std::string& got, const std::string& sent)
 bool SentInOrder(const std::string& got, const std::string& sent)
 {
     const size_t p = FirstDifference(got, sent);
-    if (p == got.size())
-        return true;
+    if (p == got.size()) return true;
     const std::string rest = got.substr(p);
     return rest.size() <= 4096 && sent.compare(0, p, got, 0, p) == 0
            && sent.substr(0, p).find(rest) != std::string::npos;
@@ -110,8 +107,7 @@ std::string RunUntilGone(TCommObject& comm, TNoticedBy by, const std::atomic<boo
             const int32_t n = comm.ReadData(buffer.data(), static_cast<int32_t>(buffer.size()));
             got.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(std::max(n, 0)));
         }
-        if (by == TNoticedBy::Write && comm.IsOpen())
-            comm.WriteData(block.data(), static_cast<int32_t>(block.size()));
+        if (by == TNoticedBy::Write && comm.IsOpen()) comm.WriteData(block.data(), static_cast<int32_t>(block.size()));
     }
     std::vector<TCommArrival> arrivals;
     for (int32_t n; (n = comm.ReadLeftOver(buffer.data(), static_cast<int32_t>(buffer.size()), arrivals)) > 0;)
@@ -133,8 +129,7 @@ bool SendAll(int peer, const std::string& bytes)
 {
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t n = send(peer, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
     return true;
@@ -164,8 +159,7 @@ int CloseOnceSent(int peer)
 // Waits for `flag` (at most kPatience).
 void AwaitFlag(const std::atomic<bool>& flag)
 {
-    for (const auto deadline = Clock::now() + kPatience; !flag && Clock::now() < deadline;)
-        poll(nullptr, 0, 1);
+    for (const auto deadline = Clock::now() + kPatience; !flag && Clock::now() < deadline;) poll(nullptr, 0, 1);
 }
 
 class VanishStressTest : public ::testing::TestWithParam<TNoticedBy> {
@@ -204,10 +198,8 @@ TEST_P(VanishStressTest, APseudoTerminalHangingUpMidFlowKeepsEveryByteTheDriverT
             const auto deadline = Clock::now() + kPatience;
             while (done < hangUpAfter && Clock::now() < deadline) {
                 const ssize_t n = write(master, sent.data() + done, std::min<size_t>(hangUpAfter - done, 997));
-                if (n > 0)
-                    done += static_cast<size_t>(n);
-                while (read(master, sink, sizeof sink) > 0) {
-                }
+                if (n > 0) done += static_cast<size_t>(n);
+                while (read(master, sink, sizeof sink) > 0) {}
                 pollfd p{master, POLLIN | POLLOUT, 0};
                 poll(&p, 1, 1);
             }
@@ -252,8 +244,7 @@ TEST_P(VanishStressTest, AServerClosingWithMoreThanTheQueueHoldsKeepsEveryByteIt
         std::atomic<int> unsent{0};
         std::thread server([&] {
             const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (peer < 0)
-                return;
+            if (peer < 0) return;
             AwaitFlag(opened);
             SendAll(peer, sent);
             unsent = CloseOnceSent(peer);
@@ -263,8 +254,7 @@ TEST_P(VanishStressTest, AServerClosingWithMoreThanTheQueueHoldsKeepsEveryByteIt
         const uint8_t openResult = comm.Open();
         opened = true;
         ASSERT_EQ(openResult, 0);
-        if (GetParam() == TNoticedBy::Write)
-            AwaitFlag(closed);
+        if (GetParam() == TNoticedBy::Write) AwaitFlag(closed);
         const std::string got = RunUntilGone(comm, GetParam(), closed);
         server.join();
         close(listener);
@@ -326,8 +316,7 @@ TEST_F(VanishNetOpenTest, WhatTheServerSentBeforeTheOpensPurgeIsDroppedAndAllAft
     std::atomic<bool> closed{false};
     std::thread server([&] {
         const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer < 0)
-            return;
+        if (peer < 0) return;
         SendAll(peer, early);
         AwaitFlag(opened);
         SendAll(peer, late);

@@ -66,8 +66,7 @@ TCommParams Params115200_8N1(int32_t port)
 std::vector<uint8_t> Pattern(size_t size)
 {
     std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
     return bytes;
 }
 
@@ -254,8 +253,7 @@ TEST_F(Win32PortTest, Reads5000QueuedBytesAs1028x4Then888)
 
     std::vector<int32_t> counts;
     uint8_t block[1028];
-    for (int i = 0; i < 6; ++i)
-        counts.push_back(comm.ReadData(block, sizeof block));
+    for (int i = 0; i < 6; ++i) counts.push_back(comm.ReadData(block, sizeof block));
     EXPECT_EQ(counts, (std::vector<int32_t>{1028, 1028, 1028, 1028, 888, 0}));
 }
 
@@ -292,8 +290,7 @@ TEST_F(Win32PortTest, SecondOpenOfAHeldPortIsRefused)
 TEST(Win32PortOpen, UnmappedPortFailsWithOpenFailed)
 {
     const int32_t port = EnvPort("WIRESCRIBE_TEST_FREE_COM");
-    if (port <= 0)
-        GTEST_SKIP() << "WIRESCRIBE_TEST_FREE_COM names no unmapped port; scripts/wine-ctest provides one";
+    if (port <= 0) GTEST_SKIP() << "WIRESCRIBE_TEST_FREE_COM names no unmapped port; scripts/wine-ctest provides one";
     const std::string name = "COM" + std::to_string(port);
     char target[512];
     ASSERT_EQ(QueryDosDeviceA(name.c_str(), target, sizeof target), 0u) << name << " is mapped to " << target;
@@ -322,8 +319,7 @@ class Win32HangupTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(Win32HangupTest, ObjectClosesItselfWhenTheFarEndHangsUp)
 {
     const int32_t port = EnvPort("WIRESCRIBE_TEST_HANGUP_COM");
-    if (port <= 0)
-        GTEST_SKIP() << "WIRESCRIBE_TEST_HANGUP_COM names no port; scripts/wine-ctest provides one";
+    if (port <= 0) GTEST_SKIP() << "WIRESCRIBE_TEST_HANGUP_COM names no port; scripts/wine-ctest provides one";
     const bool byWrite = std::string(GetParam()) == "WriteData";
     TCommObject comm(Params115200_8N1(port));
     // A fresh far end takes the place of the one an earlier case hung up.

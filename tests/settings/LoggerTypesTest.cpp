@@ -99,16 +99,11 @@ std::ostream& operator<<(std::ostream& out, const TKeyCase& c)
 
 uint32_t FieldOf(const TPortSettings& s, const std::string& key)
 {
-    if (key == "PortNbr")
-        return s.PortNbr;
-    if (key == "BitRate")
-        return s.BitRate;
-    if (key == "Parity")
-        return s.Parity;
-    if (key == "StopBits")
-        return s.StopBits;
-    if (key == "FlowCntl")
-        return s.FlowCntl;
+    if (key == "PortNbr") return s.PortNbr;
+    if (key == "BitRate") return s.BitRate;
+    if (key == "Parity") return s.Parity;
+    if (key == "StopBits") return s.StopBits;
+    if (key == "FlowCntl") return s.FlowCntl;
     return s.DataLength;
 }
 

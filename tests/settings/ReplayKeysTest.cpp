@@ -52,12 +52,9 @@ struct TKeyCase {
 
 double FieldOf(const TPlaybackOptions& o, const std::string& line)
 {
-    if (line.rfind("Speed=", 0) == 0)
-        return o.Speed;
-    if (line.rfind("MaxGap=", 0) == 0)
-        return o.MaxGap;
-    if (line.rfind("Loop=", 0) == 0)
-        return o.Loop;
+    if (line.rfind("Speed=", 0) == 0) return o.Speed;
+    if (line.rfind("MaxGap=", 0) == 0) return o.MaxGap;
+    if (line.rfind("Loop=", 0) == 0) return o.Loop;
     return o.StartAt;
 }
 

@@ -11,8 +11,7 @@ public:
     TCapturedStream()
         : FFile(std::tmpfile())
     {
-        if (FFile == nullptr)
-            throw std::runtime_error("no temporary file");
+        if (FFile == nullptr) throw std::runtime_error("no temporary file");
     }
     ~TCapturedStream() { std::fclose(FFile); }
     TCapturedStream(const TCapturedStream&) = delete;
@@ -25,8 +24,7 @@ public:
         std::fflush(FFile);
         std::string text;
         std::rewind(FFile);
-        for (int c = std::fgetc(FFile); c != EOF; c = std::fgetc(FFile))
-            text += static_cast<char>(c);
+        for (int c = std::fgetc(FFile); c != EOF; c = std::fgetc(FFile)) text += static_cast<char>(c);
         return text;
     }
 

@@ -11,6 +11,5 @@
 
 inline void RestoreStopSignals()
 {
-    for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-        signal(stop, SIG_DFL);
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(stop, SIG_DFL);
 }

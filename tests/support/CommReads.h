@@ -18,8 +18,7 @@ inline std::string ReadFromComm(TCommObject& comm, size_t count, std::chrono::st
         const int32_t n = comm.ReadData(buffer, sizeof buffer);
         got.append(buffer, static_cast<size_t>(n));
         // Nothing there yet: the next look a millisecond later.
-        if (n == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return got;
 }

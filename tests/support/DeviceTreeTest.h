@@ -46,8 +46,7 @@ namespace devices_dialog {
 inline int RowOf(const TDevicesForm& d, const std::string& path)
 {
     for (size_t i = 0; i < d.Rows().size(); ++i)
-        if (d.Rows()[i].Path == path)
-            return static_cast<int>(i);
+        if (d.Rows()[i].Path == path) return static_cast<int>(i);
     return -1;
 }
 
@@ -56,11 +55,9 @@ inline QStringList Texts(const TDevicesForm& d, const std::string& path)
 {
     QStringList texts;
     const int row = RowOf(d, path);
-    if (row < 0)
-        return texts;
+    if (row < 0) return texts;
     const QTreeWidgetItem* item = d.DeviceList->topLevelItem(row);
-    for (int i = 0; i < d.DeviceList->columnCount(); ++i)
-        texts << item->text(i);
+    for (int i = 0; i < d.DeviceList->columnCount(); ++i) texts << item->text(i);
     return texts;
 }
 
@@ -82,8 +79,7 @@ inline void Script(TScriptedUi& ui, std::function<void(TDevicesForm&)> script)
     ui.ModalScripts.push_back([script = std::move(script)](TModalForm& shown) {
         auto& d = static_cast<TDevicesForm&>(shown);
         script(d);
-        if (d.isVisible())
-            QTest::mouseClick(d.CloseBtn, Qt::LeftButton);
+        if (d.isVisible()) QTest::mouseClick(d.CloseBtn, Qt::LeftButton);
     });
 }
 

@@ -72,12 +72,10 @@ protected:
     {
         std::string got;
         pollfd p{FMaster, POLLIN, 0};
-        if (poll(&p, 1, waitMs) <= 0)
-            return got;
+        if (poll(&p, 1, waitMs) <= 0) return got;
         char buffer[4096];
         ssize_t n = 0;
-        while ((n = read(FMaster, buffer, sizeof buffer)) > 0)
-            got.append(buffer, static_cast<size_t>(n));
+        while ((n = read(FMaster, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
         return got;
     }
 
@@ -86,8 +84,7 @@ protected:
     {
         const auto deadline = Clock::now() + Patience;
         while (Clock::now() < deadline) {
-            if (step())
-                return true;
+            if (step()) return true;
         }
         return false;
     }

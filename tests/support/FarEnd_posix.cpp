@@ -31,8 +31,7 @@ std::string TFarEnd::Echoed()
 void TFarEnd::Stop()
 {
     FStop = true;
-    if (FThread.joinable())
-        FThread.join();
+    if (FThread.joinable()) FThread.join();
 }
 
 bool TFarEnd::Send(const std::string& bytes, double seconds)
@@ -47,8 +46,7 @@ void TFarEnd::Run()
         pollfd fd{FFd, POLLIN, 0};
         poll(&fd, 1, 20);
         const ssize_t n = read(FFd, buffer, sizeof buffer);
-        if (n <= 0)
-            continue;
+        if (n <= 0) continue;
         {
             std::lock_guard<std::mutex> lock(FMutex);
             FReceived.append(buffer, static_cast<size_t>(n));
@@ -63,8 +61,7 @@ void TFarEnd::Run()
 bool MakeRaw(int fd)
 {
     termios raw{};
-    if (tcgetattr(fd, &raw) != 0)
-        return false;
+    if (tcgetattr(fd, &raw) != 0) return false;
     cfmakeraw(&raw);
     return tcsetattr(fd, TCSANOW, &raw) == 0;
 }

@@ -16,8 +16,7 @@ bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         QTest::qWait(1);
     }
     return true;
@@ -45,8 +44,7 @@ void TGuiTest::SetUp()
     suite.erase(0, suite.find('/') + 1);  // "Cases/Suite" of a parameterised test
     name.erase(std::min(name.find('/'), name.size()));  // "Name/3"
     const std::string reason = PlatformSkipReason(suite, name);
-    if (!reason.empty())
-        GTEST_SKIP() << reason;
+    if (!reason.empty()) GTEST_SKIP() << reason;
 }
 
 void TGuiTest::TearDown()
@@ -77,7 +75,6 @@ void TGuiTest::WriteIni(const QString& text)
 QString TGuiTest::ReadIni() const
 {
     QFile file(IniPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
+    if (!file.open(QIODevice::ReadOnly)) return QString();
     return QString::fromLocal8Bit(file.readAll());
 }

@@ -7,8 +7,7 @@
 THeldFile::THeldFile(const QString& path)
 {
     const int fd = open(path.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return;
@@ -18,7 +17,6 @@ THeldFile::THeldFile(const QString& path)
 
 void THeldFile::Release()
 {
-    if (FHandle != -1)
-        close(static_cast<int>(FHandle));
+    if (FHandle != -1) close(static_cast<int>(FHandle));
     FHandle = -1;
 }

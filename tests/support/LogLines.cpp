@@ -9,8 +9,7 @@ std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
@@ -30,8 +29,7 @@ std::vector<std::string> WithPrefix(const std::vector<std::string>& messages, co
 {
     std::vector<std::string> found;
     for (const std::string& m : messages)
-        if (m.rfind(prefix, 0) == 0)
-            found.push_back(m);
+        if (m.rfind(prefix, 0) == 0) found.push_back(m);
     return found;
 }
 

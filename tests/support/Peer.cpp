@@ -29,6 +29,5 @@ void TPeer::Took(const char* bytes, size_t n, TMode mode, std::string& pending)
     std::lock_guard<std::mutex> lock(FMutex);
     FReceived.append(bytes, n);
     FReadEnds.push_back(FReceived.size());
-    if (mode == TMode::Echo)
-        pending.append(bytes, n);
+    if (mode == TMode::Echo) pending.append(bytes, n);
 }

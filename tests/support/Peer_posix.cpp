@@ -15,8 +15,7 @@ TPeer::TPeer(TPty& pty, TMode mode)
       FWaiter(std::make_unique<TWaiter>()),
       FMode(mode)
 {
-    if (pipe2(FWaiter->Pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::runtime_error("pipe");
+    if (pipe2(FWaiter->Pipe, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe");
     FThread = std::thread([this] { Run(); });
 }
 
@@ -44,27 +43,21 @@ void TPeer::Run()
     while (!FStop) {
         const TMode mode = FMode;
         short events = 0;
-        if (mode != TMode::Hold)
-            events |= POLLIN;
-        if (!pending.empty())
-            events |= POLLOUT;
+        if (mode != TMode::Hold) events |= POLLIN;
+        if (!pending.empty()) events |= POLLOUT;
         pollfd fds[2] = {{master, events, 0}, {wake, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0)
-            continue;
+        if (poll(fds, 2, -1) < 0) continue;
         if (fds[1].revents & POLLIN) {
             char drain[64];
-            while (read(wake, drain, sizeof drain) > 0) {
-            }
+            while (read(wake, drain, sizeof drain) > 0) {}
         }
         if ((fds[0].revents & POLLIN) && mode != TMode::Hold) {
             const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0)
-                Took(buffer, static_cast<size_t>(n), mode, pending);
+            if (n > 0) Took(buffer, static_cast<size_t>(n), mode, pending);
         }
         if ((fds[0].revents & POLLOUT) && !pending.empty()) {
             const ssize_t n = write(master, pending.data(), pending.size());
-            if (n > 0)
-                pending.erase(0, static_cast<size_t>(n));
+            if (n > 0) pending.erase(0, static_cast<size_t>(n));
         }
         // No one holds the slave: the master reports a hang-up at once;
         // look again shortly instead of spinning.

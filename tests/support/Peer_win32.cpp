@@ -18,8 +18,7 @@ TPeer::TPeer(TPty& pty, TMode mode)
       FMode(mode)
 {
     FWaiter->Event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (!FWaiter->Event)
-        throw std::runtime_error("CreateEvent");
+    if (!FWaiter->Event) throw std::runtime_error("CreateEvent");
     FThread = std::thread([this] { Run(); });
 }
 
@@ -59,7 +58,6 @@ void TPeer::Run()
                 moved = true;
             }
         }
-        if (!moved)
-            WaitForSingleObject(FWaiter->Event, mode == TMode::Hold && pending.empty() ? INFINITE : 1);
+        if (!moved) WaitForSingleObject(FWaiter->Event, mode == TMode::Hold && pending.empty() ? INFINITE : 1);
     }
 }

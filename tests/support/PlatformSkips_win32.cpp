@@ -49,11 +49,9 @@ const std::vector<TSkip> WineSkips = {
 
 std::string PlatformSkipReason(const std::string& suite, const std::string& name)
 {
-    if (!RunningUnderWine())
-        return std::string();
+    if (!RunningUnderWine()) return std::string();
     for (const TSkip& skip : WineSkips) {
-        if (suite == skip.Suite && (*skip.Name == '\0' || name == skip.Name))
-            return skip.Reason;
+        if (suite == skip.Suite && (*skip.Name == '\0' || name == skip.Name)) return skip.Reason;
     }
     return std::string();
 }

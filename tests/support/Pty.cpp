@@ -26,8 +26,7 @@ TPty::TPty()
 
 TPty::~TPty()
 {
-    if (FMaster >= 0)
-        close(FMaster);
+    if (FMaster >= 0) close(FMaster);
 }
 
 std::string TPty::ReadAvailable()
@@ -36,8 +35,7 @@ std::string TPty::ReadAvailable()
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(FMaster, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         result.append(buffer, static_cast<size_t>(n));
     }
     return result;
@@ -50,8 +48,7 @@ void TPty::Write(const std::string& bytes)
         const ssize_t n = write(FMaster, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             throw std::runtime_error(std::string("pty write: ") + std::strerror(errno));
-        if (n > 0)
-            done += static_cast<size_t>(n);
+        if (n > 0) done += static_cast<size_t>(n);
     }
 }
 
@@ -59,12 +56,9 @@ size_t TPty::WriteSome(const std::string& bytes)
 {
     for (;;) {
         const ssize_t n = write(FMaster, bytes.data(), bytes.size());
-        if (n >= 0)
-            return static_cast<size_t>(n);
-        if (errno == EAGAIN)
-            return 0;
-        if (errno != EINTR)
-            throw std::runtime_error(std::string("pty write: ") + std::strerror(errno));
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno == EAGAIN) return 0;
+        if (errno != EINTR) throw std::runtime_error(std::string("pty write: ") + std::strerror(errno));
     }
 }
 
@@ -82,8 +76,7 @@ bool TPty::SlaveInUse() const
 {
     // The serial driver holds its device with an exclusive flock.
     const int fd = open(FSlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return true;  // held exclusively (TIOCEXCL)
+    if (fd < 0) return true;  // held exclusively (TIOCEXCL)
     const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
     close(fd);
     return locked;

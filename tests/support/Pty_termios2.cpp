@@ -11,8 +11,7 @@
 uint32_t PtySlaveBitRate(const std::string& slavePath)
 {
     const int fd = open(slavePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
+    if (fd < 0) return 0;
     struct termios2 tio {};
     const int rc = ioctl(fd, TCGETS2, &tio);
     close(fd);
@@ -22,8 +21,7 @@ uint32_t PtySlaveBitRate(const std::string& slavePath)
 bool PtySlaveXonXoff(const std::string& slavePath)
 {
     const int fd = open(slavePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     struct termios2 tio {};
     const int rc = ioctl(fd, TCGETS2, &tio);
     close(fd);

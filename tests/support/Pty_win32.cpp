@@ -38,8 +38,7 @@ std::vector<TLine> GivenLines()
         const std::string item = rest.substr(0, end);
         rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
         const size_t eq = item.find('=');
-        if (eq == std::string::npos)
-            continue;
+        if (eq == std::string::npos) continue;
         lines.push_back({std::atoi(item.substr(0, eq).c_str()), item.substr(eq + 1)});
     }
     return lines;
@@ -55,17 +54,14 @@ std::string ControlFolder()
 // has taken it away. False when no keeper answers.
 bool Request(const std::string& name)
 {
-    if (ControlFolder().empty())
-        return false;
+    if (ControlFolder().empty()) return false;
     const std::string path = ControlFolder() + "\\" + name;
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
+    if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
     const bool taken = testkit::WaitUntil([&] { return GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; },
                                           std::chrono::seconds(10), std::chrono::milliseconds(2));
-    if (!taken)
-        DeleteFileA(path.c_str());
+    if (!taken) DeleteFileA(path.c_str());
     return taken;
 }
 
@@ -74,8 +70,7 @@ std::string Answer(const std::string& name)
 {
     const std::string path = ControlFolder() + "\\" + name + ".answer";
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::string();
+    if (file == INVALID_HANDLE_VALUE) return std::string();
     char text[16] = {};
     DWORD n = 0;
     ReadFile(file, text, sizeof text - 1, &n, nullptr);
@@ -103,8 +98,7 @@ bool PortState(int portNbr, DCB& dcb)
 {
     const HANDLE port = CreateFileA(PortPath(portNbr).c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (port == INVALID_HANDLE_VALUE)
-        return false;
+    if (port == INVALID_HANDLE_VALUE) return false;
     dcb = DCB{};
     dcb.DCBlength = sizeof dcb;
     const bool ok = GetCommState(port, &dcb);
@@ -155,8 +149,7 @@ TPty::TPty()
 
 TPty::~TPty()
 {
-    if (FFarEnd != -1)
-        CloseHandle(Handle(FFarEnd));
+    if (FFarEnd != -1) CloseHandle(Handle(FFarEnd));
     // The far end hangs up, as a Linux pty's closed master does; the next
     // TPty on this port gets a fresh pair.
     Request("hangup-com" + std::to_string(FPortNbr));
@@ -170,8 +163,7 @@ std::string TPty::ReadAvailable()
     char buffer[4096];
     for (;;) {
         DWORD n = 0;
-        if (!ReadFile(Handle(FFarEnd), buffer, sizeof buffer, &n, nullptr) || n == 0)
-            break;
+        if (!ReadFile(Handle(FFarEnd), buffer, sizeof buffer, &n, nullptr) || n == 0) break;
         result.append(buffer, n);
     }
     return result;

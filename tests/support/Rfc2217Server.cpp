@@ -30,8 +30,7 @@ struct TClientSaid : TTelnetEvents {
     void OnNegotiation(uint8_t verb, uint8_t option) override { Negotiations.push_back({verb, option}); }
     void OnSubnegotiation(uint8_t option, const uint8_t* data, size_t size) override
     {
-        if (option == OptComPort && size > 0)
-            ComPortCommands.emplace_back(data, data + size);
+        if (option == OptComPort && size > 0) ComPortCommands.emplace_back(data, data + size);
     }
 };
 
@@ -45,18 +44,12 @@ bool Offered(uint8_t option)
 uint8_t Applied(uint8_t value)
 {
     switch (value) {
-    case 0:
-        return ComPort::FlowNone;
-    case 4:
-        return 6;  // break off
-    case 7:
-        return ComPort::DtrOn;
-    case 10:
-        return ComPort::RtsOn;
-    case 13:
-        return 14;  // no inbound flow control
-    default:
-        return value;
+    case 0: return ComPort::FlowNone;
+    case 4: return 6;  // break off
+    case 7: return ComPort::DtrOn;
+    case 10: return ComPort::RtsOn;
+    case 13: return 14;  // no inbound flow control
+    default: return value;
     }
 }
 
@@ -76,8 +69,7 @@ TRfc2217TestServer::TRfc2217TestServer(TBehaviour behaviour)
     : FBehaviour(behaviour)
 {
     FListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (FListen < 0)
-        throw std::runtime_error("socket failed");
+    if (FListen < 0) throw std::runtime_error("socket failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -116,8 +108,7 @@ std::vector<uint8_t> TRfc2217TestServer::ControlValues() const
     std::lock_guard<std::mutex> lock(FMutex);
     std::vector<uint8_t> values;
     for (const Bytes& command : FCommands)
-        if (command.size() == 2 && command[0] == ComPort::SetControl)
-            values.push_back(command[1]);
+        if (command.size() == 2 && command[0] == ComPort::SetControl) values.push_back(command[1]);
     return values;
 }
 
@@ -140,8 +131,7 @@ bool TRfc2217TestServer::SendData(const std::string& bytes)
         std::lock_guard<std::mutex> lock(FMutex);
         fd = FClient;
     }
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     Bytes wire;
     TelnetEscape(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), wire);
     std::lock_guard<std::mutex> lock(FSendMutex);
@@ -158,10 +148,8 @@ bool TRfc2217TestServer::SendAll(int fd, const uint8_t* bytes, size_t size)
 {
     while (size > 0) {
         const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         bytes += n;
         size -= static_cast<size_t>(n);
     }
@@ -172,15 +160,11 @@ void TRfc2217TestServer::Serve()
 {
     for (;;) {
         pollfd p[2] = {{FListen, POLLIN, 0}, {FStopRead, POLLIN, 0}};
-        if (poll(p, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (p[1].revents != 0)
-            return;
-        if ((p[0].revents & POLLIN) == 0)
-            continue;
+        if (poll(p, 2, -1) < 0 && errno != EINTR) return;
+        if (p[1].revents != 0) return;
+        if ((p[0].revents & POLLIN) == 0) continue;
         const int fd = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
+        if (fd < 0) continue;
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         {
@@ -208,15 +192,11 @@ void TRfc2217TestServer::Converse(int fd)
     uint8_t data[sizeof wire];
     for (;;) {
         pollfd p[2] = {{fd, POLLIN, 0}, {FStopRead, POLLIN, 0}};
-        if (poll(p, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (p[1].revents != 0)
-            return;
-        if (p[0].revents == 0)
-            continue;
+        if (poll(p, 2, -1) < 0 && errno != EINTR) return;
+        if (p[1].revents != 0) return;
+        if (p[0].revents == 0) continue;
         const ssize_t n = recv(fd, wire, sizeof wire, 0);
-        if (n <= 0)
-            return;
+        if (n <= 0) return;
         TClientSaid said;
         parser.Feed(wire, static_cast<size_t>(n), data, said);
 
@@ -231,13 +211,11 @@ void TRfc2217TestServer::Converse(int fd)
                 us[option] = Offered(option) && option != OptComPort;
                 reply = us[option] ? WILL : WONT;
             }
-            if (reply != 0)
-                replies.insert(replies.end(), {IAC, reply, option});
+            if (reply != 0) replies.insert(replies.end(), {IAC, reply, option});
         }
         if (!replies.empty()) {
             std::lock_guard<std::mutex> lock(FSendMutex);
-            if (!SendAll(fd, replies.data(), replies.size()))
-                return;
+            if (!SendAll(fd, replies.data(), replies.size())) return;
         }
 
         std::vector<Bytes> answers;
@@ -248,12 +226,10 @@ void TRfc2217TestServer::Converse(int fd)
                 FCommands.push_back(command);
             }
             const uint8_t code = command[0];
-            if (code >= ComPort::ServerOffset)
-                continue;  // not a client's command
+            if (code >= ComPort::ServerOffset) continue;  // not a client's command
             Bytes value(command.begin() + 1, command.end());
             if (code == ComPort::SetControl && value.size() == 1) {
-                if (ModemLine(value[0]) && !FBehaviour.AnswerModemLines)
-                    continue;
+                if (ModemLine(value[0]) && !FBehaviour.AnswerModemLines) continue;
                 value[0] =
                     OutboundFlow(value[0]) && FBehaviour.FlowApplied != 0 ? FBehaviour.FlowApplied : Applied(value[0]);
                 std::lock_guard<std::mutex> lock(FMutex);
@@ -272,43 +248,36 @@ void TRfc2217TestServer::Converse(int fd)
         }
         if (FBehaviour.Delivery == TDelivery::Together) {
             held.insert(held.end(), answers.begin(), answers.end());
-            if (!endOfSettings)
-                continue;
+            if (!endOfSettings) continue;
             answers.swap(held);
             held.clear();
         }
-        if (!Deliver(fd, answers))
-            return;
+        if (!Deliver(fd, answers)) return;
     }
 }
 
 bool TRfc2217TestServer::Deliver(int fd, const std::vector<Bytes>& answers)
 {
-    if (answers.empty())
-        return true;
+    if (answers.empty()) return true;
     // Line data (SendData) waits until the answers have gone: a server
     // never puts data in the middle of a command.
     std::lock_guard<std::mutex> lock(FSendMutex);
     if (FBehaviour.Delivery == TDelivery::Together) {
         Bytes all;
-        for (const Bytes& answer : answers)
-            all.insert(all.end(), answer.begin(), answer.end());
+        for (const Bytes& answer : answers) all.insert(all.end(), answer.begin(), answer.end());
         return SendAll(fd, all.data(), all.size());
     }
     for (const Bytes& answer : answers) {
         if (FBehaviour.Delivery == TDelivery::BackToBack) {
-            if (!SendAll(fd, answer.data(), answer.size()))
-                return false;
+            if (!SendAll(fd, answer.data(), answer.size())) return false;
             continue;
         }
         if (FBehaviour.Delivery == TDelivery::OnePacketEach) {
-            if (!SendAll(fd, answer.data(), answer.size()) || !Pause(kPacketGapMs))
-                return false;
+            if (!SendAll(fd, answer.data(), answer.size()) || !Pause(kPacketGapMs)) return false;
             continue;
         }
         for (uint8_t byte : answer)
-            if (!SendAll(fd, &byte, 1) || !Pause(kByteGapMs))
-                return false;
+            if (!SendAll(fd, &byte, 1) || !Pause(kByteGapMs)) return false;
     }
     return true;
 }

@@ -14,8 +14,7 @@ void TScriptedUi::MessageBox(const QString& caption, const QString& text, QMessa
                              const QString& informativeText)
 {
     Boxes.push_back({caption, text, icon, informativeText});
-    if (WhileBoxShown)
-        WhileBoxShown(Boxes.back());
+    if (WhileBoxShown) WhileBoxShown(Boxes.back());
 }
 
 int TScriptedUi::ShowModal(TModalForm& form)
@@ -29,8 +28,7 @@ int TScriptedUi::ShowModal(TModalForm& form)
         ModalScripts.pop_front();
         script(form);
     }
-    if (form.isVisible())
-        Failures.push_back(QStringLiteral("modal form \"%1\" left open").arg(form.windowTitle()));
+    if (form.isVisible()) Failures.push_back(QStringLiteral("modal form \"%1\" left open").arg(form.windowTitle()));
     form.EndModal();
     return form.ModalResult();
 }
@@ -45,8 +43,7 @@ bool TScriptedUi::ExecuteFileDialog(TOpenDialog& dialog)
     }
     const std::optional<QString> answer = FileAnswers.front();
     FileAnswers.pop_front();
-    if (!answer)
-        return false;
+    if (!answer) return false;
     dialog.FileName = *answer;
     return true;
 }

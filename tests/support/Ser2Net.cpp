@@ -40,16 +40,14 @@ bool WaitFor(Condition condition, Clock::duration patience = kStartPatience)
 std::string MakeFolder()
 {
     char name[] = "/tmp/wirescribe-net-XXXXXX";
-    if (mkdtemp(name) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
+    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
     return name;
 }
 
 int OpenRaw(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + path);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
     termios t{};
     if (tcgetattr(fd, &t) == 0) {
         cfmakeraw(&t);
@@ -72,8 +70,7 @@ std::string ReadFile(const std::string& path)
 pid_t StartProcess(const std::vector<std::string>& argv, const std::string& logPath)
 {
     std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -83,15 +80,13 @@ pid_t StartProcess(const std::vector<std::string>& argv, const std::string& logP
     pid_t pid = -1;
     const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        throw std::runtime_error("cannot start " + argv[0]);
+    if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
     return pid;
 }
 
 void StopProcess(pid_t& pid, int signal = SIGTERM)
 {
-    if (pid <= 0)
-        return;
+    if (pid <= 0) return;
     kill(pid, signal);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -118,16 +113,14 @@ uint16_t FreeTcpPort(const std::string& host)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
         throw std::runtime_error("not an IPv4 address: " + host);
     }
     address.sin_port = 0;
     socklen_t length = sizeof address;
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
         || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
         throw std::runtime_error("no free TCP port");
     }
     close(fd);
@@ -139,8 +132,7 @@ bool ListensOn(uint16_t port, const std::string& host)
     // Lines: "sl local_address rem_address st ...", addresses as hex IP:port,
     // the IP as the kernel holds it (network order read as one number).
     in_addr ip{};
-    if (inet_pton(AF_INET, host.c_str(), &ip) != 1)
-        return false;
+    if (inet_pton(AF_INET, host.c_str(), &ip) != 1) return false;
     std::ifstream in("/proc/net/tcp");
     std::string line;
     char wanted[16];
@@ -149,8 +141,7 @@ bool ListensOn(uint16_t port, const std::string& host)
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
-        if (state == "0A" && local == wanted)
-            return true;
+        if (state == "0A" && local == wanted) return true;
     }
     return false;
 }
@@ -173,16 +164,13 @@ TPtyPair::TPtyPair(const std::string& folder)
 TPtyPair::~TPtyPair()
 {
     StopProcess(FSocat);
-    if (FPortFd >= 0)
-        close(FPortFd);
-    if (FFarFd >= 0)
-        close(FFarFd);
+    if (FPortFd >= 0) close(FPortFd);
+    if (FFarFd >= 0) close(FFarFd);
 }
 
 void TPtyPair::Write(const std::string& bytes)
 {
-    if (!WriteAllUntil(FFarFd, bytes, 30))
-        throw std::runtime_error("the line did not take all the bytes in time");
+    if (!WriteAllUntil(FFarFd, bytes, 30)) throw std::runtime_error("the line did not take all the bytes in time");
 }
 
 std::string TPtyPair::ReadAvailable()
@@ -191,8 +179,7 @@ std::string TPtyPair::ReadAvailable()
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(FFarFd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         got.append(buffer, static_cast<size_t>(n));
     }
     return got;
@@ -205,13 +192,11 @@ std::string TPtyPair::Read(size_t count, int seconds)
     char buffer[4096];
     while (got.size() < count) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            break;
+        if (left <= 0) break;
         pollfd p{FFarFd, POLLIN, 0};
         poll(&p, 1, static_cast<int>(left));
         const ssize_t n = read(FFarFd, buffer, std::min(sizeof buffer, count - got.size()));
-        if (n > 0)
-            got.append(buffer, static_cast<size_t>(n));
+        if (n > 0) got.append(buffer, static_cast<size_t>(n));
     }
     return got;
 }
@@ -244,8 +229,7 @@ void TSer2Net::Start(const std::string& devicePath)
 {
     FDevice = devicePath;
     FRfc2217Port = FreeTcpPort(TestHost());
-    do
-        FTcpPort = FreeTcpPort(TestHost());
+    do FTcpPort = FreeTcpPort(TestHost());
     while (FTcpPort == FRfc2217Port);
     // The port at 115200 bit/s, 8 data bits, no parity, 1 stop bit, modem
     // lines ignored (a pseudo-terminal has none).
@@ -295,8 +279,7 @@ bool TSer2Net::WaitServing() const
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(fds, ignored)) {
             std::error_code unreadable;
-            if (std::filesystem::read_symlink(entry.path(), unreadable) == port)
-                return true;
+            if (std::filesystem::read_symlink(entry.path(), unreadable) == port) return true;
         }
         return false;
     });

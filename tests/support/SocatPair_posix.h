@@ -40,18 +40,15 @@ public:
     // Starts socat; true once both links lead to their pseudo-terminals.
     bool Start()
     {
-        if (FPid > 0)
-            return true;
+        if (FPid > 0) return true;
         FPid = fork();
-        if (FPid < 0)
-            throw std::runtime_error("fork");
+        if (FPid < 0) throw std::runtime_error("fork");
         if (FPid == 0) {
             const int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
-            for (int fd = 3; fd < 1024; ++fd)
-                close(fd);
+            for (int fd = 3; fd < 1024; ++fd) close(fd);
             const std::string a = "pty,raw,echo=0,link=" + FPortLink;
             const std::string b = "pty,raw,echo=0,link=" + FFarLink;
             execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
@@ -63,8 +60,7 @@ public:
     // Stops socat: both ends hang up; true once the links are gone.
     bool Stop()
     {
-        if (FPid <= 0)
-            return true;
+        if (FPid <= 0) return true;
         kill(FPid, SIGTERM);
         waitpid(FPid, nullptr, 0);
         FPid = -1;
@@ -75,8 +71,7 @@ public:
     int OpenFar() const
     {
         const int fd = open(FFarLink.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return -1;
+        if (fd < 0) return -1;
         termios raw{};
         if (tcgetattr(fd, &raw) == 0) {
             cfmakeraw(&raw);

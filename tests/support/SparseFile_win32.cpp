@@ -7,8 +7,7 @@ bool WriteSparseFile(const std::string& path, uint64_t offset, const std::string
 {
     const HANDLE file =
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
+    if (file == INVALID_HANDLE_VALUE) return false;
     // Without the sparse mark NTFS would fill everything before `offset`
     // with zeros on disk.
     DWORD returned = 0;

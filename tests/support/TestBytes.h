@@ -15,8 +15,7 @@ inline std::string RandomBytes(size_t count, unsigned seed)
 {
     std::mt19937 random(seed);
     std::string bytes(count, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random() & 0xFF);
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
     return bytes;
 }
 

@@ -32,8 +32,7 @@ bool WaitUntil(Condition&& done, TClock::duration patience = Patience, TClock::d
 {
     const auto deadline = TClock::now() + patience;
     while (!done()) {
-        if (TClock::now() >= deadline)
-            return false;
+        if (TClock::now() >= deadline) return false;
         std::this_thread::sleep_for(step);
     }
     return true;

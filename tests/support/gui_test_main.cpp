@@ -17,8 +17,7 @@ int main(int argc, char** argv)
     SetCommDeviceResolver([](int32_t portNbr) { return "/nonexistent/COM" + std::to_string(portNbr); });
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no application (nor its caches).
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

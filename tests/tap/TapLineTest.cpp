@@ -41,8 +41,7 @@ protected:
     void SetUp() override
     {
         try {
-            for (int i = 0; i < 2; ++i)
-                Lines.push_back(std::make_unique<TPty>());
+            for (int i = 0; i < 2; ++i) Lines.push_back(std::make_unique<TPty>());
         } catch (const std::exception& e) {
             GTEST_SKIP() << "no test serial lines: " << e.what();
         }
@@ -85,15 +84,13 @@ protected:
         const auto deadline = testkit::TClock::now() + patience;
         const std::vector<intptr_t> handles = Tap->WaitHandles();
         while (!done()) {
-            if (testkit::TClock::now() >= deadline)
-                return false;
+            if (testkit::TClock::now() >= deadline) return false;
             drive();
             const int64_t now = MonotonicNs();
             const TDue due = Schedule.Due(Task);
             if (now >= due.AtNs) {
                 Schedule.RunTask(Task);
-                if (Last != TTapPassResult::Going)
-                    return false;
+                if (Last != TTapPassResult::Going) return false;
             } else {
                 TTap::WaitForEnds(handles, std::min<int64_t>(due.AtNs - now, 1'000'000));
             }
@@ -150,10 +147,8 @@ TEST_F(TapLine, BridgeForwardsBothWaysByteExactAndRecordsBothStreams)
     const bool done = RunUntil(
         [&] {
             // Line 0's far end talks to line 1's and back, a block at a time.
-            if (sentA < toB.size())
-                sentA += Lines[0]->WriteSome(toB.substr(sentA, 4096));
-            if (sentB < toA.size())
-                sentB += Lines[1]->WriteSome(toA.substr(sentB, 4096));
+            if (sentA < toB.size()) sentA += Lines[0]->WriteSome(toB.substr(sentA, 4096));
+            if (sentB < toA.size()) sentB += Lines[1]->WriteSome(toA.substr(sentB, 4096));
             atB += Lines[1]->ReadAvailable();
             atA += Lines[0]->ReadAvailable();
         },
@@ -222,8 +217,7 @@ TEST_F(TapLine, ListenMergesTwoPortsInArrivalOrder)
     std::vector<std::string> runs;
     for (const TTapChunk& chunk : check.Timing.Chunks) {
         const std::string& stream = check.Timing.Streams[chunk.Stream].Name;
-        if (runs.empty() || runs.back() != stream)
-            runs.push_back(stream);
+        if (runs.empty() || runs.back() != stream) runs.push_back(stream);
     }
     EXPECT_EQ(runs, order);
 }

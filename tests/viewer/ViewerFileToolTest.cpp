@@ -41,8 +41,7 @@ protected:
     {
         const std::string path = Folder.File(name);
         WriteText(path, bytes);
-        if (timed)
-            WriteText(path + ".timing", FileToolTiming);
+        if (timed) WriteText(path + ".timing", FileToolTiming);
         return QDir::toNativeSeparators(QString::fromStdString(path));
     }
 
@@ -112,8 +111,7 @@ TEST_F(ViewerFileToolTest, RecentFilesReadWithTheRulesOfTheOtherKeys)
     EXPECT_EQ(options.Width, 32);
     EXPECT_EQ(options.Height, 0);
     EXPECT_FALSE(options.HasPlace());
-    for (int i = 0; i < 10; ++i)
-        AddRecentFile("/f" + std::to_string(i));
+    for (int i = 0; i < 10; ++i) AddRecentFile("/f" + std::to_string(i));
     LoadViewerOptions(options);
     ASSERT_EQ(options.Recent.size(), static_cast<size_t>(MaxRecentFiles));
     EXPECT_EQ(options.Recent.front(), "/f9");
@@ -338,8 +336,7 @@ TEST_F(ViewerFileToolTest, AtTwiceTheFontOnTheScreenWithEveryTextWhole)
     const QRect inside = viewer->rect();
     int checked = 0;
     for (QWidget* w : viewer->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(viewer) || w->window() != viewer)
-            continue;
+        if (!w->isVisibleTo(viewer) || w->window() != viewer) continue;
         const QRect place(w->mapTo(viewer, QPoint(0, 0)), w->size());
         EXPECT_TRUE(inside.contains(place)) << w->metaObject()->className() << " " << w->accessibleName().toStdString();
         QString text;
@@ -352,11 +349,9 @@ TEST_F(ViewerFileToolTest, AtTwiceTheFontOnTheScreenWithEveryTextWhole)
                        - (w->sizeHint().width()
                           - w->fontMetrics().horizontalAdvance(QString(text).remove(QLatin1Char('&'))));
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
-            if (label != viewer->StatusLabel)
-                text = label->text();
+            if (label != viewer->StatusLabel) text = label->text();
         }
-        if (text.isEmpty())
-            continue;
+        if (text.isEmpty()) continue;
         ++checked;
         EXPECT_GE(room, w->fontMetrics().horizontalAdvance(text.remove(QLatin1Char('&')))) << text.toStdString();
     }

@@ -286,8 +286,7 @@ TEST_F(ViewerFollowTest, ViewOpensThePartBeingWrittenAndStepsBetweenParts)
 
     // Back to the first part and on again.
     const qsizetype parts = viewer->Parts().size();
-    for (qsizetype i = parts - 1; i > 0; --i)
-        QTest::mouseClick(viewer->PrevPartBtn, Qt::LeftButton);
+    for (qsizetype i = parts - 1; i > 0; --i) QTest::mouseClick(viewer->PrevPartBtn, Qt::LeftButton);
     EXPECT_EQ(viewer->FileName(), path);
     EXPECT_FALSE(viewer->PrevPartBtn->isEnabled());
     EXPECT_EQ(viewer->PartLabel->text(), QStringLiteral("Part 1 of %1").arg(parts));
@@ -304,8 +303,7 @@ TEST_F(ViewerFollowTest, ViewOpensThePartBeingWrittenAndStepsBetweenParts)
     EXPECT_EQ(viewer->FileName(), viewer->Parts()[1]);
 
     // Following the part being written: the next part, once it begins.
-    while (viewer->PartIndex() + 1 < viewer->Parts().size())
-        QTest::mouseClick(viewer->NextPartBtn, Qt::LeftButton);
+    while (viewer->PartIndex() + 1 < viewer->Parts().size()) QTest::mouseClick(viewer->NextPartBtn, Qt::LeftButton);
     viewer->SetFollowing(true);
     const uint32_t before = Form->FRecorder.PartNumber();
     sent += "KLMNOPQRST";

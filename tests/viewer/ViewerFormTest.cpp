@@ -58,8 +58,7 @@ protected:
     QStringList Column(int column) const
     {
         QStringList cells;
-        for (int row = 0; row < Viewer->Model->rowCount(); ++row)
-            cells << Cell(row, column);
+        for (int row = 0; row < Viewer->Model->rowCount(); ++row) cells << Cell(row, column);
         return cells;
     }
     void Find(const QString& text, int kind, QAbstractButton* button)
@@ -174,8 +173,7 @@ TEST_F(ViewerFormTest, GoesToATimeOrAnOffset)
         SCOPED_TRACE(c.Text.toStdString());
         Viewer->GoToEdit->setText(c.Text);
         QTest::mouseClick(Viewer->GoToBtn, Qt::LeftButton);
-        if (c.Row >= 0)
-            row = c.Row;
+        if (c.Row >= 0) row = c.Row;
         EXPECT_EQ(Viewer->SelectedRow(), row);
         EXPECT_EQ(Viewer->StatusLabel->text().contains(QStringLiteral("Go to:")), c.Message)
             << Viewer->StatusLabel->text().toStdString();
@@ -368,8 +366,7 @@ TEST_F(ViewerFormTest, KeyboardRoute)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
         // The spin box's focus sits in its line edit.
-        if (focus && focus->parentWidget() == Viewer->GapSpin)
-            focus = Viewer->GapSpin;
+        if (focus && focus->parentWidget() == Viewer->GapSpin) focus = Viewer->GapSpin;
         EXPECT_EQ(focus, next) << (focus ? focus->metaObject()->className() : "none");
     }
 }
@@ -394,8 +391,7 @@ TEST_F(ViewerFormTest, EveryControlHasAnAccessibleName)
         if (w->parentWidget()
             && (qobject_cast<QComboBox*>(w->parentWidget()) || qobject_cast<QAbstractSpinBox*>(w->parentWidget())))
             continue;  // the parts of a combo or spin box
-        if (!w->isVisibleTo(Viewer))
-            continue;
+        if (!w->isVisibleTo(Viewer)) continue;
         ++checked;
         EXPECT_FALSE(name(w).trimmed().isEmpty()) << w->metaObject()->className();
     }
@@ -412,14 +408,12 @@ TEST_F(ViewerFormTest, ControlsFitTheirTextsWhenTheFontIsTwiceAsLarge)
     Viewer->resize(Viewer->sizeHint().expandedTo(QSize(1560, 960)));
     ASSERT_TRUE(ProcessEventsUntil([&] { return Viewer->GoToBtn->width() >= Viewer->GoToBtn->sizeHint().width(); }));
     for (QAbstractButton* button : Viewer->findChildren<QAbstractButton*>()) {
-        if (!button->isVisibleTo(Viewer) || button->text().isEmpty())
-            continue;
+        if (!button->isVisibleTo(Viewer) || button->text().isEmpty()) continue;
         EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text().remove(QLatin1Char('&'))))
             << button->text().toStdString();
     }
     for (QLabel* label : Viewer->findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(Viewer) || label == Viewer->StatusLabel)
-            continue;
+        if (!label->isVisibleTo(Viewer) || label == Viewer->StatusLabel) continue;
         EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text().remove(QLatin1Char('&'))))
             << label->text().toStdString();
     }

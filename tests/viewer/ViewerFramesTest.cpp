@@ -21,8 +21,7 @@ namespace {
 std::string FramesWithCrc(std::string frame, bool good)
 {
     uint16_t crc = CheckValue(TCheckKind::Crc16Modbus, reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
-    if (!good)
-        crc ^= 0x5A5A;
+    if (!good) crc ^= 0x5A5A;
     frame += static_cast<char>(crc & 0xFF);
     frame += static_cast<char>(crc >> 8);
     return frame;

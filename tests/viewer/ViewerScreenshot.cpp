@@ -92,17 +92,14 @@ bool ShootTap(const QString& file, const QString& path)
 {
     auto* viewer = new TViewerForm(file);
     viewer->show();
-    while (viewer->Index().Indexing())
-        QApplication::processEvents();
+    while (viewer->Index().Indexing()) QApplication::processEvents();
     viewer->FrameCombo->lineEdit()->setText(QStringLiteral("gap:3.5c"));
     viewer->FrameCombo->setCurrentIndex(1);
     viewer->CheckCombo->setCurrentIndex(1);
     viewer->DecodeCombo->setCurrentIndex(1);
-    while (viewer->Framing() && viewer->Framing()->Indexing())
-        QApplication::processEvents();
+    while (viewer->Framing() && viewer->Framing()->Indexing()) QApplication::processEvents();
     viewer->RowsView->selectRow(3);
-    for (int i = 0; i < 20; ++i)
-        QApplication::processEvents();
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
     const bool ok = Save(viewer, path);
     delete viewer;
     return ok;
@@ -117,15 +114,12 @@ bool Shoot(const QString& file, int fontScale, const QString& path)
         viewer->setFont(font);
     }
     viewer->show();
-    while (viewer->Index().Indexing())
-        QApplication::processEvents();
+    while (viewer->Index().Indexing()) QApplication::processEvents();
     viewer->FindKindCombo->setCurrentIndex(1);
     viewer->FindEdit->setText(QStringLiteral("063007"));
     viewer->FindNextBtn->click();
-    while (viewer->Searching())
-        QApplication::processEvents();
-    for (int i = 0; i < 20; ++i)
-        QApplication::processEvents();
+    while (viewer->Searching()) QApplication::processEvents();
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
     const bool ok = Save(viewer, path);
     delete viewer;
     return ok;

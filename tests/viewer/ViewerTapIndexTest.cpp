@@ -31,8 +31,7 @@ TReadBack ReadTapText(const std::string& text)
     TReadBack back;
     for (;;) {
         const TTimingItem item = reader.Next();
-        if (item == TTimingItem::End)
-            return back;
+        if (item == TTimingItem::End) return back;
         if (item == TTimingItem::Problem) {
             back.ProblemLine = reader.Problem().Line;
             return back;
@@ -113,8 +112,7 @@ void WriteTapConversation(const std::string& name, int transactions, const std::
         writer.Add(0, static_cast<int64_t>(request.size()) - 1, at + 2'000'000);
         device << response << std::flush;
         writer.Add(1, static_cast<int64_t>(response.size()), at + 7'000'000);
-        if (i % 100 == 99)
-            writer.Flush();
+        if (i % 100 == 99) writer.Flush();
     }
     writer.Flush();
 }
@@ -128,8 +126,7 @@ TEST(TapRecordIndexTest, PagesOfManyRowsAsOnePassGivesThem)
 
     // A gap of 3 ms: a request is one row, its response another.
     TRecordIndex index(name, 3000, TRecordIndex::TTap{});
-    while (index.Step(4096).RowsAfter >= 0 && index.Indexing()) {
-    }
+    while (index.Step(4096).RowsAfter >= 0 && index.Indexing()) {}
     ASSERT_TRUE(index.Note().empty()) << index.Note();
     ASSERT_EQ(index.Rows(), 2 * transactions);
     EXPECT_EQ(index.Streams(), (std::vector<std::string>{"host", "device"}));
@@ -139,9 +136,7 @@ TEST(TapRecordIndexTest, PagesOfManyRowsAsOnePassGivesThem)
         EXPECT_EQ(row.Stream, static_cast<size_t>(i % 2)) << i;
         EXPECT_EQ(row.Time, t * 50'000 + (i % 2 ? 7000 : 0)) << i;
         EXPECT_EQ(row.End, t * 50'000 + (i % 2 ? 7000 : 2000)) << i;
-        if (i > 0) {
-            EXPECT_EQ(row.Turn, std::optional<int64_t>(i % 2 ? 5000 : 43'000)) << i;
-        }
+        if (i > 0) { EXPECT_EQ(row.Turn, std::optional<int64_t>(i % 2 ? 5000 : 43'000)) << i; }
         const std::string bytes = i % 2 ? "R" + std::to_string(t * 7) + ";" : "Q" + std::to_string(t) + ";";
         EXPECT_EQ(row.FirstBytes, bytes) << i;
         EXPECT_EQ(index.Bytes(row.Offset, row.Length, row.Stream), bytes);
@@ -158,8 +153,7 @@ TEST(TapRecordIndexTest, PagesOfManyRowsAsOnePassGivesThem)
 
     // Only the device: its rows, joined across the host's.
     TRecordIndex device(name, 3000, TRecordIndex::TTap{"device"});
-    while (device.Step(4096).RowsAfter >= 0 && device.Indexing()) {
-    }
+    while (device.Step(4096).RowsAfter >= 0 && device.Indexing()) {}
     ASSERT_EQ(device.Rows(), transactions);
     for (int64_t i = 0; i < device.Rows(); i += 53) {
         const TViewRow row = device.Row(i);
@@ -180,8 +174,7 @@ TEST(TapFramingIndexTest, FramesOfManyPagesInTheOrderTheyBegan)
     std::string error;
     ASSERT_TRUE(ParseFrameSpec("delim:3b", choice.Frame, error)) << error;  // ';' ends a request and a response
     TTapFramingIndex frames(name, choice);
-    while (frames.Step(4096).FramesAfter >= 0 && frames.Indexing()) {
-    }
+    while (frames.Step(4096).FramesAfter >= 0 && frames.Indexing()) {}
     ASSERT_TRUE(frames.Note().empty()) << frames.Note();
     ASSERT_EQ(frames.Frames(), 2 * transactions);
     EXPECT_EQ(frames.BadFrames(), 0);
@@ -194,9 +187,7 @@ TEST(TapFramingIndexTest, FramesOfManyPagesInTheOrderTheyBegan)
         EXPECT_EQ(frame.End, t * 50'000 + (i % 2 ? 7000 : 2000)) << i;
         EXPECT_EQ(frame.Row.Length,
                   static_cast<int64_t>((i % 2 ? "R" + std::to_string(t * 7) : "Q" + std::to_string(t)).size()) + 1);
-        if (i > 0) {
-            EXPECT_EQ(frame.Turn, std::optional<int64_t>(i % 2 ? 5000 : 43'000)) << i;
-        }
+        if (i > 0) { EXPECT_EQ(frame.Turn, std::optional<int64_t>(i % 2 ? 5000 : 43'000)) << i; }
     }
 }
 
@@ -214,8 +205,7 @@ TEST(TapFramingIndexTest, AFrameThatNeverEndsHoldsTheOthersBackOnlySoLong)
     ASSERT_TRUE(ParseFrameSpec("delim:3b", choice.Frame, error)) << error;
     TTapFramingIndex frames(name, choice);
     int64_t listedWhileIndexing = 0;
-    while (frames.Step(4096).FramesAfter >= 0 && frames.Indexing())
-        listedWhileIndexing = frames.Frames();
+    while (frames.Step(4096).FramesAfter >= 0 && frames.Indexing()) listedWhileIndexing = frames.Frames();
     ASSERT_EQ(frames.Frames(), transactions + 1);
     EXPECT_GT(listedWhileIndexing, transactions / 2);
     // The host's frames in their order; the device's among the last ones

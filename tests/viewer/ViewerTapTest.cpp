@@ -100,15 +100,13 @@ protected:
     QStringList Column(int column) const
     {
         QStringList cells;
-        for (int row = 0; row < Viewer->Model->rowCount(); ++row)
-            cells << Cell(row, column);
+        for (int row = 0; row < Viewer->Model->rowCount(); ++row) cells << Cell(row, column);
         return cells;
     }
     QStringList StreamItems() const
     {
         QStringList items;
-        for (int i = 0; i < Viewer->StreamCombo->count(); ++i)
-            items << Viewer->StreamCombo->itemText(i);
+        for (int i = 0; i < Viewer->StreamCombo->count(); ++i) items << Viewer->StreamCombo->itemText(i);
         return items;
     }
     static QString Seconds(int64_t micros) { return QString::fromStdString(SecondsText(micros)); }

@@ -33,10 +33,8 @@ public:
     void OKBtnClick(QObject*)
     {
         ResultSeenByHandler = ModalResult();
-        if (Edit->text() == QLatin1String("throw"))
-            throw std::runtime_error("handler failed");
-        if (Edit->text() != QLatin1String("good"))
-            SetModalResult(mrNone);
+        if (Edit->text() == QLatin1String("throw")) throw std::runtime_error("handler failed");
+        if (Edit->text() != QLatin1String("good")) SetModalResult(mrNone);
     }
 
     QLineEdit* Edit;

@@ -21,8 +21,7 @@ int ImagePluginsLoaded()
     int count = 0;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "/imageformats/"))
-                ++*static_cast<int*>(data);
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/imageformats/")) ++*static_cast<int*>(data);
             return 0;
         },
         &count);

@@ -16,8 +16,7 @@ QStringList VisibleNames(QFileSystemModel* model, const QString& dir)
 {
     QStringList names;
     const QModelIndex parent = model->index(dir);
-    for (int row = 0; row < model->rowCount(parent); ++row)
-        names << model->index(row, 0, parent).data().toString();
+    for (int row = 0; row < model->rowCount(parent); ++row) names << model->index(row, 0, parent).data().toString();
     names.sort();
     return names;
 }

@@ -13,8 +13,7 @@ protected:
         TGuiTest::SetUp();
         Pages = std::make_unique<TPageControl>(nullptr);
         Pages->resize(400, 300);
-        for (QWidget*& page : Page)
-            page = new QWidget;
+        for (QWidget*& page : Page) page = new QWidget;
         Pages->AddPage(Page[0], QStringLiteral("&One"));
         Pages->AddPage(Page[1], QStringLiteral("&Two"));
         Pages->AddPage(Page[2], QStringLiteral("T&hree"));

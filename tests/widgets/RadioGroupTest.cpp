@@ -20,8 +20,7 @@ protected:
     int Checked() const
     {
         for (int i = 0; i < Group->Count(); ++i)
-            if (Group->Button(i)->isChecked())
-                return i;
+            if (Group->Button(i)->isChecked()) return i;
         return -1;
     }
 
@@ -118,8 +117,7 @@ TEST(RadioGroupLayout, ItemsFillColumnByColumn)
     EXPECT_EQ(group.Button(8)->y(), group.Button(0)->y());
     EXPECT_EQ(group.Button(9)->y(), group.Button(1)->y());
     // Every item fits inside the group.
-    for (int i = 0; i < group.Count(); ++i)
-        EXPECT_TRUE(group.rect().contains(group.Button(i)->geometry())) << i;
+    for (int i = 0; i < group.Count(); ++i) EXPECT_TRUE(group.rect().contains(group.Button(i)->geometry())) << i;
 }
 
 }  // namespace
