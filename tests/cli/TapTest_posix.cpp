@@ -349,6 +349,25 @@ TEST_F(TapTest, APortVanishingLosesNothingOfTheOther)
     EXPECT_TRUE(check.Ok) << check.Reason;
 }
 
+TEST_F(TapTest, PartsAreRefusedWithAClearLineAndNothingIsMade)
+{
+    int master = -1, masterB = -1;
+    std::string slave, slaveB;
+    OpenRawPty(master, slave);
+    OpenRawPty(masterB, slaveB);
+    TCliRun run(
+        {"tap", Name(), "--listen", slave, "--listen", slaveB, "--split-bytes", "100", "--settings", Settings()});
+    EXPECT_EQ(run.WaitExit(), 2);
+    EXPECT_NE(run.Err().find("a tap does not cut its streams into parts: --split-bytes and --split-every are for "
+                             "record FILE"),
+              std::string::npos)
+        << run.Err();
+    EXPECT_NE(access((Name() + ".p1").c_str(), F_OK), 0);
+    EXPECT_NE(access((Name() + ".timing").c_str(), F_OK), 0);
+    close(master);
+    close(masterB);
+}
+
 TEST_F(TapTest, ARecordingThatExistsIsNotOverwritten)
 {
     int master = -1, masterB = -1;
