@@ -277,6 +277,8 @@ int RunTap(const TCliOptions& options, TConsole& console)
     }
     TRecordOptions record;
     LoadRecordOptions(record);
+    if (record.SplitBytes || record.SplitSeconds)
+        console.Line("SplitBytes and SplitSeconds ([RecordOptions]) do not apply to a tap: each stream stays one file");
     if (options.Resume)
         record.Resume = *options.Resume;
     if (options.ResumeTimeout)
