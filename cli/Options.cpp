@@ -471,7 +471,9 @@ std::string Settle(const std::vector<std::string>& operands, TCliOptions& option
         return {};
     }
     if (options.Command == TCliCommand::Tap) {
-        if (transfer || pacing || options.SplitBytes || options.SplitSeconds || dumpOptions)
+        if (options.SplitBytes || options.SplitSeconds)
+            return "a tap does not cut its streams into parts: --split-bytes and --split-every are for record FILE";
+        if (transfer || pacing || dumpOptions)
             return "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes, "
                    "--resume, --resume-timeout and --settings";
         const int modes = (options.TapPty.empty() ? 0 : 1) + (options.TapBridge.empty() ? 0 : 1)

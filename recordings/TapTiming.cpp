@@ -341,7 +341,7 @@ TTapTimingWriter::TTapTimingWriter(std::string recordingName)
 
 size_t TTapTimingWriter::AddStream(const std::string& name, const std::string& port, const TPortSettings& settings)
 {
-    FStreams.push_back({name, port, LineSettingsText(settings), 0, false});
+    FStreams.push_back({name, port, LineSettingsText(settings), {}, 0, false});
     return FStreams.size() - 1;
 }
 
@@ -350,6 +350,11 @@ void TTapTimingWriter::SetLine(size_t stream, const TPortSettings& settings)
     TStreamState& state = FStreams.at(stream);
     state.Settings = LineSettingsText(settings);
     EndSegment(stream);
+}
+
+void TTapTimingWriter::SetResolution(size_t stream, const std::string& resolution)
+{
+    FStreams.at(stream).Resolution = resolution;
 }
 
 void TTapTimingWriter::EndSegment(size_t stream)
@@ -375,6 +380,7 @@ void TTapTimingWriter::Add(size_t stream, int64_t length, int64_t arrivalNs)
         const int64_t nowMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
         FPending += "segment stream=" + state.Name + " port=" + EncodePort(state.Port)
                     + " start=" + FormatUtc(nowMs - FloorDiv(agoNs, 1000000)) + " " + state.Settings
+                    + (state.Resolution.empty() ? "" : " resolution=" + state.Resolution)
                     + " offset=" + std::to_string(state.End) + "\n";
         state.InSegment = true;
     }

@@ -133,6 +133,9 @@ public:
     void EndSegment(size_t stream);
     // The stream's line changed (a new segment with the new line follows).
     void SetLine(size_t stream, const TPortSettings& settings);
+    // How finely the stream's arrival times are known ("1ms"; empty: not
+    // known), named by its segments from the next one on.
+    void SetResolution(size_t stream, const std::string& resolution);
 
     // Appends the lines noted since the last Flush. Raises EStreamError
     // when the file cannot be written.
@@ -145,6 +148,7 @@ private:
         std::string Name;
         std::string Port;
         std::string Settings;
+        std::string Resolution;
         int64_t End = 0;
         bool InSegment = false;
     };

@@ -1,7 +1,9 @@
 #include "tap/Tap.h"
 
+#include "reporting/LogTexts.h"
 #include "rtl/Clock.h"
 #include "rtl/FileStream.h"
+#include "rtl/SysUtils.h"
 #include "schedule/Scheduler.h"
 #include "serial/CommDriver.h"
 
@@ -74,9 +76,24 @@ bool TTap::Start(const std::string& recordingName)
     for (const TStream& stream : FStreams)
         names += (names.empty() ? "" : ", ") + stream.Name + " (" + FEnds.at(stream.From)->Port() + ")";
     FSink.RecordLog("Starting to tap to " + recordingName + ": " + names);
+    for (size_t end = 0; end < FEnds.size(); ++end)
+        AskTiming(end);
     FRunning = true;
     FRate.Clear();
     return true;
+}
+
+void TTap::AskTiming(size_t end)
+{
+    FAdviceSaid.resize(FEnds.size());
+    const TCommTiming timing = FEnds.at(end)->ArrivalTiming();
+    for (const TStream& stream : FStreams)
+        if (stream.From == end)
+            FTiming->SetResolution(stream.Timing, ResolutionText(timing.ResolutionMicros));
+    if (!timing.Advice.empty() && timing.Advice != FAdviceSaid[end]) {
+        FAdviceSaid[end] = timing.Advice;
+        FSink.RecordLog(ArrivalTimesText(timing.ResolutionMicros, PrintableText(timing.Advice)));
+    }
 }
 
 void TTap::Forward(TStream& stream)
@@ -202,6 +219,8 @@ bool TTap::WaitForEnd(size_t end)
     for (const TStream& stream : FStreams)
         if (stream.From == end) FTiming->EndSegment(stream.Timing);
     FSink.RecordLog(std::string("Device back after ") + seconds + " s - tap resumed: " + gone.Port());
+    // It may be another adapter of the same kind now.
+    AskTiming(end);
     return true;
 }
 

@@ -116,6 +116,9 @@ private:
     // An end that went away: false when the tap ends for it.
     bool WaitForEnd(size_t end);
     void FollowLine(TStream& stream);
+    // How finely end `end` tells arrival times: into its streams' segments;
+    // what keeps it coarse, logged once per end.
+    void AskTiming(size_t end);
 
     TEngineSink& FSink;
     std::vector<std::unique_ptr<TTapEnd>> FEnds;
@@ -131,6 +134,7 @@ private:
     uint32_t FResumeTimeoutSecs = 0;
     std::vector<int64_t> FGoneNs;  // per end: when it went (0: there)
     std::vector<int64_t> FLookedNs;  // per end: the last look for it
+    std::vector<std::string> FAdviceSaid;  // per end: the last advice logged
     std::vector<uint8_t> FBuffer;
     std::vector<TCommArrival> FArrivals;
 };

@@ -3,7 +3,9 @@
 // the proxy, the pseudo-terminal the host program opens. The tap reads what
 // each end received and writes to it what the other end received.
 
+#include "serial/CommDriver.h"
 #include "serial/CommTypes.h"
+#include "serial/PortInfo.h"
 #include "settings/LoggerTypes.h"
 
 #include <cstddef>
@@ -36,9 +38,14 @@ public:
         return false;
     }
     virtual void Close() = 0;
-    // After it went away: opens it again where it was, with its line; true
-    // when it is open again.
+    // After it went away: opens it again, with its line, where the device
+    // is now (a USB adapter found by its identity, devices/DeviceIdentity.h,
+    // wherever it returned; anything else where it was); true when it is
+    // open again.
     virtual bool Reopen() { return false; }
+    // How finely its arrival times are known, as the driver tells it while
+    // open (low latency is asked for when it opens: serial/posix_lowlatency.h).
+    virtual TCommTiming ArrivalTiming() const { return {}; }
     // A handle that becomes ready when the end has received something, for
     // the tap's loop to wait on: a file descriptor that turns readable (the
     // pty; a port's receive waitable, TCommObject::ReceiveWaitable), on
@@ -52,9 +59,12 @@ public:
 // Null with `failure` (the lines the record command shows) when it would
 // not open. `portNumber` is the number the port opens under (one of its
 // own per port). `devicePath`, when given, is opened instead of what the
-// number names (the window's ports named by path or URL).
+// number names (the window's ports named by path or URL). `driver`: the
+// port object's driver (none: the system's); `sources`: where the device
+// is looked for again after it went.
 std::unique_ptr<TTapEnd> OpenTapPort(int32_t portNumber, const TPortSettings& line, std::vector<std::string>& failure,
-                                     const std::string& devicePath = {});
+                                     const std::string& devicePath = {}, std::unique_ptr<TCommDriver> driver = nullptr,
+                                     const TPortSources& sources = {});
 
 // Whether this system can make the proxy's pseudo-terminal.
 bool TapPtyAvailable();

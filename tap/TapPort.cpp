@@ -1,9 +1,11 @@
 #include "tap/TapEnd.h"
 
+#include "devices/DeviceIdentity.h"
 #include "devices/PortParams.h"
 #include "serial/Comm32Pas.h"
 #include "serial/CommDriver.h"
 #include "serial/CommFailureText.h"
+#include "serial/NetDevice.h"
 
 namespace {
 
@@ -29,10 +31,16 @@ public:
 
 class TTapPortEnd final : public TTapEnd {
 public:
-    explicit TTapPortEnd(std::unique_ptr<TTapComm> comm)
+    TTapPortEnd(std::unique_ptr<TTapComm> comm, const TPortSources& sources)
         : FComm(std::move(comm)),
-          FWaitable(FComm->ReceiveWaitable())
-    {}
+          FWaitable(FComm->ReceiveWaitable()),
+          FSources(sources)
+    {
+        // Taken while it is there: what recognises it when it returns.
+        const std::string path = FComm->DevicePath();
+        if (!IsNetDevice(path))
+            FIdentity = IdentifyDevice(path, FSources);
+    }
 
     int32_t Read(uint8_t* buffer, int32_t count, std::vector<TCommArrival>& arrivals) override
     {
@@ -59,24 +67,43 @@ public:
     // The driver's receive waitable (the same over a reopen: it belongs to
     // the driver's queue, not to the device).
     intptr_t WaitHandle() const override { return FWaitable; }
-    bool Reopen() override { return FComm->LeftOverBytes() == 0 && FComm->Open() == 0 && FComm->IsOpen(); }
+    bool Reopen() override
+    {
+        if (FComm->LeftOverBytes() != 0)
+            return false;
+        if (!FIdentity.Path.empty()) {
+            // The same device, wherever it is now (another node, the same
+            // serial number); not there yet: looked for again later.
+            const std::string path = FindDevice(FIdentity, FSources);
+            if (path.empty())
+                return false;
+            FComm->SetDevicePath(path);
+        }
+        return FComm->Open() == 0 && FComm->IsOpen();
+    }
+    TCommTiming ArrivalTiming() const override { return FComm->ArrivalTiming(); }
 
 private:
     std::unique_ptr<TTapComm> FComm;
     intptr_t FWaitable = -1;
+    TPortSources FSources;
+    TDeviceIdentity FIdentity;  // Path empty: a network port, reopened where it was
 };
 
 }  // namespace
 
 std::unique_ptr<TTapEnd> OpenTapPort(int32_t portNumber, const TPortSettings& line, std::vector<std::string>& failure,
-                                     const std::string& devicePath)
+                                     const std::string& devicePath, std::unique_ptr<TCommDriver> driver,
+                                     const TPortSources& sources)
 {
     TCommParams params = CommParamsOf(line);
     params.PortNbr = portNumber;
-    auto comm = std::make_unique<TTapComm>(params);
-    if (!devicePath.empty()) comm->SetDevicePath(devicePath);
+    auto comm = driver ? std::make_unique<TTapComm>(params, std::move(driver)) : std::make_unique<TTapComm>(params);
+    if (!devicePath.empty())
+        comm->SetDevicePath(devicePath);
     const uint8_t result = comm->Open();
-    if (result == 0 && comm->IsOpen()) return std::make_unique<TTapPortEnd>(std::move(comm));
+    if (result == 0 && comm->IsOpen())
+        return std::make_unique<TTapPortEnd>(std::move(comm), sources);
     failure.clear();
     const char* text = result < 5 ? CommOpenErrorText[result] : "Unknown error";
     failure.push_back(std::string("Could not open port: ") + text);

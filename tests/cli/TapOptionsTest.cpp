@@ -50,8 +50,9 @@ TEST(TapOptionsTest, WhatDoesNotFitATapIsRefusedWithAReason)
         {{"tap", "conv", "--listen", "a", "--listen", "b", "--port", "3"},
          "--port and --device name the proxy's device: --bridge and --listen name their own ports"},
         {{"tap", "conv", "--pty", "x", "--split-bytes", "100"},
-         "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes, --resume, "
-         "--resume-timeout and --settings"},
+         "a tap does not cut its streams into parts: --split-bytes and --split-every are for record FILE"},
+        {{"tap", "conv", "--listen", "a", "--listen", "b", "--split-every", "60"},
+         "a tap does not cut its streams into parts: --split-bytes and --split-every are for record FILE"},
         {{"tap", "conv", "--pty", "x", "--record", "f"},
          "tap takes no other option than --pty, --bridge, --listen, the port's, --seconds, --bytes, --resume, "
          "--resume-timeout and --settings"},

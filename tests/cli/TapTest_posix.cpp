@@ -340,6 +340,46 @@ TEST_F(TapTest, APortVanishingLosesNothingOfTheOther)
     EXPECT_TRUE(check.Ok) << check.Reason;
 }
 
+TEST_F(TapTest, PartsAreRefusedWithAClearLineAndNothingIsMade)
+{
+    int master = -1, masterB = -1;
+    std::string slave, slaveB;
+    OpenRawPty(master, slave);
+    OpenRawPty(masterB, slaveB);
+    TCliRun run(
+        {"tap", Name(), "--listen", slave, "--listen", slaveB, "--split-bytes", "100", "--settings", Settings()});
+    EXPECT_EQ(run.WaitExit(), 2);
+    EXPECT_NE(run.Err().find("a tap does not cut its streams into parts: --split-bytes and --split-every are for "
+                             "record FILE"),
+              std::string::npos)
+        << run.Err();
+    EXPECT_NE(access((Name() + ".p1").c_str(), F_OK), 0);
+    EXPECT_NE(access((Name() + ".timing").c_str(), F_OK), 0);
+    close(master);
+    close(masterB);
+}
+
+TEST_F(TapTest, PartsOfTheSettingsFileAreSaidNotToApplyAndEachStreamStaysOneFile)
+{
+    int master = -1, masterB = -1;
+    std::string slave, slaveB;
+    OpenRawPty(master, slave);
+    OpenRawPty(masterB, slaveB);
+    const std::string settings = Folder.File("parts.ini");
+    WriteText(settings, "[PortSettings]\nPortNbr=7\nBitRate=115200\n[RecordOptions]\nSplitBytes=2\n");
+    TCliRun run({"tap", Name(), "--listen", slave, "--listen", slaveB, "--bytes", "6", "--settings", settings});
+    ASSERT_TRUE(run.WaitOut("Starting to tap to ")) << run.Out() << run.Err();
+    ASSERT_EQ(write(master, "abcdef", 6), 6);
+    EXPECT_EQ(run.WaitExit(), 0) << run.Out() << run.Err();
+    EXPECT_NE(run.Out().find("SplitBytes and SplitSeconds ([RecordOptions]) do not apply to a tap: each stream stays "
+                             "one file"),
+              std::string::npos)
+        << run.Out();
+    EXPECT_EQ(ReadText(Name() + ".p1"), "abcdef");
+    close(master);
+    close(masterB);
+}
+
 TEST_F(TapTest, ARecordingThatExistsIsNotOverwritten)
 {
     int master = -1, masterB = -1;
