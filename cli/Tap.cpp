@@ -260,10 +260,8 @@ int RunTap(const TCliOptions& options, TConsole& console)
     LoadRecordOptions(record);
     if (record.SplitBytes || record.SplitSeconds)
         console.Line("SplitBytes and SplitSeconds ([RecordOptions]) do not apply to a tap: each stream stays one file");
-    if (options.Resume)
-        record.Resume = *options.Resume;
-    if (options.ResumeTimeout)
-        record.ResumeTimeout = *options.ResumeTimeout;
+    if (options.Resume) record.Resume = *options.Resume;
+    if (options.ResumeTimeout) record.ResumeTimeout = *options.ResumeTimeout;
     tap.Tap().SetResume(record.Resume, record.ResumeTimeout);
     exitCode = tap.Run();
     NoteRunFinished();

@@ -76,8 +76,7 @@ bool TTap::Start(const std::string& recordingName)
     for (const TStream& stream : FStreams)
         names += (names.empty() ? "" : ", ") + stream.Name + " (" + FEnds.at(stream.From)->Port() + ")";
     FSink.RecordLog("Starting to tap to " + recordingName + ": " + names);
-    for (size_t end = 0; end < FEnds.size(); ++end)
-        AskTiming(end);
+    for (size_t end = 0; end < FEnds.size(); ++end) AskTiming(end);
     FRunning = true;
     FRate.Clear();
     return true;
@@ -88,8 +87,7 @@ void TTap::AskTiming(size_t end)
     FAdviceSaid.resize(FEnds.size());
     const TCommTiming timing = FEnds.at(end)->ArrivalTiming();
     for (const TStream& stream : FStreams)
-        if (stream.From == end)
-            FTiming->SetResolution(stream.Timing, ResolutionText(timing.ResolutionMicros));
+        if (stream.From == end) FTiming->SetResolution(stream.Timing, ResolutionText(timing.ResolutionMicros));
     if (!timing.Advice.empty() && timing.Advice != FAdviceSaid[end]) {
         FAdviceSaid[end] = timing.Advice;
         FSink.RecordLog(ArrivalTimesText(timing.ResolutionMicros, PrintableText(timing.Advice)));

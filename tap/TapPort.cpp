@@ -38,8 +38,7 @@ public:
     {
         // Taken while it is there: what recognises it when it returns.
         const std::string path = FComm->DevicePath();
-        if (!IsNetDevice(path))
-            FIdentity = IdentifyDevice(path, FSources);
+        if (!IsNetDevice(path)) FIdentity = IdentifyDevice(path, FSources);
     }
 
     int32_t Read(uint8_t* buffer, int32_t count, std::vector<TCommArrival>& arrivals) override
@@ -69,14 +68,12 @@ public:
     intptr_t WaitHandle() const override { return FWaitable; }
     bool Reopen() override
     {
-        if (FComm->LeftOverBytes() != 0)
-            return false;
+        if (FComm->LeftOverBytes() != 0) return false;
         if (!FIdentity.Path.empty()) {
             // The same device, wherever it is now (another node, the same
             // serial number); not there yet: looked for again later.
             const std::string path = FindDevice(FIdentity, FSources);
-            if (path.empty())
-                return false;
+            if (path.empty()) return false;
             FComm->SetDevicePath(path);
         }
         return FComm->Open() == 0 && FComm->IsOpen();
@@ -99,11 +96,9 @@ std::unique_ptr<TTapEnd> OpenTapPort(int32_t portNumber, const TPortSettings& li
     TCommParams params = CommParamsOf(line);
     params.PortNbr = portNumber;
     auto comm = driver ? std::make_unique<TTapComm>(params, std::move(driver)) : std::make_unique<TTapComm>(params);
-    if (!devicePath.empty())
-        comm->SetDevicePath(devicePath);
+    if (!devicePath.empty()) comm->SetDevicePath(devicePath);
     const uint8_t result = comm->Open();
-    if (result == 0 && comm->IsOpen())
-        return std::make_unique<TTapPortEnd>(std::move(comm), sources);
+    if (result == 0 && comm->IsOpen()) return std::make_unique<TTapPortEnd>(std::move(comm), sources);
     failure.clear();
     const char* text = result < 5 ? CommOpenErrorText[result] : "Unknown error";
     failure.push_back(std::string("Could not open port: ") + text);
