@@ -318,8 +318,8 @@ void BenchFrames(const TBenchOptions& options)
         const TIndexRun r = StepIndex(rows, [](TRecordIndex& index) { return index.Rows(); });
         TFramingChoice choice;
         std::string error;
-        ParseFrameSpec("gap:3.5c", choice.Frame, error);
-        choice.Check = TCheckSpec{};
+        ParseFrameSetting("gap:3.5c", choice.Frame, error);
+        choice.Check = TCheckSetting{};
         choice.DecodeModbus = true;
         TFramingIndex frames(path, choice);
         const TIndexRun f = StepIndex(frames, [](TFramingIndex& index) { return index.Frames(); });

@@ -100,9 +100,9 @@ int DumpUntimed(const TCliOptions& options, TSharedFile& record, int64_t size, s
 }
 
 // The check the Modbus RTU decoder makes itself.
-bool SharesModbusCrc(const TCheckSpec& spec)
+bool SharesModbusCrc(const TCheckSetting& setting)
 {
-    return spec == TCheckSpec{TCheckKind::Crc16Modbus, true};
+    return setting == TCheckSetting{TCheckKind::Crc16Modbus, true};
 }
 
 // --frame: the recording cut by the rule, a row a frame, each with its

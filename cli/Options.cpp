@@ -337,18 +337,19 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
         options.DumpOutput = value;
         return {};
     case optFrame: {
-        TFrameSpec spec;
+        TFrameSetting setting;
         std::string error;
-        if (!ParseFrameSpec(value, spec, error))
+        if (!ParseFrameSetting(value, setting, error))
             return "'" + value + "' is no frame rule: " + error + " (" + name + ")";
-        options.Frame = spec;
+        options.Frame = setting;
         return {};
     }
     case optCheck: {
-        TCheckSpec spec;
+        TCheckSetting setting;
         std::string error;
-        if (!ParseCheckSpec(value, spec, error)) return "'" + value + "' is no check: " + error + " (" + name + ")";
-        options.Check = spec;
+        if (!ParseCheckSetting(value, setting, error))
+            return "'" + value + "' is no check: " + error + " (" + name + ")";
+        options.Check = setting;
         return {};
     }
     case optDecode:
@@ -402,9 +403,9 @@ std::string TakeValue(int code, const std::string& value, TCliOptions& options)
         return {};
     case optBridge:
     case optListen: {
-        TTapPortSpec spec;
+        TTapPortSetting setting;
         std::string error;
-        if (!ParseTapPortSpec(value, code == optListen, spec, error))
+        if (!ParseTapPortSetting(value, code == optListen, setting, error))
             return "'" + value + "' is no port: " + error + " (" + name + ")";
         (code == optBridge ? options.TapBridge : options.TapListen).push_back(value);
         return {};

@@ -82,8 +82,8 @@ struct TCliOptions {
     TDumpFormat DumpFormat = TDumpFormat::Text;
     // Messages: the rule that cuts frames (--frame), the check each ends in
     // (--check), the protocol read from each (--decode modbus-rtu).
-    std::optional<TFrameSpec> Frame;
-    std::optional<TCheckSpec> Check;
+    std::optional<TFrameSetting> Frame;
+    std::optional<TCheckSetting> Check;
     bool DecodeModbus = false;
     std::string DumpOutput;  // -o FILE; empty: standard output
     std::string DumpStream;  // --stream NAME: a tap recording's one stream; empty: all

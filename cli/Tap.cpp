@@ -41,18 +41,18 @@ private:
 
 struct TTapPortPlan {
     std::string Stream;
-    TTapPortSpec Spec;
+    TTapPortSetting Setting;
     int32_t Number = 0;
     TPortSettings Line;
 };
 
-TPortSettings LineOf(const TPortSettings& run, const TTapPortSpec& spec)
+TPortSettings LineOf(const TPortSettings& run, const TTapPortSetting& setting)
 {
     TPortSettings line = run;
-    if (spec.BitRate) line.BitRate = *spec.BitRate;
-    if (spec.DataBits) line.DataLength = *spec.DataBits;
-    if (spec.Parity) line.Parity = *spec.Parity;
-    if (spec.StopBits) line.StopBits = *spec.StopBits;
+    if (setting.BitRate) line.BitRate = *setting.BitRate;
+    if (setting.DataBits) line.DataLength = *setting.DataBits;
+    if (setting.Parity) line.Parity = *setting.Parity;
+    if (setting.StopBits) line.StopBits = *setting.StopBits;
     return line;
 }
 
@@ -70,7 +70,7 @@ public:
     {
         std::map<int32_t, std::string> paths;
         for (const TTapPortPlan& port : ports)
-            if (!port.Spec.PortNbr) paths[port.Number] = port.Spec.Port;
+            if (!port.Setting.PortNbr) paths[port.Number] = port.Setting.Port;
         SetCommDeviceResolver([paths](int32_t number) {
             const auto found = paths.find(number);
             return found != paths.end() ? found->second : MappedDevicePath(number);
@@ -84,7 +84,7 @@ public:
                 return false;
             }
             TCliOptions shown = FOptions;
-            shown.DevicePath = port.Spec.PortNbr ? std::string() : port.Spec.Port;
+            shown.DevicePath = port.Setting.PortNbr ? std::string() : port.Setting.Port;
             TCommParams params = CommParamsOf(port.Line);
             params.PortNbr = port.Number;
             FConsole.Line(PortOpenedText(shown, params));
@@ -209,10 +209,11 @@ int RunTap(const TCliOptions& options, TConsole& console)
     const auto plan = [&](const std::string& text, bool named, const std::string& stream) {
         TTapPortPlan port;
         std::string error;
-        ParseTapPortSpec(text, named, port.Spec, error);
+        ParseTapPortSetting(text, named, port.Setting, error);
         port.Stream = stream;
-        port.Number = port.Spec.PortNbr ? *port.Spec.PortNbr : FirstTapPortNumber + static_cast<int32_t>(ports.size());
-        port.Line = LineOf(run, port.Spec);
+        port.Number =
+            port.Setting.PortNbr ? *port.Setting.PortNbr : FirstTapPortNumber + static_cast<int32_t>(ports.size());
+        port.Line = LineOf(run, port.Setting);
         ports.push_back(port);
     };
     if (!options.TapPty.empty()) {
@@ -223,14 +224,14 @@ int RunTap(const TCliOptions& options, TConsole& console)
             return ExitUsage;
         }
         // The device: the run's port, as record opens it.
-        TTapPortSpec device;
+        TTapPortSetting device;
         if (!options.DevicePath.empty())
             device.Port = options.DevicePath;
         else
             device.PortNbr = run.PortNbr;
         TTapPortPlan port;
         port.Stream = "device";
-        port.Spec = device;
+        port.Setting = device;
         port.Number = device.PortNbr ? *device.PortNbr : FirstTapPortNumber;
         port.Line = run;
         ports.push_back(port);

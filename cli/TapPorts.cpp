@@ -33,13 +33,13 @@ std::vector<std::string> Split(const std::string& text, char separator)
 
 }  // namespace
 
-bool ParseTapPortSpec(const std::string& text, bool named, TTapPortSpec& spec, std::string& error)
+bool ParseTapPortSetting(const std::string& text, bool named, TTapPortSetting& setting, std::string& error)
 {
-    spec = TTapPortSpec{};
+    setting = TTapPortSetting{};
     std::string rest = text;
     const size_t eq = rest.find('=');
     if (named && eq != std::string::npos && ValidStreamName(std::string_view(rest).substr(0, eq))) {
-        spec.Stream = rest.substr(0, eq);
+        setting.Stream = rest.substr(0, eq);
         rest = rest.substr(eq + 1);
     }
     const size_t at = rest.rfind('@');
@@ -52,25 +52,25 @@ bool ParseTapPortSpec(const std::string& text, bool named, TTapPortSpec& spec, s
         };
         if (parts.size() != 1 && parts.size() != 4) return bad();
         if (!Digits(parts[0], UINT32_MAX, number) || number == 0) return bad();
-        spec.BitRate = static_cast<uint32_t>(number);
+        setting.BitRate = static_cast<uint32_t>(number);
         if (parts.size() == 4) {
             if (!Digits(parts[1], 8, number) || number < 5) return bad();
-            spec.DataBits = static_cast<uint16_t>(number);
+            setting.DataBits = static_cast<uint16_t>(number);
             const std::string parity = parts[2];
             if (parity == "N" || parity == "n")
-                spec.Parity = 0;
+                setting.Parity = 0;
             else if (parity == "O" || parity == "o")
-                spec.Parity = 1;
+                setting.Parity = 1;
             else if (parity == "E" || parity == "e")
-                spec.Parity = 2;
+                setting.Parity = 2;
             else
                 return bad();
             if (parts[3] == "1")
-                spec.StopBits = 0;
+                setting.StopBits = 0;
             else if (parts[3] == "1.5")
-                spec.StopBits = 1;
+                setting.StopBits = 1;
             else if (parts[3] == "2")
-                spec.StopBits = 2;
+                setting.StopBits = 2;
             else
                 return bad();
         }
@@ -86,9 +86,9 @@ bool ParseTapPortSpec(const std::string& text, bool named, TTapPortSpec& spec, s
             error = "port numbers are 1 to 65535";
             return false;
         }
-        spec.PortNbr = static_cast<uint16_t>(number);
+        setting.PortNbr = static_cast<uint16_t>(number);
     }
-    spec.Port = rest;
+    setting.Port = rest;
     return true;
 }
 
@@ -96,10 +96,10 @@ std::vector<std::string> TapListenStreams(const std::vector<std::string>& listen
 {
     std::vector<std::string> names;
     for (size_t i = 0; i < listen.size(); ++i) {
-        TTapPortSpec spec;
+        TTapPortSetting setting;
         std::string error;
-        ParseTapPortSpec(listen[i], true, spec, error);
-        names.push_back(spec.Stream.empty() ? "p" + std::to_string(i + 1) : spec.Stream);
+        ParseTapPortSetting(listen[i], true, setting, error);
+        names.push_back(setting.Stream.empty() ? "p" + std::to_string(i + 1) : setting.Stream);
     }
     return names;
 }

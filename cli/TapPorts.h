@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-struct TTapPortSpec {
+struct TTapPortSetting {
     std::string Stream;  // empty: the mode's own name
     std::string Port;
     std::optional<uint16_t> PortNbr;  // PORT was a number
@@ -24,7 +24,7 @@ struct TTapPortSpec {
 
 // False with `error` ("a line is RATE[,DATA,PARITY,STOP]") when `text` is
 // no port; `named`: a STREAM= prefix is taken.
-bool ParseTapPortSpec(const std::string& text, bool named, TTapPortSpec& spec, std::string& error);
+bool ParseTapPortSetting(const std::string& text, bool named, TTapPortSetting& setting, std::string& error);
 
 // The streams of --listen: "p1", "p2", ... unless named; a name given twice
 // is the problem said (empty text when none).

@@ -62,17 +62,17 @@ std::string Point(const TDumpPoint& point)
 }
 
 // A frame rule as --frame takes it.
-std::string FrameText(const TFrameSpec& spec)
+std::string FrameText(const TFrameSetting& setting)
 {
-    switch (spec.Rule) {
+    switch (setting.Rule) {
     case TFrameRule::Gap:
-        return spec.GapChars > 0 ? "gap:" + Exact(spec.GapChars) + "c" : "gap:" + Decimal(spec.GapMicros, 3);
+        return setting.GapChars > 0 ? "gap:" + Exact(setting.GapChars) + "c" : "gap:" + Decimal(setting.GapMicros, 3);
     case TFrameRule::Delimiter: {
         std::string hex;
-        for (const char c : spec.Delimiter) hex += HexByte(static_cast<uint8_t>(c));
-        return "delim:" + hex + (spec.KeepDelimiter ? ":keep" : "");
+        for (const char c : setting.Delimiter) hex += HexByte(static_cast<uint8_t>(c));
+        return "delim:" + hex + (setting.KeepDelimiter ? ":keep" : "");
     }
-    case TFrameRule::Length: return "len:" + std::to_string(spec.Length);
+    case TFrameRule::Length: return "len:" + std::to_string(setting.Length);
     case TFrameRule::Slip: return "slip";
     case TFrameRule::Cobs: return "cobs";
     }

@@ -24,39 +24,39 @@ struct TFuzzFramed {
     bool operator==(const TFuzzFramed&) const = default;
 };
 
-TFrameSpec FuzzSpec(uint8_t pick)
+TFrameSetting FuzzSetting(uint8_t pick)
 {
-    TFrameSpec spec;
+    TFrameSetting setting;
     switch (pick % 6) {
-    case 0: spec.Rule = TFrameRule::Slip; break;
-    case 1: spec.Rule = TFrameRule::Cobs; break;
+    case 0: setting.Rule = TFrameRule::Slip; break;
+    case 1: setting.Rule = TFrameRule::Cobs; break;
     case 2:
-        spec.Rule = TFrameRule::Delimiter;
-        spec.Delimiter = std::string(1 + (pick >> 3) % 3, static_cast<char>(pick >> 5 ? 0x0a : 0x00));
-        spec.Delimiter[0] = '\r';
-        spec.KeepDelimiter = (pick & 8) != 0;
+        setting.Rule = TFrameRule::Delimiter;
+        setting.Delimiter = std::string(1 + (pick >> 3) % 3, static_cast<char>(pick >> 5 ? 0x0a : 0x00));
+        setting.Delimiter[0] = '\r';
+        setting.KeepDelimiter = (pick & 8) != 0;
         break;
     case 3:
-        spec.Rule = TFrameRule::Length;
-        spec.Length = 1 + (pick >> 3);
+        setting.Rule = TFrameRule::Length;
+        setting.Length = 1 + (pick >> 3);
         break;
     case 4:
-        spec.Rule = TFrameRule::Gap;
-        spec.GapChars = 1.5 + (pick >> 4);
+        setting.Rule = TFrameRule::Gap;
+        setting.GapChars = 1.5 + (pick >> 4);
         break;
     default:
-        spec.Rule = TFrameRule::Gap;
-        spec.GapMicros = 100 + (pick >> 3) * 100;
+        setting.Rule = TFrameRule::Gap;
+        setting.GapMicros = 100 + (pick >> 3) * 100;
         break;
     }
-    return spec;
+    return setting;
 }
 
 // Frames `bytes` in chunks of `chunk` bytes, 0.3 to 4.3 ms apart, fed in reads of `read`.
-std::vector<TFuzzFramed> FuzzFrame(const TFrameSpec& spec, const std::string& bytes, size_t chunk, size_t read)
+std::vector<TFuzzFramed> FuzzFrame(const TFrameSetting& setting, const std::string& bytes, size_t chunk, size_t read)
 {
     std::vector<TFuzzFramed> frames;
-    TFramer framer(spec, [&](const TFrame& f) {
+    TFramer framer(setting, [&](const TFrame& f) {
         frames.push_back({std::string(f.Payload.begin(), f.Payload.end()), f.Row.Offset, f.Row.Length, f.Problem});
     });
     TTimingSegment segment;
@@ -83,17 +83,17 @@ std::vector<TFuzzFramed> FuzzFrame(const TFrameSpec& spec, const std::string& by
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2) return 0;
-    const TFrameSpec spec = FuzzSpec(data[0]);
+    const TFrameSetting setting = FuzzSetting(data[0]);
     const size_t read = 1 + data[1] % 7;
     const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
     const std::string story =
         "rule " + std::to_string(data[0]) + ", reads of " + std::to_string(read) + ": " + Shown(bytes);
 
     // The gap rule cuts at chunks: cut the same chunks into other reads.
-    const size_t chunk = spec.Rule == TFrameRule::Gap ? 5 : bytes.size() + 1;
-    const auto whole = FuzzFrame(spec, bytes, chunk, bytes.size() + 1);
-    FUZZ_CHECK(FuzzFrame(spec, bytes, chunk, read) == whole, story);
-    if (spec.Rule != TFrameRule::Gap) FUZZ_CHECK(FuzzFrame(spec, bytes, 1 + data[1] % 13, read) == whole, story);
+    const size_t chunk = setting.Rule == TFrameRule::Gap ? 5 : bytes.size() + 1;
+    const auto whole = FuzzFrame(setting, bytes, chunk, bytes.size() + 1);
+    FUZZ_CHECK(FuzzFrame(setting, bytes, chunk, read) == whole, story);
+    if (setting.Rule != TFrameRule::Gap) FUZZ_CHECK(FuzzFrame(setting, bytes, 1 + data[1] % 13, read) == whole, story);
 
     int64_t end = 0;
     for (const TFuzzFramed& f : whole) {
@@ -102,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(static_cast<int64_t>(f.Payload.size()) <= f.Length, story);
     }
     FUZZ_CHECK(end <= static_cast<int64_t>(bytes.size()), story);
-    if (spec.Rule == TFrameRule::Gap || spec.Rule == TFrameRule::Length
-        || (spec.Rule == TFrameRule::Delimiter && spec.KeepDelimiter)) {
+    if (setting.Rule == TFrameRule::Gap || setting.Rule == TFrameRule::Length
+        || (setting.Rule == TFrameRule::Delimiter && setting.KeepDelimiter)) {
         // These keep every byte: the payloads put together are the input.
         std::string joined;
         for (const TFuzzFramed& f : whole) joined += f.Payload;
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // A sender's frames: the input cut at each 0x7e, encoded, framed back.
-    if (spec.Rule == TFrameRule::Slip || spec.Rule == TFrameRule::Cobs) {
+    if (setting.Rule == TFrameRule::Slip || setting.Rule == TFrameRule::Cobs) {
         std::vector<std::string> sent;
         std::string wire;
         for (size_t at = 0; at <= bytes.size();) {
@@ -122,11 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         std::vector<std::string> expected;
         for (const std::string& p : sent) {
-            wire += spec.Rule == TFrameRule::Slip ? SlipEncode(p) : CobsEncode(p);
-            if (spec.Rule == TFrameRule::Cobs || !p.empty()) expected.push_back(p);  // an empty SLIP frame is none
+            wire += setting.Rule == TFrameRule::Slip ? SlipEncode(p) : CobsEncode(p);
+            if (setting.Rule == TFrameRule::Cobs || !p.empty()) expected.push_back(p);  // an empty SLIP frame is none
         }
         std::vector<std::string> got;
-        for (const TFuzzFramed& f : FuzzFrame(spec, wire, wire.size() + 1, read)) {
+        for (const TFuzzFramed& f : FuzzFrame(setting, wire, wire.size() + 1, read)) {
             FUZZ_CHECK(f.Problem.empty(), story + " problem " + f.Problem);
             got.push_back(f.Payload);
         }

@@ -64,9 +64,9 @@ std::string CheckHex(uint16_t value, size_t width)
 
 }  // namespace
 
-bool ParseCheckSpec(std::string_view text, TCheckSpec& spec, std::string& error)
+bool ParseCheckSetting(std::string_view text, TCheckSetting& setting, std::string& error)
 {
-    spec = {};
+    setting = {};
     std::string_view order;
     const bool ordered = text.find(':') != std::string_view::npos;
     if (ordered) {
@@ -75,25 +75,25 @@ bool ParseCheckSpec(std::string_view text, TCheckSpec& spec, std::string& error)
         text = text.substr(0, colon);
     }
     if (text == "crc16-modbus")
-        spec.Kind = TCheckKind::Crc16Modbus;
+        setting.Kind = TCheckKind::Crc16Modbus;
     else if (text == "crc16-ccitt-false")
-        spec = {TCheckKind::Crc16CcittFalse, false};
+        setting = {TCheckKind::Crc16CcittFalse, false};
     else if (text == "crc16-x25")
-        spec.Kind = TCheckKind::Crc16X25;
+        setting.Kind = TCheckKind::Crc16X25;
     else if (text == "crc8-smbus")
-        spec.Kind = TCheckKind::Crc8Smbus;
+        setting.Kind = TCheckKind::Crc8Smbus;
     else if (text == "sum8")
-        spec.Kind = TCheckKind::Sum8;
+        setting.Kind = TCheckKind::Sum8;
     else {
         error = "crc16-modbus, crc16-ccitt-false, crc16-x25, crc8-smbus or sum8";
         return false;
     }
     if (ordered) {
-        if (CheckWidth(spec.Kind) != 2 || (order != "le" && order != "be")) {
+        if (CheckWidth(setting.Kind) != 2 || (order != "le" && order != "be")) {
             error = "a 16-bit check may end in :le or :be (crc16-modbus:be)";
             return false;
         }
-        spec.LowFirst = order == "le";
+        setting.LowFirst = order == "le";
     }
     return true;
 }
@@ -143,10 +143,10 @@ uint16_t CheckValue(TCheckKind kind, const uint8_t* data, size_t size)
     return 0;
 }
 
-TCheckResult CheckFrame(const TCheckSpec& spec, const uint8_t* data, size_t size, bool cut)
+TCheckResult CheckFrame(const TCheckSetting& setting, const uint8_t* data, size_t size, bool cut)
 {
     TCheckResult result;
-    const size_t width = CheckWidth(spec.Kind);
+    const size_t width = CheckWidth(setting.Kind);
     if (cut) {
         result.Verdict = TCheckVerdict::Cut;
         return result;
@@ -159,9 +159,9 @@ TCheckResult CheckFrame(const TCheckSpec& spec, const uint8_t* data, size_t size
     if (width == 1)
         result.Found = at[0];
     else
-        result.Found =
-            spec.LowFirst ? static_cast<uint16_t>(at[0] | (at[1] << 8)) : static_cast<uint16_t>((at[0] << 8) | at[1]);
-    result.Computed = CheckValue(spec.Kind, data, size - width);
+        result.Found = setting.LowFirst ? static_cast<uint16_t>(at[0] | (at[1] << 8))
+                                        : static_cast<uint16_t>((at[0] << 8) | at[1]);
+    result.Computed = CheckValue(setting.Kind, data, size - width);
     result.Verdict = result.Found == result.Computed ? TCheckVerdict::Good : TCheckVerdict::Bad;
     return result;
 }
@@ -177,9 +177,9 @@ std::string_view VerdictName(TCheckVerdict verdict)
     return {};
 }
 
-std::string VerdictText(const TCheckSpec& spec, const TCheckResult& result)
+std::string VerdictText(const TCheckSetting& setting, const TCheckResult& result)
 {
-    const size_t width = CheckWidth(spec.Kind);
+    const size_t width = CheckWidth(setting.Kind);
     switch (result.Verdict) {
     case TCheckVerdict::Good: return "good " + CheckHex(result.Found, width);
     case TCheckVerdict::Bad:

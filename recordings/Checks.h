@@ -11,17 +11,17 @@
 
 enum class TCheckKind { Crc16Modbus, Crc16CcittFalse, Crc16X25, Crc8Smbus, Sum8 };
 
-struct TCheckSpec {
+struct TCheckSetting {
     TCheckKind Kind = TCheckKind::Crc16Modbus;
     bool LowFirst = true;  // a 16-bit check: its low byte comes first
 
-    bool operator==(const TCheckSpec&) const = default;
+    bool operator==(const TCheckSetting&) const = default;
 };
 
 // "crc16-modbus", "crc16-ccitt-false", "crc16-x25", "crc8-smbus", "sum8";
 // a 16-bit one may end in ":le" or ":be" for its byte order in the frame
 // (the defaults: MODBUS and X-25 low byte first, CCITT-FALSE high byte first).
-bool ParseCheckSpec(std::string_view text, TCheckSpec& spec, std::string& error);
+bool ParseCheckSetting(std::string_view text, TCheckSetting& setting, std::string& error);
 std::string CheckName(TCheckKind kind);
 // The check's bytes at the end of a frame: 1 or 2.
 size_t CheckWidth(TCheckKind kind);
@@ -39,8 +39,8 @@ struct TCheckResult {
 
 // Checks a frame whose payload is `data`; `cut` when the payload is not
 // whole (the check cannot be found).
-TCheckResult CheckFrame(const TCheckSpec& spec, const uint8_t* data, size_t size, bool cut = false);
+TCheckResult CheckFrame(const TCheckSetting& setting, const uint8_t* data, size_t size, bool cut = false);
 // "good", "bad", "short", "cut".
 std::string_view VerdictName(TCheckVerdict verdict);
 // "bad (found 1234, computed abcd)" and the like.
-std::string VerdictText(const TCheckSpec& spec, const TCheckResult& result);
+std::string VerdictText(const TCheckSetting& setting, const TCheckResult& result);

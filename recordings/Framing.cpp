@@ -44,24 +44,24 @@ std::string HexByteText(uint8_t byte)
 
 }  // namespace
 
-bool ParseFrameSpec(std::string_view text, TFrameSpec& spec, std::string& error)
+bool ParseFrameSetting(std::string_view text, TFrameSetting& setting, std::string& error)
 {
-    spec = {};
+    setting = {};
     const auto take = [&](std::string_view word) {
         if (text.substr(0, word.size()) != word) return false;
         text.remove_prefix(word.size());
         return true;
     };
     if (text == "slip") {
-        spec.Rule = TFrameRule::Slip;
+        setting.Rule = TFrameRule::Slip;
         return true;
     }
     if (text == "cobs") {
-        spec.Rule = TFrameRule::Cobs;
+        setting.Rule = TFrameRule::Cobs;
         return true;
     }
     if (take("gap:")) {
-        spec.Rule = TFrameRule::Gap;
+        setting.Rule = TFrameRule::Gap;
         if (!text.empty() && text.back() == 'c') {
             text.remove_suffix(1);
             double chars = 0;
@@ -71,35 +71,35 @@ bool ParseFrameSpec(std::string_view text, TFrameSpec& spec, std::string& error)
                 error = "gap:Nc takes a number of character times above 0 (gap:3.5c)";
                 return false;
             }
-            spec.GapChars = chars;
+            setting.GapChars = chars;
             return true;
         }
-        if (!ParseGapMillis(text, spec.GapMicros) || spec.GapMicros <= 0) {
+        if (!ParseGapMillis(text, setting.GapMicros) || setting.GapMicros <= 0) {
             error = "gap:MS takes milliseconds above 0 (gap:2.5), or character times (gap:3.5c)";
             return false;
         }
         return true;
     }
     if (take("delim:")) {
-        spec.Rule = TFrameRule::Delimiter;
+        setting.Rule = TFrameRule::Delimiter;
         const size_t colon = text.find(':');
         if (colon != std::string_view::npos) {
             if (text.substr(colon + 1) != "keep") {
                 error = "delim:HEX ends with :keep or nothing (delim:0d0a:keep)";
                 return false;
             }
-            spec.KeepDelimiter = true;
+            setting.KeepDelimiter = true;
             text = text.substr(0, colon);
         }
-        if (!ParseFrameHex(text, spec.Delimiter) || spec.Delimiter.size() > MaxDelimiter) {
+        if (!ParseFrameHex(text, setting.Delimiter) || setting.Delimiter.size() > MaxDelimiter) {
             error = "delim:HEX takes 1 to 16 bytes in hexadecimal (delim:0a, delim:0d0a)";
             return false;
         }
         return true;
     }
     if (take("len:")) {
-        spec.Rule = TFrameRule::Length;
-        if (!ParseFrameCount(text, spec.Length)) {
+        setting.Rule = TFrameRule::Length;
+        if (!ParseFrameCount(text, setting.Length)) {
             error = "len:N takes a byte count from 1 to 999999999";
             return false;
         }
@@ -150,11 +150,11 @@ int64_t TLineTiming::GapMicros(double chars) const
     return std::llround(chars * CharMicros());
 }
 
-TFramer::TFramer(const TFrameSpec& spec, TSink sink)
-    : FSpec(spec),
+TFramer::TFramer(const TFrameSetting& setting, TSink sink)
+    : FSetting(setting),
       FSink(std::move(sink))
 {
-    FGap = spec.GapMicros;
+    FGap = setting.GapMicros;
 }
 
 void TFramer::Segment(const TTimingSegment& segment)
@@ -162,13 +162,13 @@ void TFramer::Segment(const TTimingSegment& segment)
     EndOpen("the recording ends inside the frame");
     FAnyChunk = false;
     FLine = ParseLineTiming(segment.Line);
-    if (FSpec.Rule == TFrameRule::Gap && FSpec.GapChars > 0) FGap = FLine.GapMicros(FSpec.GapChars);
+    if (FSetting.Rule == TFrameRule::Gap && FSetting.GapChars > 0) FGap = FLine.GapMicros(FSetting.GapChars);
 }
 
 void TFramer::Chunk(const TChunkRead& chunk)
 {
     if (FAnyChunk && chunk.Segment != FChunk.Segment) EndOpen("the recording ends inside the frame");
-    if (FSpec.Rule == TFrameRule::Gap && FOpen) {
+    if (FSetting.Rule == TFrameRule::Gap && FOpen) {
         // The chunk's time is about when its first bytes came; the line was
         // busy with the chunk before for its bytes' characters.
         const int64_t silence = chunk.Time - FLineFree;
@@ -180,7 +180,7 @@ void TFramer::Chunk(const TChunkRead& chunk)
     FAnyChunk = true;
     FAt = chunk.Offset;
     FChunkCounted = false;
-    if (FSpec.Rule == TFrameRule::Gap && FGap == 0 && FSpec.GapChars > 0 && FOpen)
+    if (FSetting.Rule == TFrameRule::Gap && FGap == 0 && FSetting.GapChars > 0 && FOpen)
         Emit();  // character times of an unknown line: a frame a chunk
 }
 
@@ -215,11 +215,11 @@ void TFramer::Emit(const char* problem)
 void TFramer::EndOpen(const char* why)
 {
     if (!FOpen) return;
-    switch (FSpec.Rule) {
+    switch (FSetting.Rule) {
     case TFrameRule::Gap: Emit(); return;
     case TFrameRule::Length:
-        Emit(
-            ("short: " + std::to_string(FFrame.Row.Length) + " of " + std::to_string(FSpec.Length) + " bytes").c_str());
+        Emit(("short: " + std::to_string(FFrame.Row.Length) + " of " + std::to_string(FSetting.Length) + " bytes")
+                 .c_str());
         return;
     case TFrameRule::Delimiter: Emit(("no delimiter: " + std::string(why)).c_str()); return;
     case TFrameRule::Slip: Emit(("no SLIP END: " + std::string(why)).c_str()); return;
@@ -229,7 +229,7 @@ void TFramer::EndOpen(const char* why)
 
 void TFramer::Bytes(const uint8_t* data, size_t size)
 {
-    if (FSpec.Rule == TFrameRule::Gap && size > 0) {
+    if (FSetting.Rule == TFrameRule::Gap && size > 0) {
         // Every byte belongs to the open frame: taken at once.
         if (!FOpen) Begin(FAt);
         if (!FChunkCounted) {
@@ -249,7 +249,8 @@ void TFramer::Bytes(const uint8_t* data, size_t size)
         const int64_t offset = FAt++;
         if (!FOpen) {
             // SLIP and COBS: a delimiter outside a frame begins none.
-            if ((FSpec.Rule == TFrameRule::Slip && byte == SlipEnd) || (FSpec.Rule == TFrameRule::Cobs && byte == 0))
+            if ((FSetting.Rule == TFrameRule::Slip && byte == SlipEnd)
+                || (FSetting.Rule == TFrameRule::Cobs && byte == 0))
                 continue;
             Begin(offset);
         }
@@ -258,19 +259,19 @@ void TFramer::Bytes(const uint8_t* data, size_t size)
             FChunkCounted = true;
         }
         ++FFrame.Row.Length;
-        switch (FSpec.Rule) {
+        switch (FSetting.Rule) {
         case TFrameRule::Gap: Add(byte); break;
         case TFrameRule::Length:
             Add(byte);
-            if (FFrame.Row.Length == FSpec.Length) Emit();
+            if (FFrame.Row.Length == FSetting.Length) Emit();
             break;
         case TFrameRule::Delimiter: {
             Add(byte);
-            const size_t d = FSpec.Delimiter.size();
+            const size_t d = FSetting.Delimiter.size();
             FTail += static_cast<char>(byte);
             if (FTail.size() > d) FTail.erase(0, 1);
-            if (FTail == FSpec.Delimiter) {
-                if (!FSpec.KeepDelimiter) {
+            if (FTail == FSetting.Delimiter) {
+                if (!FSetting.KeepDelimiter) {
                     FFrame.PayloadLength -= static_cast<int64_t>(d);
                     if (static_cast<int64_t>(FFrame.Payload.size()) > FFrame.PayloadLength)
                         FFrame.Payload.resize(static_cast<size_t>(FFrame.PayloadLength));

@@ -20,7 +20,7 @@ enum class TFrameRule { Gap, Delimiter, Length, Slip, Cobs };
 
 // How to cut: written "gap:3.5c", "gap:MS", "delim:HEX", "delim:HEX:keep",
 // "len:N", "slip" or "cobs".
-struct TFrameSpec {
+struct TFrameSetting {
     TFrameRule Rule = TFrameRule::Gap;
     int64_t GapMicros = 0;  // Gap, when GapChars is 0
     double GapChars = 0;  // Gap: in character times of the line
@@ -28,7 +28,7 @@ struct TFrameSpec {
     bool KeepDelimiter = false;  // Delimiter: it stays the end of the payload
     int64_t Length = 0;  // Length
 
-    bool operator==(const TFrameSpec&) const = default;
+    bool operator==(const TFrameSetting&) const = default;
 };
 
 // The longest delimiter taken.
@@ -37,7 +37,7 @@ constexpr size_t MaxDelimiter = 16;
 constexpr size_t MaxFramePayload = 65536;
 
 // Parses `text`; false with `error` saying what is wrong.
-bool ParseFrameSpec(std::string_view text, TFrameSpec& spec, std::string& error);
+bool ParseFrameSetting(std::string_view text, TFrameSetting& setting, std::string& error);
 
 // The line's timing as a segment line writes it ("115200,8,N,1").
 struct TLineTiming {
@@ -65,7 +65,7 @@ struct TFrame {
 class TFramer {
 public:
     using TSink = std::function<void(const TFrame&)>;
-    TFramer(const TFrameSpec& spec, TSink sink);
+    TFramer(const TFrameSetting& setting, TSink sink);
     // Frames go to `sink` from now on (a copy of a framer goes on from where
     // the original stood, into a sink of its own).
     void SetSink(TSink sink) { FSink = std::move(sink); }
@@ -90,7 +90,7 @@ private:
     void Emit(const char* problem = nullptr);
     void EndOpen(const char* why);
 
-    TFrameSpec FSpec;
+    TFrameSetting FSetting;
     TSink FSink;
     TLineTiming FLine;
     int64_t FGap = 0;  // the gap rule's silence, in microseconds

@@ -20,8 +20,8 @@
 #include <vector>
 
 struct TFramingChoice {
-    TFrameSpec Frame;
-    std::optional<TCheckSpec> Check;
+    TFrameSetting Frame;
+    std::optional<TCheckSetting> Check;
     bool DecodeModbus = false;
 };
 

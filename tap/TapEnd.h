@@ -54,7 +54,7 @@ public:
     virtual intptr_t WaitHandle() const { return -1; }
 };
 
-// A port of the tap: `spec` is a device path, a network port
+// A port of the tap: `setting` is a device path, a network port
 // (rfc2217://, tcp://) or a port number's device, opened with `line`.
 // Null with `failure` (the lines the record command shows) when it would
 // not open. `portNumber` is the number the port opens under (one of its

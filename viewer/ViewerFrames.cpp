@@ -154,11 +154,11 @@ void TViewerForm::StartFraming()
     TFramingChoice choice;
     std::string error;
     const bool framed = !rule.isEmpty() && rule.compare(QStringLiteral("None"), Qt::CaseInsensitive) != 0;
-    if (framed && !ParseFrameSpec(rule.toStdString(), choice.Frame, error))
+    if (framed && !ParseFrameSetting(rule.toStdString(), choice.Frame, error))
         FFramingError = QStringLiteral("Frames by %1: %2").arg(rule, QString::fromStdString(error));
     if (CheckCombo->currentIndex() > 0) {
-        TCheckSpec check;
-        if (ParseCheckSpec(CheckCombo->currentText().toStdString(), check, error)) choice.Check = check;
+        TCheckSetting check;
+        if (ParseCheckSetting(CheckCombo->currentText().toStdString(), check, error)) choice.Check = check;
     }
     choice.DecodeModbus = DecodeCombo->currentIndex() == 1;
     const bool shown = framed && FFramingError.isEmpty();

@@ -578,8 +578,8 @@ TEST(DumpOptions, CommandLinesOfADump)
     EXPECT_FALSE(p.Options.Frame || p.Options.Check || p.Options.DecodeModbus);
     p = parse({"dump", "a", "--frame", "gap:3.5c", "--check", "crc16-ccitt-false:le", "--decode", "modbus-rtu"});
     ASSERT_TRUE(p.Ok) << p.Error;
-    EXPECT_EQ(p.Options.Frame, (TFrameSpec{TFrameRule::Gap, 0, 3.5, "", false, 0}));
-    EXPECT_EQ(p.Options.Check, (TCheckSpec{TCheckKind::Crc16CcittFalse, true}));
+    EXPECT_EQ(p.Options.Frame, (TFrameSetting{TFrameRule::Gap, 0, 3.5, "", false, 0}));
+    EXPECT_EQ(p.Options.Check, (TCheckSetting{TCheckKind::Crc16CcittFalse, true}));
     EXPECT_TRUE(p.Options.DecodeModbus);
     p = parse({"dump", "a", "--format", "pcapng", "-o", "a.pcapng"});
     ASSERT_TRUE(p.Ok) << p.Error;

@@ -80,21 +80,21 @@ TEST(TapOptionsTest, WhatDoesNotFitATapIsRefusedWithAReason)
 
 TEST(TapOptionsTest, APortsOwnLine)
 {
-    TTapPortSpec spec;
+    TTapPortSetting setting;
     std::string error;
-    ASSERT_TRUE(ParseTapPortSpec("rx=/dev/ttyUSB0@19200,7,E,2", true, spec, error)) << error;
-    EXPECT_EQ(spec.Stream, "rx");
-    EXPECT_EQ(spec.Port, "/dev/ttyUSB0");
-    EXPECT_EQ(spec.BitRate, 19200u);
-    EXPECT_EQ(spec.DataBits, 7);
-    EXPECT_EQ(spec.Parity, 2);
-    EXPECT_EQ(spec.StopBits, 2);
-    ASSERT_TRUE(ParseTapPortSpec("rx=/dev/ttyUSB0", false, spec, error));
-    EXPECT_EQ(spec.Stream, "");
-    EXPECT_EQ(spec.Port, "rx=/dev/ttyUSB0");
-    ASSERT_TRUE(ParseTapPortSpec("12", false, spec, error));
-    EXPECT_EQ(spec.PortNbr, 12);
-    EXPECT_FALSE(spec.BitRate);
+    ASSERT_TRUE(ParseTapPortSetting("rx=/dev/ttyUSB0@19200,7,E,2", true, setting, error)) << error;
+    EXPECT_EQ(setting.Stream, "rx");
+    EXPECT_EQ(setting.Port, "/dev/ttyUSB0");
+    EXPECT_EQ(setting.BitRate, 19200u);
+    EXPECT_EQ(setting.DataBits, 7);
+    EXPECT_EQ(setting.Parity, 2);
+    EXPECT_EQ(setting.StopBits, 2);
+    ASSERT_TRUE(ParseTapPortSetting("rx=/dev/ttyUSB0", false, setting, error));
+    EXPECT_EQ(setting.Stream, "");
+    EXPECT_EQ(setting.Port, "rx=/dev/ttyUSB0");
+    ASSERT_TRUE(ParseTapPortSetting("12", false, setting, error));
+    EXPECT_EQ(setting.PortNbr, 12);
+    EXPECT_FALSE(setting.BitRate);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(ChecksTest, Spellings)
     struct TCase {
         const char* Text;
         bool Ok;
-        TCheckSpec Spec;
+        TCheckSetting Setting;
     };
     const TCase cases[] = {
         {"crc16-modbus", true, {TCheckKind::Crc16Modbus, true}},
@@ -66,12 +66,12 @@ TEST(ChecksTest, Spellings)
         {"", false, {}},
     };
     for (const TCase& c : cases) {
-        TCheckSpec spec;
+        TCheckSetting setting;
         std::string error;
-        EXPECT_EQ(ParseCheckSpec(c.Text, spec, error), c.Ok) << c.Text;
+        EXPECT_EQ(ParseCheckSetting(c.Text, setting, error), c.Ok) << c.Text;
         if (c.Ok) {
-            EXPECT_EQ(spec, c.Spec) << c.Text;
-            EXPECT_EQ(CheckName(spec.Kind), std::string(c.Text).substr(0, std::string(c.Text).find(':')));
+            EXPECT_EQ(setting, c.Setting) << c.Text;
+            EXPECT_EQ(CheckName(setting.Kind), std::string(c.Text).substr(0, std::string(c.Text).find(':')));
         } else {
             EXPECT_FALSE(error.empty()) << c.Text;
         }
@@ -105,12 +105,12 @@ TEST(ChecksTest, PlaceAndOrderInTheFrame)
         {"sum8", "\x05\x05", TCheckVerdict::Good, "good 05"},
     };
     for (const TCase& c : cases) {
-        TCheckSpec spec;
+        TCheckSetting setting;
         std::string error;
-        ASSERT_TRUE(ParseCheckSpec(c.Check, spec, error));
-        const TCheckResult result = CheckFrame(spec, ChecksBytes(c.Frame), c.Frame.size());
+        ASSERT_TRUE(ParseCheckSetting(c.Check, setting, error));
+        const TCheckResult result = CheckFrame(setting, ChecksBytes(c.Frame), c.Frame.size());
         EXPECT_EQ(result.Verdict, c.Verdict) << c.Check << " " << testing::PrintToString(c.Frame);
-        EXPECT_EQ(VerdictText(spec, result), c.Text) << c.Check;
+        EXPECT_EQ(VerdictText(setting, result), c.Text) << c.Check;
     }
     const TCheckResult cut = CheckFrame({}, ChecksBytes(digits), digits.size(), true);
     EXPECT_EQ(cut.Verdict, TCheckVerdict::Cut);

@@ -112,8 +112,8 @@ TFramingChoice ModbusChoice()
 {
     TFramingChoice choice;
     std::string error;
-    EXPECT_TRUE(ParseFrameSpec("gap:3.5c", choice.Frame, error));
-    choice.Check = TCheckSpec{};
+    EXPECT_TRUE(ParseFrameSetting("gap:3.5c", choice.Frame, error));
+    choice.Check = TCheckSetting{};
     choice.DecodeModbus = true;
     return choice;
 }

@@ -40,11 +40,11 @@ std::ostream& operator<<(std::ostream& os, const TFramedOut& f)
 std::vector<TFramedOut> FrameChunks(const std::string& rule, const std::vector<TFramingChunk>& chunks,
                                     const std::string& line = "9600,8,N,1", size_t piece = 1 << 20)
 {
-    TFrameSpec spec;
+    TFrameSetting setting;
     std::string error;
-    EXPECT_TRUE(ParseFrameSpec(rule, spec, error)) << rule << ": " << error;
+    EXPECT_TRUE(ParseFrameSetting(rule, setting, error)) << rule << ": " << error;
     std::vector<TFramedOut> out;
-    TFramer framer(spec, [&](const TFrame& frame) {
+    TFramer framer(setting, [&](const TFrame& frame) {
         EXPECT_EQ(frame.Stream, 0);
         EXPECT_EQ(frame.PayloadLength, static_cast<int64_t>(frame.Payload.size()));
         out.push_back({std::string(frame.Payload.begin(), frame.Payload.end()), frame.Row.Offset, frame.Row.Length,
@@ -85,7 +85,7 @@ TEST(FramingTest, RuleSpellings)
     struct TCase {
         const char* Text;
         bool Ok;
-        TFrameSpec Spec;
+        TFrameSetting Setting;
     };
     const TCase cases[] = {
         {"gap:3.5c", true, {TFrameRule::Gap, 0, 3.5, "", false, 0}},
@@ -118,11 +118,11 @@ TEST(FramingTest, RuleSpellings)
         {"", false, {}},
     };
     for (const TCase& c : cases) {
-        TFrameSpec spec;
+        TFrameSetting setting;
         std::string error;
-        EXPECT_EQ(ParseFrameSpec(c.Text, spec, error), c.Ok) << c.Text;
+        EXPECT_EQ(ParseFrameSetting(c.Text, setting, error), c.Ok) << c.Text;
         if (c.Ok)
-            EXPECT_EQ(spec, c.Spec) << c.Text;
+            EXPECT_EQ(setting, c.Setting) << c.Text;
         else
             EXPECT_FALSE(error.empty()) << c.Text;
     }
@@ -301,11 +301,11 @@ TEST(FramingTest, CobsFaults)
 
 TEST(FramingTest, FramesNeverSpanSegmentsAndLongOnesAreCut)
 {
-    TFrameSpec spec;
+    TFrameSetting setting;
     std::string error;
-    ASSERT_TRUE(ParseFrameSpec("delim:0a", spec, error));
+    ASSERT_TRUE(ParseFrameSetting("delim:0a", setting, error));
     std::vector<TFrame> frames;
-    TFramer framer(spec, [&](const TFrame& frame) { frames.push_back(frame); });
+    TFramer framer(setting, [&](const TFrame& frame) { frames.push_back(frame); });
     TTimingSegment segment;
     framer.Segment(segment);
     const std::string big(MaxFramePayload + 10, 'z');

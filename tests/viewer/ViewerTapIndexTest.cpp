@@ -172,7 +172,7 @@ TEST(TapFramingIndexTest, FramesOfManyPagesInTheOrderTheyBegan)
     WriteTapConversation(name, transactions);
     TFramingChoice choice;
     std::string error;
-    ASSERT_TRUE(ParseFrameSpec("delim:3b", choice.Frame, error)) << error;  // ';' ends a request and a response
+    ASSERT_TRUE(ParseFrameSetting("delim:3b", choice.Frame, error)) << error;  // ';' ends a request and a response
     TTapFramingIndex frames(name, choice);
     while (frames.Step(4096).FramesAfter >= 0 && frames.Indexing()) {}
     ASSERT_TRUE(frames.Note().empty()) << frames.Note();
@@ -202,7 +202,7 @@ TEST(TapFramingIndexTest, AFrameThatNeverEndsHoldsTheOthersBackOnlySoLong)
     WriteTapConversation(name, transactions, "!");
     TFramingChoice choice;
     std::string error;
-    ASSERT_TRUE(ParseFrameSpec("delim:3b", choice.Frame, error)) << error;
+    ASSERT_TRUE(ParseFrameSetting("delim:3b", choice.Frame, error)) << error;
     TTapFramingIndex frames(name, choice);
     int64_t listedWhileIndexing = 0;
     while (frames.Step(4096).FramesAfter >= 0 && frames.Indexing()) listedWhileIndexing = frames.Frames();
