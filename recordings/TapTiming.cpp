@@ -76,8 +76,14 @@ bool DecodePort(std::string_view text, std::string& port)
     return true;
 }
 
-// A whole number of digits only, at most `max`.
-bool ParseCount(std::string_view text, int64_t max, int64_t& value)
+int64_t FloorDiv(int64_t a, int64_t b)
+{
+    return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
+}
+
+}  // namespace
+
+bool ParseTapCount(std::string_view text, int64_t max, int64_t& value)
 {
     if (text.empty() || text.size() > 19) return false;
     int64_t result = 0;
@@ -90,7 +96,7 @@ bool ParseCount(std::string_view text, int64_t max, int64_t& value)
     return true;
 }
 
-std::vector<std::string_view> Words(std::string_view line)
+std::vector<std::string_view> TapTimingWords(std::string_view line)
 {
     std::vector<std::string_view> words;
     size_t at = 0;
@@ -102,12 +108,41 @@ std::vector<std::string_view> Words(std::string_view line)
     return words;
 }
 
-int64_t FloorDiv(int64_t a, int64_t b)
+bool ParseTapSegmentWords(const std::vector<std::string_view>& words, std::string& streamName, TTapSegment& segment,
+                          std::string& what)
 {
-    return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
+    const auto fail = [&what](const char* why) {
+        what = why;
+        return false;
+    };
+    streamName.clear();
+    segment = TTapSegment{};
+    bool haveOffset = false;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const size_t eq = words[i].find('=');
+        if (eq == std::string_view::npos || eq == 0) return fail("a segment word is not key=value");
+        const std::string_view key = words[i].substr(0, eq);
+        const std::string_view value = words[i].substr(eq + 1);
+        if (key == "stream") {
+            if (!ValidStreamName(value)) return fail("bad stream name");
+            streamName = std::string(value);
+        } else if (key == "offset") {
+            if (!ParseTapCount(value, INT64_MAX / 2, segment.Offset)) return fail("bad offset");
+            haveOffset = true;
+        } else if (key == "port") {
+            if (!DecodePort(value, segment.Port)) return fail("bad port");
+        } else if (key == "start") {
+            segment.Start = std::string(value);
+        } else if (key == "line") {
+            segment.Line = std::string(value);
+        } else if (key == "flow") {
+            segment.Flow = std::string(value);
+        }
+    }
+    if (streamName.empty()) return fail("segment without stream");
+    if (!haveOffset) return fail("segment without offset");
+    return true;
 }
-
-}  // namespace
 
 size_t TTapTiming::Find(std::string_view name) const
 {
@@ -161,34 +196,12 @@ bool ParseTapTiming(std::string_view text, TTapTiming& timing, size_t& lineNumbe
             continue;
         }
         if (line.empty() || line[0] == '#') continue;
-        const std::vector<std::string_view> words = Words(line);
+        const std::vector<std::string_view> words = TapTimingWords(line);
         if (words[0] == "segment") {
             std::string streamName;
             TTapSegment segment;
-            bool haveOffset = false;
-            for (size_t i = 1; i < words.size(); ++i) {
-                const size_t eq = words[i].find('=');
-                if (eq == std::string_view::npos || eq == 0) return fail("a segment word is not key=value");
-                const std::string_view key = words[i].substr(0, eq);
-                const std::string_view value = words[i].substr(eq + 1);
-                if (key == "stream") {
-                    if (!ValidStreamName(value)) return fail("bad stream name");
-                    streamName = std::string(value);
-                } else if (key == "offset") {
-                    if (!ParseCount(value, INT64_MAX / 2, segment.Offset)) return fail("bad offset");
-                    haveOffset = true;
-                } else if (key == "port") {
-                    if (!DecodePort(value, segment.Port)) return fail("bad port");
-                } else if (key == "start") {
-                    segment.Start = std::string(value);
-                } else if (key == "line") {
-                    segment.Line = std::string(value);
-                } else if (key == "flow") {
-                    segment.Flow = std::string(value);
-                }
-            }
-            if (streamName.empty()) return fail("segment without stream");
-            if (!haveOffset) return fail("segment without offset");
+            std::string why;
+            if (!ParseTapSegmentWords(words, streamName, segment, why)) return fail(why.c_str());
             size_t index = timing.Find(streamName);
             if (index == timing.Streams.size()) {
                 if (segment.Offset != 0) return fail("a stream's first segment must begin at offset 0");
@@ -207,8 +220,9 @@ bool ParseTapTiming(std::string_view text, TTapTiming& timing, size_t& lineNumbe
         if (index == timing.Streams.size()) return fail("chunk of a stream without segment");
         TTapChunk chunk;
         chunk.Stream = index;
-        if (!ParseCount(words[1], INT64_MAX / 2, chunk.Offset) || !ParseCount(words[2], INT64_MAX / 2, chunk.Length)
-            || !ParseCount(words[3], MaxTimingMicros, chunk.Micros))
+        if (!ParseTapCount(words[1], INT64_MAX / 2, chunk.Offset)
+            || !ParseTapCount(words[2], INT64_MAX / 2, chunk.Length)
+            || !ParseTapCount(words[3], MaxTimingMicros, chunk.Micros))
             return fail("bad number");
         if (chunk.Length == 0) return fail("empty chunk");
         TTapStream& stream = timing.Streams[index];

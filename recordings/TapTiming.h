@@ -85,6 +85,16 @@ std::string TapStreamFileName(const std::string& recordingName, const std::strin
 // Whether `text` begins as a version 2 timing file does.
 bool IsTapTimingText(std::string_view text);
 
+// The pieces of a line that the whole-file parser and the line reader
+// (TapTimingReader.h) share: the line's words (split at single blanks), a
+// count (digits only, at most `max`) and a segment line's keys (`words[0]`
+// is "segment"). ParseTapSegmentWords gives the stream's name and the
+// segment, or false with `what` when a word breaks the format.
+std::vector<std::string_view> TapTimingWords(std::string_view line);
+bool ParseTapCount(std::string_view text, int64_t max, int64_t& value);
+bool ParseTapSegmentWords(const std::vector<std::string_view>& words, std::string& stream, TTapSegment& segment,
+                          std::string& what);
+
 // Parses a version 2 timing file. False with `line` (counted from 1) and
 // `what` when it breaks a rule.
 bool ParseTapTiming(std::string_view text, TTapTiming& timing, size_t& line, std::string& what);

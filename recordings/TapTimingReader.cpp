@@ -5,36 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-std::vector<std::string_view> TapWords(std::string_view line)
-{
-    std::vector<std::string_view> words;
-    size_t at = 0;
-    while (at < line.size()) {
-        const size_t end = std::min(line.find(' ', at), line.size());
-        words.push_back(line.substr(at, end - at));
-        at = end + 1;
-    }
-    return words;
-}
-
-// A whole number of digits only, at most `max`.
-bool TapCount(std::string_view text, int64_t max, int64_t& value)
-{
-    if (text.empty() || text.size() > 19) return false;
-    int64_t result = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        result = result * 10 + (c - '0');
-    }
-    if (result > max) return false;
-    value = result;
-    return true;
-}
-
-}  // namespace
-
 size_t TTapPlace::Find(std::string_view name) const
 {
     for (size_t i = 0; i < Streams.size(); ++i)
@@ -116,31 +86,16 @@ TTimingItem TTapTimingReader::Next()
 
 TTimingItem TTapTimingReader::ReadSegment(std::string_view line)
 {
-    const std::vector<std::string_view> words = TapWords(line);
+    const std::vector<std::string_view> words = TapTimingWords(line);
     std::string name;
+    TTapSegment parsed;
+    std::string why;
+    if (!ParseTapSegmentWords(words, name, parsed, why)) return Fail(why);
     TTimingSegment segment;
-    bool haveOffset = false;
-    for (size_t i = 1; i < words.size(); ++i) {
-        const size_t eq = words[i].find('=');
-        if (eq == std::string_view::npos || eq == 0) return Fail("a segment word is not key=value");
-        const std::string_view key = words[i].substr(0, eq);
-        const std::string_view value = words[i].substr(eq + 1);
-        if (key == "stream") {
-            if (!ValidStreamName(value)) return Fail("bad stream name");
-            name = std::string(value);
-        } else if (key == "offset") {
-            if (!TapCount(value, INT64_MAX / 2, segment.Offset)) return Fail("bad offset");
-            haveOffset = true;
-        } else if (key == "start") {
-            segment.Start = std::string(value);
-        } else if (key == "line") {
-            segment.Line = std::string(value);
-        } else if (key == "flow") {
-            segment.Flow = std::string(value);
-        }
-    }
-    if (name.empty()) return Fail("segment without stream");
-    if (!haveOffset) return Fail("segment without offset");
+    segment.Offset = parsed.Offset;
+    segment.Start = std::move(parsed.Start);
+    segment.Line = std::move(parsed.Line);
+    segment.Flow = std::move(parsed.Flow);
     size_t index = FPlace.Find(name);
     if (index == FPlace.Streams.size()) {
         if (segment.Offset != 0) return Fail("a stream's first segment must begin at offset 0");
@@ -181,8 +136,8 @@ TTimingItem TTapTimingReader::ReadChunk(std::string_view line)
     const size_t index = FPlace.Find(words[0]);
     if (index == FPlace.Streams.size()) return Fail("chunk of a stream without segment");
     TChunkRead chunk;
-    if (!TapCount(words[1], INT64_MAX / 2, chunk.Offset) || !TapCount(words[2], INT64_MAX / 2, chunk.Length)
-        || !TapCount(words[3], MaxTimingMicros, chunk.Micros))
+    if (!ParseTapCount(words[1], INT64_MAX / 2, chunk.Offset) || !ParseTapCount(words[2], INT64_MAX / 2, chunk.Length)
+        || !ParseTapCount(words[3], MaxTimingMicros, chunk.Micros))
         return Fail("bad number");
     if (chunk.Length == 0) return Fail("empty chunk");
     TTapStreamPlace& stream = FPlace.Streams[index];
